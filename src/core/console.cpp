@@ -1,0 +1,69 @@
+#include "core/console.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kLogLineSize = 4096;
+
+TConsole g_debugConsole(true);
+TConsole g_outputConsole(false);
+
+void AppendToLog(const std::string& path, const char* text, size_t length) {
+    FILE* f = std::fopen(path.c_str(), "a+");
+    if (f == nullptr) return;
+    std::fwrite(text, 1, length, f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+tagIConsole* const DebugConsole = &g_debugConsole;
+tagIConsole* const OutputConsole = &g_outputConsole;
+
+ConsoleOptions& Console_Options() {
+    static ConsoleOptions options;
+    return options;
+}
+
+bool tagIConsole::Query(int, int) { return true; }
+
+void TConsole::Output(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    OutputV(format, args);
+    va_end(args);
+}
+
+void TConsole::OutputV(const char* format, va_list args) {
+    if (format == nullptr) return;
+    const ConsoleOptions& options = Console_Options();
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (!options.headless) {
+        va_list copy;
+        va_copy(copy, args);
+        std::vfprintf(stdout, format, copy);
+        va_end(copy);
+    }
+
+    const std::string* logFile = nullptr;
+    if (m_debug && options.debugOutput) logFile = &options.debugOutputFile;
+    if (!m_debug && options.output) logFile = &options.outputFile;
+    if (logFile != nullptr) {
+        // The log gets the first 4095 characters; the text is written as
+        // data, so a '%' left after formatting reaches the file unchanged.
+        char line[kLogLineSize];
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(line, sizeof line, format, copy);
+        va_end(copy);
+        if (n > 0) {
+            size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+            AppendToLog(*logFile, line, length);
+        }
+    }
+#pragma GCC diagnostic pop
+    std::fflush(stdout);
+}

@@ -1,0 +1,38 @@
+// The two engine consoles: DebugConsole takes the engine's own progress and
+// diagnostics, OutputConsole what the game prints. Both write to standard
+// output (not when headless) and append each line to their log file, if any.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+
+#define RUNNER_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+
+struct tagIConsole {
+    virtual ~tagIConsole() = default;
+    virtual bool Query(int a, int b);
+    virtual void Output(const char* format, ...) RUNNER_PRINTF(2, 3) = 0;
+};
+
+class TConsole : public tagIConsole {
+public:
+    explicit TConsole(bool debug) : m_debug(debug) {}
+    void Output(const char* format, ...) override RUNNER_PRINTF(2, 3);
+    void OutputV(const char* format, va_list args);
+
+private:
+    bool m_debug;
+};
+
+extern tagIConsole* const DebugConsole;
+extern tagIConsole* const OutputConsole;
+
+// Set from the command line ("-headless", "-debugoutput", "-output").
+struct ConsoleOptions {
+    bool headless = false;
+    bool debugOutput = false;
+    std::string debugOutputFile;
+    bool output = false;
+    std::string outputFile;
+};
+ConsoleOptions& Console_Options();

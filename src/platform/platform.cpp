@@ -1,0 +1,1 @@
+// Stand-ins for the platform interfaces live in folders below this one.
