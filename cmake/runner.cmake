@@ -19,11 +19,19 @@ if(RUNNER_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# runner_library(NAME [DEPS lib...] [PKGS pkg-config-module...])
-# One static library per subsystem; its sources are every .cpp under src/NAME.
+# runner_library(NAME [DIRS dir...] [DEPS lib...] [SYSTEM lib...])
+# One static library per subsystem; its sources are every .cpp in the listed
+# folders (default: the current one, not its subfolders).
 function(runner_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SYSTEM" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;SYSTEM" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(sources)
+  foreach(dir ${ARG_DIRS})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${dir_sources})
+  endforeach()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
