@@ -39,6 +39,7 @@ public:
             *m_pos++ = *from++;
         return true;
     }
+    bool PutText(const char* text) { return Put(text, text + std::strlen(text)); }
     bool Repeat(char c, long count) {
         if (count > m_last - m_pos) return false;
         for (long i = 0; i < count; ++i)
@@ -154,10 +155,10 @@ char* Dtoa_FormatDouble(char* buffer, const double* value, int precision, int bu
     Writer out(buffer, bufferSize);
     if (exponentField == 0x7FF) {
         if (fraction != 0) {
-            out.Put("NaN", "NaN" + 3);
+            out.PutText("NaN");
         } else {
             if (negative) out.Put('-');
-            out.Put("Infinity", "Infinity" + 8);
+            out.PutText("Infinity");
         }
         return out.Finish();
     }
