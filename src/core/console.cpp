@@ -26,7 +26,9 @@ ConsoleOptions& Console_Options() {
     return options;
 }
 
-bool tagIConsole::Query(int, int) { return true; }
+bool tagIConsole::Query(int, int) {
+    return true;
+}
 
 void TConsole::Output(const char* format, ...) {
     va_list args;

@@ -32,11 +32,15 @@ int64_t g_bytes = 0;
 int64_t g_blocks = 0;
 MemoryManager_OutOfMemoryHandler g_oom = nullptr;
 
-Header* HeaderOf(void* p) { return reinterpret_cast<Header*>(static_cast<char*>(p) - kHeaderSize); }
+Header* HeaderOf(void* p) {
+    return reinterpret_cast<Header*>(static_cast<char*>(p) - kHeaderSize);
+}
 
 }  // namespace
 
-void MemoryManager_SetOutOfMemoryHandler(MemoryManager_OutOfMemoryHandler handler) { g_oom = handler; }
+void MemoryManager_SetOutOfMemoryHandler(MemoryManager_OutOfMemoryHandler handler) {
+    g_oom = handler;
+}
 
 void* MemoryManager_Alloc(size_t size, const char*, int, bool clear) {
     if (size == 0) return nullptr;
