@@ -29,8 +29,11 @@ constexpr unsigned kSlotsPerGranule = 1u << (kGranuleShift - kSlotShift);
 constexpr unsigned kWordsPerGranule = kSlotsPerGranule / 64;
 static_assert(alignof(std::max_align_t) >= (1u << kSlotShift));
 
-// Sharded so that threads allocating at the same time rarely meet on a lock.
-constexpr unsigned kShardBits = 6;
+// Sharded by 64 MiB region of the address space: the C library gives each
+// thread's arena its own aligned 64 MiB heaps, so a thread mostly works on
+// its own shard and the shards' cache lines stay with one core.
+constexpr unsigned kRegionShift = 26;
+constexpr unsigned kShardBits = 8;
 constexpr unsigned kShardCount = 1u << kShardBits;
 constexpr size_t kInitialSlots = 64;
 
@@ -76,11 +79,14 @@ private:
     SpinLock& m_lock;
 };
 
-// An open-addressed table (linear probing, backward-shift deletion) from
-// granule number to its bitmap. Granule 0 never holds heap memory, so key 0
-// marks an empty slot. Its arrays come straight from the C library, never
-// from the manager itself.
-struct alignas(64) Shard {
+// An open-addressed table (linear probing) from granule number to its
+// bitmap. Granule 0 never holds heap memory, so key 0 marks an empty slot.
+// A granule whose last block goes keeps its entry, since blocks come and go
+// in the same places; emptied entries are dropped when the table is rebuilt.
+// Its arrays come straight from the C library, never from the manager.
+// Shards sit two cache lines apart, as the adjacent-line prefetcher pairs
+// lines and would otherwise share them between cores.
+struct alignas(128) Shard {
     SpinLock lock;
     uintptr_t* keys = nullptr;
     GranuleBits* bits = nullptr;
@@ -104,7 +110,8 @@ uint64_t GranuleHash(uintptr_t granule) {
 }
 
 Shard& ShardOf(uintptr_t granule) {
-    return g_shards[GranuleHash(granule) >> (64 - kShardBits)];
+    uint64_t region = granule >> (kRegionShift - kGranuleShift);
+    return g_shards[(region * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
 }
 
 size_t HomeSlot(const Shard& shard, uintptr_t granule) {
@@ -121,8 +128,24 @@ size_t FindGranule(const Shard& shard, uintptr_t granule) {
     }
 }
 
-bool GrowShard(Shard& shard) {
-    size_t capacity = shard.keys == nullptr ? kInitialSlots : (shard.mask + 1) * 2;
+bool IsEmpty(const GranuleBits& bits) {
+    uint64_t any = 0;
+    for (uint64_t word : bits.word)
+        any |= word;
+    return any == 0;
+}
+
+// Rebuilds the table without its emptied entries, at a size that leaves room
+// for as many new granules as it holds live ones.
+bool RebuildShard(Shard& shard) {
+    size_t oldCapacity = shard.keys == nullptr ? 0 : shard.mask + 1;
+    size_t live = 0;
+    for (size_t i = 0; i < oldCapacity; ++i) {
+        if (shard.keys[i] != 0 && !IsEmpty(shard.bits[i])) ++live;
+    }
+    size_t capacity = kInitialSlots;
+    while (capacity < 4 * (live + 1))
+        capacity *= 2;
     auto* keys = static_cast<uintptr_t*>(std::calloc(capacity, sizeof(uintptr_t)));
     auto* bits = static_cast<GranuleBits*>(std::aligned_alloc(alignof(GranuleBits), capacity * sizeof(GranuleBits)));
     if (keys == nullptr || bits == nullptr) {
@@ -132,12 +155,12 @@ bool GrowShard(Shard& shard) {
     }
     uintptr_t* oldKeys = shard.keys;
     GranuleBits* oldBits = shard.bits;
-    size_t oldCapacity = oldKeys == nullptr ? 0 : shard.mask + 1;
     shard.keys = keys;
     shard.bits = bits;
     shard.mask = capacity - 1;
+    shard.used = live;
     for (size_t i = 0; i < oldCapacity; ++i) {
-        if (oldKeys[i] == 0) continue;
+        if (oldKeys[i] == 0 || IsEmpty(oldBits[i])) continue;
         size_t j = HomeSlot(shard, oldKeys[i]);
         while (keys[j] != 0)
             j = (j + 1) & shard.mask;
@@ -147,20 +170,6 @@ bool GrowShard(Shard& shard) {
     std::free(oldKeys);
     std::free(oldBits);
     return true;
-}
-
-void EraseSlot(Shard& shard, size_t hole) {
-    // Backward-shift deletion keeps every probe chain unbroken without tombstones.
-    for (size_t i = (hole + 1) & shard.mask; shard.keys[i] != 0; i = (i + 1) & shard.mask) {
-        size_t home = HomeSlot(shard, shard.keys[i]);
-        if (((i - home) & shard.mask) >= ((i - hole) & shard.mask)) {
-            shard.keys[hole] = shard.keys[i];
-            shard.bits[hole] = shard.bits[i];
-            hole = i;
-        }
-    }
-    shard.keys[hole] = 0;
-    --shard.used;
 }
 
 struct SlotAddress {
@@ -189,7 +198,7 @@ bool Register(uintptr_t user, uint32_t size) {
     size_t i = FindGranule(shard, at.granule);
     if (i == kNotFound) {
         if (shard.keys == nullptr || (shard.used + 1) * 2 > shard.mask + 1) {
-            if (!GrowShard(shard)) return false;
+            if (!RebuildShard(shard)) return false;
         }
         i = HomeSlot(shard, at.granule);
         while (shard.keys[i] != 0)
@@ -214,12 +223,7 @@ bool Unregister(uintptr_t user, uint32_t* size) {
     size_t i = FindGranule(shard, at.granule);
     if (i == kNotFound || (shard.bits[i].word[at.word] & at.bit) == 0) return false;
     *size = reinterpret_cast<const MemoryBlockHeader*>(user - kHeaderSize)->size;
-    uint64_t* words = shard.bits[i].word;
-    words[at.word] &= ~at.bit;
-    uint64_t any = 0;
-    for (unsigned w = 0; w < kWordsPerGranule; ++w)
-        any |= words[w];
-    if (any == 0) EraseSlot(shard, i);
+    shard.bits[i].word[at.word] &= ~at.bit;
     shard.bytes.store(shard.bytes.load(std::memory_order_relaxed) - *size, std::memory_order_relaxed);
     shard.blocks.store(shard.blocks.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     return true;

@@ -266,28 +266,45 @@ TEST(MemoryManager, InteriorPointerOfAFreedBlockIsNotAllocated) {
     EXPECT_FALSE(MemoryManager_IsAllocated(base));
 }
 
+// Rounds of thousands of blocks over many pages, freed in random order,
+// with blocks of earlier rounds still live among them.
 TEST(MemoryManager, ManyBlocksInAnyOrderKeepTheirState) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<size_t> sizes(1, 9000);
-    std::vector<std::pair<char*, size_t>> blocks;
     int64_t bytes = MemoryManager_BytesInUse();
-    int64_t total = 0;
-    for (int i = 0; i < 6000; ++i) {
-        size_t size = i % 3 == 0 ? sizes(random) : sizes(random) % 64 + 1;
-        blocks.emplace_back(static_cast<char*>(Alloc(size, false)), size);
-        total += static_cast<int64_t>(size);
+    std::vector<std::pair<char*, size_t>> kept;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::pair<char*, size_t>> blocks;
+        int64_t before = MemoryManager_BytesInUse();
+        int64_t total = 0;
+        for (int i = 0; i < 6000; ++i) {
+            size_t size = i % 3 == 0 ? sizes(random) : sizes(random) % 64 + 1;
+            blocks.emplace_back(static_cast<char*>(Alloc(size, false)), size);
+            total += static_cast<int64_t>(size);
+        }
+        EXPECT_EQ(MemoryManager_BytesInUse(), before + total);
+        std::shuffle(blocks.begin(), blocks.end(), random);
+        size_t half = blocks.size() / 2;
+        for (size_t i = 0; i < half; ++i)
+            MemoryManager_Free(blocks[i].first);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            ASSERT_EQ(MemoryManager_IsAllocated(blocks[i].first), i >= half) << i;
+        }
+        for (auto& [p, size] : kept)
+            ASSERT_EQ(WordAt(p, -16), size);
+        for (size_t i = half; i < blocks.size(); ++i) {
+            ASSERT_EQ(WordAt(blocks[i].first, -16), blocks[i].second);
+            if (i % 10 == 0) {
+                kept.push_back(blocks[i]);
+            } else {
+                MemoryManager_Free(blocks[i].first);
+            }
+        }
     }
-    EXPECT_EQ(MemoryManager_BytesInUse(), bytes + total);
-    std::shuffle(blocks.begin(), blocks.end(), random);
-    size_t half = blocks.size() / 2;
-    for (size_t i = 0; i < half; ++i)
-        MemoryManager_Free(blocks[i].first);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        ASSERT_EQ(MemoryManager_IsAllocated(blocks[i].first), i >= half) << i;
-    }
-    for (size_t i = half; i < blocks.size(); ++i) {
-        ASSERT_EQ(WordAt(blocks[i].first, -16), blocks[i].second);
-        MemoryManager_Free(blocks[i].first);
+    for (auto& [p, size] : kept) {
+        ASSERT_TRUE(MemoryManager_IsAllocated(p));
+        MemoryManager_Free(p);
     }
     EXPECT_EQ(MemoryManager_BytesInUse(), bytes);
 }
