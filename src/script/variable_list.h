@@ -50,7 +50,8 @@ public:
     // reads as 0.0 and true, or as VARIABLE_LIST_UNSET_MARKER and false when
     // the game reports unset variables.
     bool GetById(int id, int arrayIndex, RValue* out) const;
-    void SetById(int id, int arrayIndex, const RValue* value);
+    // The value becomes the owner of an array it holds that has none.
+    void SetById(int id, int arrayIndex, RValue* value);
 
     // The node must belong to this list; it goes back to the spare nodes.
     void Remove(CVariableListNode* node);
