@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/number_conv.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/image_read.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
+#include "script/value_text.h"
 #include "script/variable_list.h"
 #include "script/vm_error.h"
 
@@ -651,6 +653,67 @@ void Variable_ResetGlobalFlags() {
 }
 
 void Variable_Shutdown() {}
+
+// ---- The global block of a saved game ----
+
+namespace {
+
+bool WriteS32(ValueRecordBuffer* buffer, int32_t n) {
+    RValue value;
+    RValue_InitReal(&value, n);
+    return buffer->Write(ValueRecordBuffer::kTypeS32, &value) == 0;
+}
+
+bool ReadS32(ValueRecordBuffer* buffer, int32_t* out) {
+    if (buffer->BytesLeft() < 4) return false;
+    RValue value;
+    RValue_InitUndefined(&value);
+    bool ok = buffer->Read(ValueRecordBuffer::kTypeS32, &value) == 0 && value.Kind() == VALUE_REAL;
+    if (ok) *out = Num_RealToInt32(value.val);
+    RValue_Release(&value);
+    return ok;
+}
+
+int32_t GlobalSlotCount() {
+    return (g_global != nullptr && g_global->m_slots != nullptr) ? g_global->m_slotCount : 0;
+}
+
+}  // namespace
+
+void Variable_SaveGlobals(ValueRecordBuffer* buffer) {
+    int32_t slots = GlobalSlotCount();
+    WriteS32(buffer, slots);
+    for (int32_t i = 0; i < slots; ++i)
+        RValue_WriteToBuffer(&g_global->m_slots[i], buffer);
+    WriteS32(buffer, g_globalFlagCount);
+    for (int i = 0; i < g_globalFlagCount; ++i)
+        WriteS32(buffer, g_globalFlags[i]);
+}
+
+bool Variable_LoadGlobals(ValueRecordBuffer* buffer) {
+    int32_t slots = -1;
+    if (!ReadS32(buffer, &slots) || slots != GlobalSlotCount()) {
+        VM_Error("Save game format has changed");
+        return false;
+    }
+    for (int32_t i = 0; i < slots; ++i) {
+        if (!RValue_ReadFromBuffer(&g_global->m_slots[i], buffer)) return false;
+    }
+    int32_t count = -1;
+    // Each entry takes at least four bytes: a count the data cannot hold is refused.
+    if (!ReadS32(buffer, &count) || count < 0 || static_cast<int64_t>(count) * 4 > buffer->BytesLeft()) return false;
+    MemoryManager_Free(g_globalFlags);
+    g_globalFlags =
+        count > 0 ? static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(count), __FILE__, __LINE__, true))
+                  : nullptr;
+    g_globalFlagCount = count;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t flag = 0;
+        if (!ReadS32(buffer, &flag)) return false;
+        g_globalFlags[i] = flag != 0 ? 1 : 0;
+    }
+    return true;
+}
 
 // ---- Services of the object base and the named-variable lists ----
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "script/variable_list.h"
 #include "script_fakes.h"
 
 namespace {
@@ -300,6 +301,63 @@ TEST_F(ScriptTestBase, DeleteAllEmptiesTheTable) {
     Script_DeleteAll();
     EXPECT_EQ(Script_Count(), 0);
     EXPECT_EQ(Script_Find("scr_a"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+void ScriptRef(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    ASSERT_EQ(argc, 1);
+    ASSERT_EQ(args[0].Kind(), static_cast<uint32_t>(VALUE_INT32));
+    RValue_InitReal(&result, args[0].v32);
+}
+
+class ScriptObjectRuntimeTest : public ScriptTestBase {
+protected:
+    void SetUp() override {
+        {
+            // Named-list nodes are recycled, never freed: make the spares first.
+            QVObjectBase scratch(0, VALUE_UNSET);
+            for (const char* name : {"a", "b", "c", "d"})
+                scratch.AddReal(name, 0, 0);
+            Variable_SetGlobalObject(&scratch);
+            Variable_SetGlobalObject(nullptr);
+        }
+        ScriptTestBase::SetUp();
+    }
+};
+
+TEST_F(ScriptObjectRuntimeTest, ScriptsBecomeGlobalFunctionsWhenTheRuntimeIsOn) {
+    Code_SetCompiledCode(kScripts, 2);
+    Builtin_Register("@@script_ref@@", ScriptRef, 1);
+    QVObjectBase global(0, VALUE_UNSET);
+    Variable_SetGlobalObject(&global);
+    VariableRuntimeHooks hooks;
+    hooks.objectRuntime = [] { return true; };
+    Variable_SetRuntimeHooks(hooks);
+    ASSERT_TRUE(Load({{"scr_a", 0}, {nullptr, 0}, {"@@internal", 1}, {"scr_b", 1}}));
+    EXPECT_EQ(global.m_pVariables->Count(), 2);
+    CVariableListNode* a = global.m_pVariables->Find("scr_a");
+    CVariableListNode* b = global.m_pVariables->Find("scr_b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->m_value.val, 100000);
+    EXPECT_EQ(b->m_value.val, 100003);
+    EXPECT_EQ(a->m_value.flags, 0u);
+    EXPECT_EQ(global.m_pVariables->Find("@@internal"), nullptr);
+    Variable_SetGlobalObject(nullptr);
+    global.m_pVariables->Clear();
+}
+
+TEST_F(ScriptObjectRuntimeTest, NoFunctionsWhileTheRuntimeIsOff) {
+    Code_SetCompiledCode(kScripts, 2);
+    Builtin_Register("@@script_ref@@", ScriptRef, 1);
+    QVObjectBase global(0, VALUE_UNSET);
+    Variable_SetGlobalObject(&global);
+    ASSERT_TRUE(Load({{"scr_a", 0}}));
+    EXPECT_EQ(global.m_pVariables->Count(), 0);
+    Variable_SetGlobalObject(nullptr);
 }
 
 }  // namespace

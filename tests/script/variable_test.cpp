@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "script/gc.h"
+#include "script/value_text.h"
 #include "script/variable_list.h"
 #include "script_fakes.h"
 
@@ -387,6 +388,132 @@ TEST_F(VariableTest, GlobalFlags) {
     Variable_ResetGlobalFlags();
 }
 
+// A byte buffer with alignment 1: s32 and f64 little-endian, strings with their NUL.
+class ByteBuffer : public ValueRecordBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::vector<uint8_t> content) : bytes(std::move(content)) {}
+
+    int Write(int type, RValue* value) override {
+        if (type == kTypeS32) {
+            int32_t n = static_cast<int32_t>(value->val);
+            Put(&n, 4);
+        } else if (type == kTypeF64) {
+            Put(&value->val, 8);
+        } else if (type == kTypeString) {
+            const char* text = value->pRefString != nullptr ? value->pRefString->m_pString : "";
+            Put(text, strlen(text) + 1);
+        } else {
+            return -1;
+        }
+        return 0;
+    }
+    int Read(int type, RValue* out) override {
+        RValue_Release(out);
+        if (type == kTypeS32 && pos + 4 <= bytes.size()) {
+            int32_t n = 0;
+            memcpy(&n, bytes.data() + pos, 4);
+            pos += 4;
+            RValue_InitReal(out, n);
+        } else if (type == kTypeF64 && pos + 8 <= bytes.size()) {
+            double d = 0;
+            memcpy(&d, bytes.data() + pos, 8);
+            pos += 8;
+            RValue_InitReal(out, d);
+        } else if (type == kTypeString) {
+            std::string text;
+            while (pos < bytes.size() && bytes[pos] != 0)
+                text.push_back(static_cast<char>(bytes[pos++]));
+            if (pos >= bytes.size()) return -1;
+            ++pos;
+            RValue_InitString(out, text.c_str());
+        } else {
+            RValue_InitReal(out, 0);
+            return -1;
+        }
+        return 0;
+    }
+    int64_t BytesLeft() override { return static_cast<int64_t>(bytes.size() - pos); }
+
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+
+private:
+    void Put(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+};
+
+std::vector<uint8_t> SavedGlobalsBytes() {
+    std::vector<uint8_t> bytes = {
+        0x02, 0x00, 0x00, 0x00,                                       // two global slots
+        0x00, 0x00, 0x00, 0x00, 0,   0,   0,    0, 0, 0, 0xF0, 0x3F,  // real 1.0
+        0x01, 0x00, 0x00, 0x00, 'a', 'b', 0x00,                       // string "ab"
+        0x10, 0x27, 0x00, 0x00,                                       // 10000 flag entries
+    };
+    bytes.resize(bytes.size() + 4 * 10000, 0);
+    return bytes;
+}
+
+TEST_F(VariableTest, SavedGlobalBlockIsByteExact) {
+    QVObjectBase global(2, VALUE_UNSET);
+    global.m_slots[0] = Real(1.0);
+    global.m_slots[1] = Str("ab");
+    Variable_SetGlobalObject(&global);
+    Variable_ResetGlobalFlags();
+    ByteBuffer buffer;
+    Variable_SaveGlobals(&buffer);
+    EXPECT_EQ(buffer.bytes, SavedGlobalsBytes());
+}
+
+TEST_F(VariableTest, LoadingTheGlobalBlock) {
+    QVObjectBase global(2, VALUE_UNSET);
+    Variable_SetGlobalObject(&global);
+    std::vector<uint8_t> bytes = SavedGlobalsBytes();
+    // Entry 7 is saved as 5: any value but 0 sets the flag.
+    bytes[27 + 4 * 7] = 5;
+    ByteBuffer buffer(bytes);
+    ASSERT_TRUE(Variable_LoadGlobals(&buffer));
+    EXPECT_EQ(buffer.BytesLeft(), 0);
+    EXPECT_EQ(global.m_slots[0].val, 1.0);
+    ASSERT_EQ(global.m_slots[1].Kind(), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_STREQ(global.m_slots[1].pRefString->m_pString, "ab");
+    EXPECT_EQ(Variable_GlobalFlag(U + 7), 1);
+    EXPECT_EQ(Variable_GlobalFlag(U + 6), 0);
+    EXPECT_TRUE(errors_.log().messages.empty());
+
+    // A table of two entries replaces the table of 10000.
+    ByteBuffer small({0x02, 0, 0, 0, 0x05, 0, 0, 0, 0x05, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(Variable_LoadGlobals(&small));
+    EXPECT_EQ(global.m_slots[0].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+    EXPECT_EQ(Variable_GlobalFlag(U), 1);
+    EXPECT_EQ(Variable_GlobalFlag(U + 1), 0);
+    EXPECT_EQ(Variable_GlobalFlag(U + 2), 0);
+}
+
+TEST_F(VariableTest, LoadingAGlobalBlockOfAnotherGameOrCutShortFails) {
+    QVObjectBase global(3, VALUE_UNSET);
+    Variable_SetGlobalObject(&global);
+    ByteBuffer other(SavedGlobalsBytes());
+    EXPECT_FALSE(Variable_LoadGlobals(&other));
+    EXPECT_EQ(errors_.Last(), "Save game format has changed");
+
+    Variable_SetGlobalObject(nullptr);
+    QVObjectBase two(2, VALUE_UNSET);
+    Variable_SetGlobalObject(&two);
+    std::vector<uint8_t> bytes = SavedGlobalsBytes();
+    bytes.resize(bytes.size() - 1);
+    ByteBuffer cut(bytes);
+    EXPECT_FALSE(Variable_LoadGlobals(&cut));
+    // A flag count far beyond the data is refused before anything is allocated.
+    ByteBuffer hostile({0x00, 0, 0, 0, 0x05, 0, 0, 0, 0x05, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F});
+    Variable_SetGlobalObject(nullptr);
+    EXPECT_FALSE(Variable_LoadGlobals(&hostile));
+    ByteBuffer negative({0x00, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_FALSE(Variable_LoadGlobals(&negative));
+}
+
 void Abs(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 TEST_F(VariableTest, UnsetGlobalsFallBackToNamedPropertiesThenBuiltins) {
@@ -423,6 +550,124 @@ TEST_F(VariableTest, UnsetGlobalsFallBackToNamedPropertiesThenBuiltins) {
     Variable_SetGlobalObject(nullptr);
     global.m_pVariables->Clear();
     QVObjectBase_FreePool();
+}
+
+}  // namespace
+
+namespace {
+
+QVObjectBase* g_chainHead = nullptr;
+std::vector<std::string> g_accessorCalls;
+
+void FakeGetter(QVObjectBase*, QVObjectBase* accessor, RValue* out) {
+    g_accessorCalls.push_back("get");
+    RValue_InitReal(out, accessor->m_slots[0].val);
+}
+void FakeSetter(QVObjectBase*, QVObjectBase* accessor, RValue* value) {
+    g_accessorCalls.push_back("set");
+    accessor->m_slots[1] = *value;
+}
+
+class ScopeChainTest : public VariableTest {
+protected:
+    void SetUp() override {
+        VariableTest::SetUp();
+        g_accessorCalls.clear();
+        Variable_SetNewFormat(true);
+        Variable_AllocNameTables(0, 3);
+        Variable_DefineName("a", SCOPE_SELF, 0);
+        Variable_DefineName("b", SCOPE_SELF, 1);
+        Variable_DefineName("c", SCOPE_SELF, 2);
+        VariableRuntimeHooks hooks;
+        hooks.objectRuntime = [] { return true; };
+        hooks.scopeChainHead = [] { return g_chainHead; };
+        hooks.callGetter = FakeGetter;
+        hooks.callSetter = FakeSetter;
+        Variable_SetRuntimeHooks(hooks);
+        // inner (slots) -> outer (named properties only)
+        inner_.m_pScopeNext = &outer_;
+        g_chainHead = &inner_;
+    }
+    void TearDown() override {
+        g_chainHead = nullptr;
+        outer_.m_pVariables->Clear();
+        VariableTest::TearDown();
+    }
+
+    QVObjectBase inner_{3, VALUE_UNSET};
+    QVObjectBase outer_{0, VALUE_UNSET};
+};
+
+TEST_F(ScopeChainTest, ReadsTakeTheFirstObjectThatHoldsTheVariable) {
+    RValue out = Real(0);
+    outer_.AddReal("a", 1, RVFLAG_CONFIGURABLE);
+    EXPECT_TRUE(Variable_GetScoped(U, ARRAY_INDEX_NONE, &out));
+    EXPECT_EQ(out.val, 1);
+    inner_.m_slots[0] = Real(2);
+    EXPECT_TRUE(Variable_GetScoped(U, ARRAY_INDEX_NONE, &out));
+    EXPECT_EQ(out.val, 2);
+    EXPECT_FALSE(Variable_GetScoped(U + 1, ARRAY_INDEX_NONE, &out));
+    EXPECT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_UNSET));
+}
+
+TEST_F(ScopeChainTest, WritesGoWhereTheVariableIsElseToTheHead) {
+    RValue value = Real(5);
+    outer_.AddReal("b", 1, RVFLAG_WRITABLE);
+    Variable_SetScoped(U + 1, ARRAY_INDEX_NONE, &value);
+    EXPECT_EQ(outer_.m_pVariables->Find("b")->m_value.val, 5);
+    EXPECT_EQ(outer_.m_pVariables->Find("b")->m_value.flags, static_cast<uint32_t>(RVFLAG_WRITABLE));
+    EXPECT_EQ(inner_.m_slots[1].Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    Variable_SetScoped(U + 2, ARRAY_INDEX_NONE, &value);
+    EXPECT_EQ(inner_.m_slots[2].val, 5);
+    EXPECT_EQ(inner_.m_slots[2].flags, 7u);
+}
+
+TEST_F(ScopeChainTest, AccessorPropertiesCallTheirGetterAndSetter) {
+    QVObjectBase pair(2, VALUE_UNDEFINED);
+    pair.m_objectKind = QVOBJECT_NATIVE;
+    pair.m_slots[0] = Real(42);
+    RValue accessor;
+    accessor.v64 = 0;
+    accessor.pObj = &pair;
+    accessor.flags = RVFLAG_CONFIGURABLE;
+    accessor.kind = VALUE_ACCESSOR;
+    inner_.m_slots[0] = accessor;
+    RValue out = Real(0);
+    EXPECT_TRUE(Variable_GetScoped(U, ARRAY_INDEX_NONE, &out));
+    EXPECT_EQ(out.val, 42);
+    RValue value = Real(9);
+    Variable_SetScoped(U, ARRAY_INDEX_NONE, &value);
+    EXPECT_EQ(pair.m_slots[1].val, 9);
+    EXPECT_EQ(g_accessorCalls, (std::vector<std::string>{"get", "set"}));
+    EXPECT_EQ(inner_.m_slots[0].Kind(), static_cast<uint32_t>(VALUE_ACCESSOR));
+}
+
+TEST_F(ScopeChainTest, DeleteRespectsConfigurable) {
+    inner_.m_slots[0] = Real(1);
+    inner_.m_slots[0].flags = RVFLAG_WRITABLE;
+    EXPECT_FALSE(Variable_DeleteScoped(U, ARRAY_INDEX_NONE));
+    inner_.m_slots[0].flags = RVFLAG_CONFIGURABLE;
+    EXPECT_TRUE(Variable_DeleteScoped(U, ARRAY_INDEX_NONE));
+    EXPECT_EQ(inner_.m_slots[0].Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    outer_.AddReal("b", 3, RVFLAG_CONFIGURABLE);
+    EXPECT_TRUE(Variable_DeleteScoped(U + 1, ARRAY_INDEX_NONE));
+    EXPECT_EQ(outer_.m_pVariables->Find("b"), nullptr);
+    EXPECT_TRUE(Variable_DeleteScoped(U + 2, ARRAY_INDEX_NONE));
+}
+
+TEST_F(ScopeChainTest, SlotIndexOfTheGlobalObjectWhileTheRuntimeIsOff) {
+    Variable_AllocNameTables(2, 3);
+    Variable_DefineName("g0", SCOPE_GLOBAL, 0);
+    Variable_DefineName("g1", SCOPE_GLOBAL, 1);
+    Variable_DefineName("a", SCOPE_SELF, 0);
+    Variable_DefineName("g1", SCOPE_SELF, 2);
+    Variable_SetGlobalObject(&outer_);
+    EXPECT_EQ(Variable_FindSlotIndex(&outer_, "g1"), 2);
+    VariableRuntimeHooks off;
+    Variable_SetRuntimeHooks(off);
+    EXPECT_EQ(Variable_FindSlotIndex(&outer_, "g1"), 1);
+    EXPECT_EQ(Variable_FindSlotIndex(&inner_, "g1"), 2);
+    Variable_SetGlobalObject(nullptr);
 }
 
 }  // namespace
