@@ -90,7 +90,7 @@ void Builtin_GetEntry(int index, const char** outName, TRoutine* outRoutine, int
 }
 
 RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args) {
-    RValue_Free(&result);
+    if (RValue_MayHoldReference(&result)) RValue_Free(&result);
     result.v64 = 0;
     result.flags = 0;
     result.kind = VALUE_UNDEFINED;
