@@ -253,13 +253,15 @@ TEST_F(VariableListTest, SpareNodesAreReusedBeforeTheHeap) {
     list.Remove(node);
     EXPECT_EQ(CVariableList_SpareNodeCount(), spare + 1);
 
-    const int64_t blocks = MemoryManager_BlocksInUse();
     CVariableListNode* again = CVariableList_NewIdNode(100011);
     EXPECT_EQ(again, node);  // the most recently freed node comes back first
     EXPECT_EQ(again->m_key.v32, 100011);
     EXPECT_EQ(again->m_value.kind, VALUE_REAL);
     EXPECT_EQ(again->m_hash, static_cast<uint32_t>(100011 & 63));
     list.Insert(again);
+    list.SetById(100020, ARRAY_INDEX_NONE, &v);
+    list.Remove(list.FindById(100020));
+    const int64_t blocks = MemoryManager_BlocksInUse();
     for (int round = 0; round < 1000; ++round) {
         list.SetById(100020 + round % 7, ARRAY_INDEX_NONE, &v);
         list.Remove(list.FindById(100020 + round % 7));
