@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/crc32.h"
 #include "core/memory_manager.h"
@@ -27,7 +28,22 @@ char* CopyText(const char* text, size_t length) {
     return block;
 }
 
+// Releasing an array can release arrays nested in it; past this depth the
+// records wait in a list that the outermost release works through, so a
+// deeply nested chain cannot exhaust the native stack.
+constexpr int kMaxFreeDepth = 64;
+int g_freeDepth = 0;
+std::vector<RValueArray*>& DeferredFrees() {
+    static auto* deferred = new std::vector<RValueArray*>();
+    return *deferred;
+}
+
 void FreeArrayRecord(RValueArray* record) {
+    if (g_freeDepth >= kMaxFreeDepth) {
+        DeferredFrees().push_back(record);
+        return;
+    }
+    ++g_freeDepth;
     for (int32_t i = 0; i < record->length; ++i) {
         RValueArrayRow& row = record->pArray[i];
         for (int32_t j = 0; j < row.length; ++j)
@@ -36,6 +52,14 @@ void FreeArrayRecord(RValueArray* record) {
     }
     MemoryManager_Free(record->pArray);
     MemoryManager_Free(record);
+    if (--g_freeDepth == 0) {
+        std::vector<RValueArray*>& deferred = DeferredFrees();
+        while (!deferred.empty()) {
+            RValueArray* next = deferred.back();
+            deferred.pop_back();
+            FreeArrayRecord(next);
+        }
+    }
 }
 
 void DropArray(RValue* holder) {
