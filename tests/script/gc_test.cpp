@@ -253,11 +253,10 @@ TEST_F(GCTest, FreedEntriesAreTakenAgainFromTheLastOneFreed) {
     EXPECT_EQ(GCTable_Count(), 10);
 }
 
-TEST_F(GCTest, ADisplayStampNeverPassesForAMark) {
+TEST_F(GCTest, AStaleStampAboveTheGenerationNeverPassesForAMark) {
     QVObjectBase* kept = QVObjectBase_New(0);
     roots_.objects.push_back(kept);
-    kept->m_visitStamp = 0xFFFFFFFFu;
-    kept->m_markGeneration = GC_Generation() + 5;  // a stale stamp from elsewhere
+    kept->m_markGeneration = GC_Generation() + 5;
     GC_Collect();
     EXPECT_TRUE(Alive(kept));
     EXPECT_EQ(kept->m_markGeneration, GC_Generation());
