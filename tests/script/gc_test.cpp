@@ -309,11 +309,13 @@ TEST_P(SweepOrder, ObjectsFreedOrMadeDuringTheSweepAreHandledOnce) {
     std::vector<QVObjectBase*> fillers;
     while (GCTable_Count() < GCTable_Capacity())
         fillers.push_back(QVObjectBase_New(0));
-    QVObjectBase_Free(GCTable_Get(1));
-    QVObjectBase_Free(GCTable_Get(0));
+    QVObjectBase* first = GCTable_Get(0);
+    QVObjectBase* second = GCTable_Get(1);
+    QVObjectBase_Free(second);
+    QVObjectBase_Free(first);
     QVObjectBase_FreePool();
     for (QVObjectBase* filler : fillers) {
-        if (Alive(filler)) roots_.objects.push_back(filler);
+        if (filler != first && filler != second) roots_.objects.push_back(filler);
     }
 
     QVObjectBase* partner = nullptr;
