@@ -22,7 +22,7 @@ enum : int32_t {
     QVOBJECT_NATIVE = 2,    // an accessor pair or another runtime object with its own destruction
 };
 
-class QVObjectBase : public CInstanceBase {
+struct QVObjectBase : public CInstanceBase {
 public:
     // A vector of slotCount slots whose kind words are initialKind (none for
     // a count of 0). The object is not entered in the collector table.
