@@ -301,6 +301,22 @@ private:
     QVObjectBase** m_made;
 };
 
+TEST_F(GCTest, AnObjectMadeWhileRootsAreEnumeratedSurvives) {
+    QVObjectBase* reused = QVObjectBase_New(0);
+    QVObjectBase_Free(reused);  // its entry is the next one taken
+    static QVObjectBase* made;
+    made = nullptr;
+    auto makeOne = [](GCMarker*, void*) {
+        if (made == nullptr) made = QVObjectBase_New(0);
+    };
+    ASSERT_TRUE(GC_AddRootEnumerator(makeOne, nullptr));
+    GC_Collect();
+    GC_RemoveRootEnumerator(makeOne, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_LT(made->m_gcIndex, GCTable_Capacity());
+    EXPECT_TRUE(Alive(made));
+}
+
 class SweepOrder : public GCTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SweepOrder, ObjectsFreedOrMadeDuringTheSweepAreHandledOnce) {
