@@ -272,8 +272,8 @@ void CVariableList::Save(IValueBuffer* buffer) const {
     buffer->Write(IValueBuffer::kTypeS32, &item);
     for (CVariableListNode* head : m_buckets) {
         for (CVariableListNode* node = head; node != nullptr; node = node->m_pNextInBucket) {
-            const char* name =
-                node->m_key.kind == VALUE_INT32 ? g_services.variableName(node->m_key.v32) : "<unknown variable>";
+            const char* name = node->m_key.kind == VALUE_INT32 ? g_services.variableName(node->m_key.v32) : nullptr;
+            if (name == nullptr) name = "<unknown variable>";
             RValue_InitString(&item, name);
             buffer->Write(IValueBuffer::kTypeString, &item);
             RValue_Release(&item);
