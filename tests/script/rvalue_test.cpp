@@ -489,6 +489,9 @@ TEST_F(RValueTest, CompareTable) {
         {Real(1), Real(2), -1},
         {Real(2), Real(1), 1},
         {Real(NAN), Real(1), 1},
+        {Real(1e300), Real(1), 1},      // beyond single precision: infinity
+        {Real(1e300), Real(1e300), 1},  // infinity minus infinity is not a number
+        {Real(-1e300), Real(1), -1},
         {Real(1), Real(NAN), 1},
         {Bool(true), Real(1), 0},
         {Real(2.5), Int32(2), 1},
