@@ -31,7 +31,10 @@ int Text_ConvertHashNewlines(char* text) {
     while (*read != 0) {
         const char* start = read;
         const int c = UTF8_DecodeChar(&read);
-        if (read == start) break;
+        const auto lead = static_cast<unsigned char>(*start);
+        const long claimed = lead < 0x80 ? 1 : (lead & 0x20) != 0 ? 3 : 2;
+        // A sequence cut short by the zero ends the text.
+        if (read - start < claimed) break;
         if (c == '#') {
             if (lastStart != nullptr && last == '\\') {
                 *lastStart = '#';
