@@ -85,17 +85,21 @@ void CDS_Grid::SetSize(int32_t width, int32_t height) {
         MemoryManager_Free(m_pCells);
         m_pCells = nullptr;
     }
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
-    if (static_cast<int64_t>(width) * height > DS_MAX_SLOTS) {
-        if (width > DS_MAX_SLOTS) width = static_cast<int32_t>(DS_MAX_SLOTS);
-        height = static_cast<int32_t>(DS_MAX_SLOTS / width);
-    }
+    ClampSize(&width, &height);
     m_width = width;
     m_height = height;
     if (width > 0 && height > 0) {
         m_pCells = static_cast<RValue*>(MemoryManager_Alloc(
             static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(RValue), __FILE__, __LINE__, true));
+    }
+}
+
+void CDS_Grid::ClampSize(int32_t* width, int32_t* height) {
+    if (*width < 0) *width = 0;
+    if (*height < 0) *height = 0;
+    if (static_cast<int64_t>(*width) * *height > DS_MAX_SLOTS) {
+        if (*width > DS_MAX_SLOTS) *width = static_cast<int32_t>(DS_MAX_SLOTS);
+        *height = static_cast<int32_t>(DS_MAX_SLOTS / *width);
     }
 }
 

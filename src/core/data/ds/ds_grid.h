@@ -26,8 +26,9 @@ public:
     CDS_Grid& operator=(const CDS_Grid&) = delete;
 
     // Negative dimensions count as 0; a height that would make the grid
-    // larger than a value block may hold is clamped.
+    // larger than a value block may hold is clamped (ClampSize).
     void SetSize(int32_t width, int32_t height);
+    static void ClampSize(int32_t* width, int32_t* height);
     // No bounds check: callers check.
     void SetCell(int32_t x, int32_t y, const RValue* value);
     RValue* Cell(int32_t x, int32_t y) { return &m_pCells[static_cast<int64_t>(y) * m_width + x]; }

@@ -14,7 +14,8 @@ CDS_List::~CDS_List() {
 void CDS_List::Add(const RValue* value) {
     if (m_count >= m_capacity) {
         const int32_t step = m_capacity / 8 >= 16 ? m_capacity / 8 : 16;
-        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_count) + step);
+        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_count) + 1,
+                                   static_cast<int64_t>(m_count) + step);
         if (m_count >= m_capacity) return;
     }
     DSValue_Copy(&m_pValues[m_count], value);
@@ -25,7 +26,8 @@ void CDS_List::Add(const RValue* value) {
 void CDS_List::Insert(int32_t index, const RValue* value) {
     if (index < 0 || index > m_count) return;
     if (m_count >= m_capacity) {
-        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_count) + 16);
+        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_count) + 1,
+                                   static_cast<int64_t>(m_count) + 16);
         if (m_count >= m_capacity) return;
     }
     // Slots past the end hold nothing to release.
@@ -42,7 +44,7 @@ void CDS_List::Set(int32_t index, const RValue* value, RValue* old) {
     if (index >= m_count) {
         const int64_t count = static_cast<int64_t>(index) + 1;
         if (count >= m_capacity) {
-            m_capacity = DSValues_Grow(&m_pValues, m_capacity, count + 16);
+            m_capacity = DSValues_Grow(&m_pValues, m_capacity, count, count + 16);
             if (count > m_capacity) return;
         }
         m_count = static_cast<int32_t>(count);
@@ -119,7 +121,7 @@ void CDS_List::Assign(const CDS_List* source) {
         return;
     }
     DSValues_ReleaseRange(m_pValues, m_capacity);
-    m_capacity = DSValues_Grow(&m_pValues, m_capacity, source->m_capacity);
+    m_capacity = DSValues_Grow(&m_pValues, m_capacity, source->m_capacity, source->m_capacity);
     for (int32_t i = 0; i < source->m_capacity; ++i)
         DSValue_Copy(&m_pValues[i], &source->m_pValues[i]);
     m_count = source->m_count;
@@ -146,7 +148,7 @@ bool CDS_List::ReadFromString(const char* text, bool legacy) {
     Clear();
     int32_t count = 0;
     if (r.Count(&count, legacy ? 16 : 4)) {
-        DSValues_Grow(&m_pValues, 0, count);
+        DSValues_Grow(&m_pValues, 0, count, count);
         m_capacity = count;
         for (m_count = 0; m_count < count; ++m_count) {
             if (!r.Value(&m_pValues[m_count], legacy)) {

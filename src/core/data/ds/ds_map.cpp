@@ -36,6 +36,13 @@ uint64_t HashPayload(const RValue* v) {
     }
 }
 
+// Key equality: the values' own, except that two bools are equal when their
+// payloads are, so that a bool key can be found again.
+bool KeyEqual(const RValue* stored, const RValue* key) {
+    if (stored->Kind() == VALUE_BOOL && key->Kind() == VALUE_BOOL) return stored->val == key->val;
+    return RValue_Equal(stored, key);
+}
+
 bool SameText(const RValue* a, const RValue* b) {
     const int32_t length = DSValue_TextLength(a);
     return length == DSValue_TextLength(b) &&
@@ -177,7 +184,7 @@ uint32_t CDS_Map::KeyHash(const RValue* key) {
 CDS_MapNode* CDS_Map::FindNode(const RValue* key) const {
     const uint32_t h = KeyHash(key);
     for (CDS_MapNode* n = m_pBuckets[h & m_mask].first; n != nullptr; n = n->next) {
-        if (n->hash == h && RValue_Equal(&n->entry.key, key)) return n;
+        if (n->hash == h && KeyEqual(&n->entry.key, key)) return n;
     }
     return nullptr;
 }
@@ -225,7 +232,7 @@ void CDS_Map::Unlink(CDS_MapNode* node) {
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
     const uint32_t h = KeyHash(key);
     for (CDS_MapNode* n = m_pBuckets[h & m_mask].first; n != nullptr; n = n->next) {
-        if (n->hash == h && RValue_Equal(&n->entry.key, key)) return false;
+        if (n->hash == h && KeyEqual(&n->entry.key, key)) return false;
     }
     Append(h, key, value);
     DSMark_Claim(&m_link, &m_pBuckets[h & m_mask].last->entry.value);

@@ -9,9 +9,9 @@ CDS_Priority::~CDS_Priority() {
 
 void CDS_Priority::Add(const RValue* value, const RValue* priority) {
     if (m_count >= m_valueCapacity) {
-        const int64_t wanted = static_cast<int64_t>(m_count) + 16;
-        m_valueCapacity = DSValues_Grow(&m_pValues, m_valueCapacity, wanted);
-        m_priorityCapacity = DSValues_Grow(&m_pPriorities, m_priorityCapacity, wanted);
+        const int64_t needed = static_cast<int64_t>(m_count) + 1;
+        m_valueCapacity = DSValues_Grow(&m_pValues, m_valueCapacity, needed, needed + 15);
+        m_priorityCapacity = DSValues_Grow(&m_pPriorities, m_priorityCapacity, needed, needed + 15);
         if (m_count >= m_valueCapacity || m_count >= m_priorityCapacity) return;
     }
     DSValue_Copy(&m_pValues[m_count], value);
@@ -102,8 +102,8 @@ void CDS_Priority::Assign(const CDS_Priority* source) {
     if (source == this) return;
     Clear();
     if (source == nullptr) return;
-    m_valueCapacity = DSValues_Grow(&m_pValues, 0, source->m_valueCapacity);
-    m_priorityCapacity = DSValues_Grow(&m_pPriorities, 0, source->m_priorityCapacity);
+    m_valueCapacity = DSValues_Grow(&m_pValues, 0, source->m_valueCapacity, source->m_valueCapacity);
+    m_priorityCapacity = DSValues_Grow(&m_pPriorities, 0, source->m_priorityCapacity, source->m_priorityCapacity);
     for (int32_t i = 0; i < m_valueCapacity; ++i)
         DSValue_Copy(&m_pValues[i], &source->m_pValues[i]);
     for (int32_t i = 0; i < m_priorityCapacity; ++i)
@@ -128,8 +128,8 @@ bool CDS_Priority::ReadFromString(const char* text, bool legacy) {
     Clear();
     int32_t count = 0;
     if (r.Count(&count, legacy ? 32 : 8)) {
-        m_valueCapacity = DSValues_Grow(&m_pValues, 0, count);
-        m_priorityCapacity = DSValues_Grow(&m_pPriorities, 0, count);
+        m_valueCapacity = DSValues_Grow(&m_pValues, 0, count, count);
+        m_priorityCapacity = DSValues_Grow(&m_pPriorities, 0, count, count);
         for (int32_t i = 0; i < count && r.Value(&m_pPriorities[i], legacy); ++i) {
         }
         for (int32_t i = 0; i < count && r.Value(&m_pValues[i], legacy); ++i) {

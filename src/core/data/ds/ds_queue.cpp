@@ -9,7 +9,8 @@ CDS_Queue::~CDS_Queue() {
 
 void CDS_Queue::Enqueue(const RValue* value) {
     if (m_tail >= m_capacity) {
-        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_tail) + 16);
+        m_capacity =
+            DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_tail) + 1, static_cast<int64_t>(m_tail) + 16);
         if (m_tail >= m_capacity) return;
     }
     DSValue_Copy(&m_pValues[m_tail], value);
@@ -50,7 +51,7 @@ void CDS_Queue::Assign(const CDS_Queue* source) {
     if (source == this) return;
     Clear();
     if (source == nullptr || source->m_capacity == 0) return;
-    m_capacity = DSValues_Grow(&m_pValues, 0, source->m_capacity);
+    m_capacity = DSValues_Grow(&m_pValues, 0, source->m_capacity, source->m_capacity);
     for (int32_t i = 0; i < m_capacity; ++i)
         DSValue_Copy(&m_pValues[i], &source->m_pValues[i]);
     m_head = source->m_head;
@@ -79,7 +80,7 @@ bool CDS_Queue::ReadFromString(const char* text, bool legacy) {
         if (head < 0 || head > tail || tail > capacity) {
             r.Reject();
         } else {
-            m_capacity = DSValues_Grow(&m_pValues, 0, capacity);
+            m_capacity = DSValues_Grow(&m_pValues, 0, capacity, capacity);
             for (int32_t i = 0; i < capacity; ++i) {
                 if (!r.Value(&m_pValues[i], legacy)) break;
             }

@@ -8,7 +8,8 @@ CDS_Stack::~CDS_Stack() {
 
 void CDS_Stack::Push(const RValue* value) {
     if (m_count >= m_capacity) {
-        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_count) + 16);
+        m_capacity = DSValues_Grow(&m_pValues, m_capacity, static_cast<int64_t>(m_count) + 1,
+                                   static_cast<int64_t>(m_count) + 16);
         if (m_count >= m_capacity) return;
     }
     DSValue_Copy(&m_pValues[m_count], value);
@@ -37,7 +38,7 @@ void CDS_Stack::Assign(const CDS_Stack* source) {
     if (source == this) return;
     Clear();
     if (source == nullptr || source->m_capacity == 0) return;
-    m_capacity = DSValues_Grow(&m_pValues, 0, source->m_capacity);
+    m_capacity = DSValues_Grow(&m_pValues, 0, source->m_capacity, source->m_capacity);
     for (int32_t i = 0; i < m_capacity; ++i)
         DSValue_Copy(&m_pValues[i], &source->m_pValues[i]);
     m_count = source->m_count;
@@ -58,7 +59,7 @@ bool CDS_Stack::ReadFromString(const char* text, bool legacy) {
     Clear();
     int32_t count = 0;
     if (r.Count(&count, legacy ? 16 : 4)) {
-        m_capacity = DSValues_Grow(&m_pValues, 0, count);
+        m_capacity = DSValues_Grow(&m_pValues, 0, count, count);
         for (m_count = 0; m_count < count; ++m_count) {
             if (!r.Value(&m_pValues[m_count], legacy)) break;
         }

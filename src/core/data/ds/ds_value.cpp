@@ -27,8 +27,10 @@ void DSValue_SwapRaw(RValue* a, RValue* b) {
     *b = t;
 }
 
-int32_t DSValues_Grow(RValue** values, int32_t capacity, int64_t wanted) {
+int32_t DSValues_Grow(RValue** values, int32_t capacity, int64_t needed, int64_t wanted) {
+    if (needed > DS_MAX_SLOTS) return capacity;
     if (wanted > DS_MAX_SLOTS) wanted = DS_MAX_SLOTS;
+    if (wanted < needed) wanted = needed;
     if (wanted <= capacity) return capacity;
     MemoryManager_ReallocRef(reinterpret_cast<void**>(values), static_cast<size_t>(wanted) * sizeof(RValue), __FILE__,
                              __LINE__);

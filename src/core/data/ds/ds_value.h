@@ -35,10 +35,10 @@ void DSValue_ClearRaw(RValue* v);
 // lives in the holder's flags, so it moves with them.
 void DSValue_SwapRaw(RValue* a, RValue* b);
 
-// Grows a value block to `wanted` slots (clamped to DS_MAX_SLOTS); new slots
-// read as the real 0. Returns the capacity reached, which may stay below
-// `wanted` only when the limit was hit.
-int32_t DSValues_Grow(RValue** values, int32_t capacity, int64_t wanted);
+// Grows a value block that must hold at least `needed` slots to `wanted`
+// slots, clamped to DS_MAX_SLOTS; new slots read as the real 0. Returns the
+// new capacity, or the old one untouched when `needed` is beyond the limit.
+int32_t DSValues_Grow(RValue** values, int32_t capacity, int64_t needed, int64_t wanted);
 
 // Releases `count` values of a block.
 void DSValues_ReleaseRange(RValue* values, int64_t count);
