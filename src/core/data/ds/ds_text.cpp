@@ -93,7 +93,7 @@ void DSTextWriter::ValueAt(const RValue* v, int depth) {
         case VALUE_ARRAY: {
             const RValueArray* array = v->pRefArray;
             // Arrays may hold themselves; beyond the depth limit they are cut off.
-            if (array == nullptr || array->pArray == nullptr || depth >= DS_TEXT_MAX_DEPTH) {
+            if (array == nullptr || array->pArray == nullptr || depth + 1 >= DS_TEXT_MAX_DEPTH) {
                 Int32(0);
                 break;
             }

@@ -16,8 +16,8 @@ enum DSTextHeader : int32_t {
     DS_TEXT_GRID = 601,
 };
 
-// Arrays nested deeper than this are written as empty arrays, and a text
-// nesting them deeper is malformed.
+// Arrays nest at most this many levels in a text: the writer leaves the
+// innermost level empty, and a text nesting them deeper is malformed.
 constexpr int DS_TEXT_MAX_DEPTH = 64;
 
 class DSTextWriter {
