@@ -38,33 +38,21 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
     for (int i = 0; i < 16; ++i)
         x[i] = LoadLE32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        switch (i >> 4) {
-            case 0:
-                f = (b & c) | (~b & d);
-                g = i;
-                break;
-            case 1:
-                f = (b & d) | (c & ~d);
-                g = (5 * i + 1) & 15;
-                break;
-            case 2:
-                f = b ^ c ^ d;
-                g = (3 * i + 5) & 15;
-                break;
-            default:
-                f = c ^ (b | ~d);
-                g = (7 * i) & 15;
-                break;
-        }
-        uint32_t rotated = Rotl(a + f + kSines[i] + x[g], kShifts[i >> 4][i & 3]);
+    auto step = [&](uint32_t f, int i, int g) {
+        const uint32_t rotated = Rotl(a + f + kSines[i] + x[g], kShifts[i >> 4][i & 3]);
         a = d;
         d = c;
         c = b;
         b = b + rotated;
-    }
+    };
+    for (int i = 0; i < 16; ++i)
+        step((b & c) | (~b & d), i, i);
+    for (int i = 16; i < 32; ++i)
+        step((b & d) | (c & ~d), i, (5 * i + 1) & 15);
+    for (int i = 32; i < 48; ++i)
+        step(b ^ c ^ d, i, (3 * i + 5) & 15);
+    for (int i = 48; i < 64; ++i)
+        step(c ^ (b | ~d), i, (7 * i) & 15);
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -9,39 +9,38 @@ constexpr uint32_t Rotl(uint32_t x, int n) {
 }
 
 void ProcessBlock(SHA1Context* context) {
-    uint32_t w[80];
+    // The message schedule is kept as a ring of 16 words, each computed when
+    // its round needs it.
+    uint32_t w[16];
     const uint8_t* block = context->messageBlock;
     for (int t = 0; t < 16; ++t)
         w[t] = (uint32_t{block[4 * t]} << 24) | (uint32_t{block[4 * t + 1]} << 16) | (uint32_t{block[4 * t + 2]} << 8) |
                block[4 * t + 3];
-    for (int t = 16; t < 80; ++t)
-        w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    auto word = [&w](int t) {
+        if (t < 16) return w[t];
+        const uint32_t next = Rotl(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
+        w[t & 15] = next;
+        return next;
+    };
 
     uint32_t a = context->intermediateHash[0], b = context->intermediateHash[1], c = context->intermediateHash[2],
              d = context->intermediateHash[3], e = context->intermediateHash[4];
-    for (int t = 0; t < 80; ++t) {
-        uint32_t f;
-        uint32_t k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        uint32_t temp = Rotl(a, 5) + f + e + w[t] + k;
+    auto step = [&](uint32_t f, uint32_t k, uint32_t value) {
+        const uint32_t temp = Rotl(a, 5) + f + e + value + k;
         e = d;
         d = c;
         c = Rotl(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int t = 0; t < 20; ++t)
+        step((b & c) | (~b & d), 0x5A827999, word(t));
+    for (int t = 20; t < 40; ++t)
+        step(b ^ c ^ d, 0x6ED9EBA1, word(t));
+    for (int t = 40; t < 60; ++t)
+        step((b & c) | (b & d) | (c & d), 0x8F1BBCDC, word(t));
+    for (int t = 60; t < 80; ++t)
+        step(b ^ c ^ d, 0xCA62C1D6, word(t));
     context->intermediateHash[0] += a;
     context->intermediateHash[1] += b;
     context->intermediateHash[2] += c;

@@ -80,14 +80,17 @@ char* Text_NarrowFromWide(const char16_t* text) {
 
 void Text_SetTrimmed(char** address, const char* source) {
     if (address == nullptr) return;
+    char* copy = nullptr;
+    // The copy is made before the old text goes, so a text may be trimmed onto itself.
+    if (source != nullptr) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(source);
+        const unsigned char* end = begin + std::strlen(source);
+        while (begin < end && IsAsciiSpace(*begin))
+            ++begin;
+        while (end > begin && IsAsciiSpace(end[-1]))
+            --end;
+        copy = CopyBlock(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+    }
     MemoryManager_Free(*address);
-    *address = nullptr;
-    if (source == nullptr) return;
-    const auto* begin = reinterpret_cast<const unsigned char*>(source);
-    const unsigned char* end = begin + std::strlen(source);
-    while (begin < end && IsAsciiSpace(*begin))
-        ++begin;
-    while (end > begin && IsAsciiSpace(end[-1]))
-        --end;
-    *address = CopyBlock(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+    *address = copy;
 }

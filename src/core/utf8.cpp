@@ -24,6 +24,7 @@ inline int Peek(const char* p) {
 }  // namespace
 
 int UTF8_DecodeChar(const char** cursor) {
+    if (cursor == nullptr || *cursor == nullptr) return 0;
     const auto* p = reinterpret_cast<const unsigned char*>(*cursor);
     const unsigned lead = p[0];
     if (lead < 0x80) {

@@ -202,6 +202,10 @@ TEST(TextUtil, SetTrimmedReplacesTheTextAtTheAddress) {
         EXPECT_TRUE(MemoryManager_IsAllocated(text));
         EXPECT_EQ(MemoryManager_BlocksInUse(), blocks + 1);  // the previous copy was freed
     }
+    Text_SetTrimmed(&text, " again ");
+    Text_SetTrimmed(&text, text);  // onto itself
+    EXPECT_STREQ(text, "again");
+    EXPECT_EQ(MemoryManager_BlocksInUse(), blocks + 1);
     Text_SetTrimmed(&text, nullptr);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
