@@ -383,9 +383,17 @@ TEST_F(DSPoolTest, BuiltinResults) {
     EXPECT_EQ(result.val, 1.0);
     F_DsMapAdd(result, nullptr, nullptr, 3, args);
     EXPECT_EQ(result.val, 0.0);
-    args[0] = Str("not a number");
+    args[0] = Real(-1);
     F_DsMapAdd(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(Reports(), 2);
     EXPECT_EQ(LastReport(), kNoSuch);
+    // Ids are read as every builtin reads integers: the text "0" is map 0.
+    args[0] = Str("0");
+    RValue_Release(&args[1]);
+    args[1] = Str("other");
+    F_DsMapAdd(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.val, 1.0);
+    EXPECT_EQ(Reports(), 2);
     for (RValue& a : args)
         RValue_Release(&a);
     F_DsListCreate(result, nullptr, nullptr, 0, nullptr);
