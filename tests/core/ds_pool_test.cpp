@@ -81,6 +81,19 @@ TEST_F(DSPoolTest, LowestFreeIdIsReusedFirst) {
     EXPECT_EQ(NewMap(), 4);
 }
 
+TEST_F(DSPoolTest, FreeSlotsAreHandedOutForTheCallerToFill) {
+    NewMap();
+    const int32_t slot = DS_MapFindFreeSlot();
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(DS_Maps.used, 2);
+    DS_Maps.items[slot] = new CDS_Map();
+    EXPECT_EQ(DS_MapFindFreeSlot(), 2);
+    EXPECT_EQ(DS_ListFindFreeSlot(), 0);
+    // A slot taken but never filled stays free.
+    EXPECT_EQ(DS_ListFindFreeSlot(), 0);
+    EXPECT_EQ(DS_Lists.used, 1);
+}
+
 TEST_F(DSPoolTest, Exists) {
     NewMap();
     NewMap();
