@@ -1,0 +1,18 @@
+// Small text conversions at the edges of the engine. Texts returned here are
+// memory-manager blocks owned by the caller (MemoryManager_Free).
+#pragma once
+
+// In place: every '#' becomes a carriage return and "\#" becomes '#'.
+// Returns the number of code points of the result; null gives 0.
+int Text_ConvertHashNewlines(char* text);
+
+// A new copy of the environment variable's value, or null when it is not set.
+char* Platform_GetEnv(const char* name);
+
+// A new byte text holding the low byte of each UTF-16 unit (no conversion).
+// Null gives null.
+char* Text_NarrowFromWide(const char16_t* text);
+
+// Frees the text at *address and stores there a copy of source without its
+// leading and trailing ASCII white space (null when source is null).
+void Text_SetTrimmed(char** address, const char* source);
