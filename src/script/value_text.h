@@ -38,9 +38,9 @@ ValueTextToStringFn ValueText_SetToStringHook(ValueTextToStringFn hook);
 
 // The typed operations of a byte buffer that the records use; the byte
 // buffer class implements it.
-class ValueRecordBuffer {
+class IValueBuffer {
 public:
-    virtual ~ValueRecordBuffer() = default;
+    virtual ~IValueBuffer() = default;
     // Buffer type codes of the items.
     static constexpr int kTypeS32 = 6;
     static constexpr int kTypeF64 = 9;
@@ -59,8 +59,8 @@ public:
 constexpr int kValueRecordMaxDepth = 128;
 
 // Writes one record; false when the buffer refused an item.
-bool RValue_WriteToBuffer(RValue* value, ValueRecordBuffer* buffer);
+bool RValue_WriteToBuffer(RValue* value, IValueBuffer* buffer);
 // Releases the value, then reads one record into it. Every count is checked
 // against the bytes left before anything is allocated for it; a truncated or
 // malformed record gives false and leaves the value undefined.
-bool RValue_ReadFromBuffer(RValue* value, ValueRecordBuffer* buffer);
+bool RValue_ReadFromBuffer(RValue* value, IValueBuffer* buffer);

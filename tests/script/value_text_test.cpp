@@ -15,7 +15,7 @@ namespace {
 
 // A grow buffer with the typed writes and reads of the byte buffer class:
 // every item starts at the next multiple of the alignment, little-endian.
-class FakeBuffer : public ValueRecordBuffer {
+class FakeBuffer : public IValueBuffer {
 public:
     explicit FakeBuffer(size_t alignment = 1) : alignment_(alignment) {}
     FakeBuffer(std::vector<uint8_t> content, size_t alignment) : bytes(std::move(content)), alignment_(alignment) {}
