@@ -594,7 +594,8 @@ void Math_RegisterFunctions() {
 }
 
 int64_t Math_RandomInt64(int64_t bound) {
-    return Signed(bound < 0, RandomModulo(Magnitude(bound)));
+    uint64_t draw = RandomModulo(Magnitude(bound));
+    return bound == 0 ? 0 : Signed(bound < 0, draw);
 }
 
 float Math_PointDirection(float x1, float y1, float x2, float y2) {

@@ -10,7 +10,7 @@ void Math_RegisterFunctions();
 
 // Two generator outputs as a non-negative 63-bit number r (the first output
 // is the low word), folded into the bound: sign(bound) * (r mod |bound|).
-// A bound of 0 gives 0.
+// A bound of 0 still draws and gives 0.
 int64_t Math_RandomInt64(int64_t bound);
 
 // Direction in degrees from point 1 to point 2, y growing downwards, in [0, 360).
