@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "runner/error_dialog.h"
 #include "runner/event_names.h"
+#include "runner/object_table.h"
 #include "script/bytecode.h"
 #include "script/code.h"
 #include "script/rvalue.h"
@@ -62,11 +63,6 @@ bool ActionFromRoutineName(const char* name, int* action) {
 
 const char* TimelineName(int index) {
     const char* name = g_hooks.timelineName != nullptr ? g_hooks.timelineName(index) : nullptr;
-    return name != nullptr ? name : "<undefined>";
-}
-
-const char* ObjectName(int index) {
-    const char* name = ScriptHost()->Object_GetName(index);
     return name != nullptr ? name : "<undefined>";
 }
 
@@ -175,7 +171,7 @@ int Runner_ReportError(const char* message, bool fatal) {
         // object's name is looked up.
         std::string event = Event_GetName(context.kind, context.number);
         std::snprintf(header.data(), kHeaderSize, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", prefix,
-                      action, event.c_str(), ObjectName(context.index), message);
+                      action, event.c_str(), Object_GetName(context.index), message);
     }
 
     TErrStreamConsole report;

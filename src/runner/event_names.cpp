@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "script/runner_hooks.h"
+#include "runner/object_table.h"
 
 namespace {
 
@@ -245,8 +245,7 @@ const char* Event_Describe(int type, int number) {
             std::snprintf(g_description, sizeof g_description, " Step Event%d", number);
             return g_description;
         case 4:
-            std::snprintf(g_description, sizeof g_description, "Collision Event with %s",
-                          ScriptHost()->Object_GetName(number));
+            std::snprintf(g_description, sizeof g_description, "Collision Event with %s", Object_GetName(number));
             return g_description;
         case 5:
             std::snprintf(g_description, sizeof g_description, "%s%s%s", "Keyboard Event for ", Event_KeyName(number),

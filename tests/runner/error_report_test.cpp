@@ -13,6 +13,8 @@
 #include "core/console.h"
 #include "platform/dialog/dialog_backend.h"
 #include "runner/error_dialog.h"
+#include "runner/object.h"
+#include "runner/object_table.h"
 #include "script/code.h"
 #include "script/rvalue.h"
 #include "script/vm_error.h"
@@ -44,11 +46,6 @@ struct HookLog {
     std::vector<std::string> debuggerTexts;
 };
 HookLog g_log;
-
-class NamedObjects : public IScriptHost {
-public:
-    const char* Object_GetName(int32_t index) override { return index == 5 ? "o_ctrl_tracker" : "<undefined>"; }
-};
 
 class ErrorReportTest : public ::testing::Test {
 protected:
@@ -89,7 +86,12 @@ protected:
         dialogHooks.sleepMilliseconds = [](int) {};
         previousDialogHooks_ = ErrorDialog_SetHooks(dialogHooks);
 
-        ScriptHost_Install(&objects_);
+        // Objects 0 to 5; only 5 has a name of its own.
+        Object_Init();
+        for (int i = 0; i <= 5; ++i)
+            Object_Add();
+        Object_Lookup(5)->SetName("o_ctrl_tracker");
+        Object_Delete(4);
 
         logPath_ = std::string(RUNNER_BINARY_DIR) + "/error_report_test_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
@@ -105,6 +107,7 @@ protected:
         ErrorReport_SetHooks(previousHooks_);
         ErrorDialog_SetHooks(previousDialogHooks_);
         ScriptHost_Install(nullptr);
+        Object_Init();
         Dialog_SetBackend(nullptr);
         Console_Options() = savedOptions_;
         std::remove(logPath_.c_str());
@@ -131,7 +134,6 @@ protected:
     ErrorCodeSource previousSource_;
     ErrorReportHooks previousHooks_;
     ErrorDialogHooks previousDialogHooks_;
-    NamedObjects objects_;
     std::unique_ptr<ScriptedDialogBackend> backend_;
     std::string logPath_;
     ConsoleOptions savedOptions_;
@@ -425,6 +427,7 @@ TEST_F(ErrorReportTest, DialogLayoutOfLineBreaksAndTabs) {
 TEST_F(ErrorReportTest, LongMessagesAreCutInTheHeaderOnly) {
     std::string message(40000, 'm');
     g_ErrorContext.kind = 1;
+    g_ErrorContext.index = 4;
     Runner_ReportError(message.c_str(), false);
     const std::string report = LastError();
     const std::string start = "ERROR in\naction number 1\nof Destroy Event\nfor object <undefined>:\n\n\n";

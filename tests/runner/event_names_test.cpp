@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "runner/object.h"
+#include "runner/object_table.h"
+
 namespace {
 
 struct DescribeCase {
@@ -54,8 +57,15 @@ TEST(EventNames, DescribesEveryType) {
 }
 
 TEST(EventNames, CollisionNamesTheOtherObject) {
-    // No object table is installed: every index reads as a missing object.
+    Object_Init();
+    Object_Add();
+    Object_Add();
+    Object_Lookup(1)->SetName("o_wall");
+    EXPECT_EQ(std::string(Event_Describe(4, 1)), "Collision Event with o_wall");
+    EXPECT_EQ(std::string(Event_Describe(4, 0)), "Collision Event with __newobject0");
     EXPECT_EQ(std::string(Event_Describe(4, 3)), "Collision Event with <undefined>");
+    EXPECT_EQ(std::string(Event_Describe(4, -1)), "Collision Event with <undefined>");
+    Object_Init();
 }
 
 struct NameCase {
