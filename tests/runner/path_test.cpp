@@ -10,6 +10,7 @@
 
 #include "core/memory_manager.h"
 #include "instance_fakes.h"
+#include "runner/chunk_readers.h"
 #include "script/builtin_registry.h"
 #include "script/runner_hooks.h"
 
@@ -416,6 +417,17 @@ TEST_F(PathTest, LoadReadsRecordsNamesAndEmptySlots) {
     EXPECT_EQ(line->GetLength(), 10.0f);
     // Run-time paths go after the loaded ones.
     EXPECT_EQ(Path_Add(), 3);
+}
+
+TEST_F(PathTest, ChunkPassReaderTakesTheChunkInsideTheImage) {
+    BuiltChunk b = BuildChunk();
+    GameDataChunk chunk{b.image.bytes.data(), b.image.bytes.size(), b.chunk, static_cast<uint32_t>(b.chunkSize)};
+    GameDataStatus status = GameDataStatus::Ok;
+    ASSERT_TRUE(Path_ReadChunk(chunk, &status));
+    EXPECT_EQ(status, GameDataStatus::Ok);
+    EXPECT_STREQ(Path_GetName(2), "pth_line");
+    chunk.length = 8;  // the offset table cut short
+    EXPECT_FALSE(Path_ReadChunk(chunk, &status));
 }
 
 TEST_F(PathTest, LoadHoldsACorruptPrecisionInRange) {
