@@ -65,6 +65,9 @@ public:
     uint32_t m_visitStamp;
     int32_t m_gcIndex;
     int32_t m_objectKind;
+    // Set while the object waits in the pool, so that freeing it twice cannot
+    // hand it out twice.
+    bool m_pooled;
 };
 
 // A plain object with slotCount slots of initialKind (slots of a pooled object
