@@ -87,7 +87,9 @@ struct CopiedValue {
 // The payload copy every value copy follows: references are counted, and
 // with claim set the copy becomes the owner of an array record without one.
 inline CopiedValue CopyOf(const RValue* source, bool claim) {
-    CopiedValue c{0, source->flags & ~RVFLAG_ARRAY_OWNER, source->kind};
+    // Ownership never travels with a copy: an owned pointer copied with its
+    // flag would be deleted twice.
+    CopiedValue c{0, source->flags & ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER), source->kind};
     switch (source->kind & KIND_MASK) {
         case VALUE_REAL:
         case VALUE_INT64:
@@ -423,9 +425,18 @@ RValueArray* RValueArray_Copy(const RValueArray* record, RValue* newOwner) {
             const RValueArrayRow& from = record->pArray[i];
             RValueArrayRow& to = copy->pArray[i];
             if (from.length <= 0) continue;
-            GrowRow(&to, from.length);
-            for (int32_t j = 0; j < from.length; ++j)
-                RValue_CopyNew(&to.pArray[j], &from.pArray[j]);
+            // The row's words are copied whole; only strings and arrays then
+            // need their references counted.
+            size_t bytes = static_cast<size_t>(from.length) * sizeof(RValue);
+            to.pArray = static_cast<RValue*>(MemoryManager_Alloc(bytes, kSource, __LINE__, false));
+            to.length = from.length;
+            std::memcpy(static_cast<void*>(to.pArray), from.pArray, bytes);
+            for (int32_t j = 0; j < from.length; ++j) {
+                uint32_t k = from.pArray[j].kind & KIND_MASK;
+                if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR) {
+                    Store(&to.pArray[j], CopyOf(&from.pArray[j], true));
+                }
+            }
         }
     }
     return copy;

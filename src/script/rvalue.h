@@ -182,8 +182,9 @@ void RValue_Free(RValue* v);
 // Drops what the value holds and makes it undefined (flags 0, payload 0).
 void RValue_Release(RValue* v);
 // target = source: references are shared, never the text or the elements.
-// The kind word (marks included) and the flags are copied; a copy never
-// becomes the owner of an array that already has one.
+// The kind word (marks included) and the flags are copied, except that a
+// copy never owns a pointer and never becomes the owner of an array that
+// already has one.
 void RValue_AssignSlow(RValue* target, const RValue* source);
 inline void RValue_Assign(RValue* target, const RValue* source) {
     uint32_t sk = source->kind & KIND_MASK;
@@ -192,7 +193,7 @@ inline void RValue_Assign(RValue* target, const RValue* source) {
     if ((sk == VALUE_REAL || sk == VALUE_INT64 || sk == VALUE_BOOL) &&
         (tk != VALUE_STRING && tk != VALUE_ARRAY && tk != VALUE_PTR)) {
         target->v64 = source->v64;
-        target->flags = source->flags & ~RVFLAG_ARRAY_OWNER;
+        target->flags = source->flags & ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
         target->kind = source->kind;
         return;
     }
