@@ -81,6 +81,19 @@ TEST_F(DSPoolTest, LowestFreeIdIsReusedFirst) {
     EXPECT_EQ(NewMap(), 4);
 }
 
+TEST_F(DSPoolTest, FreeSlotsAreHandedOutForTheCallerToFill) {
+    NewMap();
+    const int32_t slot = DS_MapFindFreeSlot();
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(DS_Maps.used, 2);
+    DS_Maps.items[slot] = new CDS_Map();
+    EXPECT_EQ(DS_MapFindFreeSlot(), 2);
+    EXPECT_EQ(DS_ListFindFreeSlot(), 0);
+    // A slot taken but never filled stays free.
+    EXPECT_EQ(DS_ListFindFreeSlot(), 0);
+    EXPECT_EQ(DS_Lists.used, 1);
+}
+
 TEST_F(DSPoolTest, Exists) {
     NewMap();
     NewMap();
@@ -383,9 +396,17 @@ TEST_F(DSPoolTest, BuiltinResults) {
     EXPECT_EQ(result.val, 1.0);
     F_DsMapAdd(result, nullptr, nullptr, 3, args);
     EXPECT_EQ(result.val, 0.0);
-    args[0] = Str("not a number");
+    args[0] = Real(-1);
     F_DsMapAdd(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(Reports(), 2);
     EXPECT_EQ(LastReport(), kNoSuch);
+    // Ids are read as every builtin reads integers: the text "0" is map 0.
+    args[0] = Str("0");
+    RValue_Release(&args[1]);
+    args[1] = Str("other");
+    F_DsMapAdd(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.val, 1.0);
+    EXPECT_EQ(Reports(), 2);
     for (RValue& a : args)
         RValue_Release(&a);
     F_DsListCreate(result, nullptr, nullptr, 0, nullptr);

@@ -347,6 +347,16 @@ TEST_F(DSTextTest, MalformedStreamTexts) {
     EXPECT_FALSE(stack.ReadFromString("650000000100000001000000FF000000", false));
 }
 
+// A grid without cells may have one dimension far beyond what cells would
+// allow; reading it must not walk that dimension.
+TEST_F(DSTextTest, GridWithoutCellsKeepsItsDimensions) {
+    CDS_Grid grid(1, 1);
+    ASSERT_TRUE(grid.ReadFromString("590200002000000800000000", false));
+    EXPECT_EQ(grid.Width(), 0x08000020);
+    EXPECT_EQ(grid.Height(), 0);
+    EXPECT_EQ(Write(grid), "590200002000000800000000");
+}
+
 // A real cut short reads as 0, as missing bytes do.
 TEST_F(DSTextTest, MissingBytesReadAsZero) {
     CDS_List list;

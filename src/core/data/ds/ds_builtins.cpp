@@ -4,6 +4,7 @@
 #include "core/data/ds/ds_map.h"
 #include "core/data/ds/ds_pool.h"
 #include "core/data/ds/ds_queue.h"
+#include "script/value_getters.h"
 #include "script/vm_error.h"
 
 const char* const DS_MSG_NO_SUCH_STRUCTURE = "Data structure with index does not exist.";
@@ -11,16 +12,15 @@ const char* const DS_MSG_INVALID_LIST_VALUE = "Invalid list index for value";
 
 namespace {
 
-// The id in an argument; -1 (never live) for anything that is not a number.
-int64_t IdArg(int argc, RValue* args, int index) {
-    int64_t id = -1;
-    if (index >= argc || !DSValue_ToInt64(&args[index], &id)) return -1;
-    return id;
+// An id or index argument, read as every builtin reads its integers; -1
+// (never live) when the argument is missing.
+int64_t IntArg(int argc, RValue* args, int index) {
+    return index < argc ? QVGI32(args, index) : -1;
 }
 
 template <typename T>
 T* Live(DSPool<T>& pool, int argc, RValue* args) {
-    T* item = pool.Get(IdArg(argc, args, 0));
+    T* item = pool.Get(IntArg(argc, args, 0));
     if (item == nullptr) VM_ReportError(DS_MSG_NO_SUCH_STRUCTURE, false);
     return item;
 }
@@ -38,7 +38,7 @@ void F_DsListCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
 void F_DsListMarkAsMap(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     CDS_List* list = Live(DS_Lists, argc, args);
     if (list == nullptr) return;
-    const int64_t position = IdArg(argc, args, 1);
+    const int64_t position = IntArg(argc, args, 1);
     if (position >= 0 && position < list->Size()) list->Mark(static_cast<int32_t>(position), KIND_MARK_DS_MAP);
 }
 
@@ -53,8 +53,7 @@ void F_DsMapAddList(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     SetReal(result, 0.0);
     CDS_Map* map = Live(DS_Maps, argc, args);
     if (map == nullptr || argc < 3) return;
-    int64_t listId = -1;
-    if (args[2].Kind() != VALUE_REAL || !DSValue_ToInt64(&args[2], &listId) || DS_Lists.Get(listId) == nullptr) {
+    if (args[2].Kind() != VALUE_REAL || DS_Lists.Get(QVGI32(args, 2)) == nullptr) {
         VM_ReportError(DS_MSG_INVALID_LIST_VALUE, false);
         return;
     }
@@ -65,7 +64,7 @@ void F_DsMapAddList(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (!DS_Maps.Destroy(IdArg(argc, args, 0))) VM_ReportError(DS_MSG_NO_SUCH_STRUCTURE, false);
+    if (!DS_Maps.Destroy(IntArg(argc, args, 0))) VM_ReportError(DS_MSG_NO_SUCH_STRUCTURE, false);
 }
 
 void F_DsQueueCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {

@@ -427,7 +427,8 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy) {
         SetSize(0, 0);
     } else {
         SetSize(width, height);
-        for (int32_t x = 0; x < m_width && !r.Malformed(); ++x) {
+        // A grid without cells may still have one huge dimension.
+        for (int32_t x = 0; m_pCells != nullptr && x < m_width && !r.Malformed(); ++x) {
             for (int32_t y = 0; y < m_height; ++y) {
                 if (!r.Value(Cell(x, y), legacy)) break;
             }

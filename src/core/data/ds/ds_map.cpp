@@ -208,6 +208,10 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
         b.first = node;
     }
     b.last = node;
+    node->allPrev = nullptr;
+    node->allNext = m_pAll;
+    if (m_pAll != nullptr) m_pAll->allPrev = node;
+    m_pAll = node;
     ++m_count;
 }
 
@@ -223,6 +227,12 @@ void CDS_Map::Unlink(CDS_MapNode* node) {
     } else {
         b.last = node->prev;
     }
+    if (node->allPrev != nullptr) {
+        node->allPrev->allNext = node->allNext;
+    } else {
+        m_pAll = node->allNext;
+    }
+    if (node->allNext != nullptr) node->allNext->allPrev = node->allPrev;
     RValue_Release(&node->entry.key);
     RValue_Release(&node->entry.value);
     MemoryManager_Free(node);
@@ -286,22 +296,24 @@ bool CDS_Map::Delete(const RValue* key) {
 }
 
 void CDS_Map::RemoveAll() {
-    for (int32_t i = m_bucketCount - 1; i >= 0; --i) {
-        CDS_MapNode* n = m_pBuckets[i].first;
-        m_pBuckets[i].first = m_pBuckets[i].last = nullptr;
-        while (n != nullptr) {
-            CDS_MapNode* next = n->next;
-            RValue_Release(&n->entry.key);
-            RValue_Release(&n->entry.value);
-            MemoryManager_Free(n);
-            n = next;
-        }
+    CDS_MapNode* n = m_pAll;
+    while (n != nullptr) {
+        CDS_MapNode* next = n->allNext;
+        Bucket& b = m_pBuckets[n->hash & m_mask];
+        b.first = b.last = nullptr;
+        RValue_Release(&n->entry.key);
+        RValue_Release(&n->entry.value);
+        MemoryManager_Free(n);
+        n = next;
     }
+    m_pAll = nullptr;
     m_count = 0;
 }
 
 void CDS_Map::Clear() {
-    for (CDS_MapNode* n = First(); n != nullptr; n = Next(n))
+    // Destroying what the values own never touches this map: a structure
+    // cannot own one of its owners.
+    for (CDS_MapNode* n = m_pAll; n != nullptr; n = n->allNext)
         DSMark_DestroyNamed(&m_link, &n->entry.value);
     RemoveAll();
 }

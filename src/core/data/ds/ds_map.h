@@ -15,10 +15,14 @@ struct CDS_MapEntry {
 };
 
 struct CDS_MapNode {
-    CDS_MapNode* prev;
+    CDS_MapNode* prev;  // within the bucket
     CDS_MapNode* next;
     uint32_t hash;
     CDS_MapEntry entry;
+    // Every node of the map, in no particular order: emptying a map walks
+    // its entries, not its buckets.
+    CDS_MapNode* allPrev;
+    CDS_MapNode* allNext;
 };
 
 class CDS_Map {
@@ -87,6 +91,7 @@ private:
     void Release(RValue* v);
 
     Bucket* m_pBuckets = nullptr;
+    CDS_MapNode* m_pAll = nullptr;
     int32_t m_bucketCount = 0;
     uint32_t m_mask = 0;
     int32_t m_count = 0;

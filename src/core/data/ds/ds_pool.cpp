@@ -76,6 +76,14 @@ template struct DSPool<CDS_Queue>;
 template struct DSPool<CDS_Grid>;
 template struct DSPool<CDS_Priority>;
 
+int32_t DS_MapFindFreeSlot() {
+    return DS_Maps.FindFreeSlot();
+}
+
+int32_t DS_ListFindFreeSlot() {
+    return DS_Lists.FindFreeSlot();
+}
+
 bool DS_Exists(int64_t id, int32_t kind) {
     switch (kind) {
         case DS_KIND_MAP:

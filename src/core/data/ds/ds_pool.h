@@ -58,6 +58,11 @@ extern DSPool<CDS_Queue> DS_Queues;
 extern DSPool<CDS_Grid> DS_Grids;
 extern DSPool<CDS_Priority> DS_Priorities;
 
+// The id a new map or list takes (the lowest free slot); the caller stores
+// its structure there.
+int32_t DS_MapFindFreeSlot();
+int32_t DS_ListFindFreeSlot();
+
 // ds_exists: whether the id is live in the pool of that kind.
 bool DS_Exists(int64_t id, int32_t kind);
 
