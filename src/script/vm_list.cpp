@@ -6,7 +6,10 @@
 #include <string>
 
 #include "core/console.h"
+#include "script/builtin_registry.h"
 #include "script/bytecode.h"
+#include "script/interpreter.h"
+#include "script/variable.h"
 
 namespace {
 
@@ -117,7 +120,29 @@ void AppendOperand(std::string& line, uint32_t w, const uint8_t* operand, const 
     }
 }
 
+class EngineListNames : public VMListNames {
+public:
+    const char* VariableName(const char* codeName, int scope, int id) override {
+        return Variable_GetName(codeName, scope, id);
+    }
+    const char* BuiltinName(int index) override {
+        BuiltinFunction* entry = Builtin_Entry(index);
+        return entry != nullptr ? entry->name : nullptr;
+    }
+    const char* String(int index, bool* found) override { return VM_String(index, found); }
+    const char* DebugString(int index, bool* found) override {
+        const char* text = VM_GetHooks().debugString != nullptr ? VM_GetHooks().debugString(index) : nullptr;
+        *found = text != nullptr;
+        return text;
+    }
+};
+
 }  // namespace
+
+VMListNames* VM_EngineListNames() {
+    static EngineListNames names;
+    return &names;
+}
 
 int VM_ListInstruction(tagIConsole* console, const uint8_t* code, int length, int position, const char* codeName,
                        VMListNames* names) {

@@ -21,6 +21,10 @@ public:
     virtual const char* DebugString(int index, bool* found) = 0;
 };
 
+// Names from the engine: the variable-name tables, the builtin registry and
+// the interpreter's string tables.
+VMListNames* VM_EngineListNames();
+
 // Prints the instruction at position to the console and returns the position
 // of the next one. Never reads outside the length bytes of code.
 int VM_ListInstruction(tagIConsole* console, const uint8_t* code, int length, int position, const char* codeName,
