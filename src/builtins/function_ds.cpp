@@ -541,9 +541,9 @@ BUILTIN_ROUTINE(F_DsMapRead) {
     CDS_Map* m = Live(DS_Maps, RoundedId(args, 0));
     if (m == nullptr) return;
     const char* text = ReadText(args, 1);
-    if (text == nullptr) return;
-    m->Clear();
-    m->ReadFromString(text);
+    // The read replaces every entry; structures named by marked values
+    // survive, as the map text cannot carry the marks back.
+    if (text != nullptr) m->ReadFromString(text);
 }
 
 BUILTIN_ROUTINE(F_DsMapSecureSave) {

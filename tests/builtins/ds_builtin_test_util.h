@@ -80,6 +80,18 @@ protected:
         return result;
     }
 
+    // Runs the routine itself on a result prepared by the caller, as the
+    // interpreter does, so that a result left alone can be seen.
+    RValue CallPrepared(const char* name, RValue prepared, std::initializer_list<RValue> args) {
+        int32_t index = -1;
+        EXPECT_TRUE(Builtin_Find(name, &index)) << name;
+        std::vector<RValue> values(args);
+        Builtin_Entry(index)->routine(prepared, nullptr, nullptr, static_cast<int>(values.size()), values.data());
+        for (RValue& v : values)
+            RValue_Release(&v);
+        return prepared;
+    }
+
     // The result shown as text (and released).
     std::string Text(const char* name, std::initializer_list<RValue> args) {
         RValue result = Call(name, args);
