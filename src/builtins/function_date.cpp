@@ -1,12 +1,10 @@
 #include "builtins/function_date.h"
 
-#include <locale.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "builtins/text_builder.h"
+#include "builtins/user_locale.h"
 #include "core/number_conv.h"
 #include "script/value_getters.h"
 #include "script/vm_error.h"
@@ -146,19 +144,16 @@ double Fraction(double d) {
     return d - std::trunc(d);
 }
 
-// strftime in the user's locale for this call only (the process locale is
-// never changed); the C locale when the user's cannot be opened.
+// strftime in the user's locale, never the process locale.
 void DateText(RValue& result, RValue* args, const char* format) {
     struct tm fields;
     if (!BreakDownDate(QVGR(args, 0), &fields)) {
         RValue_SetString(&result, "invalid time");
         return;
     }
-    locale_t locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-    if (locale == nullptr) locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    locale_t locale = UserLocale_Time();
     char text[kDateTextSize];
     size_t length = locale != nullptr ? strftime_l(text, sizeof text, format, &fields, locale) : 0;
-    if (locale != nullptr) freelocale(locale);
     text[length < sizeof text ? length : 0] = '\0';
     RValue_SetString(&result, text);
 }

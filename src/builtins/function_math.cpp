@@ -37,15 +37,6 @@ double ToDegrees(float radians) {
     return Single(static_cast<double>(radians) * 180.0 / kPi);
 }
 
-// Round half to even without relying on the floating-point rounding mode.
-double RoundHalfEven(double value) {
-    double below = std::floor(value);
-    double fraction = value - below;
-    if (fraction > 0.5) return below + 1.0;
-    if (fraction < 0.5) return below;
-    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-}
-
 // r modulo the magnitude, r being two generator outputs as a 63-bit number;
 // a magnitude of 0 stands for 2^64 and gives r itself.
 uint64_t RandomModulo(uint64_t magnitude) {
@@ -126,7 +117,7 @@ void F_Abs(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_Round(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Num_RealToInt32(RoundHalfEven(QVGR(args, 0))));
+    Builtin_SetReal(result, Num_RealToInt32(Math_RoundHalfEven(QVGR(args, 0))));
 }
 
 void F_Floor(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -591,6 +582,15 @@ const BuiltinTableEntry kMathFunctions[] = {
 
 void Math_RegisterFunctions() {
     Builtin_RegisterTable(kMathFunctions);
+}
+
+double Math_RoundHalfEven(double value) {
+    double below = std::floor(value);
+    double fraction = value - below;
+    if (fraction > 0.5) return below + 1.0;
+    if (fraction < 0.5) return below;
+    double half = below * 0.5;
+    return half == std::floor(half) ? below : below + 1.0;
 }
 
 int64_t Math_RandomInt64(int64_t bound) {

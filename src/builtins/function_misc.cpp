@@ -1,11 +1,11 @@
 #include "builtins/function_misc.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "builtins/builtin_table.h"
 #include "builtins/function_date.h"
+#include "builtins/function_math.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
@@ -44,14 +44,6 @@ void (*g_registerExternals)() = nullptr;
 
 void RegisterExternals() {
     if (g_registerExternals != nullptr) g_registerExternals();
-}
-
-// Round half to even, as set_program_priority reads its argument.
-int32_t RoundToInt(double value) {
-    double below = std::floor(value);
-    double fraction = value - below;
-    double rounded = fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0) ? below + 1.0 : below;
-    return Num_RealToInt32(rounded);
 }
 
 // Reads the variable whole, never by element: a variable given any value,
@@ -100,7 +92,7 @@ BUILTIN_ROUTINE(F_ShowDebugMessage) {
 }
 
 BUILTIN_ROUTINE(F_SetProgramPriority) {
-    MiscHost()->Process_SetPriority(Misc_PriorityFor(RoundToInt(QVGR(args, 0))));
+    MiscHost()->Process_SetPriority(Misc_PriorityFor(Num_RealToInt32(Math_RoundHalfEven(QVGR(args, 0)))));
 }
 
 BUILTIN_ROUTINE(F_SetApplicationTitle) {

@@ -1,7 +1,5 @@
 #include "builtins/function_string.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -9,15 +7,13 @@
 #include <cstring>
 
 #include "builtins/text_builder.h"
-#include "core/memory_manager.h"
+#include "builtins/user_locale.h"
 #include "core/utf8.h"
 #include "script/value_getters.h"
 #include "script/value_text.h"
 
 namespace {
 
-// The display text starts in a block of this size and grows as needed.
-constexpr int32_t kDisplayTextStart = 256;
 // string_format writes into a buffer of this size; longer texts are cut.
 constexpr size_t kFormatBuffer = 256;
 // A double's exact decimal expansion has at most 1074 fractional digits;
@@ -35,27 +31,107 @@ bool SkipChar(const char** p) {
 // The cursor after at most count characters from text.
 const char* SkipChars(const char* text, int64_t count) {
     const char* p = text;
-    for (int64_t k = 0; k < count && SkipChar(&p); ++k) {
+    for (; count > 0 && *p != '\0'; --count) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+        } else if (!SkipChar(&p)) {
+            break;
+        }
     }
     return p;
 }
 
-// The first position at or after p where wanted (of wantedLength characters)
-// begins, with its character index counted on from *index; null when absent.
-const char* FindFrom(const char* p, const char* wanted, int wantedLength, int* index) {
-    while (*p != '\0') {
-        if (UTF8_CompareN(p, wanted, wantedLength) == 0) return p;
-        if (!SkipChar(&p)) break;
-        ++*index;
+// True when every character of the text is written the one way
+// UTF8_EncodeChar writes its code point. Between two such texts equal
+// characters are equal bytes, and a byte that is not a continuation byte
+// starts a character, so a search may compare bytes. *ascii tells whether
+// every byte is below 0x80.
+bool IsCanonical(const char* text, size_t* length, bool* ascii) {
+    size_t n = std::strlen(text);
+    *length = n;
+    *ascii = true;
+    size_t i = 0;
+    // ASCII runs eight bytes at a time.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, sizeof word);
+        if ((word & 0x8080808080808080u) != 0) break;
     }
-    return nullptr;
+    const char* p = text + i;
+    while (*p != '\0') {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        *ascii = false;
+        const char* next = p;
+        int c = UTF8_DecodeChar(&next);
+        char bytes[3];
+        char* end = bytes;
+        UTF8_EncodeChar(&end, c);
+        auto count = static_cast<size_t>(next - p);
+        if (c == 0 || static_cast<size_t>(end - bytes) != count || std::memcmp(bytes, p, count) != 0) return false;
+        p = next;
+    }
+    return true;
 }
 
-// Characters of a text to search for; a text without a whole character is
-// never found.
-int WantedLength(const char* wanted) {
-    return wanted != nullptr ? UTF8_Length(wanted) : 0;
+bool IsContinuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
+
+// Finds one text in another character by character, the way the string
+// builtins define a match (equal code points); on canonical texts it compares
+// bytes instead, which finds the same positions.
+class TextSearch {
+public:
+    TextSearch(const char* text, const char* wanted)
+        : m_text(text), m_wanted(wanted), m_wantedLength(wanted != nullptr ? UTF8_Length(wanted) : 0) {
+        bool wantedAscii = false;
+        m_bytes = m_wantedLength > 0 && IsCanonical(text, &m_textBytes, &m_ascii) &&
+                  IsCanonical(wanted, &m_wantedBytes, &wantedAscii);
+    }
+
+    // A text without a whole character is never found.
+    bool Searchable() const { return m_wantedLength > 0; }
+    int WantedLength() const { return m_wantedLength; }
+
+    // The first match at or after the character start p, null when none.
+    const char* Next(const char* p) const {
+        if (m_bytes) {
+            size_t left = m_textBytes - static_cast<size_t>(p - m_text);
+            return static_cast<const char*>(memmem(p, left, m_wanted, m_wantedBytes));
+        }
+        while (*p != '\0') {
+            if (UTF8_CompareN(p, m_wanted, m_wantedLength) == 0) return p;
+            if (!SkipChar(&p)) break;
+        }
+        return nullptr;
+    }
+
+    // Characters from the start of the text to p.
+    int IndexOf(const char* p) const {
+        if (m_bytes && m_ascii) return static_cast<int>(p - m_text);
+        int index = 0;
+        if (m_bytes) {
+            for (const char* q = m_text; q < p; ++q)
+                index += IsContinuation(*q) ? 0 : 1;
+        } else {
+            for (const char* q = m_text; q < p && SkipChar(&q);)
+                ++index;
+        }
+        return index;
+    }
+
+private:
+    const char* m_text;
+    const char* m_wanted;
+    int m_wantedLength;
+    bool m_bytes = false;
+    bool m_ascii = false;
+    size_t m_textBytes = 0;
+    size_t m_wantedBytes = 0;
+};
 
 void SetText(RValue& result, const char* bytes, size_t length) {
     TextBuilder text;
@@ -64,17 +140,16 @@ void SetText(RValue& result, const char* bytes, size_t length) {
 }
 
 void Replace(RValue& result, const char* text, const char* wanted, const char* replacement, bool all) {
-    TextBuilder out;
+    TextBuilder out(std::strlen(text));
     const char* remainder = text;
-    int wantedLength = WantedLength(wanted);
+    TextSearch search(text, wanted);
     size_t replacementLength = std::strlen(replacement);
-    while (*remainder != '\0' && wantedLength > 0) {
-        int index = 0;
-        const char* match = FindFrom(remainder, wanted, wantedLength, &index);
+    while (*remainder != '\0' && search.Searchable()) {
+        const char* match = search.Next(remainder);
         if (match == nullptr) break;
         out.Append(remainder, static_cast<size_t>(match - remainder));
         out.Append(replacement, replacementLength);
-        remainder = SkipChars(match, wantedLength);
+        remainder = SkipChars(match, search.WantedLength());
         if (!all) break;
     }
     out.Append(remainder);
@@ -102,49 +177,28 @@ bool IsLetterOrDigit(int c) {
     return IsLetter(c) || IsDigit(c);
 }
 
-// The user's character classification for one call, never the process
-// locale. Without a UTF-8 locale of the user's, the C library's own UTF-8
-// locale maps the whole 16-bit range.
-class UserCType {
-public:
-    UserCType() {
-        m_locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-        if (m_locale != nullptr && std::strcmp(nl_langinfo_l(CODESET, m_locale), "UTF-8") != 0) {
-            freelocale(m_locale);
-            m_locale = nullptr;
-        }
-        if (m_locale == nullptr) m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    }
-    ~UserCType() {
-        if (m_locale != nullptr) freelocale(m_locale);
-    }
-    UserCType(const UserCType&) = delete;
-    UserCType& operator=(const UserCType&) = delete;
+int LowerCase(locale_t locale, const UserCaseTables& tables, int c) {
+    if (c < 128) return tables.lower[c];
+    if (locale == nullptr) return c;
+    auto wide = static_cast<wint_t>(c);
+    return iswupper_l(wide, locale) ? static_cast<int>(towlower_l(wide, locale)) : c;
+}
 
-    int Lower(int c) const {
-        if (m_locale == nullptr) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-        return iswupper_l(static_cast<wint_t>(c), m_locale)
-                   ? static_cast<int>(towlower_l(static_cast<wint_t>(c), m_locale))
-                   : c;
-    }
-    int Upper(int c) const {
-        if (m_locale == nullptr) return c >= 'a' && c <= 'z' ? c - 32 : c;
-        return iswlower_l(static_cast<wint_t>(c), m_locale)
-                   ? static_cast<int>(towupper_l(static_cast<wint_t>(c), m_locale))
-                   : c;
-    }
-
-private:
-    locale_t m_locale = nullptr;
-};
+int UpperCase(locale_t locale, const UserCaseTables& tables, int c) {
+    if (c < 128) return tables.upper[c];
+    if (locale == nullptr) return c;
+    auto wide = static_cast<wint_t>(c);
+    return iswlower_l(wide, locale) ? static_cast<int>(towupper_l(wide, locale)) : c;
+}
 
 void MapCase(RValue& result, const char* text, bool upper) {
-    UserCType ctype;
+    locale_t locale = UserLocale_CType();
+    const UserCaseTables& tables = UserLocale_CaseTables();
     TextBuilder out(std::strlen(text));
     const char* p = text;
     while (*p != '\0') {
-        int c = UTF8_DecodeChar(&p);
-        out.AppendChar(upper ? ctype.Upper(c) : ctype.Lower(c));
+        int c = static_cast<unsigned char>(*p) < 0x80 ? *p++ : UTF8_DecodeChar(&p);
+        out.AppendChar(upper ? UpperCase(locale, tables, c) : LowerCase(locale, tables, c));
     }
     out.MoveInto(result);
 }
@@ -182,20 +236,20 @@ void FormatFixed(TextBuilder& out, double value, int64_t width, int64_t decimals
 }  // namespace
 
 int String_Find(const char* text, const char* wanted) {
-    int wantedLength = WantedLength(wanted);
-    if (text == nullptr || *text == '\0' || wantedLength == 0) return -1;
-    int index = 0;
-    return FindFrom(text, wanted, wantedLength, &index) != nullptr ? index : -1;
+    if (text == nullptr || *text == '\0') return -1;
+    TextSearch search(text, wanted);
+    const char* match = search.Searchable() ? search.Next(text) : nullptr;
+    return match != nullptr ? search.IndexOf(match) : -1;
 }
 
 int String_Count(const char* text, const char* wanted) {
-    int wantedLength = WantedLength(wanted);
-    if (text == nullptr || wantedLength == 0) return 0;
+    if (text == nullptr) return 0;
+    TextSearch search(text, wanted);
+    if (!search.Searchable()) return 0;
     int count = 0;
     const char* p = text;
-    int index = 0;
     while (*p != '\0') {
-        const char* match = FindFrom(p, wanted, wantedLength, &index);
+        const char* match = search.Next(p);
         if (match == nullptr) break;
         ++count;
         p = match;
@@ -209,12 +263,22 @@ BUILTIN_ROUTINE(F_Real) {
 }
 
 BUILTIN_ROUTINE(F_String) {
-    int32_t capacity = kDisplayTextStart;
-    char* start = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(capacity), __FILE__, __LINE__, true));
-    char* cursor = start;
+    // The text grows in a block of its own, which the string then keeps:
+    // nearly its exact size for a single value.
+    char* start = nullptr;
+    char* cursor = nullptr;
+    int32_t capacity = 0;
     RValue_AppendText(&cursor, &start, &capacity, &args[0]);
-    RValue_SetString(&result, start);
-    MemoryManager_Free(start);
+    if (start == nullptr) {
+        RValue_SetString(&result, "");
+        return;
+    }
+    RValueString* record = RValueString_New(nullptr);
+    record->m_pString = start;
+    record->m_size = static_cast<int32_t>(cursor - start);
+    RValue_Release(&result);
+    result.pRefString = record;
+    result.kind = VALUE_STRING;
 }
 
 BUILTIN_ROUTINE(F_Int64) {

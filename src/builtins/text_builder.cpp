@@ -38,11 +38,7 @@ void TextBuilder::Append(const char* text) {
     if (text != nullptr) Append(text, std::strlen(text));
 }
 
-void TextBuilder::AppendByte(char byte) {
-    Append(&byte, 1);
-}
-
-void TextBuilder::AppendChar(int codePoint) {
+void TextBuilder::AppendWideChar(int codePoint) {
     if ((codePoint & 0xFFFF) == 0) return;
     char bytes[3];
     char* cursor = bytes;

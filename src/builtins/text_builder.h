@@ -23,10 +23,23 @@ public:
     bool Reserve(size_t length);
     void Append(const char* bytes, size_t length);
     void Append(const char* text);
-    void AppendByte(char byte);
+    void AppendByte(char byte) {
+        if (m_length + 1 < m_capacity) {
+            m_data[m_length++] = byte;
+            m_data[m_length] = '\0';
+        } else {
+            Append(&byte, 1);
+        }
+    }
     // Writes the code point as 1 to 3 UTF-8 bytes (its low 16 bits); a code
     // point of 0 would end the text and is left out.
-    void AppendChar(int codePoint);
+    void AppendChar(int codePoint) {
+        if (codePoint > 0 && codePoint < 0x80) {
+            AppendByte(static_cast<char>(codePoint));
+        } else {
+            AppendWideChar(codePoint);
+        }
+    }
 
     size_t Length() const { return m_length; }
     bool Failed() const { return m_failed; }
@@ -36,6 +49,8 @@ public:
     void MoveInto(RValue& result);
 
 private:
+    void AppendWideChar(int codePoint);
+
     char* m_data = nullptr;
     size_t m_length = 0;
     size_t m_capacity = 0;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class QVObjectBase;
+struct QVObjectBase;
 struct RValueString;
 struct RValueArray;
 

@@ -9,6 +9,7 @@
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -259,8 +260,8 @@ void RValue_AppendText(char** cursor, char** start, int32_t* capacity, RValue* v
             break;
         }
         case VALUE_PTR: {
-            char text[32];
-            std::snprintf(text, sizeof text, "%p", value->ptr);
+            char text[kPointerTextSize];
+            Text_FormatPointer(text, value->ptr);
             Text_Append(cursor, start, capacity, text);
             break;
         }

@@ -10,7 +10,7 @@
 #include "script/rvalue.h"
 
 class CInstance;
-class QVObjectBase;
+struct QVObjectBase;
 class IValueBuffer;
 
 constexpr int32_t VARIABLE_BUILTIN_LIMIT = 10000;

@@ -6,20 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "builtins/function_math.h"
 #include "builtins/function_misc.h"
+#include "core/console.h"
 #include "core/memory_manager.h"
 #include "script/builtin_registry.h"
+#include "script/object_base.h"
 #include "script/runner_hooks.h"
 #include "script/rvalue.h"
 #include "script/value_getters.h"
 #include "script/vm_error.h"
+
+// The runner's instance as far as the variable layer and the interpreter need one.
+class CInstance : public QVObjectBase {
+public:
+    explicit CInstance(int slots) : QVObjectBase(slots, VALUE_UNSET) { m_objectKind = QVOBJECT_INSTANCE; }
+};
 
 namespace btest {
 
@@ -225,6 +238,37 @@ private:
     std::string name_;
     std::string old_;
     bool had_ = false;
+};
+
+// Captures what the output console writes through its log file.
+class OutputCapture {
+public:
+    OutputCapture() : saved_(Console_Options()) {
+        char name[] = "/tmp/builtins_output_XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0) close(fd);
+        path_ = name;
+        Console_Options().headless = true;
+        Console_Options().output = true;
+        Console_Options().outputFile = path_;
+    }
+    ~OutputCapture() {
+        Console_Options() = saved_;
+        std::remove(path_.c_str());
+    }
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    std::string Text() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+private:
+    ConsoleOptions saved_;
+    std::string path_;
 };
 
 }  // namespace btest

@@ -9,14 +9,7 @@
 
 #include "builtins_test_util.h"
 #include "core/console.h"
-#include "script/object_base.h"
 #include "script/variable.h"
-
-// The runner's instance as far as the variable layer needs one.
-class CInstance : public QVObjectBase {
-public:
-    explicit CInstance(int slots) : QVObjectBase(slots, VALUE_UNSET) { m_objectKind = QVOBJECT_INSTANCE; }
-};
 
 namespace {
 
@@ -223,39 +216,8 @@ TEST_F(MiscTest, RunnerBoundNamesDoNothingUntilBound) {
     }
 }
 
-// Captures what the output console writes through its log file.
-class OutputCapture {
-public:
-    OutputCapture() : saved_(Console_Options()) {
-        char name[] = "/tmp/builtins_output_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        path_ = name;
-        Console_Options().headless = true;
-        Console_Options().output = true;
-        Console_Options().outputFile = path_;
-    }
-    ~OutputCapture() {
-        Console_Options() = saved_;
-        std::remove(path_.c_str());
-    }
-    OutputCapture(const OutputCapture&) = delete;
-    OutputCapture& operator=(const OutputCapture&) = delete;
-
-    std::string Text() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-private:
-    ConsoleOptions saved_;
-    std::string path_;
-};
-
 TEST_F(MiscTest, ShowDebugMessageWritesTheDisplayText) {
-    OutputCapture output;
+    btest::OutputCapture output;
     Call("show_debug_message", {3.5});
     Call("show_debug_message", {"100% plain \\n"});
     Call("show_debug_message", {Value()});

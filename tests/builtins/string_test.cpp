@@ -6,6 +6,7 @@
 
 #include "builtins/function_string.h"
 #include "builtins_test_util.h"
+#include "core/utf8.h"
 
 namespace {
 
@@ -285,6 +286,67 @@ TEST(StringFind, CharacterIndices) {
     EXPECT_EQ(String_Find("ab\xC3", "\xC3"), -1);
     EXPECT_EQ(String_Count("aaaa", "aa"), 3);
     EXPECT_EQ(String_Count("abab", "\xC3"), 0);
+}
+
+// The search as its rule is written: compare the wanted text's characters at
+// each character of the text, by code point.
+int ReferenceFind(const char* text, const char* wanted, const char** at = nullptr) {
+    int n = UTF8_Length(wanted);
+    if (*text == '\0' || n == 0) return -1;
+    int index = 0;
+    for (const char* p = text; *p != '\0'; ++index) {
+        if (UTF8_CompareN(p, wanted, n) == 0) {
+            if (at != nullptr) *at = p;
+            return index;
+        }
+        const char* before = p;
+        UTF8_DecodeChar(&p);
+        if (p == before) break;
+    }
+    return -1;
+}
+
+int ReferenceCount(const char* text, const char* wanted) {
+    int count = 0;
+    const char* p = text;
+    const char* match = nullptr;
+    while (*p != '\0' && ReferenceFind(p, wanted, &match) >= 0) {
+        ++count;
+        p = match;
+        const char* before = p;
+        UTF8_DecodeChar(&p);
+        if (p == before) break;
+    }
+    return count;
+}
+
+TEST(StringFind, AgreesWithTheCharacterRuleOnWellAndIllFormedText) {
+    // Pieces that make canonical text (ASCII, two- and three-byte characters)
+    // and text that is not: an overlong 'A', a stray continuation byte, a
+    // four-byte sequence and a lead byte cut short.
+    const char* pieces[] = {"a", "b", "A", "\xC3\xA9", "\xE2\x82\xAC", "\xC1\x81", "\x80", "\xF0\x9F\x98\x80", "\xC3"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        bool canonicalOnly = round % 2 == 0;
+        uint32_t kinds = canonicalOnly ? 5 : 9;
+        std::string text, wanted;
+        for (uint32_t i = next(12); i > 0; --i)
+            text += pieces[next(kinds)];
+        for (uint32_t i = 1 + next(3); i > 0; --i)
+            wanted += pieces[next(kinds)];
+        EXPECT_EQ(String_Find(text.c_str(), wanted.c_str()), ReferenceFind(text.c_str(), wanted.c_str()))
+            << testing::PrintToString(text) << " " << testing::PrintToString(wanted);
+        EXPECT_EQ(String_Count(text.c_str(), wanted.c_str()), ReferenceCount(text.c_str(), wanted.c_str()))
+            << testing::PrintToString(text) << " " << testing::PrintToString(wanted);
+    }
+    // An overlong 'A' is the character 'A'.
+    EXPECT_EQ(String_Find("x\xC1\x81y", "A"), 1);
+    EXPECT_EQ(String_Find("xAy", "\xC1\x81"), 1);
+    EXPECT_EQ(String_Find("\xC3\xA9\xC3\xA9x", "x"), 2);
 }
 
 }  // namespace

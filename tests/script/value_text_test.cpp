@@ -150,12 +150,11 @@ TEST_F(ValueTextTest, ScalarTexts) {
     RValue s = Str("h\xC3\xA9llo");
     EXPECT_EQ(Display(&s), "h\xC3\xA9llo");
     RValue_Release(&s);
-    int x = 0;
     RValue p;
-    RValue_InitPointer(&p, &x);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%p", static_cast<void*>(&x));
-    EXPECT_EQ(Display(&p), expected);
+    RValue_InitPointer(&p, reinterpret_cast<void*>(uintptr_t{0x7F12ABCDEF}));
+    EXPECT_EQ(Display(&p), "0000007F12ABCDEF");  // the platform's %p: 16 upper-case digits
+    RValue_InitPointer(&p, nullptr);
+    EXPECT_EQ(Display(&p), "0000000000000000");
 }
 
 TEST_F(ValueTextTest, ArrayTexts) {

@@ -72,6 +72,12 @@ public:
 
     static uint32_t KeyHash(const RValue* key);
     int32_t BucketCount() const { return m_bucketCount; }
+    // Calls visit(entry) for every entry, in no particular order.
+    template <typename Visit>
+    void ForEachEntry(Visit visit) const {
+        for (const CDS_MapNode* node = m_pAll; node != nullptr; node = node->allNext)
+            visit(node->entry);
+    }
     DSOwnerLink* Link() { return &m_link; }
 
 private:
