@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "builtins/builtin_table.h"
@@ -14,6 +13,7 @@
 #include "core/data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "script/value_getters.h"
 
 namespace {
@@ -310,8 +310,8 @@ json_object* FromValue(const RValue* v, ConvertPath& path) {
         case VALUE_ARRAY:
             return ArrayToJson(v->pRefArray, path);
         case VALUE_PTR: {
-            char text[32];
-            std::snprintf(text, sizeof text, "%p", v->ptr);
+            char text[kPointerTextSize];
+            Text_FormatPointer(text, v->ptr);
             return json_object_new_string(text);
         }
         case VALUE_UNDEFINED:

@@ -139,7 +139,7 @@ TEST_F(JsonTest, ValuesWithoutAJsonFormAreNull) {
 
     RValue pointer;
     RValue_InitPointer(&pointer, reinterpret_cast<void*>(0x1234));
-    EXPECT_EQ(EncodeValue(pointer), "{ \"v\": \"0x1234\" }");
+    EXPECT_EQ(EncodeValue(pointer), "{ \"v\": \"0000000000001234\" }");
 }
 
 TEST_F(JsonTest, MemberNamesOfNumberKeysAreTheirIntegerParts) {
