@@ -153,7 +153,7 @@ private:
     int localCount_ = 0;
 };
 
-class DSProgramTest : public valuetest::ValueTest {
+class DSProgramTest : public valuetest::ValueTest, public ::testing::WithParamInterface<VMDispatch> {
 protected:
     void SetUp() override {
         // The collector's table and root list keep their first blocks for the run.
@@ -165,6 +165,7 @@ protected:
         Reset();
         valuetest::ValueTest::SetUp();
         VM_Init();
+        VM_SetDispatch(GetParam());
         g_printed.clear();
         DS_RegisterFunctions();
         File_RegisterJsonFunctions();
@@ -177,6 +178,7 @@ protected:
         for (int i = 0; i < GCTable_Capacity(); ++i)
             QVObjectBase_Free(GCTable_Get(i));
         QVObjectBase_FreePool();
+        VM_SetDispatch(VM_DISPATCH_GOTO);
         VM_Shutdown();
         DS_FreeAll();
         Reset();
@@ -209,7 +211,7 @@ protected:
     QVObjectBase* self_ = nullptr;
 };
 
-TEST_F(DSProgramTest, GamePrintsWhatTheBuiltinsAnswer) {
+TEST_P(DSProgramTest, GamePrintsWhatTheBuiltinsAnswer) {
     testing::internal::CaptureStdout();
     Run("ds_game.asm", "main");
     const std::string console = testing::internal::GetCapturedStdout();
@@ -219,5 +221,10 @@ TEST_F(DSProgramTest, GamePrintsWhatTheBuiltinsAnswer) {
     EXPECT_EQ(console, "Grid 0, index out of bounds writing [4,0] - size is [4,3]\n");
     EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
 }
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, DSProgramTest, ::testing::Values(VM_DISPATCH_GOTO, VM_DISPATCH_SWITCH),
+                         [](const ::testing::TestParamInfo<VMDispatch>& param) {
+                             return std::string(param.param == VM_DISPATCH_GOTO ? "goto" : "switch");
+                         });
 
 }  // namespace
