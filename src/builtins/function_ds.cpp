@@ -1,9 +1,8 @@
 #include "builtins/function_ds.h"
 
-#include <cmath>
-
 #include "builtins/builtin_table.h"
 #include "builtins/ds_secure.h"
+#include "builtins/function_math.h"
 #include "core/console.h"
 #include "core/data/ds/ds_grid.h"
 #include "core/data/ds/ds_list.h"
@@ -59,7 +58,7 @@ T* LiveArg(DSPool<T>& pool, int argc, RValue* args, int needed) {
 int32_t RoundedId(RValue* args, int index) {
     const RValue& v = args[index];
     if (v.Kind() != VALUE_REAL) return QVGI32(args, index);
-    return Num_RealToInt32(std::nearbyint(v.val));
+    return Num_RealToInt32(Math_RoundHalfEven(v.val));
 }
 
 // Both ids of a copy builtin; either one failing is the one id error.
