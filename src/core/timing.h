@@ -1,0 +1,35 @@
+// The runner's clock and frame-pacing sleep. The clock counts microseconds
+// since Timing_Init on a monotonic source; the sleep waits most of the time
+// on the system timer and spends the last SleepMargin milliseconds polling
+// the clock while the window's messages are served, so frames start on time.
+#pragma once
+
+#include <cstdint>
+
+// Milliseconds of each sleep spent polling instead of waiting on the timer
+// ("-sleepmargin", options.ini SleepMargin). Values below 0 count as 0.
+extern int SleepMargin;
+
+void Timing_Init();
+// Microseconds since Timing_Init; never decreases.
+int64_t Timing_GetTime();
+// The clock reading taken by Timing_Init, kept for the randomize seed.
+int64_t Timing_GetBaseReading();
+
+// Returns once that many microseconds have passed (at most 3 seconds); 0 or
+// less returns at once. Main thread only: it runs the message pump.
+void Timing_Sleep(int64_t microseconds);
+
+// How Timing_Sleep splits a request: the time it will take in total and the
+// whole milliseconds of it spent waiting on the timer.
+struct TimingSleepPlan {
+    int64_t total;
+    int64_t timerMilliseconds;
+};
+constexpr int64_t kTimingMaxSleep = 3000000;
+TimingSleepPlan Timing_PlanSleep(int64_t microseconds, int marginMilliseconds);
+
+// The runner installs its message pump here; until then pumping does nothing.
+using MessagePumpHook = void (*)();
+void Timing_SetMessagePumpHook(MessagePumpHook hook);
+void Timing_PumpMessages();

@@ -1,0 +1,41 @@
+// Files and folders on POSIX: the operations the save-area rules and the
+// per-run temporary folder need beyond what the C library offers.
+#pragma once
+
+#include <string>
+
+enum class PlatformPathKind { Missing, File, Directory, Link, Other };
+
+// What lies at the path. With followLinks false a symbolic link is reported
+// as Link; with it true the link's target is reported (Missing when dangling).
+PlatformPathKind Platform_PathKind(const char* path, bool followLinks);
+
+// The process's current folder, absolute; false when it cannot be read.
+bool Platform_GetCurrentDirectory(std::string& out);
+
+// Creates one folder (the parent must exist); true when it was created.
+bool Platform_MakeDirectory(const char* path);
+
+// Removes a file or a symbolic link; never a folder.
+bool Platform_RemoveFile(const char* path);
+
+// Removes a folder with everything in it. Symbolic links are removed, never
+// followed, and a path that is itself a link is refused. Stops at the first
+// failure and answers false.
+bool Platform_RemoveTree(const char* path);
+
+// Creates a new folder named prefix followed by six random characters inside
+// base, readable only by this user; its path goes to out.
+bool Platform_MakeTempDirectory(const std::string& base, const char* prefix, std::string& out);
+
+// Resolves every symbolic link in the part of an absolute path that exists and
+// keeps the part that does not exist as it is. False when an existing part
+// cannot be resolved (a dangling or looping link).
+bool Platform_ResolveLinks(const std::string& path, std::string& out);
+
+// $TMPDIR when it is an absolute path, else /tmp.
+std::string Platform_TempBase();
+
+// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; empty
+// when neither is known. Local and roaming application data both live here.
+std::string Platform_DataHome();

@@ -1,0 +1,140 @@
+#include "script/builtin_registry.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "script/code.h"
+#include "script/runner_hooks.h"
+#include "script/script.h"
+
+BuiltinFunction* Builtin_Current = nullptr;
+
+namespace {
+
+BuiltinFunction* g_table = nullptr;
+int g_count = 0;
+int g_capacity = 0;
+
+// Compiled calls copy their arguments into one contiguous block; most calls
+// fit in this many values on the stack.
+constexpr int kStackArgs = 16;
+
+}  // namespace
+
+int Builtin_Register(const char* name, TRoutine routine, int argCount, bool flag) {
+    if (name == nullptr) return g_count;
+    size_t length = strnlen(name, BUILTIN_NAME_SIZE);
+    if (length >= BUILTIN_NAME_SIZE) {
+        DebugConsole->Output("Builtin function name too long (%d bytes or more), not registered: %.*s...\n",
+                             BUILTIN_NAME_SIZE, BUILTIN_NAME_SIZE - 1, name);
+        return g_count;
+    }
+    if (g_count >= g_capacity) {
+        int capacity = g_capacity + BUILTIN_TABLE_STEP;
+        g_table = static_cast<BuiltinFunction*>(MemoryManager_Realloc(
+            g_table, sizeof(BuiltinFunction) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+        g_capacity = capacity;
+    }
+    BuiltinFunction& entry = g_table[g_count];
+    memcpy(entry.name, name, length + 1);
+    entry.routine = routine;
+    entry.argCount = argCount;
+    entry.flag = flag;
+    return ++g_count;
+}
+
+bool Builtin_Find(const char* name, int32_t* outId) {
+    *outId = -1;
+    if (name == nullptr || name[0] == '\0') return false;
+
+    int script = Script_Find(name);
+    if (script >= 0) {
+        *outId = BUILTIN_SCRIPT_ID_BASE + script;
+        return true;
+    }
+    int32_t extension = ScriptHost()->Extension_FindFunction(name);
+    if (extension >= 0) {
+        *outId = BUILTIN_EXTENSION_ID_BASE + extension;
+        return true;
+    }
+    if (!Code_IsCompiled() && strcmp(name, "script_execute") == 0) {
+        *outId = BUILTIN_SCRIPT_EXECUTE_ID;
+        return true;
+    }
+    for (int i = 0; i < g_count; ++i) {
+        if (strcmp(g_table[i].name, name) == 0) {
+            *outId = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Builtin_SetRoutine(const char* name, TRoutine routine) {
+    if (name == nullptr) return;
+    for (int i = 0; i < g_count; ++i) {
+        if (strcmp(g_table[i].name, name) == 0) {
+            g_table[i].routine = routine;
+            return;
+        }
+    }
+}
+
+void Builtin_GetEntry(int index, const char** outName, TRoutine* outRoutine, int* outArgCount) {
+    if (index < 0 || index >= g_count) return;
+    *outName = g_table[index].name;
+    *outRoutine = g_table[index].routine;
+    *outArgCount = g_table[index].argCount;
+}
+
+RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args) {
+    if (RValue_MayHoldReference(&result)) RValue_Free(&result);
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_UNDEFINED;
+
+    if (index < 0 || index >= g_count) {
+        char text[96];
+        snprintf(text, sizeof(text), "Call to unregistered builtin function index %d", index);
+        ScriptHost()->Runner_ReportError(text, false);
+        return result;
+    }
+    BuiltinFunction* entry = &g_table[index];
+    Builtin_Current = entry;
+    if (argc < 0 || args == nullptr) argc = 0;
+
+    // Copies of the 16 bytes, no references taken: the caller keeps the values.
+    alignas(16) RValue local[kStackArgs];
+    RValue* block = local;
+    if (argc > kStackArgs) {
+        block = static_cast<RValue*>(
+            MemoryManager_Alloc(sizeof(RValue) * static_cast<size_t>(argc), __FILE__, __LINE__, false));
+    }
+    for (int i = 0; i < argc; ++i)
+        memcpy(static_cast<void*>(&block[i]), args[i], sizeof(RValue));
+    if (entry->routine != nullptr) entry->routine(result, self, other, argc, block);
+    if (block != local) MemoryManager_Free(block);
+    return result;
+}
+
+void Builtin_FreeAll() {
+    MemoryManager_Free(g_table);
+    g_table = nullptr;
+    g_count = 0;
+    g_capacity = 0;
+    Builtin_Current = nullptr;
+}
+
+int Builtin_Count() {
+    return g_count;
+}
+int Builtin_Capacity() {
+    return g_capacity;
+}
+
+BuiltinFunction* Builtin_Entry(int index) {
+    if (index < 0 || index >= g_count) return nullptr;
+    return &g_table[index];
+}

@@ -1,0 +1,621 @@
+#include "script/rvalue.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/memory_manager.h"
+#include "core/number_conv.h"
+#include "script/vm_error.h"
+
+ArrayIndexFailureRecord ArrayIndexFailure = {0, 0, 0, 0, 0};
+double g_MathEpsilon = 1e-10;
+
+namespace {
+
+constexpr const char* kSource = "Code_Main";
+
+RValueString* AllocStringRecord() {
+    auto* record = static_cast<RValueString*>(MemoryManager_Alloc(sizeof(RValueString), kSource, __LINE__, true));
+    return record;
+}
+
+char* CopyText(const char* text, size_t length) {
+    auto* block = static_cast<char*>(MemoryManager_Alloc(length + 1, kSource, __LINE__, false));
+    std::memcpy(block, text, length);
+    block[length] = '\0';
+    return block;
+}
+
+// Releasing an array can release arrays nested in it; past this depth the
+// records wait in a list that the outermost release works through, so a
+// deeply nested chain cannot exhaust the native stack.
+constexpr int kMaxFreeDepth = 64;
+int g_freeDepth = 0;
+std::vector<RValueArray*>& DeferredFrees() {
+    static auto* deferred = new std::vector<RValueArray*>();
+    return *deferred;
+}
+
+void FreeArrayRecord(RValueArray* record) {
+    if (g_freeDepth >= kMaxFreeDepth) {
+        DeferredFrees().push_back(record);
+        return;
+    }
+    ++g_freeDepth;
+    for (int32_t i = 0; i < record->length; ++i) {
+        RValueArrayRow& row = record->pArray[i];
+        for (int32_t j = 0; j < row.length; ++j)
+            RValue_Free(&row.pArray[j]);
+        MemoryManager_Free(row.pArray);
+    }
+    MemoryManager_Free(record->pArray);
+    MemoryManager_Free(record);
+    if (--g_freeDepth == 0) {
+        std::vector<RValueArray*>& deferred = DeferredFrees();
+        while (!deferred.empty()) {
+            RValueArray* next = deferred.back();
+            deferred.pop_back();
+            FreeArrayRecord(next);
+        }
+    }
+}
+
+void DropArray(RValue* holder) {
+    RValueArray* record = holder->pRefArray;
+    if (record == nullptr) return;
+    if ((holder->flags & RVFLAG_ARRAY_OWNER) != 0) record->owned = 0;
+    holder->flags &= ~RVFLAG_ARRAY_OWNER;
+    if (--record->refcount <= 0) FreeArrayRecord(record);
+}
+
+// The payload copy every value copy follows; target holds nothing.
+void CopyPayload(RValue* target, const RValue* source) {
+    target->kind = source->kind;
+    target->flags = source->flags & ~RVFLAG_ARRAY_OWNER;
+    switch (source->Kind()) {
+        case VALUE_STRING:
+            target->v64 = 0;
+            target->pRefString = source->pRefString;
+            if (target->pRefString != nullptr) ++target->pRefString->m_refCount;
+            break;
+        case VALUE_ARRAY:
+            target->v64 = 0;
+            target->pRefArray = source->pRefArray;
+            if (target->pRefArray != nullptr) {
+                ++target->pRefArray->refcount;
+                if (target->pRefArray->owned == 0) {
+                    target->pRefArray->owned = 1;
+                    target->flags |= RVFLAG_ARRAY_OWNER;
+                }
+            }
+            break;
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+        case VALUE_ITERATOR:
+        case VALUE_ACCESSOR:
+            // Pointers are full width on this platform.
+            target->v64 = 0;
+            target->ptr = source->ptr;
+            break;
+        case VALUE_INT32:
+            target->v64 = 0;
+            target->v32 = source->v32;
+            break;
+        case VALUE_REAL:
+        case VALUE_INT64:
+        case VALUE_BOOL:
+            target->v64 = source->v64;
+            break;
+        default:
+            target->v64 = 0;
+            break;
+    }
+}
+
+// Makes the holder the record's owner when the record has none.
+void ClaimIfUnowned(RValue* holder) {
+    RValueArray* record = holder->pRefArray;
+    if (record != nullptr && record->owned == 0) {
+        record->owned = 1;
+        holder->flags |= RVFLAG_ARRAY_OWNER;
+    }
+}
+
+// Before a write through a holder that is not the owner of a shared record,
+// the holder takes a private copy and gives its reference to the shared one back.
+void MakeWritable(RValue* holder) {
+    RValueArray* record = holder->pRefArray;
+    if ((holder->flags & RVFLAG_ARRAY_OWNER) == 0 && record->refcount != 1) {
+        RValueArray* copy = RValueArray_Copy(record, holder);
+        --record->refcount;
+        holder->pRefArray = copy;
+    }
+    ClaimIfUnowned(holder);
+}
+
+void GrowRows(RValueArray* record, int32_t rows) {
+    record->pArray = static_cast<RValueArrayRow*>(
+        MemoryManager_Realloc(record->pArray, static_cast<size_t>(rows) * sizeof(RValueArrayRow), kSource, __LINE__));
+    record->length = rows;
+}
+
+void GrowRow(RValueArrayRow* row, int32_t length) {
+    row->pArray = static_cast<RValue*>(
+        MemoryManager_Realloc(row->pArray, static_cast<size_t>(length) * sizeof(RValue), kSource, __LINE__));
+    row->length = length;
+}
+
+void MakeArrayHolder(RValue* holder) {
+    holder->v64 = 0;
+    holder->flags = 0;
+    holder->kind = VALUE_ARRAY;
+    holder->pRefArray = RValueArray_New(holder);
+}
+
+void FillFailure(int32_t i, int32_t j, int32_t rowCount, int32_t rowLength) {
+    ArrayIndexFailure.failed = 1;
+    ArrayIndexFailure.i = i;
+    ArrayIndexFailure.j = j;
+    ArrayIndexFailure.rowCount = rowCount;
+    ArrayIndexFailure.rowLength = rowLength;
+}
+
+int Sign64(int64_t d) {
+    return d < 0 ? -1 : (d > 0 ? 1 : 0);
+}
+
+// Differences with wrap-around, as the engine's integer comparisons compute them.
+int32_t WrapSub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int64_t WrapSub64(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+int FloatDifferenceRule(float difference, double epsilon) {
+    if (epsilon > std::fabs(static_cast<double>(difference))) return 0;
+    if (difference >= 0.0f || std::isnan(difference)) return 1;
+    return -1;
+}
+
+bool IsRealOrBool(uint32_t k) {
+    return k == VALUE_REAL || k == VALUE_BOOL;
+}
+bool IsNumberKind(uint32_t k) {
+    return IsRealOrBool(k) || k == VALUE_INT32 || k == VALUE_INT64;
+}
+
+// The numeric value of a number kind, exact for int64 and double alike.
+long double NumberOf(const RValue* v) {
+    switch (v->Kind()) {
+        case VALUE_INT32:
+            return static_cast<long double>(v->v32);
+        case VALUE_INT64:
+            return static_cast<long double>(v->v64);
+        default:
+            return static_cast<long double>(v->val);
+    }
+}
+
+int TieBreak(const RValue* a, const RValue* b) {
+    uint32_t ka = a->Kind();
+    uint32_t kb = b->Kind();
+    bool na = IsNumberKind(ka);
+    bool nb = IsNumberKind(kb);
+    if (na != nb) return na ? -1 : 1;
+    if (na) {
+        long double x = NumberOf(a);
+        long double y = NumberOf(b);
+        bool xnan = std::isnan(x);
+        bool ynan = std::isnan(y);
+        if (xnan || ynan) return xnan == ynan ? 0 : (xnan ? 1 : -1);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    if (ka != kb) return ka < kb ? -1 : 1;
+    if (ka == VALUE_STRING) {
+        const char* sa = a->pRefString != nullptr ? a->pRefString->m_pString : nullptr;
+        const char* sb = b->pRefString != nullptr ? b->pRefString->m_pString : nullptr;
+        if (a->pRefString == nullptr || b->pRefString == nullptr) {
+            if (a->pRefString == b->pRefString) return 0;
+            return a->pRefString == nullptr ? -1 : 1;
+        }
+        int c = std::strcmp(sa != nullptr ? sa : "", sb != nullptr ? sb : "");
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    switch (ka) {
+        case VALUE_ARRAY:
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+        case VALUE_ACCESSOR:
+        case VALUE_ITERATOR: {
+            auto pa = reinterpret_cast<uintptr_t>(a->ptr);
+            auto pb = reinterpret_cast<uintptr_t>(b->ptr);
+            return pa < pb ? -1 : (pa > pb ? 1 : 0);
+        }
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// ---- RValueString ----
+
+void RValueString::Init(const char* text) {
+    if (text == nullptr) {
+        m_pString = nullptr;
+        m_size = 0;
+    } else {
+        size_t length = std::strlen(text);
+        m_pString = CopyText(text, length);
+        m_size = static_cast<int32_t>(length);
+    }
+    m_refCount = 1;
+}
+
+RValueString* RValueString::InitSized(int32_t length) {
+    if (length < 0) length = 0;
+    m_pString = static_cast<char*>(MemoryManager_Alloc(static_cast<size_t>(length) + 1, "VM_Exec", __LINE__, false));
+    m_size = length;
+    m_refCount = 1;
+    return this;
+}
+
+void RValueString::Release() {
+    if (--m_refCount == 0) {
+        MemoryManager_Free(m_pString);
+        m_pString = nullptr;
+        m_size = 0;
+        MemoryManager_Free(this);
+    }
+}
+
+RValueString* RValueString::Delete(uint32_t flags) {
+    // The count is already 0 here, so the release frees nothing further.
+    if (m_refCount > 0) {
+        Release();
+        return this;
+    }
+    --m_refCount;
+    if ((flags & 1u) != 0) MemoryManager_Free(this);
+    return this;
+}
+
+RValueString* RValueString_New(const char* text) {
+    RValueString* record = AllocStringRecord();
+    if (record != nullptr) record->Init(text);
+    return record;
+}
+
+RValueString* RValueString_Drop(RValueString* record) {
+    if (record != nullptr) record->Release();
+    return nullptr;
+}
+
+// ---- Release and copy ----
+
+void RValue_Free(RValue* v) {
+    switch (v->Kind()) {
+        case VALUE_STRING:
+            if (v->pRefString != nullptr) v->pRefString->Release();
+            break;
+        case VALUE_ARRAY:
+            DropArray(v);
+            break;
+        case VALUE_PTR:
+            if ((v->flags & RVFLAG_OWNS_POINTER) != 0 && v->ptr != nullptr) {
+                delete static_cast<RValueOwnedObject*>(v->ptr);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void RValue_Release(RValue* v) {
+    if (RValue_MayHoldReference(v)) RValue_Free(v);
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_UNDEFINED;
+}
+
+void RValue_Assign(RValue* target, const RValue* source) {
+    if (target == source) return;
+    // Take the new reference before dropping the old one, so assigning a
+    // value to the holder of its only other reference cannot free it.
+    RValue copy;
+    CopyPayload(&copy, source);
+    bool owner = (copy.flags & RVFLAG_ARRAY_OWNER) != 0;
+    if (owner) {
+        // The claim goes to the target; undo it on the temporary first so
+        // that releasing the target's old array cannot disturb it.
+        copy.pRefArray->owned = 0;
+        copy.flags &= ~RVFLAG_ARRAY_OWNER;
+    }
+    RValue_Release(target);
+    *target = copy;
+    if (owner) ClaimIfUnowned(target);
+}
+
+void RValue_CopyNew(RValue* target, const RValue* source) {
+    if (target == source) return;
+    CopyPayload(target, source);
+}
+
+// ---- Strings ----
+
+void RValue_SetString(RValue* v, const char* text) {
+    RValueString* record = RValueString_New(text);
+    RValue_Release(v);
+    v->kind = VALUE_STRING;
+    v->pRefString = record;
+}
+
+void RValue_InitString(RValue* v, const char* text) {
+    v->v64 = 0;
+    v->flags = 0;
+    v->kind = VALUE_STRING;
+    v->pRefString = RValueString_New(text);
+}
+
+void RValue_SetStringRecordCopy(RValue* v, RValueString* record) {
+    if (record != nullptr) ++record->m_refCount;
+    RValue_Release(v);
+    v->kind = VALUE_STRING;
+    v->pRefString = record;
+}
+
+// ---- Arrays ----
+
+RValueArray* RValueArray_New(RValue* owner) {
+    auto* record = static_cast<RValueArray*>(MemoryManager_Alloc(sizeof(RValueArray), kSource, __LINE__, true));
+    record->refcount = 1;
+    record->pArray = nullptr;
+    record->visited = 0;
+    record->length = 0;
+    record->owned = 0;
+    if (owner != nullptr) {
+        record->owned = 1;
+        owner->flags |= RVFLAG_ARRAY_OWNER;
+    }
+    return record;
+}
+
+RValueArray* RValueArray_Copy(const RValueArray* record, RValue* newOwner) {
+    RValueArray* copy = RValueArray_New(newOwner);
+    if (record->length > 0) {
+        GrowRows(copy, record->length);
+        for (int32_t i = 0; i < record->length; ++i) {
+            const RValueArrayRow& from = record->pArray[i];
+            RValueArrayRow& to = copy->pArray[i];
+            if (from.length <= 0) continue;
+            GrowRow(&to, from.length);
+            for (int32_t j = 0; j < from.length; ++j)
+                RValue_CopyNew(&to.pArray[j], &from.pArray[j]);
+        }
+    }
+    return copy;
+}
+
+bool RValue_ReadIndexed(RValue* out, RValue* stored, int32_t index) {
+    if (stored->Kind() == VALUE_ARRAY) {
+        ClaimIfUnowned(stored);
+        if (index == ARRAY_INDEX_NONE) {
+            RValue_Assign(out, stored);
+            return true;
+        }
+        int32_t i, j;
+        RValue_SplitIndex(index, &i, &j);
+        RValueArray* record = stored->pRefArray;
+        if (i >= 0 && record != nullptr && i < record->length && j >= 0 && j < record->pArray[i].length) {
+            RValue_Assign(out, &record->pArray[i].pArray[j]);
+            return true;
+        }
+        int32_t rowCount = record != nullptr ? record->length : 0;
+        int32_t rowLength = (record != nullptr && i >= 0 && i < record->length) ? record->pArray[i].length : -1;
+        FillFailure(i, j, rowCount, rowLength);
+        RValue_Release(out);
+        RValue_InitReal(out, 0.0);
+        return false;
+    }
+    if (index != ARRAY_INDEX_NONE) VM_Error("trying to index a variable which is not an array");
+    RValue_Assign(out, stored);
+    return true;
+}
+
+void RValue_WriteIndexed(RValue* stored, RValue* value, int32_t index) {
+    if (index == ARRAY_INDEX_NONE) {
+        if (value->Kind() == VALUE_ARRAY) ClaimIfUnowned(value);
+        RValue_Assign(stored, value);
+        return;
+    }
+    // Keep the value alive and in place while stored is rebuilt around it:
+    // it may be stored itself or live inside stored's array.
+    RValue held;
+    RValue_CopyNew(&held, value);
+    if (stored->Kind() != VALUE_ARRAY) {
+        RValue_Release(stored);
+        stored->kind = VALUE_ARRAY;
+    }
+    if (stored->pRefArray == nullptr) {
+        stored->flags &= ~RVFLAG_ARRAY_OWNER;
+        stored->pRefArray = RValueArray_New(stored);
+    } else {
+        MakeWritable(stored);
+    }
+    Array_SetElement(stored, &held, index);
+    RValue_Release(&held);
+}
+
+void Array_SetElement(RValue* holder, const RValue* value, int32_t index) {
+    RValueArray* record = holder->pRefArray;
+    if (record == nullptr) return;
+    int32_t i, j;
+    RValue_SplitIndex(index, &i, &j);
+    if (i >= record->length) GrowRows(record, i + 1);
+    if (i < 0 || j < 0) {
+        FillFailure(i, j, record->length, i >= 0 ? record->pArray[i].length : -1);
+        return;
+    }
+    RValue copy;
+    RValue_CopyNew(&copy, value);
+    RValueArrayRow& row = record->pArray[i];
+    if (j >= row.length) GrowRow(&row, j + 1);
+    RValue* element = &row.pArray[j];
+    // The copy's claim, if any, belongs to the element, which takes its place.
+    RValue_Release(element);
+    *element = copy;
+}
+
+RValue* Array_ElementForWrite(RValue* holder, int32_t index) {
+    if (holder->Kind() != VALUE_ARRAY || holder->pRefArray == nullptr) {
+        RValue_Release(holder);
+        MakeArrayHolder(holder);
+    } else {
+        MakeWritable(holder);
+    }
+    RValueArray* record = holder->pRefArray;
+    int32_t i, j;
+    RValue_SplitIndex(index, &i, &j);
+    if (i >= record->length) GrowRows(record, i + 1);
+    if (i < 0 || j < 0) return nullptr;
+    RValueArrayRow& row = record->pArray[i];
+    if (j >= row.length) GrowRow(&row, j + 1);
+    return &row.pArray[j];
+}
+
+RValue* Array_ElementForRead(RValue* value, int32_t index) {
+    if (value->Kind() != VALUE_ARRAY || value->pRefArray == nullptr) {
+        VM_Error("trying to index variable that is not an array");
+        return value;
+    }
+    ClaimIfUnowned(value);
+    RValueArray* record = value->pRefArray;
+    int32_t i, j;
+    RValue_SplitIndex(index, &i, &j);
+    if (i < 0 || i >= record->length) {
+        VM_Error("first index out of bounds request %d maximum size is %d", i, record->length);
+        return nullptr;
+    }
+    RValueArrayRow& row = record->pArray[i];
+    if (j < 0 || j >= row.length) {
+        VM_Error("second index out of bounds request %d,%d maximum size is %d", i, j, record->length);
+        return nullptr;
+    }
+    return &row.pArray[j];
+}
+
+// ---- Comparison and hashing ----
+
+bool RValue_Equal(const RValue* a, const RValue* b) {
+    uint32_t k = a->Kind();
+    if (k != b->Kind()) return false;
+    switch (k) {
+        case VALUE_REAL:
+            return std::fabs(a->val - b->val) <= g_MathEpsilon;
+        case VALUE_STRING: {
+            const RValueString* sa = a->pRefString;
+            const RValueString* sb = b->pRefString;
+            if (sa == sb) return true;
+            if (sa == nullptr || sb == nullptr) return false;
+            const char* ta = sa->m_pString != nullptr ? sa->m_pString : "";
+            const char* tb = sb->m_pString != nullptr ? sb->m_pString : "";
+            return std::strcmp(ta, tb) == 0;
+        }
+        case VALUE_UNDEFINED:
+            return true;
+        case VALUE_ARRAY: {
+            const RValueArray* ra = a->pRefArray;
+            const RValueArray* rb = b->pRefArray;
+            if (ra == rb) return true;
+            return ra != nullptr && rb != nullptr && ra->pArray == rb->pArray;
+        }
+        case VALUE_INT32:
+            return a->v32 == b->v32;
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+            return a->ptr == b->ptr;
+        case VALUE_INT64:
+            return a->v64 == b->v64;
+        default:
+            return false;
+    }
+}
+
+int32_t RValue_Hash(const RValue* v) {
+    switch (v->Kind()) {
+        case VALUE_REAL:
+            return Num_RealToInt32(v->val);
+        case VALUE_STRING:
+            if (v->pRefString == nullptr) return 0;
+            return static_cast<int32_t>(CRC32_String(v->pRefString->m_pString));
+        case VALUE_ARRAY:
+            if (v->pRefArray == nullptr) return 0;
+            return static_cast<int32_t>(reinterpret_cast<uintptr_t>(v->pRefArray->pArray));
+        case VALUE_UNDEFINED:
+            return 0;
+        default:
+            return static_cast<int32_t>(static_cast<uint32_t>(v->v64));
+    }
+}
+
+int RValue_Compare(const RValue* a, const RValue* b, double epsilon) {
+    uint32_t ka = a->Kind();
+    uint32_t kb = b->Kind();
+    if (IsRealOrBool(ka) && IsRealOrBool(kb)) {
+        float fa = static_cast<float>(a->val);
+        float fb = static_cast<float>(b->val);
+        return FloatDifferenceRule(static_cast<float>(fa - fb), epsilon);
+    }
+    if (ka == VALUE_REAL && kb == VALUE_INT32) {
+        double fb = static_cast<double>(static_cast<float>(b->v32));
+        return FloatDifferenceRule(static_cast<float>(a->val - fb), epsilon);
+    }
+    if (ka == VALUE_INT32 && kb == VALUE_REAL) {
+        double fa = static_cast<double>(static_cast<float>(a->v32));
+        return FloatDifferenceRule(static_cast<float>(fa - b->val), epsilon);
+    }
+    if (ka == VALUE_REAL && kb == VALUE_INT64) return Sign64(WrapSub64(Num_RealToInt64(a->val), b->v64));
+    if (ka == VALUE_BOOL && kb == VALUE_INT32) return Sign64(WrapSub32(Num_RealToInt32(a->val), b->v32));
+    if (ka == VALUE_INT32 && kb == VALUE_BOOL) return Sign64(WrapSub32(a->v32, Num_RealToInt32(b->val)));
+    if (ka == VALUE_BOOL && kb == VALUE_INT64) return Sign64(WrapSub64(Num_RealToInt64(a->val), b->v64));
+    if (ka == VALUE_INT64 && IsRealOrBool(kb)) return Sign64(WrapSub64(a->v64, Num_RealToInt64(b->val)));
+    if (ka == VALUE_INT32 && kb == VALUE_INT32) return Sign64(WrapSub32(a->v32, b->v32));
+    if (ka == VALUE_INT32 && kb == VALUE_INT64) return Sign64(WrapSub64(a->v32, b->v64));
+    if (ka == VALUE_INT64 && kb == VALUE_INT32) return Sign64(WrapSub64(a->v64, b->v32));
+    if (ka == VALUE_INT64 && kb == VALUE_INT64) return Sign64(WrapSub64(a->v64, b->v64));
+    if (ka == VALUE_STRING && kb == VALUE_STRING) {
+        if (a->pRefString == nullptr || b->pRefString == nullptr) return 1;
+        const char* ta = a->pRefString->m_pString != nullptr ? a->pRefString->m_pString : "";
+        const char* tb = b->pRefString->m_pString != nullptr ? b->pRefString->m_pString : "";
+        int c = std::strcmp(ta, tb);  // compares bytes as unsigned char
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (ka == VALUE_PTR && kb == VALUE_PTR) {
+        auto pa = reinterpret_cast<uintptr_t>(a->ptr);
+        auto pb = reinterpret_cast<uintptr_t>(b->ptr);
+        if (pa == pb) return 0;
+        return pa < pb ? 1 : -1;
+    }
+    if (ka == VALUE_UNDEFINED && kb == VALUE_UNDEFINED) return 0;
+    return ka != VALUE_REAL ? 1 : -1;
+}
+
+int RValue_CompareForSort(const RValue* a, const RValue* b, double epsilon) {
+    int r = RValue_Compare(a, b, epsilon);
+    int s = RValue_Compare(b, a, epsilon);
+    if (r == -s) return r;
+    return TieBreak(a, b);
+}
+
+void RValue_Subtract(RValue* result, const RValue* a, const RValue* b) {
+    if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) {
+        double d = a->val - b->val;
+        RValue_Release(result);
+        RValue_InitReal(result, d);
+        return;
+    }
+    RValue_Assign(result, a);
+}

@@ -1,0 +1,266 @@
+#include "script/variable_list.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/crc32.h"
+#include "core/memory_manager.h"
+
+namespace {
+
+CVariableListNode* g_spareNodes = nullptr;
+int g_spareNodeCount = 0;
+
+int DefaultFindName(const char*) {
+    return -1;
+}
+const char* DefaultVariableName(int) {
+    return "<unknown variable>";
+}
+void DefaultClearInstanceNotFound() {}
+bool DefaultReportUnsetVariables() {
+    return false;
+}
+
+CVariableListServices g_services = {DefaultFindName, DefaultVariableName, DefaultClearInstanceNotFound,
+                                    DefaultReportUnsetVariables};
+
+uint32_t NameHash(const char* name) {
+    return CRC32_String(name);
+}
+
+const char* KeyText(const RValue& key) {
+    if (key.pRefString == nullptr || key.pRefString->m_pString == nullptr) return "";
+    return key.pRefString->m_pString;
+}
+
+// An id lives in the low payload word of its key. Keys that hold a pointer
+// compare the whole pointer, so that an address whose low half happens to
+// equal an id is never taken for that id.
+bool KeyMatchesId(const RValue& key, int id) {
+    switch (key.Kind()) {
+        case VALUE_STRING:
+        case VALUE_ARRAY:
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+        case VALUE_ACCESSOR:
+        case VALUE_ITERATOR:
+            return reinterpret_cast<uintptr_t>(key.ptr) == static_cast<uintptr_t>(static_cast<uint32_t>(id));
+        default:
+            return static_cast<uint32_t>(key.v32) == static_cast<uint32_t>(id);
+    }
+}
+
+// A node with its key and value undefined, from the spare list when it has one.
+CVariableListNode* TakeNode() {
+    CVariableListNode* node = g_spareNodes;
+    if (node != nullptr) {
+        g_spareNodes = node->m_pNextInChain;
+        --g_spareNodeCount;
+    } else {
+        node =
+            static_cast<CVariableListNode*>(MemoryManager_Alloc(sizeof(CVariableListNode), __FILE__, __LINE__, true));
+    }
+    node->m_pNextInBucket = nullptr;
+    node->m_pNextInChain = nullptr;
+    RValue_InitUndefined(&node->m_key);
+    RValue_InitUndefined(&node->m_value);
+    node->m_hash = 0;
+    return node;
+}
+
+void RecycleNode(CVariableListNode* node) {
+    RValue_Release(&node->m_key);
+    RValue_Release(&node->m_value);
+    node->m_pNextInBucket = nullptr;
+    node->m_pNextInChain = g_spareNodes;
+    g_spareNodes = node;
+    ++g_spareNodeCount;
+}
+
+}  // namespace
+
+void CVariableList_SetServices(const CVariableListServices* services) {
+    const CVariableListServices none = {};
+    if (services == nullptr) services = &none;
+    g_services.findName = services->findName ? services->findName : DefaultFindName;
+    g_services.variableName = services->variableName ? services->variableName : DefaultVariableName;
+    g_services.clearInstanceNotFound =
+        services->clearInstanceNotFound ? services->clearInstanceNotFound : DefaultClearInstanceNotFound;
+    g_services.reportUnsetVariables =
+        services->reportUnsetVariables ? services->reportUnsetVariables : DefaultReportUnsetVariables;
+}
+
+CVariableListNode* CVariableList_NewIdNode(int id) {
+    CVariableListNode* node = TakeNode();
+    RValue_InitInt32(&node->m_key, id);
+    RValue_InitReal(&node->m_value, 0.0);
+    node->m_hash = static_cast<uint32_t>(id) & VARIABLE_LIST_BUCKET_MASK;
+    return node;
+}
+
+CVariableListNode* CVariableList_NewNameNode(const char* name) {
+    CVariableListNode* node = TakeNode();
+    RValue_SetString(&node->m_key, name != nullptr ? name : "");
+    RValue_InitReal(&node->m_value, 0.0);
+    node->m_hash = NameHash(name);
+    return node;
+}
+
+CVariableListNode* CVariableList_NewNode(const RValue* key) {
+    CVariableListNode* node = TakeNode();
+    RValue_CopyNew(&node->m_key, key);
+    node->m_hash = static_cast<uint32_t>(RValue_Hash(key));
+    return node;
+}
+
+int CVariableList_SpareNodeCount() {
+    return g_spareNodeCount;
+}
+
+void CVariableListNode::Set(const RValue* key, const RValue* value) {
+    m_hash = static_cast<uint32_t>(RValue_Hash(key));
+    RValue_Assign(&m_key, key);
+    RValue_Assign(&m_value, value);
+}
+
+CVariableList::CVariableList() : m_buckets{}, m_pChainHead(nullptr), m_count(0) {}
+
+CVariableList::~CVariableList() {
+    Clear();
+}
+
+void CVariableList::Insert(CVariableListNode* node) {
+    CVariableListNode*& head = m_buckets[node->m_hash & VARIABLE_LIST_BUCKET_MASK];
+    node->m_pNextInBucket = head;
+    head = node;
+    node->m_pNextInChain = m_pChainHead;
+    m_pChainHead = node;
+    ++m_count;
+}
+
+CVariableListNode* CVariableList::Find(const char* name) const {
+    if (name == nullptr) name = "";
+    const uint32_t hash = NameHash(name);
+    for (CVariableListNode* node = m_buckets[hash & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
+         node = node->m_pNextInBucket) {
+        if (node->m_hash == hash && node->m_key.kind == VALUE_STRING && strcmp(KeyText(node->m_key), name) == 0) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+CVariableListNode* CVariableList::FindById(int id) const {
+    for (CVariableListNode* node = m_buckets[static_cast<uint32_t>(id) & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
+         node = node->m_pNextInBucket) {
+        if (KeyMatchesId(node->m_key, id)) return node;
+    }
+    return nullptr;
+}
+
+CVariableListNode* CVariableList::FindByValue(const RValue* key) const {
+    const uint32_t hash = static_cast<uint32_t>(RValue_Hash(key));
+    for (CVariableListNode* node = m_buckets[hash & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
+         node = node->m_pNextInBucket) {
+        if (node->m_hash == hash && RValue_Equal(&node->m_key, key)) return node;
+    }
+    return nullptr;
+}
+
+bool CVariableList::GetById(int id, int arrayIndex, RValue* out) const {
+    ArrayIndexFailure.failed = 0;
+    g_services.clearInstanceNotFound();
+    CVariableListNode* node = FindById(id);
+    if (node != nullptr) return RValue_ReadIndexed(out, &node->m_value, arrayIndex);
+    RValue_Release(out);
+    if (g_services.reportUnsetVariables()) {
+        RValue_InitReal(out, VARIABLE_LIST_UNSET_MARKER);
+        return false;
+    }
+    RValue_InitReal(out, 0.0);
+    return true;
+}
+
+void CVariableList::SetById(int id, int arrayIndex, RValue* value) {
+    ArrayIndexFailure.failed = 0;
+    CVariableListNode* node = FindById(id);
+    if (node == nullptr) {
+        node = CVariableList_NewIdNode(id);
+        Insert(node);
+    }
+    RValue_WriteIndexed(&node->m_value, value, arrayIndex);
+}
+
+void CVariableList::Remove(CVariableListNode* node) {
+    if (node == nullptr) return;
+    // A node of another list (or a spare one) is left alone: unlinking it here
+    // would miscount this list and recycle a node still in use.
+    for (CVariableListNode** link = &m_buckets[node->m_hash & VARIABLE_LIST_BUCKET_MASK]; *link != nullptr;
+         link = &(*link)->m_pNextInBucket) {
+        if (*link == node) {
+            *link = node->m_pNextInBucket;
+            --m_count;
+            RecycleNode(node);
+            return;
+        }
+    }
+}
+
+void CVariableList::Clear() {
+    for (CVariableListNode*& head : m_buckets) {
+        CVariableListNode* node = head;
+        head = nullptr;
+        while (node != nullptr) {
+            CVariableListNode* next = node->m_pNextInBucket;
+            RecycleNode(node);
+            node = next;
+        }
+    }
+    m_pChainHead = nullptr;
+    m_count = 0;
+}
+
+void CVariableList::CopyFrom(const CVariableList* source) {
+    // Copying a list onto itself would clear it before reading it.
+    if (source == this) return;
+    Clear();
+    if (source == nullptr) return;
+    for (CVariableListNode* head : source->m_buckets) {
+        for (CVariableListNode* node = head; node != nullptr; node = node->m_pNextInBucket) {
+            CVariableListNode* copy = TakeNode();
+            RValue_CopyNew(&copy->m_key, &node->m_key);
+            RValue_CopyNew(&copy->m_value, &node->m_value);
+            copy->m_hash = node->m_hash;
+            Insert(copy);
+        }
+    }
+}
+
+CVariableListIterator::CVariableListIterator(const CVariableList* list)
+    : m_pCurrent(nullptr), m_bucket(0), m_bucketEnd(VARIABLE_LIST_BUCKETS), m_pList(list) {
+    if (list == nullptr) {
+        m_bucket = m_bucketEnd;
+        return;
+    }
+    while (m_bucket < m_bucketEnd && list->m_buckets[m_bucket] == nullptr)
+        ++m_bucket;
+    if (m_bucket < m_bucketEnd) m_pCurrent = list->m_buckets[m_bucket];
+}
+
+CVariableListNode* CVariableListIterator::Next() {
+    if (m_pCurrent == nullptr) return nullptr;
+    if (m_pCurrent->m_pNextInBucket != nullptr) {
+        m_pCurrent = m_pCurrent->m_pNextInBucket;
+        return m_pCurrent;
+    }
+    m_pCurrent = nullptr;
+    while (++m_bucket < m_bucketEnd) {
+        if (m_pList->m_buckets[m_bucket] != nullptr) {
+            m_pCurrent = m_pList->m_buckets[m_bucket];
+            break;
+        }
+    }
+    return m_pCurrent;
+}

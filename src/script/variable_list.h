@@ -1,0 +1,105 @@
+// Named-variable lists: the small hash table of variables and properties that
+// every script object carries beside its numbered slots. Instance variables
+// without a slot live here under their variable id, object properties under
+// their name (or any key value).
+#pragma once
+
+#include <cstdint>
+
+#include "script/rvalue.h"
+
+constexpr int VARIABLE_LIST_BUCKETS = 64;
+constexpr uint32_t VARIABLE_LIST_BUCKET_MASK = VARIABLE_LIST_BUCKETS - 1;
+
+// What a missing variable reads as when the game asks for unset variables to
+// be reported (the read then also answers false).
+constexpr double VARIABLE_LIST_UNSET_MARKER = 12345678.9;
+
+class IValueBuffer;
+
+struct CVariableListNode {
+    CVariableListNode* m_pNextInBucket;
+    // The list's insertion chain while the node is in use; the spare-node
+    // list's link while it is not.
+    CVariableListNode* m_pNextInChain;
+    RValue m_key;
+    // Its flags carry the property attributes (enumerable, configurable, writable).
+    RValue m_value;
+    uint32_t m_hash;
+
+    // Keys the node by a counted copy of key (hashed by value) and stores a
+    // counted copy of value.
+    void Set(const RValue* key, const RValue* value);
+};
+
+class CVariableList {
+public:
+    CVariableList();
+    virtual ~CVariableList();
+
+    CVariableList(const CVariableList&) = delete;
+    CVariableList& operator=(const CVariableList&) = delete;
+
+    void Insert(CVariableListNode* node);
+    CVariableListNode* Find(const char* name) const;
+    CVariableListNode* FindById(int id) const;
+    bool HasId(int id) const { return FindById(id) != nullptr; }
+    CVariableListNode* FindByValue(const RValue* key) const;
+
+    // Reads variable id (element arrayIndex) into out. A missing variable
+    // reads as 0.0 and true, or as VARIABLE_LIST_UNSET_MARKER and false when
+    // the game reports unset variables.
+    bool GetById(int id, int arrayIndex, RValue* out) const;
+    // The value becomes the owner of an array it holds that has none.
+    void SetById(int id, int arrayIndex, RValue* value);
+
+    // The node must belong to this list; it goes back to the spare nodes.
+    void Remove(CVariableListNode* node);
+    void Clear();
+    void CopyFrom(const CVariableList* source);
+
+    // The saved-game form: the count, then each variable's name and value.
+    void Save(IValueBuffer* buffer) const;
+    void Load(IValueBuffer* buffer);
+
+    int Count() const { return m_count; }
+
+    CVariableListNode* m_buckets[VARIABLE_LIST_BUCKETS];
+    CVariableListNode* m_pChainHead;
+    int m_count;
+};
+
+// Walks a list bucket by bucket (0 to 63), each bucket from its head.
+struct CVariableListIterator {
+    CVariableListNode* m_pCurrent;
+    int m_bucket;
+    int m_bucketEnd;
+
+    explicit CVariableListIterator(const CVariableList* list);
+    // Moves to the next node and returns it; null once the walk is over.
+    CVariableListNode* Next();
+
+private:
+    const CVariableList* m_pList;
+};
+
+// Spare nodes are shared by every list and never go back to the heap.
+CVariableListNode* CVariableList_NewIdNode(int id);
+CVariableListNode* CVariableList_NewNameNode(const char* name);
+CVariableListNode* CVariableList_NewNode(const RValue* key);
+int CVariableList_SpareNodeCount();
+
+// What the lists need from the variable registry and the game options. The
+// variable module and the runner install these at start-up; a null member
+// keeps the default given beside it.
+struct CVariableListServices {
+    // User-variable id of a name in the saved-game name table, or -1 (default: -1).
+    int (*findName)(const char* name);
+    // Name of a variable id (default: "<unknown variable>").
+    const char* (*variableName)(int id);
+    // Clears the interpreter's instance-not-found flag (default: nothing).
+    void (*clearInstanceNotFound)();
+    // Whether the game options ask for unset variables to be reported (default: false).
+    bool (*reportUnsetVariables)();
+};
+void CVariableList_SetServices(const CVariableListServices* services);
