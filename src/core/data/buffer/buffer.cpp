@@ -37,7 +37,7 @@ const char* ValueText(const RValue* v) {
     return v->pRefString->m_pString != nullptr ? v->pRefString->m_pString : "";
 }
 
-double ValueReal(const RValue* v) {
+[[gnu::always_inline]] inline double ValueReal(const RValue* v) {
     switch (v->Kind()) {
         case VALUE_REAL:
         case VALUE_BOOL:
@@ -53,7 +53,7 @@ double ValueReal(const RValue* v) {
 
 // Integer kinds keep their own bits; reals go through the engine's
 // conversion, which gives the minimum for what does not fit.
-int64_t ValueInt32Bits(const RValue* v) {
+[[gnu::always_inline]] inline int64_t ValueInt32Bits(const RValue* v) {
     switch (v->Kind()) {
         case VALUE_INT32:
             return v->v32;
@@ -64,7 +64,7 @@ int64_t ValueInt32Bits(const RValue* v) {
     }
 }
 
-int64_t ValueInt64Bits(const RValue* v) {
+[[gnu::always_inline]] inline int64_t ValueInt64Bits(const RValue* v) {
     switch (v->Kind()) {
         case VALUE_INT32:
             return v->v32;
@@ -81,17 +81,14 @@ float ToFloat(double d) {
     return static_cast<float>(d);
 }
 
-void StoreLE(uint8_t* out, uint64_t bits, int n) {
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>(bits >> (8 * i));
+template <typename T>
+[[gnu::always_inline]] inline T Load(const uint8_t* in) {
+    T v;
+    std::memcpy(&v, in, sizeof v);
+    return v;
 }
 
-uint64_t LoadLE(const uint8_t* in, int n) {
-    uint64_t bits = 0;
-    for (int i = 0; i < n; ++i)
-        bits |= static_cast<uint64_t>(in[i]) << (8 * i);
-    return bits;
-}
+static_assert(std::endian::native == std::endian::little, "buffers store values in the host's byte order");
 
 // The bytes a typed write stores for a value.
 struct ValueBytes {
@@ -100,58 +97,85 @@ struct ValueBytes {
     int64_t length;
 };
 
-int FormValue(int type, const RValue* value, ValueBytes* out) {
-    out->bytes = out->scratch;
+template <typename T>
+[[gnu::always_inline]] inline int Store(uint8_t* out, T v) {
+    std::memcpy(out, &v, sizeof v);
+    return sizeof v;
+}
+
+// The little-endian bytes of a number type; their count, 0 for strings,
+// 16-bit floats and unknown codes.
+[[gnu::always_inline]] inline int FormNumber(int type, const RValue* value, uint8_t* out) {
     switch (type) {
         case eBuffer_U8:
         case eBuffer_S8:
-            out->length = 1;
-            StoreLE(out->scratch, static_cast<uint64_t>(ValueInt32Bits(value)), 1);
-            return kBufferOK;
+            return Store(out, static_cast<uint8_t>(ValueInt32Bits(value)));
         case eBuffer_U16:
         case eBuffer_S16:
-            out->length = 2;
-            StoreLE(out->scratch, static_cast<uint64_t>(ValueInt32Bits(value)), 2);
-            return kBufferOK;
+            return Store(out, static_cast<uint16_t>(ValueInt32Bits(value)));
         case eBuffer_U32:
-            out->length = 4;
-            StoreLE(out->scratch, static_cast<uint64_t>(ValueInt64Bits(value)), 4);
-            return kBufferOK;
+            return Store(out, static_cast<uint32_t>(ValueInt64Bits(value)));
         case eBuffer_S32:
-            out->length = 4;
-            StoreLE(out->scratch, static_cast<uint64_t>(ValueInt32Bits(value)), 4);
-            return kBufferOK;
+            return Store(out, static_cast<uint32_t>(ValueInt32Bits(value)));
         case eBuffer_F32:
-            out->length = 4;
-            StoreLE(out->scratch, std::bit_cast<uint32_t>(ToFloat(ValueReal(value))), 4);
-            return kBufferOK;
+            return Store(out, ToFloat(ValueReal(value)));
         case eBuffer_F64:
-            out->length = 8;
-            StoreLE(out->scratch, std::bit_cast<uint64_t>(ValueReal(value)), 8);
-            return kBufferOK;
+            return Store(out, ValueReal(value));
         case eBuffer_Bool:
-            out->length = 1;
-            out->scratch[0] = ValueReal(value) > 0.5 ? 1 : 0;
-            return kBufferOK;
+            return Store(out, static_cast<uint8_t>(ValueReal(value) > 0.5 ? 1 : 0));
         case eBuffer_U64:
-            out->length = 8;
-            StoreLE(out->scratch, static_cast<uint64_t>(value->v64), 8);
-            return kBufferOK;
-        case eBuffer_String:
-        case eBuffer_Text: {
-            const char* text = ValueText(value);
-            if (text == nullptr) return kBufferUnsupported;
-            out->bytes = reinterpret_cast<const uint8_t*>(text);
-            out->length = static_cast<int64_t>(std::strlen(text)) + (type == eBuffer_String ? 1 : 0);
-            return out->length <= kBufferMaxSize ? kBufferOK : kBufferUnsupported;
-        }
-        default:  // 16-bit floats and unknown codes
-            return kBufferUnsupported;
+            return Store(out, value->v64);
+        default:
+            return 0;
+    }
+}
+
+[[gnu::always_inline]] inline int FormValue(int type, const RValue* value, ValueBytes* out) {
+    out->bytes = out->scratch;
+    out->length = FormNumber(type, value, out->scratch);
+    if (out->length > 0) return kBufferOK;
+    if (type != eBuffer_String && type != eBuffer_Text) return kBufferUnsupported;
+    const char* text = ValueText(value);
+    if (text == nullptr) return kBufferUnsupported;
+    out->bytes = reinterpret_cast<const uint8_t*>(text);
+    out->length = static_cast<int64_t>(std::strlen(text)) + (type == eBuffer_String ? 1 : 0);
+    return out->length <= kBufferMaxSize ? kBufferOK : kBufferUnsupported;
+}
+
+// Bytes of the types a read turns into a real (not strings, not 16-bit floats).
+constexpr int kDecodedSizes[] = {0, 1, 1, 2, 2, 4, 4, 0, 4, 8, 1, 0, 8};
+
+// Makes the value a real without a call when it holds nothing to release.
+inline void SetReal(RValue* v, double d) {
+    if (RValue_MayHoldReference(v)) RValue_Free(v);
+    v->val = d;
+    v->flags = 0;
+    v->kind = VALUE_REAL;
+}
+
+// Fixed-size copies the compiler turns into single moves.
+inline void CopySmall(uint8_t* to, const uint8_t* from, int64_t n) {
+    switch (n) {
+        case 1:
+            *to = *from;
+            break;
+        case 2:
+            std::memcpy(to, from, 2);
+            break;
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            if (n > 0) std::memcpy(to, from, static_cast<size_t>(n));
+            break;
     }
 }
 
 // Converts the bytes of a fixed-size type (not strings, not 16-bit floats) into a real.
-void DecodeValue(int type, const uint8_t* bytes, RValue* out) {
+[[gnu::always_inline]] inline void DecodeValue(int type, const uint8_t* bytes, RValue* out) {
     double d = 0.0;
     switch (type) {
         case eBuffer_U8:
@@ -162,33 +186,31 @@ void DecodeValue(int type, const uint8_t* bytes, RValue* out) {
             d = static_cast<int8_t>(bytes[0]);
             break;
         case eBuffer_U16:
-            d = static_cast<uint16_t>(LoadLE(bytes, 2));
+            d = Load<uint16_t>(bytes);
             break;
         case eBuffer_S16:
-            d = static_cast<int16_t>(LoadLE(bytes, 2));
+            d = Load<int16_t>(bytes);
             break;
         case eBuffer_U32:
-            d = static_cast<uint32_t>(LoadLE(bytes, 4));
+            d = Load<uint32_t>(bytes);
             break;
         case eBuffer_S32:
-            d = static_cast<int32_t>(LoadLE(bytes, 4));
+            d = Load<int32_t>(bytes);
             break;
         case eBuffer_F32:
-            d = std::bit_cast<float>(static_cast<uint32_t>(LoadLE(bytes, 4)));
+            d = Load<float>(bytes);
             break;
         case eBuffer_F64:
-            d = std::bit_cast<double>(LoadLE(bytes, 8));
+            d = Load<double>(bytes);
             break;
         case eBuffer_U64:
-            RValue_Release(out);
-            out->v64 = static_cast<int64_t>(LoadLE(bytes, 8));
-            out->kind = VALUE_REAL;
+            SetReal(out, 0.0);
+            out->v64 = Load<int64_t>(bytes);
             return;
         default:
             break;
     }
-    RValue_Release(out);
-    RValue_InitReal(out, d);
+    SetReal(out, d);
 }
 
 void SetStringFromBytes(RValue* v, const uint8_t* bytes, int64_t length) {
@@ -347,6 +369,12 @@ void IBuffer::AdvancePhase(int64_t laps) {
     m_WrapPhase = static_cast<int32_t>(Mod(m_WrapPhase + Mod(laps, a) * (m_Size % a), a));
 }
 
+int64_t IBuffer::AlignedPosition() const {
+    int64_t a = m_Alignment;
+    if (a == 1) return m_Position;
+    return ((m_WrapPhase + static_cast<int64_t>(m_Position) + a - 1) & ~(a - 1)) - m_WrapPhase;
+}
+
 void IBuffer::AlignPosition() {
     int64_t a = m_Alignment;
     int64_t p = ((m_WrapPhase + static_cast<int64_t>(m_Position) + a - 1) & ~(a - 1)) - m_WrapPhase;
@@ -392,8 +420,25 @@ void IBuffer::NoteWritten(int64_t end) {
     m_UsedSize = static_cast<int32_t>(std::clamp<int64_t>(end, m_UsedSize, m_Size));
 }
 
+// Values that fit before the end of a buffer that does not wrap take the
+// short path; everything else the general one.
 int IBuffer::Write(int type, RValue* value) {
-    AlignPosition();
+    if (!IsWrap()) {
+        int64_t p = AlignedPosition();
+        uint8_t bytes[8];
+        int n = FormNumber(type, value, bytes);
+        if (n > 0 && p + n <= m_Size) {
+            CopySmall(m_pData + p, bytes, n);
+            m_Position = static_cast<int32_t>(p + n);
+            if (m_Position > m_UsedSize) m_UsedSize = m_Position;
+            return kBufferOK;
+        }
+    }
+    return WriteGeneral(type, value);
+}
+
+int IBuffer::WriteGeneral(int type, RValue* value) {
+    if (m_Alignment > 1 || IsWrap()) AlignPosition();
     if (m_Position >= m_Size && !IsGrow()) return kBufferFull;
     ValueBytes v;
     if (FormValue(type, value, &v) != kBufferOK) return kBufferUnsupported;
@@ -406,9 +451,9 @@ int IBuffer::Write(int type, RValue* value) {
         }
     }
     if (end <= m_Size) {
-        if (v.length > 0) std::memcpy(m_pData + m_Position, v.bytes, static_cast<size_t>(v.length));
+        CopySmall(m_pData + m_Position, v.bytes, v.length);
         m_Position = static_cast<int32_t>(end);
-        NoteWritten(end);
+        if (end > m_UsedSize) m_UsedSize = m_Position;
         return kBufferOK;
     }
     StoreWrapped(m_Position, v.bytes, v.length);
@@ -420,9 +465,21 @@ int IBuffer::Write(int type, RValue* value) {
 }
 
 int IBuffer::Read(int type, RValue* out) {
-    RValue_Release(out);
-    RValue_InitReal(out, 0.0);
-    AlignPosition();
+    if (!IsWrap() && type >= 0 && type < static_cast<int>(std::size(kDecodedSizes))) {
+        int64_t p = AlignedPosition();
+        int n = kDecodedSizes[type];
+        if (n > 0 && p + n <= m_Size) {
+            m_Position = static_cast<int32_t>(p + n);
+            DecodeValue(type, m_pData + p, out);
+            return kBufferOK;
+        }
+    }
+    return ReadGeneral(type, out);
+}
+
+int IBuffer::ReadGeneral(int type, RValue* out) {
+    SetReal(out, 0.0);
+    if (m_Alignment > 1 || IsWrap()) AlignPosition();
     if (m_Position >= m_Size) {
         out->val = kBufferReadPastEnd;
         return kBufferUnsupported;
@@ -444,11 +501,13 @@ int IBuffer::Read(int type, RValue* out) {
         out->val = kBufferReadPastEnd;
         return kBufferUnsupported;
     }
-    uint8_t bytes[8];
-    LoadWrapped(m_Position, bytes, n);
-    if (end < m_Size || !IsWrap()) {
+    uint8_t wrapped[8];
+    const uint8_t* bytes = m_pData + m_Position;
+    if (end <= m_Size) {
         m_Position = static_cast<int32_t>(end);
     } else {
+        LoadWrapped(m_Position, wrapped, n);
+        bytes = wrapped;
         int64_t laps = 0;
         m_Position = ReduceOffset(end, &laps);
         AdvancePhase(laps);
@@ -489,8 +548,7 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 }
 
 void IBuffer::Peek(int32_t offset, int type, RValue* out) {
-    RValue_Release(out);
-    RValue_InitReal(out, 0.0);
+    SetReal(out, 0.0);
     if (offset < 0 || m_Size <= 0) return;
     switch (type) {
         case eBuffer_U8:

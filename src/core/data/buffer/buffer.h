@@ -132,7 +132,11 @@ public:
     void NoteWritten(int64_t end);
 
 protected:
+    // The position moved up to the next multiple of the alignment on the stream.
+    int64_t AlignedPosition() const;
     void AlignPosition();
+    int WriteGeneral(int type, RValue* value);
+    int ReadGeneral(int type, RValue* out);
     bool IsWrap() const { return m_Type == eBuffer_Wrap; }
     bool IsGrow() const { return m_Type == eBuffer_Grow; }
     // Copies length bytes in at offset (which lies inside), continuing at 0 at the end.
