@@ -479,6 +479,14 @@ TEST(Buffer, CopyFromMemoryRules) {
     Buffer_Standard wrap(4, eBuffer_Wrap, 1);
     EXPECT_EQ(Buffer_CopyFromMemory(&wrap, source, 6, 4, 5, 6, false, true, true), 3);
     EXPECT_EQ(Hex(wrap, 0, 4), "01020306");
+
+    // Several laps into a wrapping destination: the last lap is what stays.
+    const uint8_t ten[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Buffer_Standard laps(4, eBuffer_Wrap, 1);
+    EXPECT_EQ(Buffer_CopyFromMemory(&laps, ten, 10, 0, -1, 1, false, true, false), 3);
+    EXPECT_EQ(Hex(laps, 0, 4), "07080906");
+    EXPECT_EQ(Buffer_CopyFromMemory(&laps, ten, 10, 8, 2000000001, 0, false, true, true), 1);
+    EXPECT_EQ(Hex(laps, 0, 4), "08050607");
 }
 
 TEST(Buffer, CopyRegionBetweenBlocks) {

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/base64.h"
 #include "core/data/buffer/buffer_graphics.h"
@@ -261,6 +262,13 @@ void VisitRange(const uint8_t* data, int64_t dataLength, int64_t offset, int64_t
 template <typename Done>
 int64_t CopyPieces(uint8_t* dest, int64_t destLength, int64_t c, const uint8_t* source, int64_t sourceLength, int64_t a,
                    int64_t n, bool destWraps, bool sourceWraps, Done done) {
+    if (destWraps && n > destLength) {
+        // Only the last lap survives in a destination that wraps: start there.
+        int64_t skip = n - destLength;
+        a = sourceWraps ? Mod(a + skip, sourceLength) : a + skip;
+        c = Mod(c + skip, destLength);
+        n = destLength;
+    }
     int64_t end = c;
     while (n > 0) {
         int64_t piece = std::min({n, sourceLength - a, destLength - c});

@@ -1,5 +1,6 @@
 #include "core/data/buffer/buffer_builtins.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
