@@ -98,6 +98,13 @@ TEST_F(InstanceTest, HVSpeedGiveDirectionAndSpeed) {
     i->SetVSpeed(-4);
     EXPECT_FLOAT_EQ(i->m_direction, 53.130104064941406f);
     EXPECT_EQ(i->m_speed, 5.0f);
+    i->SetVSpeed(0);
+    EXPECT_EQ(i->m_direction, 0.0f);
+    EXPECT_FALSE(std::signbit(i->m_direction));
+    i->SetVSpeed(0.000003f);  // 359.99994 snaps to 360, which wraps to 0
+    EXPECT_EQ(i->m_direction, 0.0f);
+    i->SetHSpeed(0);
+    EXPECT_EQ(i->m_direction, 270.0f);
 }
 
 TEST_F(InstanceTest, DirectionAndSpeedSnapTheComponents) {
