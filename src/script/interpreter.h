@@ -184,7 +184,7 @@ extern VMState g_VMState;
 // them, and the size of one frame's interpreter stack.
 constexpr int32_t VM_MAX_NATIVE_DEPTH = 512;
 constexpr uintptr_t VM_MAX_NATIVE_STACK = 4u << 20;
-constexpr int32_t VM_MAX_STACK_SIZE = 16 << 20;
+constexpr int32_t VM_MAX_STACK_SIZE = 4 << 20;
 constexpr int32_t VM_STACK_STEP = 16384;
 constexpr int32_t VM_STACK_MARGIN = 1024;
 

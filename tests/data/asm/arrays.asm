@@ -121,3 +121,10 @@ summed:
     push.e 45
     sub.i.v
     ret.v
+
+;! stackscopeindex => real 7
+.code stackscopeindex
+    push.i 100001
+    push.e 3
+    push.v stack.arr[]
+    ret.v
