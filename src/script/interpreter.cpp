@@ -1110,6 +1110,16 @@ void VM_Init() {
     errors.endFrame = VM_EndFrame;
     VM_SetErrorHooks(errors);
     Code_SetVMExecute(VM_Execute);
+    VariableRuntimeHooks variables;
+    variables.objectRuntime = [] { return g_VMState.objectRuntime != 0; };
+    variables.scopeChainHead = [] { return g_VMState.scopeChainHead; };
+    variables.callGetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* out) {
+        if (g_objectHooks.callGetter != nullptr) g_objectHooks.callGetter(holder, accessor, out);
+    };
+    variables.callSetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* value) {
+        if (g_objectHooks.callSetter != nullptr) g_objectHooks.callSetter(holder, accessor, value);
+    };
+    Variable_SetRuntimeHooks(variables);
 }
 
 void VM_Shutdown() {
