@@ -6,27 +6,39 @@ namespace {
 
 constexpr size_t kLogLineSize = 4096;
 
-TConsole g_debugConsole(true);
-TConsole g_outputConsole(false);
+// Built at compile time and never destroyed, so other globals can log while
+// they are constructed and destroyed.
+union StaticConsole {
+    TConsole console;
+    constexpr explicit StaticConsole(bool debug) : console(debug) {}
+    ~StaticConsole() {}
+};
 
+constinit StaticConsole g_debugConsole(true);
+constinit StaticConsole g_outputConsole(false);
+
+// Opened and closed on every line, so the file is complete after each one
+// and other programs can read it while the game runs.
 void AppendToLog(const std::string& path, const char* text, size_t length) {
     FILE* f = std::fopen(path.c_str(), "a+");
     if (f == nullptr) return;
-    std::fwrite(text, 1, length, f);
+    if (length > 0) std::fwrite(text, 1, length, f);
     std::fclose(f);
 }
 
 }  // namespace
 
-tagIConsole* const DebugConsole = &g_debugConsole;
-tagIConsole* const OutputConsole = &g_outputConsole;
+tagIConsole* const DebugConsole = &g_debugConsole.console;
+tagIConsole* const OutputConsole = &g_outputConsole.console;
 
 ConsoleOptions& Console_Options() {
-    static ConsoleOptions options;
-    return options;
+    static ConsoleOptions* options = new ConsoleOptions();
+    return *options;
 }
 
-bool tagIConsole::Query(int, int) { return true; }
+bool tagIConsole::Query(int, int) {
+    return true;
+}
 
 void TConsole::Output(const char* format, ...) {
     va_list args;
@@ -59,7 +71,7 @@ void TConsole::OutputV(const char* format, va_list args) {
         va_copy(copy, args);
         int n = std::vsnprintf(line, sizeof line, format, copy);
         va_end(copy);
-        if (n > 0) {
+        if (n >= 0) {
             size_t length = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
             AppendToLog(*logFile, line, length);
         }

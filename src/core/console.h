@@ -9,14 +9,18 @@
 #define RUNNER_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 
 struct tagIConsole {
+    constexpr tagIConsole() = default;
     virtual ~tagIConsole() = default;
+    // Answers true in every console; kept for the interface's shape.
     virtual bool Query(int a, int b);
+    // printf-style; callers end their own lines with "\n".
     virtual void Output(const char* format, ...) RUNNER_PRINTF(2, 3) = 0;
 };
 
 class TConsole : public tagIConsole {
 public:
-    explicit TConsole(bool debug) : m_debug(debug) {}
+    // The debug flag picks the log file ("-debugoutput" or "-output").
+    constexpr explicit TConsole(bool debug) : m_debug(debug) {}
     void Output(const char* format, ...) override RUNNER_PRINTF(2, 3);
     void OutputV(const char* format, va_list args);
 
@@ -24,6 +28,7 @@ private:
     bool m_debug;
 };
 
+// Usable from the first static constructor to the last static destructor.
 extern tagIConsole* const DebugConsole;
 extern tagIConsole* const OutputConsole;
 

@@ -202,11 +202,14 @@ bool WriteRecord(RValue* value, IValueBuffer* buffer, int depth) {
         RValue_Release(&text);
     } else if (value->kind == VALUE_ARRAY) {
         RValueArray* record = value->pRefArray;
-        if (record == nullptr || depth >= kValueRecordMaxDepth) return ok && WriteS32(buffer, 0);
+        if (record == nullptr) return ok && WriteS32(buffer, 0);
+        // At the deepest level the reader accepts, rows are written empty.
+        bool deepest = depth >= kValueRecordMaxDepth;
         ok &= WriteS32(buffer, record->length);
         for (int32_t i = 0; i < record->length; ++i) {
             const RValueArrayRow& row = record->pArray[i];
-            ok &= WriteS32(buffer, row.length);
+            ok &= WriteS32(buffer, deepest ? 0 : row.length);
+            if (deepest) continue;
             for (int32_t j = 0; j < row.length; ++j)
                 ok &= WriteRecord(&row.pArray[j], buffer, depth + 1);
         }

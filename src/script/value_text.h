@@ -53,9 +53,9 @@ public:
     virtual int64_t BytesLeft() = 0;
 };
 
-// Arrays nested deeper than this are written as empty arrays, and records
-// nested deeper are refused, so a value that contains itself cannot recurse
-// without end.
+// Records nested deeper than this are refused, and arrays at this depth are
+// written with empty rows, so a value that contains itself cannot recurse
+// without end and whatever is written reads back.
 constexpr int kValueRecordMaxDepth = 128;
 
 // Writes one record; false when the buffer refused an item.

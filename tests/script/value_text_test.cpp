@@ -436,3 +436,32 @@ TEST_F(ValueTextTest, SelfContainingArrayWritesAFiniteRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ValueTextTest, DeepArraysWriteARecordThatReadsBack) {
+    RValue a = Row({Real(1), Real(2)});
+    for (int level = 0; level < 2 * kValueRecordMaxDepth; ++level) {
+        RValue outer = Undefined();
+        RValue_WriteIndexed(&outer, &a, 0);
+        RValue_Release(&a);
+        a = outer;
+    }
+    FakeBuffer buffer;
+    ASSERT_TRUE(RValue_WriteToBuffer(&a, &buffer));
+    buffer.pos = 0;
+    RValue back = Undefined();
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &buffer));
+    // The levels up to the cap survive.
+    RValue* v = &back;
+    int depth = 0;
+    while (v->Kind() == VALUE_ARRAY && v->pRefArray->pArray[0].length > 0) {
+        v = &v->pRefArray->pArray[0].pArray[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, kValueRecordMaxDepth);
+    RValue_Release(&a);
+    RValue_Release(&back);
+}
+
+}  // namespace
