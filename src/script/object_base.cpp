@@ -67,7 +67,6 @@ QVObjectBase::QVObjectBase(int slotCount, uint32_t initialKind)
       m_slotCapacity(0),
       m_pVariables(new CVariableList()),
       m_markGeneration(0),
-      m_visitStamp(0),
       m_gcIndex(-1),
       m_objectKind(QVOBJECT_PLAIN),
       m_pooled(false) {

@@ -253,11 +253,10 @@ TEST_F(GCTest, FreedEntriesAreTakenAgainFromTheLastOneFreed) {
     EXPECT_EQ(GCTable_Count(), 10);
 }
 
-TEST_F(GCTest, ADisplayStampNeverPassesForAMark) {
+TEST_F(GCTest, AStaleStampAboveTheGenerationNeverPassesForAMark) {
     QVObjectBase* kept = QVObjectBase_New(0);
     roots_.objects.push_back(kept);
-    kept->m_visitStamp = 0xFFFFFFFFu;
-    kept->m_markGeneration = GC_Generation() + 5;  // a stale stamp from elsewhere
+    kept->m_markGeneration = GC_Generation() + 5;
     GC_Collect();
     EXPECT_TRUE(Alive(kept));
     EXPECT_EQ(kept->m_markGeneration, GC_Generation());
@@ -302,6 +301,22 @@ private:
     QVObjectBase** m_made;
 };
 
+TEST_F(GCTest, AnObjectMadeWhileRootsAreEnumeratedSurvives) {
+    QVObjectBase* reused = QVObjectBase_New(0);
+    QVObjectBase_Free(reused);  // its entry is the next one taken
+    static QVObjectBase* made;
+    made = nullptr;
+    auto makeOne = [](GCMarker*, void*) {
+        if (made == nullptr) made = QVObjectBase_New(0);
+    };
+    ASSERT_TRUE(GC_AddRootEnumerator(makeOne, nullptr));
+    GC_Collect();
+    GC_RemoveRootEnumerator(makeOne, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_LT(made->m_gcIndex, GCTable_Capacity());
+    EXPECT_TRUE(Alive(made));
+}
+
 class SweepOrder : public GCTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SweepOrder, ObjectsFreedOrMadeDuringTheSweepAreHandledOnce) {
@@ -310,11 +325,13 @@ TEST_P(SweepOrder, ObjectsFreedOrMadeDuringTheSweepAreHandledOnce) {
     std::vector<QVObjectBase*> fillers;
     while (GCTable_Count() < GCTable_Capacity())
         fillers.push_back(QVObjectBase_New(0));
-    QVObjectBase_Free(GCTable_Get(1));
-    QVObjectBase_Free(GCTable_Get(0));
+    QVObjectBase* first = GCTable_Get(0);
+    QVObjectBase* second = GCTable_Get(1);
+    QVObjectBase_Free(second);
+    QVObjectBase_Free(first);
     QVObjectBase_FreePool();
     for (QVObjectBase* filler : fillers) {
-        if (Alive(filler)) roots_.objects.push_back(filler);
+        if (filler != first && filler != second) roots_.objects.push_back(filler);
     }
 
     QVObjectBase* partner = nullptr;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/memory_manager.h"
 #include "script/value_test_util.h"
+#include "script/value_text.h"
 
 namespace {
 
@@ -327,6 +329,202 @@ TEST_F(VariableListTest, IterationWalksBucketsInOrderEachFromItsHead) {
     EXPECT_EQ(it.Next(), nullptr);
     CVariableListIterator none(nullptr);
     EXPECT_EQ(none.Next(), nullptr);
+}
+
+// A byte buffer with alignment 1 speaking the typed items of value records.
+class ByteBuffer : public IValueBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::vector<uint8_t> content) : bytes(std::move(content)) {}
+
+    int Write(int type, RValue* value) override {
+        if (type == kTypeS32) {
+            const int32_t v = static_cast<int32_t>(value->val);
+            Append(&v, 4);
+        } else if (type == kTypeF64) {
+            Append(&value->val, 8);
+        } else if (type == kTypeString && value->Kind() == VALUE_STRING && value->pRefString != nullptr) {
+            Append(value->pRefString->m_pString, strlen(value->pRefString->m_pString) + 1);
+        } else {
+            return -1;
+        }
+        return 0;
+    }
+
+    int Read(int type, RValue* out) override {
+        RValue_Release(out);
+        RValue_InitReal(out, -3);
+        if (type == kTypeString) {
+            const void* end = pos < bytes.size() ? memchr(bytes.data() + pos, 0, bytes.size() - pos) : nullptr;
+            if (end == nullptr) return -1;
+            RValue_SetString(out, reinterpret_cast<const char*>(bytes.data() + pos));
+            pos = static_cast<const uint8_t*>(end) - bytes.data() + 1;
+            return 0;
+        }
+        const size_t size = type == kTypeS32 ? 4 : 8;
+        if (pos + size > bytes.size()) return -1;
+        if (type == kTypeS32) {
+            int32_t v;
+            memcpy(&v, bytes.data() + pos, 4);
+            out->val = v;
+        } else {
+            memcpy(&out->val, bytes.data() + pos, 8);
+        }
+        pos += size;
+        return 0;
+    }
+
+    int64_t BytesLeft() override { return static_cast<int64_t>(bytes.size() - pos); }
+
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+
+private:
+    void Append(const void* data, size_t size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + size);
+    }
+};
+
+// The game knows "alpha" (100000) and "beta" (100064), not "gamma".
+void InstallNames() {
+    CVariableListServices services = {};
+    services.variableName = [](int id) {
+        const int n = id - 100000;
+        if (n == 0) return "alpha";
+        if (n == 64) return "beta";
+        return "<unknown variable>";
+    };
+    services.findName = [](const char* name) {
+        if (strcmp(name, "alpha") == 0) return 100000;
+        if (strcmp(name, "beta") == 0) return 100064;
+        return -1;
+    };
+    CVariableList_SetServices(&services);
+}
+
+// count 2; "beta" string "hi"; "alpha" real 1.5 (bucket 32 from its head),
+// written by hand: python3 struct.pack("<i", 2) + b"beta\0" + ...
+const std::vector<uint8_t> kSavedPair = {0x02, 0x00, 0x00, 0x00, 0x62, 0x65, 0x74, 0x61, 0x00, 0x01, 0x00, 0x00,
+                                         0x00, 0x68, 0x69, 0x00, 0x61, 0x6C, 0x70, 0x68, 0x61, 0x00, 0x00, 0x00,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F};
+
+TEST_F(VariableListTest, SaveWritesTheCountThenNamesAndValueRecords) {
+    InstallNames();
+    CVariableList list;
+    RValue real = Real(1.5);
+    RValue text = Str("hi");
+    list.SetById(100000, ARRAY_INDEX_NONE, &real);
+    list.SetById(100064, ARRAY_INDEX_NONE, &text);
+    ByteBuffer buffer;
+    list.Save(&buffer);
+    EXPECT_EQ(buffer.bytes, kSavedPair);
+    RValue_Release(&text);
+}
+
+TEST_F(VariableListTest, SaveAfterRemovingALaterBucketNodeWritesTheRest) {
+    InstallNames();
+    CVariableList list;
+    RValue v = Real(1.5);
+    list.SetById(100000, ARRAY_INDEX_NONE, &v);
+    list.SetById(100064, ARRAY_INDEX_NONE, &v);
+    list.SetById(100128, ARRAY_INDEX_NONE, &v);
+    list.Remove(list.FindById(100064));  // the middle node of bucket 32
+    ByteBuffer buffer;
+    list.Save(&buffer);
+    // count 2, "<unknown variable>" for 100128, then "alpha".
+    ByteBuffer reader(buffer.bytes);
+    RValue item = Real(0);
+    ASSERT_EQ(reader.Read(IValueBuffer::kTypeS32, &item), 0);
+    EXPECT_EQ(item.val, 2.0);
+    for (const char* expected : {"<unknown variable>", "alpha"}) {
+        ASSERT_EQ(reader.Read(IValueBuffer::kTypeString, &item), 0);
+        EXPECT_STREQ(item.pRefString->m_pString, expected);
+        ASSERT_TRUE(RValue_ReadFromBuffer(&item, &reader));
+        EXPECT_EQ(item.val, 1.5);
+    }
+    EXPECT_EQ(reader.BytesLeft(), 0);
+}
+
+TEST_F(VariableListTest, LoadKeysNodesByIdAndRebuildsTheList) {
+    InstallNames();
+    CVariableList list;
+    RValue stale = Real(9);
+    list.SetById(100001, ARRAY_INDEX_NONE, &stale);  // cleared by the load
+    ByteBuffer buffer(kSavedPair);
+    EXPECT_TRUE(list.Load(&buffer));
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_FALSE(list.HasId(100001));
+    CVariableListNode* alpha = list.FindById(100000);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->m_key.kind, VALUE_INT32);
+    EXPECT_EQ(alpha->m_hash, 100000u);  // loaded nodes keep the whole id as their hash
+    EXPECT_EQ(alpha->m_value.val, 1.5);
+    EXPECT_STREQ(list.FindById(100064)->m_value.pRefString->m_pString, "hi");
+    // Loading inserts at the bucket heads, reversing each bucket; a copy
+    // reverses it back.
+    ByteBuffer again;
+    list.Save(&again);
+    std::vector<uint8_t> expected = kSavedPair;
+    EXPECT_NE(again.bytes, expected);
+    CVariableList copy;
+    copy.CopyFrom(&list);
+    ByteBuffer copied;
+    copy.Save(&copied);
+    EXPECT_EQ(copied.bytes, expected);
+}
+
+TEST_F(VariableListTest, LoadSkipsVariablesTheGameNoLongerHas) {
+    InstallNames();
+    // count 3: "gamma" (unknown) with a string, "alpha" 2.0, "gamma" again.
+    ByteBuffer buffer;
+    RValue item = Real(3);
+    buffer.Write(IValueBuffer::kTypeS32, &item);
+    for (const char* name : {"gamma", "alpha", "gamma"}) {
+        RValue n = Str(name);
+        buffer.Write(IValueBuffer::kTypeString, &n);
+        RValue_Release(&n);
+        RValue value = strcmp(name, "alpha") == 0 ? Real(2.0) : Str("lost");
+        RValue_WriteToBuffer(&value, &buffer);
+        RValue_Release(&value);
+    }
+
+    CVariableList list;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(list.Load(&buffer));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log,
+              "WARNING: Load game failed to find variable \"gamma\"\n"
+              "WARNING: Load game failed to find variable \"gamma\"\n");
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.FindById(100000)->m_value.val, 2.0);
+    EXPECT_EQ(buffer.BytesLeft(), 0);
+}
+
+TEST_F(VariableListTest, LoadStopsAtDamagedOrShortData) {
+    InstallNames();
+    // Every truncation of a good save, and a few damaged counts.
+    for (size_t length = 0; length < kSavedPair.size(); ++length) {
+        CVariableList list;
+        ByteBuffer buffer(std::vector<uint8_t>(kSavedPair.begin(), kSavedPair.begin() + length));
+        EXPECT_FALSE(list.Load(&buffer)) << length;
+        EXPECT_LE(list.Count(), 1) << length;
+    }
+    for (int32_t count : {0, -5}) {
+        std::vector<uint8_t> bytes = kSavedPair;
+        memcpy(bytes.data(), &count, 4);
+        CVariableList list;
+        ByteBuffer buffer(bytes);
+        EXPECT_TRUE(list.Load(&buffer));
+        EXPECT_EQ(list.Count(), 0);
+    }
+    std::vector<uint8_t> bytes = kSavedPair;
+    const int32_t huge = 0x7FFFFFFF;
+    memcpy(bytes.data(), &huge, 4);
+    CVariableList list;
+    ByteBuffer buffer(bytes);
+    EXPECT_FALSE(list.Load(&buffer));
+    EXPECT_EQ(list.Count(), 2);
 }
 
 }  // namespace
