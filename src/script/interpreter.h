@@ -58,7 +58,7 @@
 class CCode;
 class CInstance;
 class CScript;
-class QVObjectBase;
+struct QVObjectBase;
 class VMBuffer;
 struct BuiltinFunction;
 struct RValueString;
