@@ -25,6 +25,8 @@ namespace {
 using insttest::FakeHost;
 using insttest::FakeSprites;
 using insttest::FakeWorld;
+using insttest::Members;
+using insttest::Obj;
 
 // ---- What the rooms meet around them ----
 
@@ -75,6 +77,7 @@ class RoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InstanceHash_Count();
+        Object_Init();
         delete new CInstance(0, 0, 0, -1, false);
         blocks_ = MemoryManager_BlocksInUse();
         g_fakes = &fakes;
@@ -101,6 +104,7 @@ protected:
         LayerTilePool_FreeAll(2);
         EXPECT_EQ(InstanceHash_Count(), 0) << "a room left an instance in the id table";
         InstanceHash_DeleteAll(HASH_KEEP);
+        Object_Init();
         VM_SetErrorHooks(previousHooks_);
         Room_SetServices(previousServices_);
         InstanceWorld_Install(nullptr);
@@ -420,8 +424,6 @@ TEST_F(RoomTest, BuiltRoomLoadsItsSettingsSlotsAndViews) {
 TEST_F(RoomTest, EnteringARoomMakesItsInstancesAndTilesInRecordOrder) {
     checkBlocks_ = false;
     fakes.backgrounds[7] = {100, 120};
-    world.Object(0);
-    world.Object(1);
     LoadedImage image(FullGame());
     ASSERT_TRUE(image.ok());
     CRoom* room = Enter(0);
@@ -453,9 +455,9 @@ TEST_F(RoomTest, EnteringARoomMakesItsInstancesAndTilesInRecordOrder) {
     EXPECT_EQ(second->m_imageAlpha, 1.0f);
     EXPECT_EQ(second->m_pCreationCode, nullptr);
     EXPECT_EQ(second->m_layerId, 7);
-    // The object lists hold them.
-    EXPECT_EQ(world.Object(0).instances.size(), 2u);
-    EXPECT_EQ(world.Object(1).instances.size(), 1u);
+    // The object lists of the loaded objects hold them.
+    EXPECT_EQ(Members(Object_Lookup(0)).size(), 2u);
+    EXPECT_EQ(Members(Object_Lookup(1)), std::vector<CInstance*>{second});
 
     ASSERT_EQ(room->m_tileCount, 2);
     const CRoomTile& t0 = room->m_pTiles[0];
@@ -485,8 +487,6 @@ TEST_F(RoomTest, EnteringARoomMakesItsInstancesAndTilesInRecordOrder) {
 TEST_F(RoomTest, LayersOfARoomBuildByDepthAndTakeTheInstances) {
     checkBlocks_ = false;
     fakes.backgrounds[7] = {100, 120};
-    world.Object(0);
-    world.Object(1);
     LoadedImage image(FullGame());
     ASSERT_TRUE(image.ok());
     CRoom* room = Enter(0);
@@ -779,7 +779,7 @@ TEST_F(RoomTest, RoomAddAppendsNamedEmptyRooms) {
 }
 
 TEST_F(RoomTest, InstanceAddedToARoomIsMadeWhenItIsEntered) {
-    world.Object(3);
+    Obj(3);
     const int id = Room_Add();
     const double made = CallReal(F_RoomInstanceAdd, {Real(id), Real(12.9), Real(-3.7), Real(3)});
     EXPECT_EQ(made, 100001.0);
@@ -844,7 +844,7 @@ TEST_F(RoomTest, DuplicateOwnsCopiesThatOutliveTheSource) {
 }
 
 TEST_F(RoomTest, AssignReplacesAndFreesTheTargetWithoutLiveInstances) {
-    world.Object(0);
+    Obj(0);
     const int target = Room_Add();
     const int source = Room_Add();
     CallReal(F_RoomInstanceAdd, {Real(source), Real(1), Real(2), Real(0)});
@@ -871,7 +871,7 @@ TEST_F(RoomTest, AssignReplacesAndFreesTheTargetWithoutLiveInstances) {
 }
 
 TEST_F(RoomTest, RunningCopyAndResourceRoomFreeOnlyTheirOwn) {
-    world.Object(0);
+    Obj(0);
     const int id = Room_Add();
     CallReal(F_RoomInstanceAdd, {Real(id), Real(1), Real(2), Real(0)});
     fakes.backgrounds[1] = {8, 8};
@@ -887,14 +887,14 @@ TEST_F(RoomTest, RunningCopyAndResourceRoomFreeOnlyTheirOwn) {
     delete running_;
     running_ = nullptr;
     EXPECT_EQ(InstanceHash_Count(), 0);
-    EXPECT_TRUE(world.Object(0).instances.empty());
+    EXPECT_TRUE(Members(Obj(0)).empty());
 }
 
 // ---- Instances of a running room ----
 
 TEST_F(RoomTest, MarkedInstancesGoAndActivationMovesBetweenLists) {
-    world.Object(1);
-    world.Object(2);
+    Obj(1);
+    Obj(2);
     CRoom* room = Enter(Room_Add());
     CInstance* a = room->CreateInstance(0, 0, 1);
     CInstance* b = room->CreateInstance(0, 0, 2);
@@ -906,13 +906,13 @@ TEST_F(RoomTest, MarkedInstancesGoAndActivationMovesBetweenLists) {
     room->DeleteMarked();
     EXPECT_EQ(room->m_active.m_count, 2);
     EXPECT_EQ(InstanceHash_Count(), 2);
-    EXPECT_TRUE(world.Object(2).instances.empty());
+    EXPECT_TRUE(Members(Obj(2)).empty());
 
     c->m_deactivated = true;
     room->UpdateActivation();
     EXPECT_EQ(room->m_active.m_count, 1);
     EXPECT_EQ(room->m_deactivated.m_count, 1);
-    EXPECT_EQ(world.Object(1).instances, std::vector<CInstance*>{a});
+    EXPECT_EQ(Members(Obj(1)), std::vector<CInstance*>{a});
     // Still found by id while deactivated.
     EXPECT_EQ(InstanceHash_Find(c->m_id), c);
 
@@ -929,7 +929,7 @@ TEST_F(RoomTest, MarkedInstancesGoAndActivationMovesBetweenLists) {
     room->UpdateActivation();
     EXPECT_EQ(room->m_active.m_count, 1);
     EXPECT_EQ(room->m_deactivated.m_count, 0);
-    EXPECT_EQ(world.Object(1).instances, std::vector<CInstance*>{a});
+    EXPECT_EQ(Members(Obj(1)), std::vector<CInstance*>{a});
 }
 
 TEST_F(RoomTest, DeletingOneOfTwoInstancesWithTheSameIdKeepsTheOther) {
