@@ -272,6 +272,14 @@ bool TimeLine_Delete(int index) {
     return true;
 }
 
+bool TimeLine_MomentOf(int timeline, int moment, uintptr_t* entry, int32_t* time) {
+    CTimeLine* data = TimeLine_Data(timeline);
+    if (data == nullptr || moment < 0 || moment >= data->GetMomentCount()) return false;
+    *entry = data->GetMomentEntry(moment);
+    *time = data->GetMomentTime(moment);
+    return true;
+}
+
 // ---- Builtins ----
 
 namespace {

@@ -80,6 +80,9 @@ CTimeLine* TimeLine_Data(int index);
 bool TimeLine_Prepare();
 int TimeLine_Add();
 bool TimeLine_Delete(int index);
+// A moment's entry and time, for event delivery; false when the timeline or
+// the moment does not exist.
+bool TimeLine_MomentOf(int timeline, int moment, uintptr_t* entry, int32_t* time);
 
 // Registers the timeline_* builtins in the order of their table.
 void TimeLine_RegisterFunctions();
