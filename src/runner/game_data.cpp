@@ -320,6 +320,8 @@ void ReadDebugFile(const char* gameFile) {
 
 void ResetPassState() {
     g.headerFormat = 0;
+    g.sandbox = false;
+    g.objectRuntime = false;
     g.header = GameHeaderInfo();
     g.headerChunk = 0;
     g.hasCode = false;
