@@ -26,6 +26,8 @@ constexpr int kNewFormatVersion = 15;
 constexpr size_t kSaveFolderNameMax = 255;
 // A reference is an instruction word followed by its operand word.
 constexpr size_t kReferenceSize = 8;
+// More variables of one kind than the name tables can hold.
+constexpr uint32_t kMaxVariables = 1u << 20;
 
 struct DebugTable {
     size_t offset = 0;  // of the table, after its count
@@ -252,11 +254,21 @@ void FreeDescriptor() {
     g.descriptor = nullptr;
 }
 
-// The resolved path of the game file: inside the program's folder by the read
-// rule, else in the save area by the write rule; "" when neither allows it.
+// The resolved path of the game file: where it lies when it exists there,
+// else in the save area by the write rule; "" when neither allows it. The game
+// file comes from the command line or the player's pick, so it may be read
+// wherever it lies, like any file the player chose.
 std::string ResolveGameFile(const char* name) {
+    std::string full = name;
+    if (full.empty() || full[0] != '/') {
+        char* current = File_GetCurrentDirectory();
+        full = std::string(current != nullptr ? current : "") + "/" + full;
+        MemoryManager_Free(current);
+    }
+    PathWhitelist* readable = LoadSave_GetReadList();
+    if (!LoadSave_IsNameInList(readable, full.c_str())) LoadSave_AddName(readable, full.c_str(), false);
     char path[kLoadSavePathSize];
-    if (LoadSave_ResolveReadPath(path, sizeof path, name) && File_Exists(path)) return path;
+    if (LoadSave_ResolveReadPath(path, sizeof path, full.c_str()) && File_Exists(path)) return path;
     if (LoadSave_ResolveWritePath(path, sizeof path, name)) return path;
     return "";
 }
@@ -278,6 +290,13 @@ void ReadOptionsIni(const char* gameFile) {
     Runner_ReadWindowsOptions(g.ini);
 }
 
+void ForgetDebugFile() {
+    MemoryManager_Free(g.debugFile);
+    g.debugFile = nullptr;
+    g.debugSize = 0;
+    g.debugLines = g.debugTexts = g.debugInstances = DebugTable();
+}
+
 void ReadDebugFile(const char* gameFile) {
     // The extension is the name's own: a dot in a folder name does not count.
     const char* name = gameFile;
@@ -292,20 +311,17 @@ void ReadDebugFile(const char* gameFile) {
     int64_t size = 0;
     auto* bytes = static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), &size));
     if (bytes == nullptr) return;
-    MemoryManager_Free(g.debugFile);
+    ForgetDebugFile();
     g.debugFile = bytes;
     g.debugSize = static_cast<size_t>(size);
-    if (!DebugInfo_Load(g.debugFile, g.debugSize)) {
-        // A debug file that is not one is only left unused.
-        MemoryManager_Free(g.debugFile);
-        g.debugFile = nullptr;
-        g.debugSize = 0;
-        g.debugLines = g.debugTexts = g.debugInstances = DebugTable();
-    }
+    // A debug file that is not one is only left unused.
+    if (!DebugInfo_Load(g.debugFile, g.debugSize)) ForgetDebugFile();
 }
 
 void ResetPassState() {
     g.headerFormat = 0;
+    g.sandbox = false;
+    g.objectRuntime = false;
     g.header = GameHeaderInfo();
     g.headerChunk = 0;
     g.hasCode = false;
@@ -589,10 +605,13 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
     if (newFormat) {
         uint32_t globals = 0, instances = 0, locals = 0;
         if (!chunk.U32(0, &globals) || !chunk.U32(4, &instances) || !chunk.U32(8, &locals)) return false;
+        // The global object gets a slot per global variable: a count no game
+        // can have only asks for memory.
+        if (globals > kMaxVariables || instances > kMaxVariables || locals > kMaxVariables) return false;
         if (instances == 0) instances = 2;
-        g.globalCount = static_cast<int32_t>(globals > INT32_MAX ? INT32_MAX : globals);
-        g.instanceCount = static_cast<int32_t>(instances > INT32_MAX ? INT32_MAX : instances);
-        g.localCount = static_cast<int32_t>(locals > INT32_MAX ? INT32_MAX : locals);
+        g.globalCount = static_cast<int32_t>(globals);
+        g.instanceCount = static_cast<int32_t>(instances);
+        g.localCount = static_cast<int32_t>(locals);
         first = 12;
         entrySize = 20;
     }
@@ -612,7 +631,9 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
     for (size_t at = first; at < chunkLength; at += entrySize) {
         uint32_t nameOffset = 0, count = 0, reference = 0;
         chunk.U32(at, &nameOffset);
+        // Read again: patching an earlier chain may have written over it.
         const char* name = whole.Text(nameOffset);
+        if (name == nullptr) return false;
         int32_t id = -1;
         if (newFormat) {
             int32_t scope = 0, index = 0;
@@ -662,7 +683,9 @@ bool FUNC_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         chunk.U32(at, &nameOffset);
         chunk.U32(at + 4, &count);
         chunk.U32(at + 8, &reference);
+        // Read again: patching an earlier chain may have written over it.
         const char* name = whole.Text(nameOffset);
+        if (name == nullptr) return false;
         int32_t id = -1;
         if (!Builtin_Find(name, &id) || id < 0) {
             ShowLoadError("function", name);
@@ -770,6 +793,20 @@ bool DebugInfo_Load(const uint8_t* file, size_t size) {
     return ok;
 }
 
+bool GameData_LoadDebugFile(const uint8_t* bytes, size_t size) {
+    ForgetDebugFile();
+    if (bytes == nullptr || size == 0) return false;
+    g.debugFile = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+    memcpy(g.debugFile, bytes, size);
+    g.debugSize = size;
+    if (!DebugInfo_Load(g.debugFile, g.debugSize)) {
+        ForgetDebugFile();
+        return false;
+    }
+    if (g.base != nullptr) UpdateCodeImage();
+    return true;
+}
+
 // ---- The passes ----
 
 bool GameData_LoadImage(const uint8_t* bytes, size_t size) {
@@ -777,14 +814,20 @@ bool GameData_LoadImage(const uint8_t* bytes, size_t size) {
     g.image = nullptr;
     g.imageSize = 0;
     if (bytes == nullptr || size == 0) return false;
-    g.image = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+    // A zero byte after the image: texts the readers checked stay ended
+    // there even when a later reference chain writes over their own end.
+    g.image = static_cast<uint8_t*>(MemoryManager_Alloc(size + 1, __FILE__, __LINE__, false));
     memcpy(g.image, bytes, size);
+    g.image[size] = 0;
     g.imageSize = size;
     return true;
 }
 
 GameDataStatus RunnerLoadGame(const char* gameFile) {
     DebugConsole->Output("RunnerLoadGame: %s\n", gameFile != nullptr ? gameFile : "");
+    MemoryManager_Free(g.image);
+    g.image = nullptr;
+    g.imageSize = 0;
     FreeDescriptor();
     g.descriptor =
         static_cast<GameCodeDescriptor*>(MemoryManager_Alloc(sizeof(GameCodeDescriptor), __FILE__, __LINE__, true));
@@ -803,13 +846,12 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
     } else {
         char* chosen = Runner_ChooseGameFile();
         if (chosen == nullptr) return GameDataStatus::Cancelled;
-        // The player's pick may lie anywhere.
-        LoadSave_AddName(LoadSave_GetReadList(), chosen, false);
         path = ResolveGameFile(chosen);
         MemoryManager_Free(chosen);
         DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     }
-    ReplaceText(&g.gameFile, path.c_str());
+    // A name that no rule allows is kept for the message, but never read.
+    ReplaceText(&g.gameFile, path.empty() && gameFile != nullptr ? gameFile : path.c_str());
     if (g_hooks.setWorkingDirectory != nullptr && !path.empty()) g_hooks.setWorkingDirectory(path.c_str());
 
     if (!path.empty()) {
@@ -823,14 +865,12 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
     } else if (!path.empty()) {
         int64_t size = 0;
         auto* bytes = static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), &size));
-        MemoryManager_Free(g.image);
-        g.image = bytes;
-        g.imageSize = bytes != nullptr ? static_cast<size_t>(size) : 0;
-        if (bytes != nullptr) {
+        if (bytes != nullptr && GameData_LoadImage(bytes, static_cast<size_t>(size))) {
             DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int>(size));
         } else {
             DebugConsole->Output("FAILED to load File %s\n", path.c_str());
         }
+        MemoryManager_Free(bytes);
     }
     if (g.image == nullptr) {
         ShowNoGame();
