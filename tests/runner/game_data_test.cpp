@@ -568,6 +568,42 @@ TEST_F(GameDataTest, BrokenChainsAreRefused) {
     }
 }
 
+TEST_F(GameDataTest, ReferencesOfAChunkCannotOutnumberTheImage) {
+    // Two entries of one function whose chain stays on one reference (the id,
+    // 0, is also the distance to the next): each alone fits the image, both
+    // claim more references than it can hold.
+    int32_t showMessage = -1;
+    ASSERT_TRUE(Builtin_Find("show_message", &showMessage));
+    ASSERT_EQ(showMessage, 0);
+    HandImage image;
+    image.Header(15);
+    image.Begin("HELP");
+    uint32_t name = image.Text("show_message");
+    size_t code = image.Here();
+    image.U32(0xD9020000u);
+    image.U32(0);
+    image.End();
+    image.Begin("FUNC");
+    image.U32(2);
+    size_t counts[2];
+    for (size_t& at : counts) {
+        image.U32(name);
+        at = image.Here();
+        image.U32(0);
+        image.U32(static_cast<uint32_t>(code));
+    }
+    image.End();
+    std::vector<uint8_t> bytes = image.Bytes();
+    auto count = static_cast<uint32_t>(bytes.size() / 8 / 2 + 1);
+    for (size_t at : counts)
+        memcpy(bytes.data() + at, &count, 4);
+    EXPECT_EQ(LoadBytes(bytes), GameDataStatus::NoGame);
+    ImageBuilder_UnloadFromRunner();
+    uint32_t none = 0;
+    memcpy(bytes.data() + counts[1], &none, 4);
+    EXPECT_EQ(LoadBytes(bytes), GameDataStatus::Ok);
+}
+
 // ---- Old opcodes ----
 
 TEST_F(GameDataTest, OldOpcodesAreTranslatedOneByOne) {
@@ -651,6 +687,42 @@ TEST_F(GameDataTest, CodeOfOldImagesIsTranslatedAtLoadAndNewCodeIsLeftAlone) {
             EXPECT_EQ(second, 0x9C000000u);
         }
         EXPECT_EQ(GameData_CodeCount(), 1u);
+        ImageBuilder_UnloadFromRunner();
+    }
+}
+
+TEST_F(GameDataTest, OldCodeNamedTwiceIsTranslatedOnceAndOverlappingCodeIsRefused) {
+    for (bool overlap : {false, true}) {
+        HandImage image;
+        image.Header(14);
+        image.Begin("HELP");
+        uint32_t name = image.Text("main");
+        image.End();
+        image.Begin("CODE");
+        image.U32(2);
+        size_t table = image.Here();
+        image.U32(0);
+        image.U32(0);
+        size_t entry = image.Here();
+        image.U32(name);
+        image.U32(8);
+        size_t bytecode = image.Here();
+        image.U32(0x13000000u);  // old compare kind 3; twice translated it would be kind 5
+        image.U32(0x9D000000u);
+        image.End();
+        image.Put32(table, static_cast<uint32_t>(entry));
+        // The second entry is the same one, or one whose bytecode starts in the first's.
+        image.Put32(table + 4, static_cast<uint32_t>(overlap ? entry + 4 : entry));
+        if (overlap) image.Put32(entry + 4 + 4, 4);
+        GameDataStatus status = LoadBytes(image.Bytes());
+        if (overlap) {
+            EXPECT_EQ(status, GameDataStatus::NoGame);
+        } else {
+            ASSERT_EQ(status, GameDataStatus::Ok);
+            uint32_t word;
+            memcpy(&word, GameData_Image() + bytecode, 4);
+            EXPECT_EQ(word, 0x15000300u);
+        }
         ImageBuilder_UnloadFromRunner();
     }
 }
