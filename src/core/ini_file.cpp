@@ -266,7 +266,11 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
     }
     if (section == nullptr || key == nullptr) return false;
     if (HasLineBreak(section) || std::strchr(section, ']') != nullptr) return false;
-    if (HasLineBreak(key) || std::strchr(key, '=') != nullptr || key[0] == '[') return false;
+    // The reader skips blanks before a name, so a key that starts with '[' after
+    // them would come back as a section header.
+    const char* keyStart = key;
+    while (IsSpaceClass(*keyStart)) ++keyStart;
+    if (HasLineBreak(key) || std::strchr(key, '=') != nullptr || *keyStart == '[') return false;
 
     IniKey* k = FindKey(section, key);
     if (k == nullptr) {

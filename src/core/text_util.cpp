@@ -1,5 +1,6 @@
 #include "core/text_util.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,4 +94,14 @@ void Text_SetTrimmed(char** address, const char* source) {
     }
     MemoryManager_Free(*address);
     *address = copy;
+}
+
+void Text_FormatPointer(char (&out)[kPointerTextSize], const void* pointer) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    auto address = reinterpret_cast<uintptr_t>(pointer);
+    for (int i = kPointerTextSize - 2; i >= 0; --i) {
+        out[i] = kDigits[address & 0xF];
+        address >>= 4;
+    }
+    out[kPointerTextSize - 1] = '\0';
 }

@@ -2,6 +2,8 @@
 // memory-manager blocks owned by the caller (MemoryManager_Free).
 #pragma once
 
+#include <cstddef>
+
 // In place: every '#' becomes a carriage return and "\#" becomes '#'.
 // Returns the number of code points of the result; null gives 0.
 int Text_ConvertHashNewlines(char* text);
@@ -16,3 +18,8 @@ char* Text_NarrowFromWide(const char16_t* text);
 // Frees the text at *address and stores there a copy of source without its
 // leading and trailing ASCII white space (null when source is null).
 void Text_SetTrimmed(char** address, const char* source);
+
+// The pointer text of the platform's "%p": the address as upper-case hex
+// digits zero-padded to the pointer's width (16 digits here), no prefix.
+constexpr int kPointerTextSize = 2 * sizeof(void*) + 1;
+void Text_FormatPointer(char (&out)[kPointerTextSize], const void* pointer);

@@ -9,7 +9,7 @@
 #include "script/rvalue.h"
 
 class CInstance;
-class QVObjectBase;
+struct QVObjectBase;
 
 // An entry of the game code descriptor's code table, indexed by code index.
 // Event code is called through the event routine, scripts through the script

@@ -22,8 +22,9 @@ GCTable g_table = {nullptr, 0, 0, 0};
 
 uint32_t g_generation = 0;
 
-// While a sweep runs, objects entered in the table (by a destructor, say)
-// are flagged live in its map so that the same sweep cannot free them.
+// While a collection runs, objects entered in the table (by a root
+// enumerator or a destructor) are flagged live in its map so that the same
+// collection cannot free them.
 bool g_collecting = false;
 uint8_t* g_sweepMap = nullptr;
 int g_sweepMapLength = 0;
@@ -227,6 +228,8 @@ void GC_Collect() {
     if (length > 0)
         map = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(length), __FILE__, __LINE__, true));
 
+    g_sweepMap = map;
+    g_sweepMapLength = length;
     {
         GCMarker marker(map, length, g_generation);
         // An enumerator may register or remove others; the count is re-read.
@@ -236,8 +239,6 @@ void GC_Collect() {
         }
     }
 
-    g_sweepMap = map;
-    g_sweepMapLength = length;
     for (int i = 0; i < length; ++i) {
         // Re-read each entry: freeing one object may free or add others.
         if (map[i] == 0 && i < g_table.capacity && g_table.entries[i] != nullptr) {

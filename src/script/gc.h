@@ -13,7 +13,7 @@
 
 #include "script/rvalue.h"
 
-class QVObjectBase;
+struct QVObjectBase;
 
 // Handed to root enumerators and tracers: everything they report is kept.
 class GCMarker {

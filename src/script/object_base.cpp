@@ -67,9 +67,9 @@ QVObjectBase::QVObjectBase(int slotCount, uint32_t initialKind)
       m_slotCapacity(0),
       m_pVariables(new CVariableList()),
       m_markGeneration(0),
-      m_visitStamp(0),
       m_gcIndex(-1),
-      m_objectKind(QVOBJECT_PLAIN) {
+      m_objectKind(QVOBJECT_PLAIN),
+      m_pooled(false) {
     if (slotCount <= 0) return;
     m_slots = static_cast<RValue*>(
         MemoryManager_Alloc(static_cast<size_t>(slotCount) * sizeof(RValue), __FILE__, __LINE__, true));
@@ -204,6 +204,7 @@ QVObjectBase* QVObjectBase_Alloc(int slotCount, uint32_t initialKind) {
     if (object != nullptr) {
         g_pool = object->m_pPoolNext;
         object->m_pPoolNext = nullptr;
+        object->m_pooled = false;
         --g_poolCount;
         if (object->m_slotCapacity < slotCount) {
             object->m_slots = static_cast<RValue*>(MemoryManager_Realloc(
@@ -233,7 +234,7 @@ QVObjectBase* QVObjectBase_New(int slotCount) {
 }
 
 void QVObjectBase_Free(QVObjectBase* object) {
-    if (object == nullptr) return;
+    if (object == nullptr || object->m_pooled) return;
     GCTable_Remove(object);
     if (object->m_objectKind == QVOBJECT_INSTANCE || object->m_objectKind == QVOBJECT_NATIVE) {
         delete object;
@@ -242,6 +243,7 @@ void QVObjectBase_Free(QVObjectBase* object) {
     ReleaseSlots(object);
     if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) object->m_pVariables->Clear();
     object->m_pScopeNext = nullptr;
+    object->m_pooled = true;
     object->m_pPoolNext = g_pool;
     g_pool = object;
     ++g_poolCount;

@@ -22,7 +22,7 @@ enum : int32_t {
     QVOBJECT_NATIVE = 2,    // an accessor pair or another runtime object with its own destruction
 };
 
-class QVObjectBase : public CInstanceBase {
+struct QVObjectBase : public CInstanceBase {
 public:
     // A vector of slotCount slots whose kind words are initialKind (none for
     // a count of 0). The object is not entered in the collector table.
@@ -58,13 +58,14 @@ public:
     int32_t m_slotCount;
     int32_t m_slotCapacity;
     CVariableList* m_pVariables;
-    // The collector's stamp: equal to the collector's generation once marked.
+    // The collector's stamp alone (the display text keeps its own record of
+    // what it printed): equal to the collector's generation once marked.
     uint32_t m_markGeneration;
-    // The display text's visit stamp, kept apart from the collector's so that
-    // printing a value can never make the collector skip a live object.
-    uint32_t m_visitStamp;
     int32_t m_gcIndex;
     int32_t m_objectKind;
+    // Set while the object waits in the pool, so that freeing it twice cannot
+    // hand it out twice.
+    bool m_pooled;
 };
 
 // A plain object with slotCount slots of initialKind (slots of a pooled object

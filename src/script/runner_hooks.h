@@ -8,7 +8,7 @@
 #include <cstdint>
 
 class CInstance;
-class QVObjectBase;
+struct QVObjectBase;
 struct RValue;
 
 // The runner's instance derives from QVObjectBase as its only base, without

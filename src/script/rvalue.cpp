@@ -70,48 +70,68 @@ void DropArray(RValue* holder) {
     if (--record->refcount <= 0) FreeArrayRecord(record);
 }
 
-// The payload copy every value copy follows; target holds nothing.
-void CopyPayload(RValue* target, const RValue* source) {
-    target->kind = source->kind;
-    target->flags = source->flags & ~RVFLAG_ARRAY_OWNER;
-    switch (source->Kind()) {
-        case VALUE_STRING:
-            target->v64 = 0;
-            target->pRefString = source->pRefString;
-            if (target->pRefString != nullptr) ++target->pRefString->m_refCount;
-            break;
-        case VALUE_ARRAY:
-            target->v64 = 0;
-            target->pRefArray = source->pRefArray;
-            if (target->pRefArray != nullptr) {
-                ++target->pRefArray->refcount;
-                if (target->pRefArray->owned == 0) {
-                    target->pRefArray->owned = 1;
-                    target->flags |= RVFLAG_ARRAY_OWNER;
-                }
-            }
-            break;
+// Strings, arrays and owned pointers are the only payloads with something to drop.
+bool NeedsFree(const RValue* v) {
+    uint32_t k = v->kind & KIND_MASK;
+    return k == VALUE_STRING || k == VALUE_ARRAY || (k == VALUE_PTR && (v->flags & RVFLAG_OWNS_POINTER) != 0);
+}
+
+// The words of a copy, kept in registers: writing a record piecewise and
+// then reading it back whole would stall on store forwarding.
+struct CopiedValue {
+    int64_t payload;
+    uint32_t flags;
+    uint32_t kind;
+};
+
+// The payload copy every value copy follows: references are counted, and
+// with claim set the copy becomes the owner of an array record without one.
+inline CopiedValue CopyOf(const RValue* source, bool claim) {
+    // Ownership never travels with a copy: an owned pointer copied with its
+    // flag would be deleted twice.
+    CopiedValue c{0, source->flags & ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER), source->kind};
+    switch (source->kind & KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_INT64:
+        case VALUE_BOOL:
         case VALUE_PTR:
         case VALUE_OBJECT:
         case VALUE_ITERATOR:
         case VALUE_ACCESSOR:
             // Pointers are full width on this platform.
-            target->v64 = 0;
-            target->ptr = source->ptr;
+            c.payload = source->v64;
             break;
         case VALUE_INT32:
-            target->v64 = 0;
-            target->v32 = source->v32;
+            c.payload = static_cast<int64_t>(static_cast<uint32_t>(source->v32));
             break;
-        case VALUE_REAL:
-        case VALUE_INT64:
-        case VALUE_BOOL:
-            target->v64 = source->v64;
+        case VALUE_STRING:
+            c.payload = source->v64;
+            if (source->pRefString != nullptr) ++source->pRefString->m_refCount;
+            break;
+        case VALUE_ARRAY:
+            c.payload = source->v64;
+            if (RValueArray* record = source->pRefArray; record != nullptr) {
+                ++record->refcount;
+                if (claim && record->owned == 0) {
+                    record->owned = 1;
+                    c.flags |= RVFLAG_ARRAY_OWNER;
+                }
+            }
             break;
         default:
-            target->v64 = 0;
             break;
     }
+    return c;
+}
+
+inline void Store(RValue* target, const CopiedValue& c) {
+    target->v64 = c.payload;
+    target->flags = c.flags;
+    target->kind = c.kind;
+}
+
+void CopyPayload(RValue* target, const RValue* source) {
+    Store(target, CopyOf(source, true));
 }
 
 // Makes the holder the record's owner when the record has none.
@@ -160,6 +180,27 @@ void FillFailure(int32_t i, int32_t j, int32_t rowCount, int32_t rowLength) {
     ArrayIndexFailure.j = j;
     ArrayIndexFailure.rowCount = rowCount;
     ArrayIndexFailure.rowLength = rowLength;
+}
+
+// Moves *taken (a counted copy) into element [i][j], growing as needed; an
+// array taken in becomes owned by the element when it has no owner. False,
+// with the failure record filled and nothing stored, for a negative index.
+bool StoreElement(RValueArray* record, RValue* taken, int32_t index) {
+    int32_t i, j;
+    RValue_SplitIndex(index, &i, &j);
+    if (i >= record->length) GrowRows(record, i + 1);
+    if (i < 0 || j < 0) {
+        FillFailure(i, j, record->length, i >= 0 ? record->pArray[i].length : -1);
+        return false;
+    }
+    RValueArrayRow& row = record->pArray[i];
+    if (j >= row.length) GrowRow(&row, j + 1);
+    RValue* element = &row.pArray[j];
+    if (NeedsFree(element)) RValue_Free(element);
+    element->v64 = taken->v64;
+    element->flags = taken->flags;
+    element->kind = taken->kind;
+    return true;
 }
 
 int Sign64(int64_t d) {
@@ -315,28 +356,21 @@ void RValue_Free(RValue* v) {
 }
 
 void RValue_Release(RValue* v) {
-    if (RValue_MayHoldReference(v)) RValue_Free(v);
+    if (NeedsFree(v)) RValue_Free(v);
     v->v64 = 0;
     v->flags = 0;
     v->kind = VALUE_UNDEFINED;
 }
 
-void RValue_Assign(RValue* target, const RValue* source) {
+void RValue_AssignSlow(RValue* target, const RValue* source) {
     if (target == source) return;
     // Take the new reference before dropping the old one, so assigning a
-    // value to the holder of its only other reference cannot free it.
-    RValue copy;
-    CopyPayload(&copy, source);
-    bool owner = (copy.flags & RVFLAG_ARRAY_OWNER) != 0;
-    if (owner) {
-        // The claim goes to the target; undo it on the temporary first so
-        // that releasing the target's old array cannot disturb it.
-        copy.pRefArray->owned = 0;
-        copy.flags &= ~RVFLAG_ARRAY_OWNER;
-    }
-    RValue_Release(target);
-    *target = copy;
-    if (owner) ClaimIfUnowned(target);
+    // value to the holder of its only other reference cannot free it. The
+    // ownership claim waits until the target's old array is gone.
+    CopiedValue c = CopyOf(source, false);
+    if (NeedsFree(target)) RValue_Free(target);
+    Store(target, c);
+    if ((c.kind & KIND_MASK) == VALUE_ARRAY) ClaimIfUnowned(target);
 }
 
 void RValue_CopyNew(RValue* target, const RValue* source) {
@@ -391,9 +425,18 @@ RValueArray* RValueArray_Copy(const RValueArray* record, RValue* newOwner) {
             const RValueArrayRow& from = record->pArray[i];
             RValueArrayRow& to = copy->pArray[i];
             if (from.length <= 0) continue;
-            GrowRow(&to, from.length);
-            for (int32_t j = 0; j < from.length; ++j)
-                RValue_CopyNew(&to.pArray[j], &from.pArray[j]);
+            // The row's words are copied whole; only strings and arrays then
+            // need their references counted.
+            size_t bytes = static_cast<size_t>(from.length) * sizeof(RValue);
+            to.pArray = static_cast<RValue*>(MemoryManager_Alloc(bytes, kSource, __LINE__, false));
+            to.length = from.length;
+            std::memcpy(static_cast<void*>(to.pArray), from.pArray, bytes);
+            for (int32_t j = 0; j < from.length; ++j) {
+                uint32_t k = from.pArray[j].kind & KIND_MASK;
+                if (k == VALUE_STRING || k == VALUE_ARRAY || k == VALUE_PTR) {
+                    Store(&to.pArray[j], CopyOf(&from.pArray[j], true));
+                }
+            }
         }
     }
     return copy;
@@ -445,28 +488,15 @@ void RValue_WriteIndexed(RValue* stored, RValue* value, int32_t index) {
     } else {
         MakeWritable(stored);
     }
-    Array_SetElement(stored, &held, index);
-    RValue_Release(&held);
+    if (!StoreElement(stored->pRefArray, &held, index)) RValue_Release(&held);
 }
 
 void Array_SetElement(RValue* holder, const RValue* value, int32_t index) {
     RValueArray* record = holder->pRefArray;
     if (record == nullptr) return;
-    int32_t i, j;
-    RValue_SplitIndex(index, &i, &j);
-    if (i >= record->length) GrowRows(record, i + 1);
-    if (i < 0 || j < 0) {
-        FillFailure(i, j, record->length, i >= 0 ? record->pArray[i].length : -1);
-        return;
-    }
     RValue copy;
     RValue_CopyNew(&copy, value);
-    RValueArrayRow& row = record->pArray[i];
-    if (j >= row.length) GrowRow(&row, j + 1);
-    RValue* element = &row.pArray[j];
-    // The copy's claim, if any, belongs to the element, which takes its place.
-    RValue_Release(element);
-    *element = copy;
+    if (!StoreElement(record, &copy, index)) RValue_Release(&copy);
 }
 
 RValue* Array_ElementForWrite(RValue* holder, int32_t index) {

@@ -182,9 +182,23 @@ void RValue_Free(RValue* v);
 // Drops what the value holds and makes it undefined (flags 0, payload 0).
 void RValue_Release(RValue* v);
 // target = source: references are shared, never the text or the elements.
-// The kind word (marks included) and the flags are copied; a copy never
-// becomes the owner of an array that already has one.
-void RValue_Assign(RValue* target, const RValue* source);
+// The kind word (marks included) and the flags are copied, except that a
+// copy never owns a pointer and never becomes the owner of an array that
+// already has one.
+void RValue_AssignSlow(RValue* target, const RValue* source);
+inline void RValue_Assign(RValue* target, const RValue* source) {
+    uint32_t sk = source->kind & KIND_MASK;
+    uint32_t tk = target->kind & KIND_MASK;
+    // Numbers over a value that holds nothing to release: a plain copy.
+    if ((sk == VALUE_REAL || sk == VALUE_INT64 || sk == VALUE_BOOL) &&
+        (tk != VALUE_STRING && tk != VALUE_ARRAY && tk != VALUE_PTR)) {
+        target->v64 = source->v64;
+        target->flags = source->flags & ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+        target->kind = source->kind;
+        return;
+    }
+    RValue_AssignSlow(target, source);
+}
 // As RValue_Assign into a value that holds nothing yet (no release first).
 void RValue_CopyNew(RValue* target, const RValue* source);
 

@@ -1,5 +1,7 @@
 #include "script/value_getters.h"
 
+#include "script/builtin_registry.h"
+
 #include <locale.h>
 
 #include <charconv>
@@ -98,7 +100,10 @@ CurrentBuiltinNameFn QV_SetCurrentBuiltinNameSource(CurrentBuiltinNameFn source)
 }
 
 const char* QV_CurrentBuiltinName() {
-    const char* name = g_builtinName != nullptr ? g_builtinName() : nullptr;
+    // Without an installed source the name is the registry entry being called.
+    const char* name = g_builtinName != nullptr     ? g_builtinName()
+                       : Builtin_Current != nullptr ? Builtin_Current->name
+                                                    : nullptr;
     return name != nullptr ? name : "<unknown>";
 }
 

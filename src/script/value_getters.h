@@ -27,9 +27,10 @@ double RValue_ToReal(const RValue* v);
 int64_t RValue_ToInt64(const RValue* v);
 int64_t RValue_ToPointer(const RValue* v);
 
-// Where the getters find the name of the builtin being called (the entry
-// the interpreter or Builtin_CallByIndex recorded); installed by the
-// builtin registry. Without one the name prints as "<unknown>".
+// Where the getters find the name of the builtin being called for their
+// error texts. By default it is the registry entry the interpreter or
+// Builtin_CallByIndex recorded (Builtin_Current), "<unknown>" when there is
+// none; tests may install their own source.
 using CurrentBuiltinNameFn = const char* (*)();
 CurrentBuiltinNameFn QV_SetCurrentBuiltinNameSource(CurrentBuiltinNameFn source);
 const char* QV_CurrentBuiltinName();

@@ -9,6 +9,7 @@
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void AppendObject(char** cursor, char** start, int32_t* capacity, QVObjectBase* 
 // ---- Buffer records ----
 
 struct ReadState {
-    ValueRecordBuffer* buffer;
+    IValueBuffer* buffer;
     int64_t budget;  // bytes the record may still take
 };
 
@@ -113,7 +114,7 @@ bool ReadS32(ReadState* s, int32_t* out) {
     if (!Consume(s, 4)) return false;
     RValue v;
     RValue_InitUndefined(&v);
-    bool ok = s->buffer->Read(ValueRecordBuffer::kTypeS32, &v) == 0 && v.Kind() == VALUE_REAL;
+    bool ok = s->buffer->Read(IValueBuffer::kTypeS32, &v) == 0 && v.Kind() == VALUE_REAL;
     if (ok) *out = Num_RealToInt32(v.val);
     RValue_Release(&v);
     return ok;
@@ -157,13 +158,12 @@ bool ReadRecord(ReadState* s, RValue* value, int depth) {
     if (kind == VALUE_REAL) {
         RValue real;
         RValue_InitUndefined(&real);
-        ok = Consume(s, 8) && s->buffer->Read(ValueRecordBuffer::kTypeF64, &real) == 0 && real.Kind() == VALUE_REAL;
+        ok = Consume(s, 8) && s->buffer->Read(IValueBuffer::kTypeF64, &real) == 0 && real.Kind() == VALUE_REAL;
         value->val = ok ? real.val : 0.0;
     } else if (kind == VALUE_STRING) {
         RValue text;
         RValue_InitUndefined(&text);
-        ok =
-            Consume(s, 1) && s->buffer->Read(ValueRecordBuffer::kTypeString, &text) == 0 && text.Kind() == VALUE_STRING;
+        ok = Consume(s, 1) && s->buffer->Read(IValueBuffer::kTypeString, &text) == 0 && text.Kind() == VALUE_STRING;
         if (ok) {
             const char* t = text.pRefString != nullptr ? text.pRefString->m_pString : nullptr;
             ok = Consume(s, t != nullptr ? static_cast<int64_t>(std::strlen(t)) : 0);
@@ -182,32 +182,35 @@ bool ReadRecord(ReadState* s, RValue* value, int depth) {
     return ok;
 }
 
-bool WriteS32(ValueRecordBuffer* buffer, int32_t n) {
+bool WriteS32(IValueBuffer* buffer, int32_t n) {
     RValue v;
     RValue_InitReal(&v, n);
-    return buffer->Write(ValueRecordBuffer::kTypeS32, &v) == 0;
+    return buffer->Write(IValueBuffer::kTypeS32, &v) == 0;
 }
 
-bool WriteRecord(RValue* value, ValueRecordBuffer* buffer, int depth) {
+bool WriteRecord(RValue* value, IValueBuffer* buffer, int depth) {
     bool ok = WriteS32(buffer, static_cast<int32_t>(value->kind));
     if (value->kind == VALUE_REAL) {
         RValue real;
         RValue_InitReal(&real, value->val);
-        ok &= buffer->Write(ValueRecordBuffer::kTypeF64, &real) == 0;
+        ok &= buffer->Write(IValueBuffer::kTypeF64, &real) == 0;
     } else if (value->kind == VALUE_STRING) {
         RValue text;
         RValue_InitString(&text, value->pRefString != nullptr && value->pRefString->m_pString != nullptr
                                      ? value->pRefString->m_pString
                                      : "");
-        ok &= buffer->Write(ValueRecordBuffer::kTypeString, &text) == 0;
+        ok &= buffer->Write(IValueBuffer::kTypeString, &text) == 0;
         RValue_Release(&text);
     } else if (value->kind == VALUE_ARRAY) {
         RValueArray* record = value->pRefArray;
-        if (record == nullptr || depth >= kValueRecordMaxDepth) return ok && WriteS32(buffer, 0);
+        if (record == nullptr) return ok && WriteS32(buffer, 0);
+        // At the deepest level the reader accepts, rows are written empty.
+        bool deepest = depth >= kValueRecordMaxDepth;
         ok &= WriteS32(buffer, record->length);
         for (int32_t i = 0; i < record->length; ++i) {
             const RValueArrayRow& row = record->pArray[i];
-            ok &= WriteS32(buffer, row.length);
+            ok &= WriteS32(buffer, deepest ? 0 : row.length);
+            if (deepest) continue;
             for (int32_t j = 0; j < row.length; ++j)
                 ok &= WriteRecord(&row.pArray[j], buffer, depth + 1);
         }
@@ -257,8 +260,8 @@ void RValue_AppendText(char** cursor, char** start, int32_t* capacity, RValue* v
             break;
         }
         case VALUE_PTR: {
-            char text[32];
-            std::snprintf(text, sizeof text, "%p", value->ptr);
+            char text[kPointerTextSize];
+            Text_FormatPointer(text, value->ptr);
             Text_Append(cursor, start, capacity, text);
             break;
         }
@@ -289,12 +292,12 @@ ValueTextToStringFn ValueText_SetToStringHook(ValueTextToStringFn hook) {
     return previous;
 }
 
-bool RValue_WriteToBuffer(RValue* value, ValueRecordBuffer* buffer) {
+bool RValue_WriteToBuffer(RValue* value, IValueBuffer* buffer) {
     if (buffer == nullptr) return false;
     return WriteRecord(value, buffer, 0);
 }
 
-bool RValue_ReadFromBuffer(RValue* value, ValueRecordBuffer* buffer) {
+bool RValue_ReadFromBuffer(RValue* value, IValueBuffer* buffer) {
     if (buffer == nullptr) {
         RValue_Release(value);
         return false;

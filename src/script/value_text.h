@@ -38,9 +38,9 @@ ValueTextToStringFn ValueText_SetToStringHook(ValueTextToStringFn hook);
 
 // The typed operations of a byte buffer that the records use; the byte
 // buffer class implements it.
-class ValueRecordBuffer {
+class IValueBuffer {
 public:
-    virtual ~ValueRecordBuffer() = default;
+    virtual ~IValueBuffer() = default;
     // Buffer type codes of the items.
     static constexpr int kTypeS32 = 6;
     static constexpr int kTypeF64 = 9;
@@ -53,14 +53,14 @@ public:
     virtual int64_t BytesLeft() = 0;
 };
 
-// Arrays nested deeper than this are written as empty arrays, and records
-// nested deeper are refused, so a value that contains itself cannot recurse
-// without end.
+// Records nested deeper than this are refused, and arrays at this depth are
+// written with empty rows, so a value that contains itself cannot recurse
+// without end and whatever is written reads back.
 constexpr int kValueRecordMaxDepth = 128;
 
 // Writes one record; false when the buffer refused an item.
-bool RValue_WriteToBuffer(RValue* value, ValueRecordBuffer* buffer);
+bool RValue_WriteToBuffer(RValue* value, IValueBuffer* buffer);
 // Releases the value, then reads one record into it. Every count is checked
 // against the bytes left before anything is allocated for it; a truncated or
 // malformed record gives false and leaves the value undefined.
-bool RValue_ReadFromBuffer(RValue* value, ValueRecordBuffer* buffer);
+bool RValue_ReadFromBuffer(RValue* value, IValueBuffer* buffer);

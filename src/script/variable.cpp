@@ -658,17 +658,17 @@ void Variable_Shutdown() {}
 
 namespace {
 
-bool WriteS32(ValueRecordBuffer* buffer, int32_t n) {
+bool WriteS32(IValueBuffer* buffer, int32_t n) {
     RValue value;
     RValue_InitReal(&value, n);
-    return buffer->Write(ValueRecordBuffer::kTypeS32, &value) == 0;
+    return buffer->Write(IValueBuffer::kTypeS32, &value) == 0;
 }
 
-bool ReadS32(ValueRecordBuffer* buffer, int32_t* out) {
+bool ReadS32(IValueBuffer* buffer, int32_t* out) {
     if (buffer->BytesLeft() < 4) return false;
     RValue value;
     RValue_InitUndefined(&value);
-    bool ok = buffer->Read(ValueRecordBuffer::kTypeS32, &value) == 0 && value.Kind() == VALUE_REAL;
+    bool ok = buffer->Read(IValueBuffer::kTypeS32, &value) == 0 && value.Kind() == VALUE_REAL;
     if (ok) *out = Num_RealToInt32(value.val);
     RValue_Release(&value);
     return ok;
@@ -680,7 +680,7 @@ int32_t GlobalSlotCount() {
 
 }  // namespace
 
-void Variable_SaveGlobals(ValueRecordBuffer* buffer) {
+void Variable_SaveGlobals(IValueBuffer* buffer) {
     int32_t slots = GlobalSlotCount();
     WriteS32(buffer, slots);
     for (int32_t i = 0; i < slots; ++i)
@@ -690,7 +690,7 @@ void Variable_SaveGlobals(ValueRecordBuffer* buffer) {
         WriteS32(buffer, g_globalFlags[i]);
 }
 
-bool Variable_LoadGlobals(ValueRecordBuffer* buffer) {
+bool Variable_LoadGlobals(IValueBuffer* buffer) {
     int32_t slots = -1;
     if (!ReadS32(buffer, &slots) || slots != GlobalSlotCount()) {
         VM_Error("Save game format has changed");

@@ -10,8 +10,8 @@
 #include "script/rvalue.h"
 
 class CInstance;
-class QVObjectBase;
-class ValueRecordBuffer;
+struct QVObjectBase;
+class IValueBuffer;
 
 constexpr int32_t VARIABLE_BUILTIN_LIMIT = 10000;
 constexpr int32_t VARIABLE_USER_BASE = 100000;
@@ -118,6 +118,6 @@ void Variable_ResetGlobalFlags();
 void Variable_Shutdown();
 
 // The global block of a saved game.
-void Variable_SaveGlobals(ValueRecordBuffer* buffer);
+void Variable_SaveGlobals(IValueBuffer* buffer);
 // False, after the runtime error, when the block does not fit this game or is cut short.
-bool Variable_LoadGlobals(ValueRecordBuffer* buffer);
+bool Variable_LoadGlobals(IValueBuffer* buffer);

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/memory_manager.h"
+#include "script/value_text.h"
 
 namespace {
 
@@ -263,4 +264,59 @@ CVariableListNode* CVariableListIterator::Next() {
         }
     }
     return m_pCurrent;
+}
+
+void CVariableList::Save(IValueBuffer* buffer) const {
+    RValue item;
+    RValue_InitReal(&item, m_count);
+    buffer->Write(IValueBuffer::kTypeS32, &item);
+    for (CVariableListNode* head : m_buckets) {
+        for (CVariableListNode* node = head; node != nullptr; node = node->m_pNextInBucket) {
+            const char* name = node->m_key.kind == VALUE_INT32 ? g_services.variableName(node->m_key.v32) : nullptr;
+            if (name == nullptr) name = "<unknown variable>";
+            RValue_InitString(&item, name);
+            buffer->Write(IValueBuffer::kTypeString, &item);
+            RValue_Release(&item);
+            RValue_WriteToBuffer(&node->m_value, buffer);
+        }
+    }
+}
+
+bool CVariableList::Load(IValueBuffer* buffer) {
+    Clear();
+    RValue item;
+    RValue_InitUndefined(&item);
+    if (buffer->Read(IValueBuffer::kTypeS32, &item) != 0 || item.Kind() != VALUE_REAL) return false;
+    const double count = item.val;
+    // A damaged count runs only until the data ends: each entry must be read
+    // whole before the next is tried.
+    for (double entry = 0; entry < count; ++entry) {
+        if (buffer->Read(IValueBuffer::kTypeString, &item) != 0 || item.Kind() != VALUE_STRING) {
+            RValue_Release(&item);
+            return false;
+        }
+        const char* name = KeyText(item);
+        const int id = g_services.findName(name);
+        bool read;
+        if (id < 0) {
+            DebugConsole->Output("WARNING: Load game failed to find variable \"%s\"\n", name);
+            RValue skipped;
+            RValue_InitUndefined(&skipped);
+            read = RValue_ReadFromBuffer(&skipped, buffer);
+            RValue_Release(&skipped);
+        } else {
+            CVariableListNode* node = TakeNode();
+            RValue_InitInt32(&node->m_key, id);
+            node->m_hash = static_cast<uint32_t>(id);
+            read = RValue_ReadFromBuffer(&node->m_value, buffer);
+            if (read) {
+                Insert(node);
+            } else {
+                RecycleNode(node);
+            }
+        }
+        RValue_Release(&item);
+        if (!read) return false;
+    }
+    return true;
 }

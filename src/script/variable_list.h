@@ -60,7 +60,9 @@ public:
 
     // The saved-game form: the count, then each variable's name and value.
     void Save(IValueBuffer* buffer) const;
-    void Load(IValueBuffer* buffer);
+    // Variables the game no longer has are skipped with a warning; false
+    // when the data ends early or is malformed (what was read stays).
+    bool Load(IValueBuffer* buffer);
 
     int Count() const { return m_count; }
 

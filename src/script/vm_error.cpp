@@ -34,7 +34,7 @@ void FinishFatal(int exitCode) {
 
 // Formats into a fixed buffer; a longer message is cut at the buffer's end
 // (vsnprintf always terminates it).
-void FormatMessage(char* buffer, size_t size, const char* format, va_list args) {
+RUNNER_PRINTF(3, 0) void FormatMessage(char* buffer, size_t size, const char* format, va_list args) {
     int n = std::vsnprintf(buffer, size, format, args);
     if (n < 0) buffer[0] = '\0';
 }

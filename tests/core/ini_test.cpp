@@ -150,6 +150,8 @@ TEST(IniTest, WrittenTextsCannotAddKeysOrSections) {
     EXPECT_FALSE(ini.WriteString("s", "k=v\r\nx", "v"));
     EXPECT_FALSE(ini.WriteString("s", "a=b", "v"));
     EXPECT_FALSE(ini.WriteString("s", "[evil]", "v"));
+    EXPECT_FALSE(ini.WriteString("s", "\t[evil]", "v"));
+    EXPECT_FALSE(ini.WriteString("s", " ;[evil]", "v"));
     EXPECT_FALSE(ini.WriteString("s", "k\nx", "v"));
     std::string text = Written(ini);
     EXPECT_EQ(text, "[s]\r\nq=\"a\"b\"\r\nk=\"v\"\r\n");  // a quote is written as it is

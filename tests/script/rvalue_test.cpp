@@ -127,11 +127,30 @@ TEST_F(RValueTest, OwnedPointerIsDeletedOnRelease) {
     RValue_Release(&p);
     EXPECT_EQ(deleted, 1);
 
+    // A copy does not own: the object is deleted once, by the original.
+    RValue_InitPointer(&p, static_cast<RValueOwnedObject*>(new Owned));
+    p.flags = RVFLAG_OWNS_POINTER;
+    RValue copy = Undefined();
+    RValue_Assign(&copy, &p);
+    EXPECT_EQ(copy.flags & RVFLAG_OWNS_POINTER, 0u);
+    RValue inArray = Undefined();
+    RValue_WriteIndexed(&inArray, &p, 0);
+    RValue shared = Undefined();
+    RValue_Assign(&shared, &inArray);
+    RValue one = Real(1);
+    RValue_WriteIndexed(&shared, &one, 1);  // copies the row holding the pointer
+    RValue_Release(&copy);
+    RValue_Release(&inArray);
+    RValue_Release(&shared);
+    EXPECT_EQ(deleted, 1);
+    RValue_Release(&p);
+    EXPECT_EQ(deleted, 2);
+
     Owned plain;
     RValue q;
     RValue_InitPointer(&q, static_cast<RValueOwnedObject*>(&plain));
     RValue_Release(&q);  // not owned: left alone
-    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(deleted, 2);
 }
 
 // ---- Strings ----
@@ -489,6 +508,9 @@ TEST_F(RValueTest, CompareTable) {
         {Real(1), Real(2), -1},
         {Real(2), Real(1), 1},
         {Real(NAN), Real(1), 1},
+        {Real(1e300), Real(1), 1},      // beyond single precision: infinity
+        {Real(1e300), Real(1e300), 1},  // infinity minus infinity is not a number
+        {Real(-1e300), Real(1), -1},
         {Real(1), Real(NAN), 1},
         {Bool(true), Real(1), 0},
         {Real(2.5), Int32(2), 1},

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "script/builtin_registry.h"
 #include "script/js_number.h"
 #include "value_test_util.h"
 
@@ -157,6 +159,24 @@ TEST_F(GetterTest, ErrorTexts) {
         EXPECT_EQ(Messages()[0], c.message);
     }
     RValue_Release(&args[1]);
+}
+
+// Without an installed source, the error names the registry entry being called.
+TEST_F(GetterTest, ErrorNamesTheBuiltinBeingCalledByDefault) {
+    CurrentBuiltinNameFn mine = QV_SetCurrentBuiltinNameSource(nullptr);
+    BuiltinFunction* saved = Builtin_Current;
+    BuiltinFunction entry{};
+    std::snprintf(entry.name, sizeof entry.name, "%s", "string_length");
+    Builtin_Current = &entry;
+    RValue undef = Undefined();
+    QVGR(&undef, 0);
+    Builtin_Current = nullptr;
+    QVGR(&undef, 0);
+    Builtin_Current = saved;
+    QV_SetCurrentBuiltinNameSource(mine);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[0], "string_length argument 1 incorrect type (5) expecting a Number (QVGR)");
+    EXPECT_EQ(Messages()[1], "<unknown> argument 1 incorrect type (5) expecting a Number (QVGR)");
 }
 
 TEST_F(GetterTest, QuietModeGivesDefaultsAndRaisesFlag) {

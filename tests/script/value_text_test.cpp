@@ -15,7 +15,7 @@ namespace {
 
 // A grow buffer with the typed writes and reads of the byte buffer class:
 // every item starts at the next multiple of the alignment, little-endian.
-class FakeBuffer : public ValueRecordBuffer {
+class FakeBuffer : public IValueBuffer {
 public:
     explicit FakeBuffer(size_t alignment = 1) : alignment_(alignment) {}
     FakeBuffer(std::vector<uint8_t> content, size_t alignment) : bytes(std::move(content)), alignment_(alignment) {}
@@ -150,12 +150,11 @@ TEST_F(ValueTextTest, ScalarTexts) {
     RValue s = Str("h\xC3\xA9llo");
     EXPECT_EQ(Display(&s), "h\xC3\xA9llo");
     RValue_Release(&s);
-    int x = 0;
     RValue p;
-    RValue_InitPointer(&p, &x);
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "%p", static_cast<void*>(&x));
-    EXPECT_EQ(Display(&p), expected);
+    RValue_InitPointer(&p, reinterpret_cast<void*>(uintptr_t{0x7F12ABCDEF}));
+    EXPECT_EQ(Display(&p), "0000007F12ABCDEF");  // the platform's %p: 16 upper-case digits
+    RValue_InitPointer(&p, nullptr);
+    EXPECT_EQ(Display(&p), "0000000000000000");
 }
 
 TEST_F(ValueTextTest, ArrayTexts) {
@@ -433,6 +432,35 @@ TEST_F(ValueTextTest, SelfContainingArrayWritesAFiniteRecord) {
     RValue zero = Real(0);
     RValue_WriteIndexed(&a, &zero, 1);
     RValue_Release(&a);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ValueTextTest, DeepArraysWriteARecordThatReadsBack) {
+    RValue a = Row({Real(1), Real(2)});
+    for (int level = 0; level < 2 * kValueRecordMaxDepth; ++level) {
+        RValue outer = Undefined();
+        RValue_WriteIndexed(&outer, &a, 0);
+        RValue_Release(&a);
+        a = outer;
+    }
+    FakeBuffer buffer;
+    ASSERT_TRUE(RValue_WriteToBuffer(&a, &buffer));
+    buffer.pos = 0;
+    RValue back = Undefined();
+    ASSERT_TRUE(RValue_ReadFromBuffer(&back, &buffer));
+    // The levels up to the cap survive.
+    RValue* v = &back;
+    int depth = 0;
+    while (v->Kind() == VALUE_ARRAY && v->pRefArray->pArray[0].length > 0) {
+        v = &v->pRefArray->pArray[0].pArray[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, kValueRecordMaxDepth);
+    RValue_Release(&a);
+    RValue_Release(&back);
 }
 
 }  // namespace

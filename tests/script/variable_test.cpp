@@ -389,7 +389,7 @@ TEST_F(VariableTest, GlobalFlags) {
 }
 
 // A byte buffer with alignment 1: s32 and f64 little-endian, strings with their NUL.
-class ByteBuffer : public ValueRecordBuffer {
+class ByteBuffer : public IValueBuffer {
 public:
     ByteBuffer() = default;
     explicit ByteBuffer(std::vector<uint8_t> content) : bytes(std::move(content)) {}

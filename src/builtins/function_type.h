@@ -1,0 +1,27 @@
+// Type tests and array builtins, registered by Math_RegisterFunctions.
+#pragma once
+
+#include "builtins/builtin_table.h"
+
+BUILTIN_ROUTINE(F_IsBool);
+BUILTIN_ROUTINE(F_IsReal);
+BUILTIN_ROUTINE(F_IsString);
+BUILTIN_ROUTINE(F_IsArray);
+BUILTIN_ROUTINE(F_IsUndefined);
+BUILTIN_ROUTINE(F_IsInt32);
+BUILTIN_ROUTINE(F_IsInt64);
+BUILTIN_ROUTINE(F_IsPtr);
+BUILTIN_ROUTINE(F_IsVec3);
+BUILTIN_ROUTINE(F_IsVec4);
+BUILTIN_ROUTINE(F_IsMatrix);
+BUILTIN_ROUTINE(F_ArrayLength1D);
+BUILTIN_ROUTINE(F_ArrayLength2D);
+BUILTIN_ROUTINE(F_ArrayHeight2D);
+BUILTIN_ROUTINE(F_ArrayGet);
+BUILTIN_ROUTINE(F_ArraySet);
+BUILTIN_ROUTINE(F_ArraySetPre);
+BUILTIN_ROUTINE(F_ArraySetPost);
+BUILTIN_ROUTINE(F_ArrayGet2D);
+BUILTIN_ROUTINE(F_ArraySet2D);
+BUILTIN_ROUTINE(F_ArraySet2DPre);
+BUILTIN_ROUTINE(F_ArraySet2DPost);

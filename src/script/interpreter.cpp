@@ -1,0 +1,2387 @@
+#include "script/interpreter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "script/builtin_registry.h"
+#include "script/code.h"
+#include "script/object_base.h"
+#include "script/runner_hooks.h"
+#include "script/script.h"
+#include "script/value_getters.h"
+#include "script/variable.h"
+#include "script/variable_list.h"
+#include "script/vm_error.h"
+#include "script/vm_list.h"
+#include "script/vm_variables.h"
+
+VMState g_VMState = {};
+
+const VMHandler VM_HandlerTable[VMOP_COUNT] = {
+#define VM_SLOT(slot, Name, Handler) Handler,
+#include "script/opcodes.def"
+};
+
+namespace {
+
+VMHooks g_hooks;
+VMObjectRuntimeHooks g_objectHooks;
+VMDispatch g_dispatch = VM_DISPATCH_GOTO;
+
+const char* const* g_strings = nullptr;
+int g_stringCount = 0;
+std::vector<RValueString*> g_stringRecords;
+
+struct StringHandle {
+    RValueString* record;
+    uint32_t nextFree;  // handle of the next free entry, 0 at the end
+};
+std::vector<StringHandle> g_handles;
+uint32_t g_freeHandle = 0;
+int g_liveHandles = 0;
+
+constexpr int kWithListCapacity = 32;
+constexpr int kBranchPumpMask = 4095;
+constexpr uint32_t kDebugCheckInstructions = 20000;
+constexpr int64_t kDebugTickMicros = 500000;
+constexpr int kProfilerBuiltins = 0;
+constexpr int kProfilerCode = 1;
+constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
+
+bool ProfilerOn() {
+    return g_hooks.profilerOn != nullptr && g_hooks.profilerOn();
+}
+
+void ReleaseValueAt(uint8_t* at) {
+    RValue value = VM_Load<RValue>(at);
+    RValue_Release(&value);
+    VM_Store(at, &value, sizeof value);
+}
+
+void SetReal(RValue* value, double d) {
+    RValue_InitReal(value, d);
+}
+
+// Call records are 8-aligned: they sit below arguments that are aligned
+// before a call, and their size is a multiple of 8.
+VMCallRecord* RecordAt(uint8_t* at) {
+    return std::launder(reinterpret_cast<VMCallRecord*>(at));
+}
+
+// Drops every handle left behind by frames that ended in the middle of an
+// expression; called when no frame runs any more.
+void ReleaseLeftoverHandles() {
+    if (g_liveHandles == 0) return;
+    for (StringHandle& handle : g_handles)
+        RValueString_Drop(handle.record);
+    g_handles.clear();
+    g_freeHandle = 0;
+    g_liveHandles = 0;
+}
+
+// A typed value returned by ret, as the 16-byte value a caller receives.
+RValue ReturnedValue(uint32_t type, const uint8_t* sp) {
+    RValue value;
+    switch (type) {
+        case VMTYPE_DOUBLE:
+            SetReal(&value, VM_Load<double>(sp));
+            break;
+        case VMTYPE_FLOAT:
+            SetReal(&value, VM_Load<float>(sp));
+            break;
+        case VMTYPE_INT:
+            SetReal(&value, VM_Load<int32_t>(sp));
+            break;
+        case VMTYPE_LONG:
+            SetReal(&value, static_cast<double>(VM_Load<int64_t>(sp)));
+            break;
+        case VMTYPE_BOOL:
+            RValue_InitBool(&value, VM_Load<int32_t>(sp) != 0);
+            break;
+        case VMTYPE_STRING:
+            value.v64 = 0;
+            value.flags = 0;
+            value.kind = VALUE_STRING;
+            value.pRefString = VM_StringHandleTake(VM_Load<uint32_t>(sp));
+            break;
+        case VMTYPE_VARIABLE:
+            value = VM_Load<RValue>(sp);
+            break;
+        default:
+            RValue_InitUndefined(&value);
+            break;
+    }
+    return value;
+}
+
+// Switches the frame to the caller of its innermost script call, handing the
+// caller the value as the call's result.
+uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
+    uint8_t* r = frame->callRecord;
+    const VMCallRecord& record = *RecordAt(r);
+    --frame->callDepth;
+    if (record.profiled != 0 && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
+
+    if (!frame->localsSupplied && frame->locals != nullptr) QVObjectBase_Free(frame->locals);
+    frame->self = record.self;
+    frame->other = record.other;
+    frame->position = record.position;
+    frame->bytecode = record.bytecode;
+    frame->code = record.bytecode != nullptr ? record.bytecode->m_pBuffer : nullptr;
+    frame->codeLength = record.bytecode != nullptr ? record.bytecode->m_size : 0;
+    frame->lineTable = record.lineTable;
+    frame->sourceText = record.sourceText;
+    frame->codeName = record.codeName;
+    frame->codeRecord = record.codeRecord;
+    frame->localsSupplied = record.localsSupplied != 0;
+    frame->locals = record.locals;
+    frame->localsCount = record.localsCount;
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    frame->callRecord = record.callRecordFromEnd < 0 ? nullptr : stackEnd - record.callRecordFromEnd;
+    frame->stackLimit = frame->callRecord != nullptr ? frame->callRecord : frame->stackStart;
+
+    uint8_t* args = r + sizeof(VMCallRecord);
+    // The arguments' slots are about to be popped: only what they hold is let go.
+    for (int i = 0; i < record.calleeArgCount; ++i) {
+        uint8_t* at = args + 16 * static_cast<size_t>(i);
+        uint32_t kind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
+        if (kind < VALUE_STRING || kind > VALUE_PTR) continue;
+        RValue value = VM_Load<RValue>(at);
+        RValue_Free(&value);
+    }
+    VM_Args = record.argsFromStart < 0 ? nullptr : reinterpret_cast<RValue*>(frame->stack + record.argsFromStart);
+    VM_ArgCount = record.argCount;
+
+    uint8_t* sp = args + record.argShift + 16 * static_cast<size_t>(record.calleeArgCount) - 16;
+    VM_Store(sp, &result, sizeof result);
+    return sp;
+}
+
+// A counted reference to the record of string-table entry index as a ".s"
+// handle; 0 when the entry has no text or lies outside the table. Strings
+// never change in place, so one record per entry serves every push.
+uint32_t VM_PushStringConstant(int32_t index);
+RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b);
+
+// ---- Fast paths ----
+//
+// The loops run the common forms of the hot instructions inline: constants,
+// reads and writes of plain values in self's or the locals' slots and in
+// their arrays, number arithmetic and comparisons, conversions, branches,
+// dup and popz, and the moves of string references. A fast path does
+// exactly what the instruction's handler does for that case, or declines
+// (false) and the handler runs. Plain values are those whose copy is a copy
+// of their bytes: reals, int64s and booleans whose kind word has no marks.
+//
+// Two idioms that compilers emit for every loop run as one step when they
+// meet these conditions, with the same effect as their instructions one by
+// one: a value compared with a constant and branched on ("push.v; push.i K;
+// set.i.v; bf"), and a value changed by a constant and stored ("push.v;
+// push.e K; add.i.v; pop.v.v").
+
+bool g_fastPaths = true;
+
+#if defined(__GNUC__)
+#define VM_INLINE __attribute__((always_inline)) inline
+#else
+#define VM_INLINE inline
+#endif
+
+constexpr uint32_t kPlainKinds = (1u << VALUE_REAL) | (1u << VALUE_INT64) | (1u << VALUE_BOOL);
+
+VM_INLINE bool IsPlain(uint32_t kindWord) {
+    return kindWord < 32 && ((1u << kindWord) & kPlainKinds) != 0;
+}
+
+// Kinds whose release does nothing: everything but strings, arrays, pointers.
+VM_INLINE bool HoldsNothing(uint32_t kindWord) {
+    uint32_t kind = kindWord & KIND_MASK;
+    return kind == VALUE_REAL || kind > VALUE_PTR;
+}
+
+struct Cursor {
+    const uint8_t* code;
+    int32_t length;
+    int32_t pos;   // the instruction being run
+    int32_t next;  // where the loop goes on
+};
+
+VM_INLINE uint32_t Peek(const Cursor& c, int32_t at, int32_t bytes) {
+    return at >= 0 && at + bytes <= c.length ? VM_ReadWord(c.code + at) : 0;
+}
+
+VM_INLINE bool Has(const uint8_t* sp, const VMCallFrame* frame, size_t bytes) {
+    return static_cast<size_t>(frame->stackLimit - sp) >= bytes && sp <= frame->stackLimit;
+}
+
+VM_INLINE uint8_t* AfterPush(uint8_t* sp, VMCallFrame* frame) {
+    if (sp - frame->stack < VM_STACK_MARGIN) return VM_GrowStack(sp, frame);
+    return sp;
+}
+
+// The slot of a user variable that a reference names in self or in the
+// locals, when the reference carries its scope and the slot exists; indexed
+// says whether the reference has an array index.
+VM_INLINE RValue* DirectSlot(uint32_t w, uint32_t ref, VMCallFrame* frame, bool* indexed) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE)) != VMREF_SCOPE_IN_WORD) return nullptr;
+    int32_t scope = VM_WordLow16(w);
+    QVObjectBase* object = nullptr;
+    if (scope == VM_SCOPE_LOCAL) {
+        object = frame->locals;
+    } else if (scope == VM_SCOPE_SELF && frame->self != nullptr) {
+        object = Instance_Object(frame->self);
+    }
+    if (object == nullptr || object->m_slots == nullptr) return nullptr;
+    uint32_t n = (ref & VMREF_ID_MASK) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+    if (n >= static_cast<uint32_t>(object->m_slotCount)) return nullptr;
+    *indexed = (ref & VMREF_NO_INDEX) == 0;
+    return &object->m_slots[n];
+}
+
+// The element [i][j] of an array that its holder owns, when it exists.
+VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
+    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || holder->pRefArray == nullptr ||
+        index < 0)
+        return nullptr;
+    RValueArray* array = holder->pRefArray;
+    int32_t i = index / ARRAY_ROW_WIDTH;
+    int32_t j = index % ARRAY_ROW_WIDTH;
+    if (i >= array->length || j >= array->pArray[i].length) return nullptr;
+    return &array->pArray[i].pArray[j];
+}
+
+VM_INLINE void PushValue(uint8_t*& sp, VMCallFrame* frame, RValue value) {
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    sp = AfterPush(sp, frame);
+}
+
+// A copy of a value that references nothing or a string (whose count rises).
+VM_INLINE bool CopyPlainOrString(const RValue& source, RValue* copy) {
+    if (IsPlain(source.kind)) {
+        *copy = source;
+        copy->flags &= ~RVFLAG_ARRAY_OWNER;
+        return true;
+    }
+    if (source.kind != VALUE_STRING) return false;
+    *copy = source;
+    copy->flags &= ~RVFLAG_ARRAY_OWNER;
+    if (copy->pRefString != nullptr) ++copy->pRefString->m_refCount;
+    return true;
+}
+
+// A 32-bit constant pushed by push.e, push.i (with operand) or push.i (immediate).
+VM_INLINE bool ConstantPush(const Cursor& c, int32_t at, int32_t* value, int32_t* after) {
+    uint32_t w = Peek(c, at, 4);
+    uint32_t head = w >> 16;
+    if (head == 0xc00f || head == 0x840f || head == 0x8402) {
+        *value = VM_WordLow16(w);
+        *after = at + 4;
+        return true;
+    }
+    if (head == 0xc002 && at + 8 <= c.length) {
+        *value = VM_Load<int32_t>(c.code + at + 4);
+        *after = at + 8;
+        return true;
+    }
+    return false;
+}
+
+VM_INLINE bool Compare(uint32_t kind, double d) {
+    const double e = 1e-10;
+    switch (kind) {
+        case VMCMP_LT:
+            return d < -e;
+        case VMCMP_LE:
+            return d <= e;
+        case VMCMP_EQ:
+            return -e <= d && d <= e;
+        case VMCMP_NE:
+            return d < -e || d > e;
+        case VMCMP_GE:
+            return d >= -e;
+        default:
+            return d > e;
+    }
+}
+
+VM_INLINE void CountBranchInline() {
+    if ((++g_VMState.branchCounter & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) g_hooks.pumpMessages();
+}
+
+// A constant K pushed over a plain real d, followed by "set.i.v" and an
+// optional "bt"/"bf", or by "add.i.v"/"sub.i.v" and an optional "pop.v.v"
+// into a slot; at is the position after the constant's push. The real is on
+// the stack at sp (onStack), or about to be pushed. True when the sequence
+// ran; the constant is never pushed then.
+VM_INLINE bool FuseConstant(uint8_t*& sp, VMCallFrame* frame, Cursor& c, int32_t at, int32_t k, double d,
+                            bool onStack) {
+    uint32_t w1 = Peek(c, at, 4);
+    uint32_t head = w1 >> 16;
+    if (head == 0x1552 && (w1 & 0xf0ffu) == 0) {
+        uint32_t kind = VM_WordCompareKind(w1);
+        if (kind < VMCMP_LT || kind > VMCMP_GT) return false;
+        int32_t result = Compare(kind, d - k) ? 1 : 0;
+        uint32_t w2 = Peek(c, at + 4, 4);
+        uint32_t top = w2 >> 24;
+        if (top == 0xb7 || top == 0xb8) {
+            CountBranchInline();
+            if (onStack) sp += 16;
+            bool jump = top == 0xb7 ? result != 0 : result == 0;
+            c.next = jump ? at + 4 + 4 * VM_WordBranchOffset(w2) : at + 8;
+            return true;
+        }
+        sp += onStack ? 12 : -4;
+        VM_Store(sp, &result, 4);
+        if (!onStack) sp = AfterPush(sp, frame);
+        c.next = at + 4;
+        return true;
+    }
+    if ((head == 0x0c52 || head == 0x0d52) && (w1 & 0xffffu) == 0) {
+        RValue value;
+        RValue_InitReal(&value, head == 0x0c52 ? d + k : d - k);
+        uint32_t w2 = Peek(c, at + 4, 8);
+        if ((w2 >> 16) == 0x4555) {
+            bool indexed = false;
+            RValue* slot = DirectSlot(w2, VM_Load<uint32_t>(c.code + at + 8), frame, &indexed);
+            if (slot != nullptr && !indexed && HoldsNothing(slot->kind)) {
+                *slot = value;
+                if (onStack) sp += 16;
+                c.next = at + 12;
+                return true;
+            }
+        }
+        if (onStack) {
+            VM_Store(sp, &value, sizeof value);
+        } else {
+            PushValue(sp, frame, value);
+        }
+        c.next = at + 4;
+        return true;
+    }
+    return false;
+}
+
+// The same after a constant pushed by the instruction at c.pos: the real it
+// works on is the value on top of the stack.
+VM_INLINE bool FuseConstantOnStack(uint8_t*& sp, VMCallFrame* frame, Cursor& c, int32_t k) {
+    if (!Has(sp, frame, 16) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL) return false;
+    return FuseConstant(sp, frame, c, c.next, k, VM_Load<double>(sp), true);
+}
+
+// A number operand of slot type `type`: a double, an int, or a plain real value.
+struct Number {
+    double d;
+    int32_t i;
+    bool isInt;
+    bool isValue;
+};
+
+VM_INLINE bool ReadNumber(uint32_t type, const uint8_t* at, Number* n) {
+    switch (type) {
+        case VMTYPE_DOUBLE:
+            n->d = VM_Load<double>(at);
+            n->isInt = false;
+            n->isValue = false;
+            return true;
+        case VMTYPE_INT:
+            n->i = VM_Load<int32_t>(at);
+            n->d = n->i;
+            n->isInt = true;
+            n->isValue = false;
+            return true;
+        case VMTYPE_VARIABLE:
+            if (VM_Load<uint32_t>(at + 12) != VALUE_REAL) return false;
+            n->d = VM_Load<double>(at);
+            n->isInt = false;
+            n->isValue = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A builtin variable of self or other, read through its getter. Whatever the
+// read gives is handled here, errors included (they end the frame).
+VM_INLINE bool FastBuiltinRead(uint32_t w, uint32_t ref, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX | VMREF_INSTANCE_SCOPE;
+    int32_t scope = VM_WordLow16(w);
+    auto id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    if ((ref & kBits) != (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) || id >= VM_VARIABLE_BUILTIN_LIMIT ||
+        (scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER))
+        return false;
+    frame->instructionPosition = c.pos;
+    frame->position = c.next;
+    RValue value;
+    value.v64 = 0;
+    value.flags = 0;
+    value.kind = VALUE_UNSET;
+    Variable_InstanceNotFound = false;
+    ArrayIndexFailure.failed = 0;
+    bool success = Variable_GetById(scope == VM_SCOPE_SELF ? frame->self : frame->other, id, ARRAY_INDEX_NONE, &value);
+    int32_t k = 0;
+    int32_t after = 0;
+    if (success && value.kind == VALUE_REAL && ConstantPush(c, c.next, &k, &after) &&
+        FuseConstant(sp, frame, c, after, k, value.val, false))
+        return true;
+    sp = VM_FinishVariableRead(sp, frame, scope, id, ARRAY_INDEX_NONE, &value, success);
+    // An error ends the frame: the loop then stops.
+    c.next = frame->position;
+    return true;
+}
+
+template <int kSlot>
+VM_INLINE bool Fast(uint32_t, uint8_t*&, VMCallFrame*, Cursor&) {
+    return false;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    const uint8_t* operand = c.code + c.pos + 4;
+    switch (VM_WordTypeA(w)) {
+        case VMTYPE_DOUBLE:
+        case VMTYPE_LONG:
+            sp -= 8;
+            std::memcpy(sp, operand, 8);
+            break;
+        case VMTYPE_FLOAT:
+        case VMTYPE_BOOL:
+            sp -= 4;
+            std::memcpy(sp, operand, 4);
+            break;
+        case VMTYPE_INT:
+            if (FuseConstantOnStack(sp, frame, c, VM_Load<int32_t>(operand))) return true;
+            sp -= 4;
+            std::memcpy(sp, operand, 4);
+            break;
+        case VMTYPE_NONE: {
+            int32_t value = VM_WordLow16(w);
+            if (FuseConstantOnStack(sp, frame, c, value)) return true;
+            sp -= 4;
+            VM_Store(sp, &value, 4);
+            break;
+        }
+        case VMTYPE_VARIABLE: {
+            if (!VM_WordHasOperand(w)) return false;
+            uint32_t ref = VM_Load<uint32_t>(operand);
+            bool indexed = false;
+            RValue* slot = DirectSlot(w, ref, frame, &indexed);
+            if (slot == nullptr) return FastBuiltinRead(w, ref, sp, frame, c);
+            if (indexed) {
+                if (!Has(sp, frame, 4)) return false;
+                slot = OwnedElement(slot, VM_Load<int32_t>(sp));
+                RValue copy;
+                if (slot == nullptr || !CopyPlainOrString(*slot, &copy)) return false;
+                sp += 4;
+                PushValue(sp, frame, copy);
+                return true;
+            }
+            RValue copy;
+            if (!CopyPlainOrString(*slot, &copy)) return false;
+            // The value may begin one of the two idioms.
+            int32_t k = 0;
+            int32_t after = 0;
+            if (copy.kind == VALUE_REAL && ConstantPush(c, c.next, &k, &after) &&
+                FuseConstant(sp, frame, c, after, k, copy.val, false))
+                return true;
+            PushValue(sp, frame, copy);
+            return true;
+        }
+        case VMTYPE_STRING: {
+            uint32_t handle = VM_PushStringConstant(VM_Load<int32_t>(operand));
+            if (handle == 0) return false;
+            sp -= 4;
+            VM_Store(sp, &handle, 4);
+            break;
+        }
+        default:
+            return false;
+    }
+    sp = AfterPush(sp, frame);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_PushLocal>(uint32_t, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    QVObjectBase* locals = frame->locals;
+    if (locals == nullptr || locals->m_slots == nullptr) return false;
+    uint32_t ref = VM_Load<uint32_t>(c.code + c.pos + 4);
+    uint32_t n = (ref & VMREF_ID_MASK) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+    RValue copy;
+    if (n >= static_cast<uint32_t>(locals->m_slotCount) || !CopyPlainOrString(locals->m_slots[n], &copy)) return false;
+    PushValue(sp, frame, copy);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_PushImmediate>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    int32_t value = VM_WordLow16(w);
+    if (FuseConstantOnStack(sp, frame, c, value)) return true;
+    sp -= 4;
+    VM_Store(sp, &value, 4);
+    sp = AfterPush(sp, frame);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Pop>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    if (VM_WordTypeA(w) != VMTYPE_VARIABLE || !VM_WordHasOperand(w)) return false;
+    bool indexed = false;
+    RValue* slot = DirectSlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), frame, &indexed);
+    if (slot == nullptr) return false;
+    uint8_t* at = sp;
+    if (indexed) {
+        if (!Has(sp, frame, 4)) return false;
+        slot = OwnedElement(slot, VM_Load<int32_t>(sp));
+        if (slot == nullptr) return false;
+        at += 4;
+    }
+    RValue value;
+    size_t size = 0;
+    switch (VM_WordTypeB(w)) {
+        case VMTYPE_VARIABLE:
+            if (!Has(at, frame, 16)) return false;
+            value = VM_Load<RValue>(at);
+            // A string moves its reference from the stack into the slot.
+            if (!IsPlain(value.kind) && value.kind != VALUE_STRING) return false;
+            value.flags &= ~RVFLAG_ARRAY_OWNER;
+            size = 16;
+            break;
+        case VMTYPE_DOUBLE:
+            if (!Has(at, frame, 8)) return false;
+            RValue_InitReal(&value, VM_Load<double>(at));
+            size = 8;
+            break;
+        case VMTYPE_INT:
+            if (!Has(at, frame, 4)) return false;
+            RValue_InitReal(&value, VM_Load<int32_t>(at));
+            size = 4;
+            break;
+        default:
+            return false;
+    }
+    // The old value may hold nothing but a string to let go of.
+    if (slot->kind == VALUE_STRING) {
+        RValueString_Drop(slot->pRefString);
+    } else if (!HoldsNothing(slot->kind)) {
+        return false;
+    }
+    *slot = value;
+    sp = at + size;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Dup>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    uint32_t type = (w >> 16) & 0xffu;
+    if ((w & 0xff00u) != 0 || type > VMTYPE_BOOL) return false;
+    size_t bytes = ((w & 0xffu) + 1) * VM_StackSlotSizeTable[type];
+    if (!Has(sp, frame, bytes) || static_cast<size_t>(sp - frame->stack) < bytes + VM_STACK_MARGIN) return false;
+    std::memcpy(sp - bytes, sp, bytes);
+    sp -= bytes;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Conv>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    if ((w & 0x0300u) != 0) return false;
+    uint32_t from = VM_WordTypeA(w);
+    uint32_t to = VM_WordTypeB(w);
+    size_t size = VM_StackSlotSizeTable[from];
+    if (size == 0 || !Has(sp, frame, size)) return false;
+    if (from == VMTYPE_STRING && to == VMTYPE_VARIABLE) {
+        uint32_t handle = VM_Load<uint32_t>(sp);
+        if (handle != 0 && !VM_StringHandleValid(handle)) return false;
+        RValue value;
+        value.v64 = 0;
+        value.flags = 0;
+        value.kind = VALUE_STRING;
+        value.pRefString = VM_StringHandleTake(handle);
+        sp = sp + 4 - 16;
+        VM_Store(sp, &value, sizeof value);
+        sp = AfterPush(sp, frame);
+        return true;
+    }
+    double d;
+    if (from == VMTYPE_INT) {
+        d = VM_Load<int32_t>(sp);
+    } else if (from == VMTYPE_DOUBLE) {
+        d = VM_Load<double>(sp);
+    } else if (from == VMTYPE_VARIABLE && VM_Load<uint32_t>(sp + 12) == VALUE_REAL) {
+        d = VM_Load<double>(sp);
+    } else {
+        return false;
+    }
+    uint8_t* end = sp + size;
+    switch (to) {
+        case VMTYPE_VARIABLE: {
+            if (from == VMTYPE_VARIABLE) return true;
+            RValue value;
+            RValue_InitReal(&value, d);
+            sp = end - 16;
+            VM_Store(sp, &value, sizeof value);
+            sp = AfterPush(sp, frame);
+            return true;
+        }
+        case VMTYPE_DOUBLE:
+            if (from == VMTYPE_DOUBLE) return true;
+            sp = end - 8;
+            VM_Store(sp, &d, 8);
+            return true;
+        case VMTYPE_INT: {
+            if (from == VMTYPE_INT) return true;
+            if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
+            auto i = static_cast<int32_t>(d);
+            sp = end - 4;
+            VM_Store(sp, &i, 4);
+            return true;
+        }
+        case VMTYPE_BOOL: {
+            int32_t b = from == VMTYPE_INT ? (VM_Load<int32_t>(sp) > 0) : (d > 0.5);
+            sp = end - 4;
+            VM_Store(sp, &b, 4);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// add, sub and mul of numbers: two ints wrap on 32 bits, anything with a
+// real (or a real value) is real arithmetic, and a value operand makes the
+// result a real value. add also joins two string values.
+template <int kOp>
+VM_INLINE bool FastArithmetic(uint32_t w, uint8_t*& sp, VMCallFrame* frame) {
+    if ((w & 0x0f00u) != 0) return false;
+    uint32_t typeA = VM_WordTypeA(w);
+    uint32_t typeB = VM_WordTypeB(w);
+    size_t rightSize = VM_StackSlotSizeTable[typeA];
+    size_t leftSize = VM_StackSlotSizeTable[typeB];
+    if (!Has(sp, frame, rightSize + leftSize)) return false;
+    Number right;
+    Number left;
+    if (!ReadNumber(typeA, sp, &right) || !ReadNumber(typeB, sp + rightSize, &left)) {
+        if (kOp != VMOP_Add || typeA != VMTYPE_VARIABLE || typeB != VMTYPE_VARIABLE) return false;
+        RValue b = VM_Load<RValue>(sp);
+        RValue a = VM_Load<RValue>(sp + 16);
+        if (a.kind != VALUE_STRING || b.kind != VALUE_STRING) return false;
+        RValue joined;
+        joined.v64 = 0;
+        joined.flags = 0;
+        joined.kind = VALUE_STRING;
+        joined.pRefString = VM_JoinStrings(a.pRefString, b.pRefString);
+        RValueString_Drop(a.pRefString);
+        RValueString_Drop(b.pRefString);
+        sp += 16;
+        VM_Store(sp, &joined, sizeof joined);
+        return true;
+    }
+    uint8_t* end = sp + rightSize + leftSize;
+    if (left.isInt && right.isInt) {
+        auto a = static_cast<uint32_t>(left.i);
+        auto b = static_cast<uint32_t>(right.i);
+        uint32_t r = kOp == VMOP_Add ? a + b : kOp == VMOP_Sub ? a - b : a * b;
+        sp = end - 4;
+        VM_Store(sp, &r, 4);
+        return true;
+    }
+    double r = kOp == VMOP_Add ? left.d + right.d : kOp == VMOP_Sub ? left.d - right.d : left.d * right.d;
+    if (left.isValue || right.isValue) {
+        RValue value;
+        RValue_InitReal(&value, r);
+        sp = end - 16;
+        VM_Store(sp, &value, sizeof value);
+    } else {
+        sp = end - 8;
+        VM_Store(sp, &r, 8);
+    }
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Add>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    return FastArithmetic<VMOP_Add>(w, sp, frame);
+}
+template <>
+VM_INLINE bool Fast<VMOP_Sub>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    return FastArithmetic<VMOP_Sub>(w, sp, frame);
+}
+template <>
+VM_INLINE bool Fast<VMOP_Mul>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    return FastArithmetic<VMOP_Mul>(w, sp, frame);
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Set>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    uint32_t kind = VM_WordCompareKind(w);
+    if (kind < VMCMP_LT || kind > VMCMP_GT) return false;
+    uint32_t typeA = VM_WordTypeA(w);
+    uint32_t typeB = VM_WordTypeB(w);
+    size_t rightSize = VM_StackSlotSizeTable[typeA];
+    size_t leftSize = VM_StackSlotSizeTable[typeB];
+    Number right;
+    Number left;
+    if (!Has(sp, frame, rightSize + leftSize) || !ReadNumber(typeA, sp, &right) ||
+        !ReadNumber(typeB, sp + rightSize, &left))
+        return false;
+    double d =
+        left.isInt && right.isInt
+            ? static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(left.i) - static_cast<uint32_t>(right.i)))
+            : left.d - right.d;
+    sp = sp + rightSize + leftSize - 4;
+    int32_t b = Compare(kind, d) ? 1 : 0;
+    VM_Store(sp, &b, 4);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Branch>(uint32_t w, uint8_t*&, VMCallFrame*, Cursor& c) {
+    CountBranchInline();
+    c.next = c.pos + 4 * VM_WordBranchOffset(w);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_BranchTrue>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    if (!Has(sp, frame, 4)) return false;
+    CountBranchInline();
+    if (VM_Load<int32_t>(sp) != 0) c.next = c.pos + 4 * VM_WordBranchOffset(w);
+    sp += 4;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_BranchFalse>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    if (!Has(sp, frame, 4)) return false;
+    CountBranchInline();
+    if (VM_Load<int32_t>(sp) == 0) c.next = c.pos + 4 * VM_WordBranchOffset(w);
+    sp += 4;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    uint32_t type = VM_WordTypeA(w);
+    if (type == VMTYPE_VARIABLE) {
+        if (!Has(sp, frame, 16)) return false;
+        uint32_t kind = VM_Load<uint32_t>(sp + 12);
+        if (kind == VALUE_STRING) {
+            RValueString_Drop(VM_Load<RValueString*>(sp));
+        } else if (!IsPlain(kind)) {
+            return false;
+        }
+        sp += 16;
+        return true;
+    }
+    if (type > VMTYPE_BOOL || !Has(sp, frame, VM_StackSlotSizeTable[type])) return false;
+    sp += VM_StackSlotSizeTable[type];
+    return true;
+}
+
+// The two dispatch loops share the fetch, the fast paths and the slow path.
+// Each runs instructions from the frame's position until the code ends, the
+// frame ends or an exception leaves it. The position lives in a local while
+// fast paths run; a handler sees it in the frame and may change it.
+#define VM_FETCH()                                                                                 \
+    do {                                                                                           \
+        if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {                     \
+            frame->position = c.pos;                                                               \
+            return sp;                                                                             \
+        }                                                                                          \
+        w = VM_ReadWord(c.code + c.pos);                                                           \
+        c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);    \
+        if (c.next > c.length) {                                                                   \
+            frame->position = c.pos;                                                               \
+            frame->instructionPosition = c.pos;                                                    \
+            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", c.pos); \
+            return sp;                                                                             \
+        }                                                                                          \
+    } while (0)
+
+#define VM_SLOW()                                                                 \
+    do {                                                                          \
+        frame->instructionPosition = c.pos;                                       \
+        frame->position = c.next;                                                 \
+        sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, c.code + c.pos + 4, frame); \
+        if (g_VMState.exceptionInFlight != 0) {                                   \
+            if (g_VMState.exceptionFrame != frame) return sp;                     \
+            sp = g_VMState.exceptionResume - 16;                                  \
+            VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));              \
+            g_VMState.exceptionInFlight = 0;                                      \
+        }                                                                         \
+        c.code = frame->code;                                                     \
+        c.length = frame->codeLength;                                             \
+        c.pos = frame->position;                                                  \
+    } while (0)
+
+uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
+    Cursor c{frame->code, frame->codeLength, frame->position, 0};
+    uint32_t w = 0;
+    const bool fast = g_fastPaths;
+    for (;;) {
+        VM_FETCH();
+        bool done = false;
+        if (fast) {
+            switch (VM_WordOpcode(w)) {
+#define VM_SLOT(slot, Name, Handler)        \
+    case slot:                              \
+        done = Fast<slot>(w, sp, frame, c); \
+        break;
+#include "script/opcodes.def"
+                default:
+                    break;
+            }
+        }
+        if (done) {
+            c.pos = c.next;
+        } else {
+            VM_SLOW();
+        }
+    }
+}
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wgnu-label-as-value"
+#endif
+uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
+    if (!g_fastPaths) return RunInstructionsSwitch(frame, sp);
+    static void* const kLabels[VMOP_COUNT] = {
+#define VM_SLOT(slot, Name, Handler) &&op_##Name,
+#include "script/opcodes.def"
+    };
+    Cursor c{frame->code, frame->codeLength, frame->position, 0};
+    uint32_t w = 0;
+    VM_FETCH();
+    goto* kLabels[VM_WordOpcode(w)];
+slow:
+    VM_SLOW();
+    VM_FETCH();
+    goto* kLabels[VM_WordOpcode(w)];
+#define VM_SLOT(slot, Name, Handler)                         \
+    op_##Name : if (!Fast<slot>(w, sp, frame, c)) goto slow; \
+    c.pos = c.next;                                          \
+    VM_FETCH();                                              \
+    goto* kLabels[VM_WordOpcode(w)];
+#include "script/opcodes.def"
+}
+#pragma GCC diagnostic pop
+#else
+uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
+    return RunInstructionsSwitch(frame, sp);
+}
+#endif
+
+#undef VM_FETCH
+#undef VM_SLOW
+
+// The debugging loop's instruction phase: the clock check, the step test and
+// the frame made current after every handler.
+uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
+    for (;;) {
+        int32_t position = frame->position;
+        if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(frame->codeLength)) return sp;
+        uint32_t w = VM_ReadWord(frame->code + position);
+        frame->instructionPosition = position;
+        frame->position = position + 4;
+        bool attached = g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached();
+        if (attached) {
+            if (++g_VMState.debugInstructionCounter > kDebugCheckInstructions) {
+                g_VMState.debugInstructionCounter = 0;
+                int64_t now = g_hooks.timeMicros != nullptr ? g_hooks.timeMicros() : 0;
+                if (now - g_VMState.lastDebugTick > kDebugTickMicros) {
+                    g_VMState.lastDebugTick = now;
+                    if (g_hooks.debugTick != nullptr) g_hooks.debugTick();
+                }
+            }
+            bool stepBreak = g_hooks.stepTest != nullptr && g_hooks.stepTest(frame);
+            if (stepBreak || g_VMState.stepRequest != 0) {
+                w = VM_STEP_WORD;
+                g_VMState.stepRequest = 0;
+            }
+        }
+        int32_t next = frame->position + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
+        if (next > frame->codeLength) {
+            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);
+            return sp;
+        }
+        frame->position = next;
+        sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, frame->code + position + 4, frame);
+        g_VMState.currentFrame = frame;
+        if (g_VMState.exceptionInFlight != 0) {
+            if (g_VMState.exceptionFrame != frame) return sp;
+            sp = g_VMState.exceptionResume - 16;
+            VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+            g_VMState.exceptionInFlight = 0;
+        }
+    }
+}
+
+// Both loops: instructions, then the end of each script call that runs out of
+// code, until the frame's own code ends.
+void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
+    int savedArgCount = VM_ArgCount;
+    g_VMState.currentFrame = frame;
+    uint8_t* sp = frame->stackStart;
+    for (;;) {
+        bool leaving = frame->ending || (g_VMState.exceptionInFlight != 0 && g_VMState.exceptionFrame != frame);
+        if (!leaving) {
+            if (debug) {
+                sp = RunInstructionsDebug(frame, sp);
+            } else if (g_dispatch == VM_DISPATCH_GOTO) {
+                sp = RunInstructionsGoto(frame, sp);
+            } else {
+                sp = RunInstructionsSwitch(frame, sp);
+            }
+        }
+        if (frame->callDepth <= 0) break;
+        sp = VM_PopFrame(sp, frame);
+    }
+    VM_ArgCount = savedArgCount;
+    if (out != nullptr && sp + 16 <= frame->stackStart) {
+        RValue_Release(out);
+        *out = VM_Load<RValue>(sp);
+    }
+    MemoryManager_Free(frame->stack);
+    frame->stack = nullptr;
+    if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
+        QVObjectBase_Free(frame->locals);
+        frame->locals = nullptr;
+    }
+}
+
+void SetCalleeSlot(QVObjectBase* locals, QVObjectBase* callee) {
+    if (g_VMState.objectRuntime == 0 || locals == nullptr || locals->m_slotCount < 1) return;
+    RValue_Release(&locals->m_slots[0]);
+    locals->m_slots[0].pObj = callee;
+    locals->m_slots[0].flags = kCalleeFlags;
+    locals->m_slots[0].kind = VALUE_OBJECT;
+}
+
+}  // namespace
+
+// ---- State, hooks and tables ----
+
+void VM_SetHooks(const VMHooks& hooks) {
+    g_hooks = hooks;
+}
+const VMHooks& VM_GetHooks() {
+    return g_hooks;
+}
+
+void VM_SetStringTable(const char* const* strings, int count) {
+    for (RValueString*& record : g_stringRecords)
+        record = RValueString_Drop(record);
+    g_strings = count > 0 ? strings : nullptr;
+    g_stringCount = g_strings != nullptr ? count : 0;
+    g_stringRecords.assign(static_cast<size_t>(g_stringCount), nullptr);
+}
+
+namespace {
+
+uint32_t VM_PushStringConstant(int32_t index) {
+    if (index < 0 || index >= g_stringCount || g_strings[index] == nullptr) return 0;
+    RValueString*& record = g_stringRecords[static_cast<size_t>(index)];
+    if (record == nullptr) record = RValueString_New(g_strings[index]);
+    if (record == nullptr) return 0;
+    ++record->m_refCount;
+    return VM_StringHandleNew(record);
+}
+
+}  // namespace
+
+int VM_StringCount() {
+    return g_stringCount;
+}
+
+const char* VM_String(int index, bool* found) {
+    bool inside = index >= 0 && index < g_stringCount;
+    if (found != nullptr) *found = inside;
+    return inside ? g_strings[index] : nullptr;
+}
+
+uint32_t VM_StringHandleNew(RValueString* record) {
+    if (record == nullptr) return 0;
+    uint32_t handle = g_freeHandle;
+    if (handle != 0) {
+        g_freeHandle = g_handles[handle - 1].nextFree;
+    } else {
+        g_handles.push_back({nullptr, 0});
+        handle = static_cast<uint32_t>(g_handles.size());
+    }
+    g_handles[handle - 1] = {record, 0};
+    ++g_liveHandles;
+    return handle;
+}
+
+bool VM_StringHandleValid(uint32_t handle) {
+    return handle != 0 && handle <= g_handles.size() && g_handles[handle - 1].record != nullptr;
+}
+
+RValueString* VM_StringHandleGet(uint32_t handle) {
+    return VM_StringHandleValid(handle) ? g_handles[handle - 1].record : nullptr;
+}
+
+RValueString* VM_StringHandleTake(uint32_t handle) {
+    if (!VM_StringHandleValid(handle)) return nullptr;
+    RValueString* record = g_handles[handle - 1].record;
+    g_handles[handle - 1] = {nullptr, g_freeHandle};
+    g_freeHandle = handle;
+    --g_liveHandles;
+    return record;
+}
+
+void VM_StringHandleRelease(uint32_t handle) {
+    RValueString_Drop(VM_StringHandleTake(handle));
+}
+
+int VM_StringHandleCount() {
+    return g_liveHandles;
+}
+
+void VM_SetDispatch(VMDispatch dispatch) {
+    g_dispatch = dispatch;
+}
+
+void VM_SetFastPaths(bool on) {
+    g_fastPaths = on;
+}
+VMDispatch VM_GetDispatch() {
+    return g_dispatch;
+}
+
+bool VM_HasComputedGoto() {
+#if defined(__GNUC__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void VM_SetObjectRuntime(bool on) {
+    g_VMState.objectRuntime = on ? 1 : 0;
+}
+void VM_SetGameLocalCount(int count) {
+    g_VMState.gameLocalCount = count > 0 ? count : 0;
+}
+
+bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, int localSlots, char* error,
+                        size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (code == nullptr || code->m_pVM == nullptr) return true;
+    VMCodeLimits limits;
+    limits.stringCount = g_stringCount;
+    limits.debugStringCount = 0;
+    limits.builtinFunctionCount = Builtin_Count();
+    limits.scriptCount = Script_Count();
+    limits.extensionFunctionCount = -1;
+    limits.builtinVariableCount = BuiltinVariable_Count();
+    limits.instanceSlotCount = instanceSlots;
+    limits.globalSlotCount = globalSlots;
+    limits.localSlotCount = localSlots;
+    char reason[256];
+    if (VM_CheckCode(code->m_pVM->m_pBuffer, code->m_pVM->m_size, 0, limits, reason, sizeof reason)) return true;
+    if (error != nullptr && errorSize > 0)
+        std::snprintf(error, errorSize, "Bytecode of %s refused: %s",
+                      code->m_pName != nullptr ? code->m_pName : "<unnamed>", reason);
+    return false;
+}
+
+void VM_Init() {
+    if (g_hooks.clearBreakpoints != nullptr) g_hooks.clearBreakpoints();
+    g_VMState.debugInstructionCounter = 0;
+    if (g_VMState.withList == nullptr) {
+        g_VMState.withList =
+            static_cast<void**>(MemoryManager_Alloc(sizeof(void*) * kWithListCapacity, "List", 50, true));
+        g_VMState.withCapacity = kWithListCapacity;
+        g_VMState.withCount = 0;
+    }
+    VMErrorHooks errors = VM_GetErrorHooks();
+    errors.endFrame = VM_EndFrame;
+    VM_SetErrorHooks(errors);
+    Code_SetVMExecute(VM_Execute);
+    VariableRuntimeHooks variables;
+    variables.objectRuntime = [] { return g_VMState.objectRuntime != 0; };
+    variables.scopeChainHead = [] { return g_VMState.scopeChainHead; };
+    variables.callGetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* out) {
+        if (g_objectHooks.callGetter != nullptr) g_objectHooks.callGetter(holder, accessor, out);
+    };
+    variables.callSetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* value) {
+        if (g_objectHooks.callSetter != nullptr) g_objectHooks.callSetter(holder, accessor, value);
+    };
+    Variable_SetRuntimeHooks(variables);
+}
+
+void VM_Shutdown() {
+    MemoryManager_Free(g_VMState.withList);
+    g_VMState.withList = nullptr;
+    g_VMState.withCount = 0;
+    g_VMState.withCapacity = 0;
+    ReleaseLeftoverHandles();
+    g_handles.shrink_to_fit();
+}
+
+void VM_FrameErrorEnd(VMCallFrame* frame, const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::vsnprintf(message, sizeof message, format, args);
+#pragma GCC diagnostic pop
+    va_end(args);
+    VM_FrameError(frame, "%s", message);
+    // The error path returns in quiet mode and while the game ends itself;
+    // nothing more of the failing code runs either way.
+    VM_EndFrame(frame);
+}
+
+QVObjectBase* VM_FrameLocals(VMCallFrame* frame) {
+    if (frame->locals == nullptr && !frame->localsSupplied) frame->locals = QVObjectBase_New(frame->localsCount);
+    return frame->locals;
+}
+
+void VM_EndFrame(VMCallFrame* frame) {
+    if (frame == nullptr) return;
+    frame->ending = true;
+    frame->position = frame->codeLength;
+}
+
+// ---- Frames ----
+
+void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals, int argc,
+                RValue* args, int flags, QVObjectBase* callee) {
+    if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return;
+    if (argc < 0 || args == nullptr) argc = 0;
+    const char* name = code->m_pName != nullptr ? code->m_pName : "";
+    if (g_VMState.traceCalls != 0) DebugConsole->Output("script = %s\n", name);
+    if (g_VMState.traceListing != 0)
+        VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
+
+    // Runaway recursion through native calls ends in a runtime error, before
+    // the native stack runs out.
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (g_VMState.nativeDepth == 0) g_VMState.nativeStackBase = here;
+    if (g_VMState.nativeDepth >= VM_MAX_NATIVE_DEPTH ||
+        (here < g_VMState.nativeStackBase && g_VMState.nativeStackBase - here > VM_MAX_NATIVE_STACK)) {
+        VM_Error("Stack overflow...");
+        return;
+    }
+
+    size_t needed = 16 + 16 * static_cast<size_t>(argc) + sizeof(VMCallRecord) + VM_STACK_MARGIN;
+    size_t size = (needed + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
+    if (size > static_cast<size_t>(VM_MAX_STACK_SIZE)) {
+        VM_Error("Stack overflow...");
+        return;
+    }
+
+    VMCallFrame frame = {};
+    frame.stack = static_cast<uint8_t*>(MemoryManager_Alloc(size, "MemoryManager", 70, false));
+    frame.stackSize = static_cast<int32_t>(size);
+    frame.self = self;
+    frame.other = other;
+    frame.bytecode = code->m_pVM;
+    frame.code = code->m_pVM->m_pBuffer;
+    frame.codeLength = code->m_pVM->m_size;
+    frame.codeName = code->m_pName;
+    frame.lineTable = code->m_pLineTable;
+    frame.sourceText = code->m_pText;
+    frame.codeRecord = code;
+
+    uint8_t* argsAt = frame.stack + size - 16 - 16 * static_cast<size_t>(argc);
+    if (argc > 0) std::memcpy(argsAt, args, 16 * static_cast<size_t>(argc));
+    RValue* savedArgs = VM_Args;
+    int savedArgCount = VM_ArgCount;
+    VM_Args = reinterpret_cast<RValue*>(argsAt);
+    VM_ArgCount = argc;
+
+    VMCallRecord base = {};
+    base.callRecordFromEnd = -1;
+    base.argsFromStart = -1;
+    uint8_t* sp = argsAt - sizeof(VMCallRecord);
+    VM_Store(sp, &base, sizeof base);
+    frame.callRecord = sp;
+    frame.stackLimit = sp;
+    frame.stackStart = sp;
+
+    VMCallFrame* outer = g_VMState.currentFrame;
+    if (outer != nullptr) outer->inner = &frame;
+    frame.outer = outer;
+    g_VMState.currentFrame = &frame;
+    ++g_VMState.nativeDepth;
+
+    frame.localsSupplied = locals != nullptr;
+    frame.locals = locals;
+    frame.localsCount = g_VMState.gameLocalCount;
+    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(&frame), callee);
+
+    QVObjectBase* savedScope = g_VMState.scopeChainHead;
+    if ((flags & 1) != 0 && self != nullptr) {
+        Instance_Object(self)->m_pScopeNext = g_VMState.scopeChainHead;
+        g_VMState.scopeChainHead = Instance_Object(self);
+    }
+
+    if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) {
+        VM_RunDebug(&frame, result, false);
+    } else {
+        VM_Run(&frame, result);
+    }
+
+    if (outer != nullptr) outer->inner = nullptr;
+    g_VMState.currentFrame = outer;
+    VM_Args = savedArgs;
+    VM_ArgCount = savedArgCount;
+    g_VMState.scopeChainHead = savedScope;
+    if (!frame.localsSupplied && frame.locals != nullptr) QVObjectBase_Free(frame.locals);
+    if (--g_VMState.nativeDepth == 0) ReleaseLeftoverHandles();
+}
+
+void VM_Run(VMCallFrame* frame, RValue* out) {
+    RunFrame(frame, out, false, true);
+}
+
+void VM_RunDebug(VMCallFrame* frame, RValue* out, bool freeLocals) {
+    RunFrame(frame, out, true, freeLocals);
+}
+
+namespace {
+
+// Moves the stack into a block 16384 bytes larger; false at the size limit
+// (the frame has then ended with the overflow error).
+bool GrowBlock(uint8_t*& sp, VMCallFrame* frame) {
+    int32_t oldSize = frame->stackSize;
+    if (oldSize + VM_STACK_STEP > VM_MAX_STACK_SIZE) {
+        if (!frame->ending) VM_FrameErrorEnd(frame, "Stack overflow...");
+        return false;
+    }
+    int32_t newSize = oldSize + VM_STACK_STEP;
+    auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(newSize), "MemoryManager", 70, false));
+    std::memcpy(block + VM_STACK_STEP, frame->stack, static_cast<size_t>(oldSize));
+    uint8_t* oldStack = frame->stack;
+    ptrdiff_t delta = (block + VM_STACK_STEP) - oldStack;
+    auto inside = [&](const void* p) {
+        auto* q = static_cast<const uint8_t*>(p);
+        return q >= oldStack && q <= oldStack + oldSize;
+    };
+    if (VM_Args != nullptr && inside(VM_Args))
+        VM_Args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_Args) + delta);
+    if (g_VMState.exceptionFrame == frame && g_VMState.exceptionResume != nullptr && inside(g_VMState.exceptionResume))
+        g_VMState.exceptionResume += delta;
+    if (frame->callRecord != nullptr) frame->callRecord += delta;
+    frame->stackLimit += delta;
+    frame->stackStart += delta;
+    frame->stack = block;
+    frame->stackSize = newSize;
+    MemoryManager_Free(oldStack);
+    sp += delta;
+    return true;
+}
+
+}  // namespace
+
+bool VM_EnsureRoom(uint8_t*& sp, VMCallFrame* frame, size_t bytes) {
+    while (static_cast<size_t>(sp - frame->stack) < bytes + VM_STACK_MARGIN) {
+        if (!GrowBlock(sp, frame)) return false;
+    }
+    return true;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMCallFrame* frame) {
+    if (sp - frame->stack < VM_STACK_MARGIN) GrowBlock(sp, frame);
+    return sp;
+}
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMCallFrame* frame) {
+    if (frame->callDepth <= 0 || frame->callRecord == nullptr) return sp;
+    RValue zero;
+    SetReal(&zero, 0.0);
+    return ReturnToCaller(frame, zero);
+}
+
+// ---- Calls ----
+
+uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame, QVObjectBase* locals,
+                      QVObjectBase* callee) {
+    if (script == nullptr) {
+        if (locals != nullptr) QVObjectBase_Free(locals);
+        VM_FrameErrorEnd(frame, "call to non-existent script\n");
+        return sp;
+    }
+    CCode* code = script->GetCode();
+    if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_size <= 0 || code->m_pVM->m_pBuffer == nullptr) {
+        for (int i = 0; i < argc; ++i)
+            ReleaseValueAt(sp + 16 * static_cast<size_t>(i));
+        RValue zero;
+        SetReal(&zero, 0.0);
+        sp += 16 * static_cast<size_t>(argc) - 16;
+        VM_Store(sp, &zero, sizeof zero);
+        if (locals != nullptr) QVObjectBase_Free(locals);
+        return sp;
+    }
+    if (g_VMState.traceCalls != 0) DebugConsole->Output("script call = %s\n", script->GetName());
+
+    if (!VM_EnsureRoom(sp, frame, sizeof(VMCallRecord) + 4)) {
+        if (locals != nullptr) QVObjectBase_Free(locals);
+        return sp;
+    }
+    int32_t shift = 0;
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0) {
+        std::memmove(sp - 4, sp, 16 * static_cast<size_t>(argc));
+        sp -= 4;
+        shift = 4;
+    }
+
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* r = sp - sizeof(VMCallRecord);
+    // Every field is set below: no clearing first.
+    VMCallRecord& record = *new (r) VMCallRecord;
+    record.position = frame->position;
+    record.argCount = VM_ArgCount;
+    record.callRecordFromEnd = frame->callRecord != nullptr ? stackEnd - frame->callRecord : -1;
+    record.self = frame->self;
+    record.other = frame->other;
+    record.callee = callee;
+    record.bytecode = frame->bytecode;
+    record.lineTable = frame->lineTable;
+    record.sourceText = frame->sourceText;
+    record.codeName = frame->codeName;
+    record.tryHandlers = nullptr;
+    record.localsSupplied = frame->localsSupplied ? 1 : 0;
+    record.calleeArgCount = argc;
+    record.locals = frame->locals;
+    record.localsCount = frame->localsCount;
+    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
+    record.argsFromStart =
+        argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd ? argsNow - frame->stack : -1;
+    record.argShift = shift;
+    record.codeRecord = frame->codeRecord;
+    record.profiled = ProfilerOn() ? 1 : 0;
+    record.reserved = 0;
+
+    VM_Args = reinterpret_cast<RValue*>(sp);
+    VM_ArgCount = argc;
+
+    frame->position = 0;
+    frame->bytecode = code->m_pVM;
+    frame->code = code->m_pVM->m_pBuffer;
+    frame->codeLength = code->m_pVM->m_size;
+    frame->lineTable = code->m_pLineTable;
+    frame->sourceText = code->m_pText;
+    frame->codeName = code->m_pName;
+    frame->codeRecord = code;
+    frame->callRecord = r;
+    frame->stackLimit = r;
+
+    frame->localsSupplied = locals != nullptr;
+    frame->locals = locals;
+    frame->localsCount = code->m_localsCount;
+    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
+
+    ++frame->callDepth;
+    if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
+    return r;
+}
+
+namespace {
+
+// Moves argc arguments at sp down by 4 bytes when they are not 8-aligned, so
+// that routines can read them as values; *shift receives the move.
+RValue* AlignedArguments(uint8_t* sp, int argc, int32_t* shift) {
+    *shift = 0;
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return reinterpret_cast<RValue*>(sp);
+    std::memmove(sp - 4, sp, 16 * static_cast<size_t>(argc));
+    *shift = 4;
+    return reinterpret_cast<RValue*>(sp - 4);
+}
+
+uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame) {
+    BuiltinFunction* entry = Builtin_Entry(index);
+    if (entry == nullptr || entry->routine == nullptr) {
+        VM_FrameErrorEnd(frame, "DoCall :: builtin function %d does not exist", index);
+        return sp;
+    }
+    Builtin_Current = entry;
+    RValue result;
+    SetReal(&result, 0.0);
+    bool profiled = ProfilerOn();
+    if (profiled && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerBuiltins, index);
+    CallStackEntry entryOnChain{g_VMState.callStack, entry, -1};
+    g_VMState.callStack = &entryOnChain;
+    int32_t shift = 0;
+    RValue* args = AlignedArguments(sp, argc, &shift);
+    entry->routine(result, frame->self, frame->other, argc, args);
+    g_VMState.currentFrame = frame;
+    if (profiled && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
+    g_VMState.callStack = entryOnChain.next;
+    if (g_VMState.exceptionInFlight != 0) {
+        RValue_Release(&result);
+        return sp;
+    }
+    for (int i = 0; i < argc; ++i)
+        RValue_Release(&args[i]);
+    uint8_t* top = sp + 16 * static_cast<size_t>(argc) - 16;
+    VM_Store(top, &result, sizeof result);
+    return top;
+}
+
+uint8_t* CallExtension(int32_t id, int argc, uint8_t* sp, VMCallFrame* frame) {
+    RValue result;
+    SetReal(&result, 0.0);
+    int32_t shift = 0;
+    RValue* args = AlignedArguments(sp, argc, &shift);
+    if (g_hooks.extensionCall != nullptr) g_hooks.extensionCall(id, argc, args, &result);
+    g_VMState.currentFrame = frame;
+    for (int i = 0; i < argc; ++i)
+        RValue_Release(&args[i]);
+    uint8_t* top = sp + 16 * static_cast<size_t>(argc) - 16;
+    VM_Store(top, &result, sizeof result);
+    return top;
+}
+
+// A property of an object's named list, as a view; null when absent.
+const RValue* NamedProperty(QVObjectBase* object, const char* name) {
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    CVariableListNode* node = object->m_pVariables->Find(name);
+    return node != nullptr ? &node->m_value : nullptr;
+}
+
+// Calling a function value: its object on top, the this value below it, the
+// arguments below that.
+uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
+    if (!VM_StackHas(sp, frame, 32 + 16 * static_cast<size_t>(argc))) return sp;
+    RValue function = VM_Load<RValue>(sp);
+    if (function.Kind() != VALUE_OBJECT || function.pObj == nullptr) {
+        VM_ThrowOrFail(frame, function.Kind() == VALUE_UNSET,
+                       function.Kind() == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
+        RValue_Release(&function);
+        return sp + 16;
+    }
+    QVObjectBase* object = function.pObj;
+    uint8_t* args = sp + 32;
+    RValue self = VM_Load<RValue>(sp + 16);
+    const RValue* callScript = NamedProperty(object, "[[Call_Script]]");
+    const RValue* callCpp = NamedProperty(object, "[[Call_Cpp]]");
+    if ((callScript == nullptr || callScript->Kind() != VALUE_PTR) &&
+        (callCpp == nullptr || callCpp->Kind() != VALUE_PTR || callCpp->ptr == nullptr)) {
+        VM_ThrowOrFail(frame, false, "Invalid callv target #1");
+        return sp + 16;
+    }
+    QVObjectBase* thisObject = nullptr;
+    bool temporary = false;
+    if ((self.Kind() == VALUE_OBJECT || self.Kind() == VALUE_PTR)) {
+        thisObject = static_cast<QVObjectBase*>(self.ptr);
+    } else if (!VM_ValueToObject(&self, &thisObject, &temporary)) {
+        VM_FrameErrorEnd(frame, "could not convert rvalue of kind=%d to object", static_cast<int>(self.Kind()));
+        return sp;
+    }
+    if (self.Kind() != VALUE_OBJECT && self.Kind() != VALUE_PTR) RValue_Release(&self);
+
+    if (callScript != nullptr && callScript->Kind() == VALUE_PTR) {
+        QVObjectBase* locals = QVObjectBase_New(g_VMState.gameLocalCount);
+        const RValue* scope = NamedProperty(object, "[[Scope]]");
+        if (scope != nullptr && scope->Kind() == VALUE_OBJECT) locals->m_pScopeNext = scope->pObj;
+        auto* script = static_cast<CScript*>(callScript->ptr);
+        int depth = frame->callDepth;
+        uint8_t* r = DoCallScript(script, argc, args, frame, locals, nullptr);
+        if (frame->callDepth > depth) {
+            frame->self = Object_Instance(thisObject);
+            QVObjectBase* arguments = nullptr;
+            if (g_objectHooks.createArguments != nullptr) arguments = g_objectHooks.createArguments(argc, VM_Args);
+            SetCalleeSlot(VM_FrameLocals(frame), arguments);
+        }
+        return r;
+    }
+    auto routine = reinterpret_cast<TRoutine>(callCpp->ptr);
+    RValue result;
+    RValue_InitUndefined(&result);
+    int32_t shift = 0;
+    RValue* aligned = AlignedArguments(args, argc, &shift);
+    routine(result, Object_Instance(thisObject), frame->other, argc, aligned);
+    g_VMState.currentFrame = frame;
+    if (temporary) QVObjectBase_Free(thisObject);
+    if (g_VMState.exceptionInFlight != 0) {
+        RValue_Release(&result);
+        return args;
+    }
+    for (int i = 0; i < argc; ++i)
+        RValue_Release(&aligned[i]);
+    uint8_t* top = args + 16 * static_cast<size_t>(argc) - 16;
+    VM_Store(top, &result, sizeof result);
+    return top;
+}
+
+}  // namespace
+
+bool VM_StackHas(uint8_t* sp, VMCallFrame* frame, size_t bytes) {
+    if (static_cast<size_t>(frame->stackLimit - sp) >= bytes && sp <= frame->stackLimit) return true;
+    VM_FrameErrorEnd(frame, "Stack underflow at 0x%08x in %s", frame->instructionPosition,
+                     frame->codeName != nullptr ? frame->codeName : "<unknown>");
+    return false;
+}
+
+uint8_t* DoCall(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* frame) {
+    int argc = static_cast<int>(w & 0xffffu);
+    uint32_t type = VM_WordTypeA(w);
+    if (type == VMTYPE_VARIABLE) {
+        sp = CallFunctionValue(argc, sp, frame);
+        return VM_GrowStack(sp, frame);
+    }
+    if (type != VMTYPE_INT) {
+        VM_FrameErrorEnd(frame, "DoCall :: Execution Engine type error");
+        return sp;
+    }
+    if (!VM_StackHas(sp, frame, 16 * static_cast<size_t>(argc))) return sp;
+    auto id = VM_Load<int32_t>(operand);
+    if (id == VM_FUNCTION_SCRIPT_EXECUTE) {
+        if (argc < 1) {
+            VM_FrameErrorEnd(frame, "call to non-existent script\n");
+            return sp;
+        }
+        RValue first = VM_Load<RValue>(sp);
+        int32_t script = QVGI32(&first, 0);
+        RValue_Release(&first);
+        sp += 16;
+        --argc;
+        id = script >= 0 && script < VM_FUNCTION_SCRIPT_EXECUTE - VM_FUNCTION_SCRIPT_BASE
+                 ? script + VM_FUNCTION_SCRIPT_BASE
+                 : -1;
+        if (id < 0) {
+            VM_FrameErrorEnd(frame, "call to non-existent script\n");
+            return sp;
+        }
+    }
+    if (id < 0) {
+        VM_FrameErrorEnd(frame, "DoCall :: builtin function %d does not exist", id);
+        return sp;
+    }
+    if (id < VM_FUNCTION_SCRIPT_BASE) {
+        sp = CallBuiltin(id, argc, sp, frame);
+    } else if (id < VM_FUNCTION_SCRIPT_EXECUTE) {
+        sp = DoCallScript(Script_Data(id - VM_FUNCTION_SCRIPT_BASE), argc, sp, frame, nullptr, nullptr);
+    } else {
+        sp = CallExtension(id - VM_FUNCTION_EXTENSION_BASE, argc, sp, frame);
+    }
+    return VM_GrowStack(sp, frame);
+}
+
+uint8_t* DoRet(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    uint32_t type = VM_WordTypeA(w);
+    RValue value;
+    size_t size = type == VMTYPE_NONE ? 0 : VM_StackSlotSize(static_cast<int>(type));
+    if (!VM_StackHas(sp, frame, size)) return sp;
+    // A typed result becomes the 16-byte value every caller expects.
+    value = ReturnedValue(type, sp);
+    sp += size;
+    if (frame->callDepth <= 0) {
+        sp -= 16;
+        VM_Store(sp, &value, sizeof value);
+        frame->position = frame->codeLength;
+        return sp;
+    }
+    return ReturnToCaller(frame, value);
+}
+
+uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    if (frame->callDepth > 0) return VM_PopFrame(sp, frame);
+    frame->position = frame->codeLength;
+    return sp;
+}
+
+// ---- Branches ----
+
+namespace {
+
+void CountBranch() {
+    if ((++g_VMState.branchCounter & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) g_hooks.pumpMessages();
+}
+
+void Jump(uint32_t w, VMCallFrame* frame) {
+    frame->position = frame->instructionPosition + 4 * VM_WordBranchOffset(w);
+}
+
+}  // namespace
+
+uint8_t* DoBranch(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    CountBranch();
+    Jump(w, frame);
+    return sp;
+}
+
+uint8_t* DoBranchTrue(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    CountBranch();
+    if (!VM_StackHas(sp, frame, 4)) return sp;
+    if (VM_Load<int32_t>(sp) != 0) Jump(w, frame);
+    return sp + 4;
+}
+
+uint8_t* DoBranchFalse(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    CountBranch();
+    if (!VM_StackHas(sp, frame, 4)) return sp;
+    if (VM_Load<int32_t>(sp) == 0) Jump(w, frame);
+    return sp + 4;
+}
+
+// ---- Pushes and stack operations ----
+
+uint8_t* DoPushImmediate(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    int32_t value = VM_WordLow16(w);
+    sp -= 4;
+    VM_Store(sp, &value, 4);
+    return VM_GrowStack(sp, frame);
+}
+
+uint8_t* DoPush(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* frame) {
+    switch (VM_WordTypeA(w)) {
+        case VMTYPE_DOUBLE:
+        case VMTYPE_LONG:
+            sp -= 8;
+            std::memcpy(sp, operand, 8);
+            break;
+        case VMTYPE_FLOAT:
+        case VMTYPE_INT:
+        case VMTYPE_BOOL:
+            sp -= 4;
+            std::memcpy(sp, operand, 4);
+            break;
+        case VMTYPE_VARIABLE:
+            return VM_PushVariable(w, sp, operand, frame);
+        case VMTYPE_STRING:
+        case VMTYPE_DEBUGSTRING: {
+            auto index = VM_Load<int32_t>(operand);
+            bool found = false;
+            const char* text = nullptr;
+            if (VM_WordTypeA(w) == VMTYPE_STRING) {
+                text = VM_String(index, &found);
+            } else if (g_hooks.debugString != nullptr) {
+                text = g_hooks.debugString(index);
+                found = text != nullptr;
+            }
+            if (!found) {
+                VM_FrameErrorEnd(frame, "string %d is outside the string table", index);
+                return sp;
+            }
+            uint32_t handle = 0;
+            if (VM_WordTypeA(w) == VMTYPE_STRING) {
+                handle = VM_PushStringConstant(index);
+            } else if (text != nullptr) {
+                handle = VM_StringHandleNew(RValueString_New(text));
+            }
+            sp -= 4;
+            VM_Store(sp, &handle, 4);
+            break;
+        }
+        case VMTYPE_NONE: {
+            int32_t value = VM_WordLow16(w);
+            sp -= 4;
+            VM_Store(sp, &value, 4);
+            break;
+        }
+        default:
+            return sp;
+    }
+    return VM_GrowStack(sp, frame);
+}
+
+uint8_t* DoDup(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    uint32_t type = (w >> 16) & 0xffu;
+    size_t slot = type < 16 ? static_cast<size_t>(VM_StackSlotSize(static_cast<int>(type))) : 0;
+    if ((w & 0xff00u) == 0) {
+        size_t bytes = ((w & 0xffu) + 1) * slot;
+        if (bytes == 0 || !VM_StackHas(sp, frame, bytes) || !VM_EnsureRoom(sp, frame, bytes)) return sp;
+        uint8_t* copy = sp - bytes;
+        std::memcpy(copy, sp, bytes);
+        for (size_t at = 0; at < bytes; at += slot) {
+            if (type == VMTYPE_STRING) {
+                uint32_t handle = VM_Load<uint32_t>(sp + at);
+                RValueString* record = VM_StringHandleGet(handle);
+                if (record != nullptr) ++record->m_refCount;
+                uint32_t copied = VM_StringHandleNew(record);
+                VM_Store(copy + at, &copied, 4);
+            } else if (type == VMTYPE_VARIABLE) {
+                RValue source = VM_Load<RValue>(sp + at);
+                RValue value;
+                RValue_CopyNew(&value, &source);
+                VM_Store(copy + at, &value, sizeof value);
+                // Reading through a holder may make it an array's owner.
+                VM_Store(sp + at, &source, sizeof source);
+            }
+        }
+        return VM_GrowStack(copy, frame);
+    }
+    if (type != VMTYPE_VARIABLE) {
+        VM_Error("Argument type %d currently unhandled by DoDup swap mode", static_cast<int>(type));
+        return sp;
+    }
+    size_t moved = 16 * ((w >> 4) & 15u);
+    size_t under = 16 * (w & 15u);
+    if (!VM_StackHas(sp, frame, moved + under)) return sp;
+    std::rotate(sp, sp + moved, sp + moved + under);
+    return sp;
+}
+
+uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* frame) {
+    if (VM_WordTopByte(w) == 0xffu) {
+        uint32_t low = w & 0xffffu;
+        if (low == VM_INDEX_CHECK_LOW) {
+            if (!VM_StackHas(sp, frame, 4)) return sp;
+            auto index = VM_Load<int32_t>(sp);
+            if (index < 0) {
+                VM_FrameErrorEnd(frame, "Array index must be +'ve");
+            } else if (index >= VM_ARRAY_INDEX_LIMIT) {
+                VM_FrameErrorEnd(frame, "Array index must be < %d", VM_ARRAY_INDEX_LIMIT);
+            }
+            return sp;
+        }
+        if (low != 0) return sp;
+        // A break: wait while the debugger holds the game, then run the
+        // instruction the breakpoint covers.
+        if (g_hooks.profilerSuspend != nullptr) g_hooks.profilerSuspend();
+        frame->position -= 4;
+        if (g_hooks.disarmBreakpoints != nullptr) g_hooks.disarmBreakpoints();
+        if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached() &&
+            g_hooks.debugWaitWhilePaused != nullptr)
+            g_hooks.debugWaitWhilePaused();
+        int32_t position = frame->position;
+        uint32_t real = VM_ReadWord(frame->code + position);
+        int32_t next = position + VM_InstructionLength(real);
+        if (next > frame->codeLength) {
+            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);
+        } else if (VM_WordTopByte(real) == 0xffu && (real & 0xffffu) == 0) {
+            // Still a break word: nothing restored it, so step over it.
+            frame->position = position + 4;
+        } else {
+            frame->position = next;
+            sp = VM_HandlerTable[VM_WordOpcode(real)](real, sp, frame->code + position + 4, frame);
+        }
+        if (g_hooks.armBreakpoints != nullptr) g_hooks.armBreakpoints();
+        return sp;
+    }
+    (void)operand;
+    uint32_t type = VM_WordTypeA(w);
+    size_t size = VM_StackSlotSize(static_cast<int>(type));
+    if (size == 0) return sp;
+    if (!VM_StackHas(sp, frame, size)) return sp;
+    if (type == VMTYPE_STRING) {
+        VM_StringHandleRelease(VM_Load<uint32_t>(sp));
+    } else if (type == VMTYPE_VARIABLE) {
+        RValue value = VM_Load<RValue>(sp);
+        if (value.Kind() == VALUE_UNSET && g_VMState.objectRuntime != 0) {
+            VM_ThrowOrFail(frame, true, "DoPopNull : Could not find variable");
+            return sp + 16;
+        }
+        RValue_Release(&value);
+    }
+    return sp + size;
+}
+
+// ---- Object runtime services ----
+
+void VM_SetObjectRuntimeHooks(const VMObjectRuntimeHooks& hooks) {
+    g_objectHooks = hooks;
+}
+
+void VM_ThrowOrFail(VMCallFrame* frame, bool reference, const char* text) {
+    if (reference && g_objectHooks.throwReferenceError != nullptr) {
+        g_objectHooks.throwReferenceError(text);
+    } else if (!reference && g_objectHooks.throwTypeError != nullptr) {
+        g_objectHooks.throwTypeError(text);
+    } else {
+        VM_FrameErrorEnd(frame, "%s", text);
+    }
+}
+
+bool VM_ValueToObject(RValue* value, QVObjectBase** object, bool* temporary) {
+    *object = nullptr;
+    *temporary = false;
+    if (g_objectHooks.toObject == nullptr) return false;
+    return g_objectHooks.toObject(value, object, temporary);
+}
+
+const VMObjectRuntimeHooks& VM_GetObjectRuntimeHooks() {
+    return g_objectHooks;
+}
+
+// ---- Operators ----
+//
+// The typed forms that bytecode uses for counting, arithmetic and tests:
+// conversions between numbers, booleans, values and string references; add,
+// sub, mul and div of number pairs (and add of two strings); the six typed
+// comparisons of set. Every other form reports itself as not implemented.
+
+namespace {
+
+enum class Repr { Real, Int, Long, Bool, String, None };
+
+// An operand read from its slot; a ".v" operand is normalised by its kind.
+struct Operand {
+    uint32_t type = VMTYPE_NONE;  // VMTYPE_DOUBLE, INT, LONG, BOOL, STRING or NONE (undefined)
+    bool isValue = false;
+    uint32_t kind = VALUE_REAL;  // of the value, when isValue
+    double d = 0;
+    int32_t i = 0;
+    int64_t l = 0;
+    RValueString* s = nullptr;
+    size_t size = 0;
+};
+
+// Why a ".v" operand was refused: "illegal array use" and its siblings.
+const char* RefusedKind(uint32_t kind) {
+    switch (kind) {
+        case VALUE_ARRAY:
+            return "illegal array use";
+        case VALUE_PTR:
+            return "illegal pointer use";
+        case VALUE_UNDEFINED:
+            return "undefined value";
+        default:
+            return "Malformed variable";
+    }
+}
+
+// Reads the operand of slot type `type` at `at`. False with *why set when a
+// value of that kind cannot take part; the string record is borrowed.
+bool ReadOperand(uint32_t type, const uint8_t* at, Operand* op, const char** why) {
+    op->size = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(type)));
+    op->type = type;
+    switch (type) {
+        case VMTYPE_DOUBLE:
+            op->d = VM_Load<double>(at);
+            return true;
+        case VMTYPE_FLOAT:
+            op->type = VMTYPE_DOUBLE;
+            op->d = VM_Load<float>(at);
+            return true;
+        case VMTYPE_INT:
+        case VMTYPE_BOOL:
+            op->i = VM_Load<int32_t>(at);
+            return true;
+        case VMTYPE_LONG:
+            op->l = VM_Load<int64_t>(at);
+            return true;
+        case VMTYPE_STRING:
+            op->s = VM_StringHandleGet(VM_Load<uint32_t>(at));
+            return true;
+        case VMTYPE_VARIABLE: {
+            RValue value = VM_Load<RValue>(at);
+            op->isValue = true;
+            op->kind = value.Kind();
+            switch (op->kind) {
+                case VALUE_REAL:
+                case VALUE_BOOL:
+                    op->type = VMTYPE_DOUBLE;
+                    op->d = value.val;
+                    return true;
+                case VALUE_STRING:
+                    op->type = VMTYPE_STRING;
+                    op->s = value.pRefString;
+                    return true;
+                case VALUE_INT32:
+                    op->type = VMTYPE_INT;
+                    op->i = value.v32;
+                    return true;
+                case VALUE_INT64:
+                    op->type = VMTYPE_LONG;
+                    op->l = value.v64;
+                    return true;
+                default:
+                    *why = RefusedKind(op->kind);
+                    return false;
+            }
+        }
+        default:
+            *why = "Malformed variable";
+            return false;
+    }
+}
+
+double AsReal(const Operand& op) {
+    switch (op.type) {
+        case VMTYPE_DOUBLE:
+            return op.d;
+        case VMTYPE_LONG:
+            return static_cast<double>(op.l);
+        default:
+            return op.i;
+    }
+}
+
+int64_t AsLong(const Operand& op) {
+    return op.type == VMTYPE_LONG ? op.l : op.i;
+}
+
+// Releases what a consumed operand owns: a ".s" slot's handle, a value's reference.
+void ConsumeOperand(uint32_t type, uint8_t* at) {
+    if (type == VMTYPE_STRING) {
+        VM_StringHandleRelease(VM_Load<uint32_t>(at));
+    } else if (type == VMTYPE_VARIABLE) {
+        ReleaseValueAt(at);
+    }
+}
+
+size_t ReprSize(Repr repr) {
+    return repr == Repr::Real || repr == Repr::Long ? 8 : 4;
+}
+
+// Writes a result in place of both operands: a typed slot when both were
+// typed, else a 16-byte value of the .v operand's kind (or of the result's
+// own kind where the .v operand's kind could not hold it).
+uint8_t* WriteResult(uint8_t* sp, size_t operandBytes, const Operand& left, const Operand& right, Repr repr, double d,
+                     int64_t l, RValueString* s) {
+    uint8_t* end = sp + operandBytes;
+    if (!left.isValue && !right.isValue) {
+        size_t size = ReprSize(repr);
+        uint8_t* at = end - size;
+        if (repr == Repr::Real) {
+            VM_Store(at, &d, 8);
+        } else if (repr == Repr::Long) {
+            VM_Store(at, &l, 8);
+        } else if (repr == Repr::String) {
+            uint32_t handle = VM_StringHandleNew(s);
+            VM_Store(at, &handle, 4);
+        } else {
+            auto i = static_cast<int32_t>(l);
+            VM_Store(at, &i, 4);
+        }
+        return at;
+    }
+    uint32_t kind = left.isValue ? left.kind : right.kind;
+    RValue value;
+    value.v64 = 0;
+    value.flags = 0;
+    switch (repr) {
+        case Repr::Real:
+            value.kind = kind == VALUE_BOOL ? VALUE_BOOL : VALUE_REAL;
+            value.val = d;
+            break;
+        case Repr::Int:
+            value.kind = VALUE_INT32;
+            value.v32 = static_cast<int32_t>(l);
+            break;
+        case Repr::Long:
+            value.kind = VALUE_INT64;
+            value.v64 = l;
+            break;
+        case Repr::String:
+            value.kind = VALUE_STRING;
+            value.pRefString = s;
+            break;
+        default:
+            value.kind = VALUE_BOOL;
+            value.val = l != 0 ? 1.0 : 0.0;
+            break;
+    }
+    uint8_t* at = end - 16;
+    VM_Store(at, &value, sizeof value);
+    return at;
+}
+
+RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b) {
+    int32_t la = a != nullptr && a->m_pString != nullptr ? a->m_size : 0;
+    int32_t lb = b != nullptr && b->m_pString != nullptr ? b->m_size : 0;
+    RValueString* record = RValueString_New(nullptr);
+    if (record == nullptr) return nullptr;
+    record->InitSized(la + lb);
+    if (la > 0) std::memcpy(record->m_pString, a->m_pString, static_cast<size_t>(la));
+    if (lb > 0) std::memcpy(record->m_pString + la, b->m_pString, static_cast<size_t>(lb));
+    record->m_pString[la + lb] = '\0';
+    return record;
+}
+
+enum class Arith { Add, Sub, Mul, Div };
+
+struct ArithTexts {
+    const char* name;         // "DoAdd"
+    const char* pairError;    // "DoAdd :: Execution Error"
+    bool prefixedKindErrors;  // "DoAdd :1: illegal array use" rather than "illegal array use"
+};
+
+const ArithTexts kArithTexts[] = {
+    {"DoAdd", "DoAdd :: Execution Error", true},
+    {"DoSub", "DoSub:: Execution Error", true},
+    {"DoMul", "DoMul :: Execution Error", false},
+    {"DoDiv", "DoDiv :: Execution Error", true},
+};
+
+uint8_t* NotImplemented(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
+    VM_FrameErrorEnd(frame, "%s%s%s is not implemented", VM_FormName(VM_WordTopByte(w)), VM_TypeSuffix(VM_WordTypeA(w)),
+                     VM_TypeSuffix(VM_WordTypeB(w)));
+    return sp;
+}
+
+uint8_t* Arithmetic(Arith op, uint32_t w, uint8_t* sp, VMCallFrame* frame) {
+    if ((w & 0x0f00u) != 0) return NotImplemented(w, sp, frame);
+    const ArithTexts& texts = kArithTexts[static_cast<int>(op)];
+    uint32_t typeA = VM_WordTypeA(w);
+    uint32_t typeB = VM_WordTypeB(w);
+    size_t rightSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeA)));
+    size_t leftSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeB)));
+    if (!VM_StackHas(sp, frame, rightSize + leftSize)) return sp;
+    Operand right;
+    Operand left;
+    const char* why = nullptr;
+    // A failing instruction still consumes its operands: the frame ends, and
+    // nothing else would release them.
+    auto fail = [&](const std::string& message) {
+        ConsumeOperand(typeA, sp);
+        ConsumeOperand(typeB, sp + rightSize);
+        VM_FrameErrorEnd(frame, "%s", message.c_str());
+        return sp;
+    };
+    auto refused = [&](const char* side) {
+        if (texts.prefixedKindErrors) return fail(std::string(texts.name) + side + why);
+        return fail(std::strcmp(why, "Malformed variable") == 0 ? "Variable is malformed" : why);
+    };
+    if (!ReadOperand(typeA, sp, &right, &why)) return refused(" :1: ");
+    if (!ReadOperand(typeB, sp + rightSize, &left, &why)) return refused(" :2: ");
+    bool strings = left.type == VMTYPE_STRING || right.type == VMTYPE_STRING;
+    if (strings && (op == Arith::Sub || op == Arith::Div))
+        return fail(std::string(texts.name) + " :: Execution Engine - Cannot operate on string type");
+    size_t bytes = rightSize + leftSize;
+    if (strings) {
+        if (op != Arith::Add || left.type != VMTYPE_STRING || right.type != VMTYPE_STRING) return fail(texts.pairError);
+        RValueString* joined = VM_JoinStrings(left.s, right.s);
+        ConsumeOperand(typeA, sp);
+        ConsumeOperand(typeB, sp + rightSize);
+        return WriteResult(sp, bytes, left, right, Repr::String, 0, 0, joined);
+    }
+    bool numbers = (left.type == VMTYPE_DOUBLE || left.type == VMTYPE_INT || left.type == VMTYPE_LONG) &&
+                   (right.type == VMTYPE_DOUBLE || right.type == VMTYPE_INT || right.type == VMTYPE_LONG);
+    if (!numbers) return fail(texts.pairError);
+    ConsumeOperand(typeA, sp);
+    ConsumeOperand(typeB, sp + rightSize);
+    if (left.type == VMTYPE_DOUBLE || right.type == VMTYPE_DOUBLE) {
+        double a = AsReal(left);
+        double b = AsReal(right);
+        double r = op == Arith::Add ? a + b : op == Arith::Sub ? a - b : op == Arith::Mul ? a * b : a / b;
+        return WriteResult(sp, bytes, left, right, Repr::Real, r, 0, nullptr);
+    }
+    bool longs = left.type == VMTYPE_LONG || right.type == VMTYPE_LONG;
+    // Integer arithmetic wraps: computed on unsigned words.
+    auto a = static_cast<uint64_t>(AsLong(left));
+    auto b = static_cast<uint64_t>(AsLong(right));
+    int64_t r = 0;
+    if (op == Arith::Div) {
+        int64_t divisor = longs ? static_cast<int64_t>(b) : static_cast<int32_t>(b);
+        int64_t dividend = longs ? static_cast<int64_t>(a) : static_cast<int32_t>(a);
+        if (divisor == 0) {
+            VM_FrameErrorEnd(frame, "DoDiv :: Divide by zero");
+            return sp;
+        }
+        // The one quotient that overflows wraps like the other operations.
+        if (divisor == -1) {
+            r = static_cast<int64_t>(0 - static_cast<uint64_t>(dividend));
+        } else {
+            r = dividend / divisor;
+        }
+    } else {
+        uint64_t u = op == Arith::Add ? a + b : op == Arith::Sub ? a - b : a * b;
+        r = static_cast<int64_t>(u);
+    }
+    if (!longs) r = static_cast<int32_t>(static_cast<uint32_t>(r));
+    return WriteResult(sp, bytes, left, right, longs ? Repr::Long : Repr::Int, 0, r, nullptr);
+}
+
+int CompareTexts(const RValueString* a, const RValueString* b) {
+    const char* ta = a != nullptr && a->m_pString != nullptr ? a->m_pString : "";
+    const char* tb = b != nullptr && b->m_pString != nullptr ? b->m_pString : "";
+    bool nullA = a == nullptr || a->m_pString == nullptr;
+    bool nullB = b == nullptr || b->m_pString == nullptr;
+    if (nullA != nullB && (*ta != '\0' || *tb != '\0')) return 1;
+    return std::strcmp(ta, tb);
+}
+
+template <typename T>
+bool TestDifference(uint32_t kind, T d) {
+    const double e = 1e-10;
+    auto x = static_cast<double>(d);
+    switch (kind) {
+        case VMCMP_LT:
+            return x < -e;
+        case VMCMP_LE:
+            return x <= e;
+        case VMCMP_EQ:
+            return -e <= x && x <= e;
+        case VMCMP_NE:
+            return x < -e || x > e;
+        case VMCMP_GE:
+            return x >= -e;
+        case VMCMP_GT:
+            return x > e;
+        default:
+            return false;
+    }
+}
+
+// A comparison operand: as an arithmetic operand, except that undefined is
+// its own type and arrays, pointers, objects and int32 compare their low words.
+bool ReadCompared(uint32_t type, const uint8_t* at, Operand* op) {
+    const char* why = nullptr;
+    if (type != VMTYPE_VARIABLE) return ReadOperand(type, at, op, &why);
+    RValue value = VM_Load<RValue>(at);
+    op->size = 16;
+    op->isValue = true;
+    op->kind = value.Kind();
+    switch (op->kind) {
+        case VALUE_UNDEFINED:
+            op->type = VMTYPE_NONE;
+            return true;
+        case VALUE_ARRAY:
+        case VALUE_PTR:
+        case VALUE_OBJECT:
+        case VALUE_INT32:
+            op->type = VMTYPE_INT;
+            op->i = value.v32;
+            return true;
+        default:
+            return ReadOperand(type, at, op, &why);
+    }
+}
+
+uint8_t* Compare(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
+    uint32_t kind = VM_WordCompareKind(w);
+    if (kind < VMCMP_LT || kind > VMCMP_GT) return NotImplemented(w, sp, frame);
+    uint32_t typeA = VM_WordTypeA(w);
+    uint32_t typeB = VM_WordTypeB(w);
+    size_t rightSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeA)));
+    size_t leftSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeB)));
+    if (!VM_StackHas(sp, frame, rightSize + leftSize)) return sp;
+    Operand right;
+    Operand left;
+    bool rightRead = ReadCompared(typeA, sp, &right);
+    bool leftRead = rightRead && ReadCompared(typeB, sp + rightSize, &left);
+    if (!leftRead) {
+        ConsumeOperand(typeA, sp);
+        ConsumeOperand(typeB, sp + rightSize);
+        VM_FrameErrorEnd(frame, rightRead ? "DoSet :2: Malformed variable" : "DoSet :1: Malformed variable");
+        return sp;
+    }
+    auto numeric = [](uint32_t t) {
+        return t == VMTYPE_DOUBLE || t == VMTYPE_INT || t == VMTYPE_LONG || t == VMTYPE_BOOL;
+    };
+    bool result = false;
+    uint32_t lt = left.type;
+    uint32_t rt = right.type;
+    if (numeric(lt) && numeric(rt)) {
+        bool lr = lt == VMTYPE_DOUBLE;
+        bool rr = rt == VMTYPE_DOUBLE;
+        if (lr || rr) {
+            double d = AsReal(left) - AsReal(right);
+            // A real against a boolean compares whole numbers.
+            if ((lr && rt == VMTYPE_BOOL) || (rr && lt == VMTYPE_BOOL)) d = std::trunc(d);
+            result = TestDifference(kind, d);
+        } else if (lt == VMTYPE_LONG || rt == VMTYPE_LONG) {
+            auto d = static_cast<int64_t>(static_cast<uint64_t>(AsLong(left)) - static_cast<uint64_t>(AsLong(right)));
+            result = TestDifference(kind, d);
+        } else {
+            auto d = static_cast<int32_t>(static_cast<uint32_t>(left.i) - static_cast<uint32_t>(right.i));
+            result = TestDifference(kind, d);
+        }
+    } else if (lt == VMTYPE_BOOL && rt == VMTYPE_STRING) {
+        result = TestDifference(kind, left.i - (right.s != nullptr ? 1 : 0));
+    } else if (lt == VMTYPE_STRING && rt == VMTYPE_BOOL) {
+        result = TestDifference(kind, (left.s != nullptr ? 1 : 0) - right.i);
+    } else if (lt == VMTYPE_STRING && rt == VMTYPE_STRING) {
+        result = TestDifference(kind, CompareTexts(left.s, right.s));
+    } else if (lt == VMTYPE_NONE && rt == VMTYPE_NONE) {
+        result = TestDifference(kind, 0);
+    } else {
+        result = kind == VMCMP_NE;
+    }
+    ConsumeOperand(typeA, sp);
+    ConsumeOperand(typeB, sp + rightSize);
+    uint8_t* at = sp + rightSize + leftSize - 4;
+    int32_t b = result ? 1 : 0;
+    VM_Store(at, &b, 4);
+    return at;
+}
+
+// conv between numbers, booleans, values and string references.
+uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
+    if ((w & 0x0300u) != 0) return NotImplemented(w, sp, frame);
+    uint32_t from = VM_WordTypeA(w);
+    uint32_t to = VM_WordTypeB(w);
+    size_t size = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(from)));
+    if (!VM_StackHas(sp, frame, size)) return sp;
+    Operand op;
+    const char* why = nullptr;
+    if (from == VMTYPE_VARIABLE) {
+        RValue value = VM_Load<RValue>(sp);
+        uint32_t kind = value.Kind();
+        if (kind == VALUE_UNSET) {
+            VM_ThrowOrFail(frame, true, "DoConv :1: Could not find variable");
+            return sp;
+        }
+        if (kind == VALUE_ARRAY || kind == VALUE_PTR) {
+            VM_FrameErrorEnd(frame, "DoConv :1: %s", RefusedKind(kind));
+            return sp;
+        }
+        if (to == VMTYPE_VARIABLE) return sp;
+        if (kind == VALUE_UNDEFINED || kind == VALUE_NULL) {
+            op.type = VMTYPE_BOOL;
+            op.i = value.v32;
+            op.size = 16;
+        } else if (!ReadOperand(from, sp, &op, &why)) {
+            VM_FrameErrorEnd(frame, "DoConv :1: Malformed variable");
+            return sp;
+        }
+        if (kind == VALUE_STRING && to == VMTYPE_STRING) {
+            // The string keeps its reference in the new slot.
+            uint32_t handle = VM_StringHandleNew(value.pRefString);
+            uint8_t* at = sp + 16 - 4;
+            VM_Store(at, &handle, 4);
+            return at;
+        }
+    } else if (!ReadOperand(from, sp, &op, &why)) {
+        VM_FrameErrorEnd(frame, "DoConv :: Execution Error");
+        return sp;
+    }
+    if (from == VMTYPE_BOOL) op.type = VMTYPE_BOOL;
+    if (from == VMTYPE_FLOAT) op.d = VM_Load<float>(sp);
+
+    uint8_t* end = sp + size;
+    uint8_t* at = nullptr;
+    switch (to) {
+        case VMTYPE_DOUBLE:
+        case VMTYPE_FLOAT:
+        case VMTYPE_INT:
+        case VMTYPE_LONG:
+        case VMTYPE_BOOL: {
+            if (op.type == VMTYPE_STRING) return NotImplemented(w, sp, frame);
+            double d = 0;
+            int64_t l = 0;
+            bool isBool = op.type == VMTYPE_BOOL;
+            if (op.type == VMTYPE_DOUBLE) {
+                d = op.d;
+                // A float becomes a whole real; a real stays itself.
+                if (from == VMTYPE_FLOAT && to == VMTYPE_DOUBLE) d = std::trunc(d);
+                l = std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : INT64_MIN;
+            } else {
+                l = AsLong(op);
+                d = static_cast<double>(l);
+            }
+            // The source is released before its bytes are overwritten.
+            ConsumeOperand(from, sp);
+            if (to == VMTYPE_DOUBLE) {
+                if (isBool) d = op.i != 0 ? 1.0 : 0.0;
+                at = end - 8;
+                VM_Store(at, &d, 8);
+            } else if (to == VMTYPE_FLOAT) {
+                auto f = isBool ? (op.i != 0 ? 1.0f : 0.0f) : static_cast<float>(d);
+                at = end - 4;
+                VM_Store(at, &f, 4);
+            } else if (to == VMTYPE_INT) {
+                auto i = isBool ? (op.i != 0 ? 1 : 0) : static_cast<int32_t>(static_cast<uint32_t>(l));
+                if (op.type == VMTYPE_DOUBLE && !(std::isfinite(d) && d > -2147483649.0 && d < 2147483648.0))
+                    i = INT32_MIN;
+                at = end - 4;
+                VM_Store(at, &i, 4);
+            } else if (to == VMTYPE_LONG) {
+                int64_t v = isBool ? (op.i != 0 ? 1 : 0) : l;
+                at = end - 8;
+                VM_Store(at, &v, 8);
+            } else {
+                int32_t b = 0;
+                if (isBool) {
+                    b = op.i != 0;
+                } else if (op.type == VMTYPE_DOUBLE) {
+                    b = op.d > 0.5;
+                } else {
+                    b = AsLong(op) > 0;
+                }
+                at = end - 4;
+                VM_Store(at, &b, 4);
+            }
+            return at;
+        }
+        case VMTYPE_VARIABLE: {
+            RValue value;
+            if (op.type == VMTYPE_STRING) {
+                value.v64 = 0;
+                value.flags = 0;
+                value.kind = VALUE_STRING;
+                value.pRefString = VM_StringHandleTake(VM_Load<uint32_t>(sp));
+            } else if (op.type == VMTYPE_BOOL) {
+                RValue_InitBool(&value, op.i != 0);
+            } else {
+                RValue_InitReal(&value, AsReal(op));
+            }
+            at = end - 16;
+            VM_Store(at, &value, sizeof value);
+            return VM_GrowStack(at, frame);
+        }
+        case VMTYPE_STRING:
+            if (op.type == VMTYPE_STRING) return sp;
+            return NotImplemented(w, sp, frame);
+        default:
+            VM_FrameErrorEnd(frame, "DoConv :: Execution Error");
+            return sp;
+    }
+}
+
+}  // namespace
+
+uint8_t* DoConv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return Convert(w, sp, frame);
+}
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return Arithmetic(Arith::Add, w, sp, frame);
+}
+uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return Arithmetic(Arith::Sub, w, sp, frame);
+}
+uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return Arithmetic(Arith::Mul, w, sp, frame);
+}
+uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return Arithmetic(Arith::Div, w, sp, frame);
+}
+uint8_t* DoSet(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return Compare(w, sp, frame);
+}
+
+uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoNeg(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoNot(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+
+// ---- With blocks ----
+
+uint8_t* DoPushEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}
+uint8_t* DoPopEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
+    return NotImplemented(w, sp, frame);
+}

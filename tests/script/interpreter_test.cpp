@@ -1,0 +1,774 @@
+// The interpreter loop, calls, returns, branches and stack operations, run
+// on programs written in the assembler's text form. The programs under
+// tests/data/asm carry their expected results in lines of the form
+//   ;! CODE => RESULT        (real N, string "T", bool N, int32 N, int64 N,
+//                             undefined, none, or error MESSAGE)
+//   ;! CODE log => TEXT      (what the record builtin was given, joined by '|')
+// and every one of them runs under both dispatch loops.
+#include "script/interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "asm/asm_image.h"
+#include "script/gc.h"
+#include "script/variable_list.h"
+#include "script/vm_list.h"
+#include "script/vm_variables.h"
+#include "script_fakes.h"
+
+namespace {
+
+using valuetest::Real;
+using valuetest::Str;
+
+std::vector<std::string> g_log;
+
+std::string TextOf(const RValue& v) {
+    switch (v.Kind()) {
+        case VALUE_REAL: {
+            char buffer[64];
+            auto r = std::to_chars(buffer, buffer + sizeof buffer, v.val);
+            return std::string(buffer, r.ptr);
+        }
+        case VALUE_STRING:
+            return v.pRefString != nullptr && v.pRefString->m_pString != nullptr ? v.pRefString->m_pString : "";
+        case VALUE_BOOL:
+            return v.val != 0 ? "true" : "false";
+        case VALUE_UNDEFINED:
+            return "undefined";
+        case VALUE_INT32:
+            return std::to_string(v.v32);
+        case VALUE_INT64:
+            return std::to_string(v.v64);
+        default:
+            return "<kind " + std::to_string(v.Kind()) + ">";
+    }
+}
+
+std::string ReadFile(const std::string& path);
+
+// ---- Builtins of the fake registry ----
+
+void BuiltinSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    double total = 0;
+    for (int i = 0; i < argc; ++i)
+        total += args[i].val;
+    RValue_InitReal(&result, total);
+}
+
+void BuiltinRecord(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string line;
+    for (int i = 0; i < argc; ++i)
+        line += (i > 0 ? "," : "") + TextOf(args[i]);
+    g_log.push_back(line);
+    RValue_InitUndefined(&result);
+}
+
+void BuiltinJoin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    for (int i = 0; i < argc; ++i)
+        text += TextOf(args[i]);
+    RValue_SetString(&result, text.c_str());
+}
+
+// Reports the address alignment of its arguments: 0 when 8-aligned.
+void BuiltinAlignment(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_InitReal(&result, static_cast<double>(reinterpret_cast<uintptr_t>(args) & 7));
+}
+
+void BuiltinArgumentCount(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
+    RValue_InitReal(&result, argc);
+}
+
+// Runs the code record whose index is the first argument in a nested frame.
+const std::vector<CCode*>* g_codes = nullptr;
+void BuiltinRunCode(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    auto index = argc > 0 ? static_cast<size_t>(args[0].val) : 0;
+    if (g_codes == nullptr || index >= g_codes->size()) return;
+    VM_Execute((*g_codes)[index], self, other, &result, nullptr, argc - 1, args + 1, 0, nullptr);
+}
+
+void BuiltinNullValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_NULL;
+}
+
+bool GetBroken(CInstance*, int, RValue* out) {
+    RValue_InitReal(out, 1);
+    return false;
+}
+
+bool GetArgument(int n, RValue* out) {
+    if (n >= VM_ArgCount || VM_Args == nullptr) {
+        RValue_InitUndefined(out);
+        return true;
+    }
+    RValue_Assign(out, &VM_Args[n]);
+    return true;
+}
+bool GetArgument0(CInstance*, int, RValue* out) {
+    return GetArgument(0, out);
+}
+bool GetArgument1(CInstance*, int, RValue* out) {
+    return GetArgument(1, out);
+}
+bool GetArgument2(CInstance*, int, RValue* out) {
+    return GetArgument(2, out);
+}
+bool GetArgumentCount(CInstance*, int, RValue* out) {
+    RValue_InitReal(out, VM_ArgCount);
+    return true;
+}
+bool GetRoomSpeed(CInstance*, int, RValue* out) {
+    RValue_InitReal(out, 30);
+    return true;
+}
+bool SetArgument0(CInstance*, int, RValue* value) {
+    if (VM_ArgCount < 1) return false;
+    RValue_Assign(&VM_Args[0], value);
+    return true;
+}
+
+// A world with a fake registry and two instances in the room, self (100001,
+// object 0) and other (100002, object 1).
+class InterpreterTest : public scripttest::ScriptTest {
+protected:
+    void SetUp() override {
+        // The collector's table and root list, and the spare nodes of the
+        // named lists, keep their first blocks for the run.
+        QVObjectBase* warm = QVObjectBase_Alloc(0, VALUE_UNSET);
+        Variable_SetGlobalObject(warm);
+        Variable_SetGlobalObject(nullptr);
+        warm->AddReal("a", 1, 0);
+        warm->AddReal("b", 1, 0);
+        QVObjectBase_Free(warm);
+        QVObjectBase_FreePool();
+        ScriptTest::SetUp();
+        VM_Init();
+        VMHooks hooks;
+        hooks.instanceId = [](CInstance* instance) { return instance->id; };
+        VM_SetHooks(hooks);
+        g_log.clear();
+        Builtin_Register("sum", BuiltinSum, -1);
+        Builtin_Register("record", BuiltinRecord, -1);
+        Builtin_Register("join", BuiltinJoin, -1);
+        Builtin_Register("alignment", BuiltinAlignment, -1);
+        Builtin_Register("argument_count_of", BuiltinArgumentCount, -1);
+        Builtin_Register("run_code", BuiltinRunCode, -1);
+        Builtin_Register("null_value", BuiltinNullValue, 0);
+        BuiltinVariable_Register("argument0", GetArgument0, SetArgument0);
+        BuiltinVariable_Register("argument1", GetArgument1, nullptr);
+        BuiltinVariable_Register("argument2", GetArgument2, nullptr);
+        BuiltinVariable_Register("argument_count", GetArgumentCount, nullptr);
+        BuiltinVariable_Register("room_speed", GetRoomSpeed, nullptr);
+        BuiltinVariable_Register("broken", GetBroken, nullptr);
+    }
+
+    void TearDown() override {
+        g_codes = nullptr;
+        self_.reset();
+        other_.reset();
+        program_.reset();
+        for (int i = 0; i < GCTable_Capacity(); ++i)
+            QVObjectBase_Free(GCTable_Get(i));
+        QVObjectBase_FreePool();
+        EXPECT_EQ(VM_StringHandleCount(), 0);
+        VM_SetHooks(VMHooks());
+        VM_SetDispatch(VM_DISPATCH_GOTO);
+        VM_SetFastPaths(true);
+        VM_Shutdown();
+        ScriptTest::TearDown();
+    }
+
+    bool Load(const std::string& text) {
+        program_ = std::make_unique<AsmImage>();
+        std::string error;
+        if (!program_->Load(text, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        g_codes = &program_->Codes();
+        self_ = std::make_unique<CInstance>(100001, 0, program_->InstanceSlots());
+        other_ = std::make_unique<CInstance>(100002, 1, program_->InstanceSlots());
+        host.room = {self_.get(), other_.get()};
+        host.objectLists[0] = {self_.get()};
+        host.objectLists[1] = {other_.get()};
+        return true;
+    }
+
+    // Runs a code entry; result starts as undefined.
+    RValue Run(const std::string& name, std::vector<RValue> args = {}) {
+        RValue result;
+        RValue_InitUndefined(&result);
+        CCode* code = program_->Code(name);
+        EXPECT_NE(code, nullptr) << name;
+        if (code != nullptr)
+            VM_Execute(code, self_.get(), other_.get(), &result, nullptr, static_cast<int>(args.size()),
+                       args.empty() ? nullptr : args.data(), 0, nullptr);
+        return result;
+    }
+
+    RValue& SelfSlot(const std::string& name) {
+        int index = program_->InstanceIndex(name);
+        EXPECT_GE(index, 0) << name;
+        return self_->m_slots[index < 0 ? 0 : index];
+    }
+
+    std::unique_ptr<AsmImage> program_;
+    std::unique_ptr<CInstance> self_;
+    std::unique_ptr<CInstance> other_;
+};
+
+// ---- The programs under tests/data/asm ----
+
+struct ProgramCase {
+    std::string file;
+    VMDispatch dispatch;
+    bool fastPaths;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<ProgramCase> ProgramCases() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(RUNNER_TEST_DATA) + "/asm")) {
+        if (entry.path().extension() != ".asm") continue;
+        if (ReadFile(entry.path().string()).find(";! ") == std::string::npos) continue;
+        files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<ProgramCase> cases;
+    for (const std::string& file : files) {
+        cases.push_back({file, VM_DISPATCH_GOTO, true});
+        cases.push_back({file, VM_DISPATCH_SWITCH, true});
+        cases.push_back({file, VM_DISPATCH_SWITCH, false});
+    }
+    return cases;
+}
+
+class ProgramTest : public InterpreterTest, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(ProgramTest, GivesItsExpectedResults) {
+    VM_SetDispatch(GetParam().dispatch);
+    VM_SetFastPaths(GetParam().fastPaths);
+    std::string text = ReadFile(std::string(RUNNER_TEST_DATA) + "/asm/" + GetParam().file);
+    ASSERT_TRUE(Load(text));
+    size_t start = 0;
+    int checked = 0;
+    while ((start = text.find(";! ", start)) != std::string::npos) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start + 3, end - start - 3);
+        start = end;
+        size_t arrow = line.find(" => ");
+        ASSERT_NE(arrow, std::string::npos) << line;
+        std::string code = line.substr(0, arrow);
+        std::string expected = line.substr(arrow + 4);
+        SCOPED_TRACE(GetParam().file + ": " + line);
+        bool logCheck = code.size() > 4 && code.compare(code.size() - 4, 4, " log") == 0;
+        if (logCheck) code.resize(code.size() - 4);
+
+        g_log.clear();
+        size_t errorsBefore = errors_.log().messages.size();
+        RValue result = Run(code);
+        ++checked;
+        std::vector<std::string> errors(errors_.log().messages.begin() + static_cast<ptrdiff_t>(errorsBefore),
+                                        errors_.log().messages.end());
+        if (logCheck) {
+            std::string joined;
+            for (size_t i = 0; i < g_log.size(); ++i)
+                joined += (i > 0 ? "|" : "") + g_log[i];
+            EXPECT_EQ(joined, expected);
+        } else if (expected.rfind("error ", 0) == 0) {
+            std::string message = expected.substr(6);
+            for (size_t at = 0; (at = message.find("\\n", at)) != std::string::npos;)
+                message.replace(at, 2, "\n");
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors[0], message);
+        } else {
+            EXPECT_TRUE(errors.empty()) << errors[0];
+            if (expected == "none") {
+                EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+            } else {
+                size_t space = expected.find(' ');
+                std::string kind = expected.substr(0, space);
+                std::string value = space == std::string::npos ? "" : expected.substr(space + 1);
+                if (kind == "real") {
+                    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL));
+                    EXPECT_EQ(TextOf(result), value);
+                } else if (kind == "string") {
+                    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_STRING));
+                    EXPECT_EQ("\"" + TextOf(result) + "\"", value);
+                } else if (kind == "bool") {
+                    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_BOOL));
+                    EXPECT_EQ(TextOf(result), value);
+                } else if (kind == "int32" || kind == "int64") {
+                    EXPECT_EQ(result.Kind(), kind == "int32" ? VALUE_INT32 : VALUE_INT64);
+                    EXPECT_EQ(TextOf(result), value);
+                } else if (kind == "undefined") {
+                    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_UNDEFINED));
+                } else {
+                    ADD_FAILURE() << "unknown expectation " << expected;
+                }
+            }
+        }
+        RValue_Release(&result);
+    }
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(ProgramCases()),
+                         [](const ::testing::TestParamInfo<ProgramCase>& param) {
+                             std::string name = param.param.file.substr(0, param.param.file.find('.'));
+                             return name + (param.param.dispatch == VM_DISPATCH_GOTO ? "_goto" : "_switch") +
+                                    (param.param.fastPaths ? "" : "_handlers");
+                         });
+
+// ---- Frames, results and arguments ----
+
+TEST_F(InterpreterTest, AnEmptyStackLeavesTheResultUntouched) {
+    ASSERT_TRUE(Load(".code main\n push.e 1\n popz.i\n"));
+    RValue result = Real(42);
+    VM_Execute(program_->Code("main"), self_.get(), other_.get(), &result, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(result.val, 42);
+}
+
+TEST_F(InterpreterTest, ArgumentsOfVMExecuteAreSeenAndTheOuterOnesRestored) {
+    ASSERT_TRUE(Load(".code main\n push.v self.argument1\n push.v self.argument_count\n add.v.v\n ret.v\n"));
+    RValue outer[1] = {Real(9)};
+    VM_Args = outer;
+    VM_ArgCount = 1;
+    RValue result = Run("main", {Real(1), Real(40)});
+    EXPECT_EQ(TextOf(result), "42");
+    EXPECT_EQ(VM_Args, outer);
+    EXPECT_EQ(VM_ArgCount, 1);
+    VM_Args = nullptr;
+    VM_ArgCount = 0;
+}
+
+TEST_F(InterpreterTest, QuietErrorEndsTheFrameWithTheTopOfTheStackAsResult) {
+    ASSERT_TRUE(
+        Load(".code main\n.local missing\n push.d 5\n conv.d.v\n push.l.v missing\n"
+             " call.i record, 0\n push.d 6\n conv.d.v\n ret.v\n"));
+    g_VMQuietErrors = 1;
+    RValue result = Run("main");
+    g_VMQuietErrors = 0;
+    EXPECT_EQ(TextOf(result), "5");
+    EXPECT_EQ(g_VMErrorOccurred, 1);
+    EXPECT_TRUE(errors_.log().messages.empty());
+    EXPECT_TRUE(g_log.empty());
+}
+
+// A runtime error deep in script calls ends the whole frame: the calls are
+// unwound (their arguments and locals given back) and no caller goes on.
+// (A value an expression left on the stack when the error struck is not
+// given back: the stack holds no record of its slots' types.)
+TEST_F(InterpreterTest, ErrorInNestedCallsUnwindsEveryCall) {
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.s "first"
+    conv.s.v
+    call.i a, 1
+    call.i record, 1
+    ret.v
+.script a
+.local kept
+    push.s "kept"
+    conv.s.v
+    pop.v.v local.kept
+    push.s "second"
+    conv.s.v
+    call.i b, 1
+    call.i record, 1
+    ret.v
+.script b
+.local other
+    push.d 1
+    conv.d.v
+    pop.v.v local.other
+    push.v self.missing
+    ret.v
+)"));
+    errors_.log().chained = true;
+    int objects = GCTable_Count();
+    RValue result = Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Variable obj0.missing(100000, -2147483648) not set before reading it.");
+    EXPECT_EQ(errors_.log().endGames, 1);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(GCTable_Count(), objects);
+    EXPECT_EQ(VM_StringHandleCount(), 0);
+    RValue_Release(&result);
+}
+
+TEST_F(InterpreterTest, RunawayScriptRecursionIsAStackOverflowError) {
+    ASSERT_TRUE(
+        Load(".code main\n call.i deep, 0\n ret.v\n.script deep\n push.e 1\n conv.i.v\n call.i deep, 1\n ret.v\n"));
+    int objects = GCTable_Count();
+    RValue result = Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Stack overflow...");
+    EXPECT_EQ(errors_.log().exits, std::vector<int>{-1});
+    EXPECT_EQ(GCTable_Count(), objects);
+    RValue_Release(&result);
+}
+
+TEST_F(InterpreterTest, RunawayNativeRecursionIsAStackOverflowError) {
+    // main runs itself through a builtin, nesting native frames without end.
+    ASSERT_TRUE(Load(".code main\n push.e 0\n conv.i.v\n call.i run_code, 1\n ret.v\n"));
+    RValue result = Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Stack overflow...");
+    EXPECT_EQ(g_VMState.nativeDepth, 0);
+    EXPECT_EQ(g_VMState.currentFrame, nullptr);
+    RValue_Release(&result);
+}
+
+TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallersTop) {
+    // The call's result is one 16-byte slot right under the 4-byte slot pushed before it.
+    ASSERT_TRUE(
+        Load(".code main\n push.i 7\n call.i value, 0\n pop.e.v 1 0\n popz.i\n ret.v\n"
+             ".script value\n push.d 2.5\n conv.d.v\n ret.v\n"));
+    RValue result = Run("main");
+    EXPECT_EQ(TextOf(result), "2.5");
+}
+
+TEST_F(InterpreterTest, TraceWritesEveryRunAndScriptCall) {
+    ASSERT_TRUE(Load(".code main\n call.i helper, 0\n ret.v\n.script helper\n exit.i\n"));
+    std::string path = std::string(RUNNER_BINARY_DIR) + "/interpreter_trace.log";
+    std::remove(path.c_str());
+    ConsoleOptions saved = Console_Options();
+    Console_Options().headless = true;
+    Console_Options().debugOutput = true;
+    Console_Options().debugOutputFile = path;
+    g_VMState.traceCalls = 1;
+    Run("main");
+    g_VMState.traceCalls = 0;
+    Console_Options() = saved;
+    EXPECT_EQ(ReadFile(path), "script = main\nscript call = helper\n");
+    std::remove(path.c_str());
+}
+
+// ---- Branches, breaks and the debugging loop ----
+
+int g_pumps = 0;
+
+TEST_F(InterpreterTest, BranchesPumpTheMessagesEvery4096) {
+    ASSERT_TRUE(Load(R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 2048
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+)"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.pumpMessages = [] { ++g_pumps; };
+    VM_SetHooks(hooks);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_pumps = 0;
+        g_VMState.branchCounter = 0;
+        Run("main");
+        // 2048 passes of bf and b, and the last bf.
+        EXPECT_EQ(g_VMState.branchCounter, 4097u);
+        EXPECT_EQ(g_pumps, 1);
+    }
+}
+
+struct Breakpoint {
+    uint8_t* at = nullptr;
+    uint32_t saved = 0;
+    int armed = 0;
+    int disarmed = 0;
+    int waits = 0;
+    bool attached = false;
+};
+Breakpoint g_break;
+
+void InstallBreakpointHooks() {
+    VMHooks hooks = VM_GetHooks();
+    hooks.armBreakpoints = [] {
+        ++g_break.armed;
+        uint32_t word = VM_BREAK_WORD;
+        std::memcpy(g_break.at, &word, 4);
+    };
+    hooks.disarmBreakpoints = [] {
+        ++g_break.disarmed;
+        std::memcpy(g_break.at, &g_break.saved, 4);
+    };
+    hooks.debuggerAttached = [] { return g_break.attached; };
+    hooks.debugWaitWhilePaused = [] { ++g_break.waits; };
+    VM_SetHooks(hooks);
+}
+
+TEST_F(InterpreterTest, BreakpointRunsTheInstructionItCovers) {
+    ASSERT_TRUE(Load(".code main\n push.d 7\n conv.d.v\n ret.v\n"));
+    CCode* code = program_->Code("main");
+    g_break = Breakpoint();
+    g_break.at = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+    std::memcpy(&g_break.saved, g_break.at, 4);
+    InstallBreakpointHooks();
+    for (bool attached : {false, true}) {
+        g_break.attached = attached;
+        uint32_t word = VM_BREAK_WORD;
+        std::memcpy(g_break.at, &word, 4);
+        RValue result = Run("main");
+        EXPECT_EQ(TextOf(result), "7");
+    }
+    EXPECT_EQ(g_break.disarmed, 2);
+    EXPECT_EQ(g_break.armed, 2);
+    EXPECT_EQ(g_break.waits, 1);
+    std::memcpy(g_break.at, &g_break.saved, 4);
+}
+
+TEST_F(InterpreterTest, BreakWordWithoutADebuggerIsSteppedOver) {
+    ASSERT_TRUE(Load(".code main\n break\n push.d 3\n conv.d.v\n ret.v\n"));
+    EXPECT_EQ(TextOf(Run("main")), "3");
+}
+
+TEST_F(InterpreterTest, StepRequestBreaksBeforeTheNextInstruction) {
+    ASSERT_TRUE(Load(".code main\n push.d 7\n conv.d.v\n ret.v\n"));
+    CCode* code = program_->Code("main");
+    g_break = Breakpoint();
+    g_break.at = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+    std::memcpy(&g_break.saved, g_break.at, 4);
+    g_break.attached = true;
+    InstallBreakpointHooks();
+    g_VMState.stepRequest = 1;
+    RValue result = Run("main");
+    EXPECT_EQ(TextOf(result), "7");
+    EXPECT_EQ(g_VMState.stepRequest, 0);
+    EXPECT_EQ(g_break.waits, 1);
+    std::memcpy(g_break.at, &g_break.saved, 4);
+}
+
+// ---- Extension functions and function values ----
+
+int g_extensionId = -1;
+
+TEST_F(InterpreterTest, ExtensionCallGoesToItsFunction) {
+    ASSERT_TRUE(Load(".code main\n push.e 5\n conv.i.v\n push.e 4\n conv.i.v\n call.i #500000, 2\n ret.v\n"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.extensionCall = [](int id, int argc, RValue* args, RValue* result) {
+        g_extensionId = id;
+        RValue_InitReal(result, argc == 2 ? args[0].val * 10 + args[1].val : -1);
+    };
+    VM_SetHooks(hooks);
+    EXPECT_EQ(TextOf(Run("main")), "45");
+    EXPECT_EQ(g_extensionId, 0);
+}
+
+QVObjectBase* g_function = nullptr;
+QVObjectBase* g_this = nullptr;
+
+void BuiltinFunctionValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.v64 = 0;
+    result.pObj = g_function;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+}
+
+void BuiltinThisValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.v64 = 0;
+    result.pObj = g_this;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+}
+
+CInstance* g_calledWith = nullptr;
+void NativeDouble(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    g_calledWith = self;
+    RValue_InitReal(&result, argc > 0 ? args[0].val * 2 : -1);
+}
+
+TEST_F(InterpreterTest, CallingAFunctionValue) {
+    Builtin_Register("function_value", BuiltinFunctionValue, 0);
+    Builtin_Register("this_value", BuiltinThisValue, 0);
+    ASSERT_TRUE(Load(R"(
+.code native
+    push.e 21
+    conv.i.v
+    call.i this_value, 0
+    call.i function_value, 0
+    call.v 1
+    ret.v
+.code script
+    push.e 41
+    conv.i.v
+    call.i this_value, 0
+    call.i function_value, 0
+    call.v 1
+    ret.v
+.code notafunction
+    call.i this_value, 0
+    push.e 1
+    conv.i.v
+    call.v 0
+.script plusone
+    push.v self.argument0
+    push.e 1
+    add.i.v
+    ret.v
+)"));
+    g_this = QVObjectBase_New(0);
+    g_function = QVObjectBase_New(0);
+    TRoutine routine = NativeDouble;
+    void* pointer = nullptr;
+    std::memcpy(&pointer, &routine, sizeof pointer);
+    g_function->AddPointer("[[Call_Cpp]]", pointer, 0);
+    EXPECT_EQ(TextOf(Run("native")), "42");
+    EXPECT_EQ(g_calledWith, Object_Instance(g_this));
+
+    QVObjectBase_Free(g_function);
+    g_function = QVObjectBase_New(0);
+    g_function->AddPointer("[[Call_Script]]", Script_Data(0), 0);
+    EXPECT_EQ(TextOf(Run("script")), "42");
+
+    Run("notafunction");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Invalid callv target #2");
+}
+
+// ---- Variables the data files cannot reach ----
+
+void BuiltinObjectWithX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitReal(&result, 0);
+    result.pObj = g_this;
+    result.kind = VALUE_OBJECT;
+}
+
+TEST_F(InterpreterTest, PropertyOfAnObjectValue) {
+    Builtin_Register("object_value", BuiltinObjectWithX, 0);
+    ASSERT_TRUE(Load(R"(
+.instance x
+.code write
+    push.e 12
+    conv.i.v
+    call.i object_value, 0
+    pop.v.v -9.x
+.code read
+    call.i object_value, 0
+    push.v -9.x
+    ret.v
+)"));
+    g_this = QVObjectBase_New(0);
+    Run("write");
+    EXPECT_TRUE(errors_.log().messages.empty());
+    EXPECT_EQ(TextOf(Run("read")), "12");
+    ASSERT_NE(g_this->m_pVariables->Find("x"), nullptr);
+    EXPECT_EQ(g_this->m_pVariables->Find("x")->m_value.flags, 7u);
+}
+
+void BuiltinConfigurable(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitReal(&result, 3);
+    result.flags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+}
+
+TEST_F(InterpreterTest, NonConfigurableStoreClearsTheFlag) {
+    Builtin_Register("configurable", BuiltinConfigurable, 0);
+    ASSERT_TRUE(
+        Load(".instance hp mp\n.code main\n call.i configurable, 0\n pop.i.v self.hp noconfig\n"
+             " call.i configurable, 0\n pop.i.v self.mp\n"));
+    Run("main");
+    EXPECT_EQ(SelfSlot("hp").flags, RVFLAG_ENUMERABLE | RVFLAG_WRITABLE);
+    EXPECT_EQ(SelfSlot("mp").flags, RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE);
+}
+
+TEST_F(InterpreterTest, ArgumentScopeWithoutEnclosingCallIsAnError) {
+    ASSERT_TRUE(Load(".code main\n push.e 1\n conv.i.v\n pop.v.v -13.#257\n"));
+    Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Unable to find any instance for argument scope '1 / 1'");
+}
+
+TEST_F(InterpreterTest, DeleteOfALocalPushesWhetherItWasUndefined) {
+    ASSERT_TRUE(Load(".code main\n.local a\n pop.v.8 local.a\n ret.v\n"));
+    RValue result = Run("main");
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(result.val, 0.0);
+}
+
+// ---- Outside input ----
+
+TEST_F(InterpreterTest, ForgedStringHandlesAreRefusedNotFollowed) {
+    ASSERT_TRUE(Load(".code drop\n push.i 12345\n popz.s\n.code convert\n push.i 77\n conv.s.v\n ret.v\n"));
+    Run("drop");
+    RValue result = Run("convert");
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_EQ(result.pRefString, nullptr);
+}
+
+TEST_F(InterpreterTest, CodeRecordCheckNamesTheCode) {
+    ASSERT_TRUE(Load(".code good\n push.s \"a\"\n call.i sum, 0\n.code bad\n push.s #5\n"));
+    char error[256];
+    EXPECT_TRUE(VM_CheckCodeRecord(program_->Code("good"), -1, -1, -1, error, sizeof error));
+    EXPECT_FALSE(VM_CheckCodeRecord(program_->Code("bad"), -1, -1, -1, error, sizeof error));
+    EXPECT_STREQ(error, "Bytecode of bad refused: string 5 at 0x00000000 is outside the string table (1 entries)");
+}
+
+TEST_F(InterpreterTest, BranchOutsideUncheckedCodeEndsTheCode) {
+    // Never run unchecked code; if it runs, a jump outside still stays inside the blob.
+    ASSERT_TRUE(Load(".code main\n b -100\n.code past\n .word 0xc0000000\n"));
+    Run("main");
+    Run("past");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "instruction at 0x00000000 runs past the end of the code");
+}
+
+TEST_F(InterpreterTest, EngineListingNamesVariablesBuiltinsAndStrings) {
+    ASSERT_TRUE(Load(".instance hp\n.code main\n push.v self.hp\n call.i sum, 1\n push.s \"hi\"\n"));
+    struct Capture : tagIConsole {
+        void Output(const char* format, ...) override RUNNER_PRINTF(2, 3) {
+            char buffer[512];
+            va_list args;
+            va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            std::vsnprintf(buffer, sizeof buffer, format, args);
+#pragma GCC diagnostic pop
+            va_end(args);
+            text += buffer;
+        }
+        std::string text;
+    } console;
+    CCode* code = program_->Code("main");
+    VM_ListCode(&console, code->m_pVM->m_pBuffer, code->m_pVM->m_size, "main", VM_EngineListNames());
+    EXPECT_EQ(console.text,
+              "00000000 : ffff05c0a08601a0         push.v    $hp$\n"
+              "00000008 : 010002d900000000         call.i    sum\n"
+              "00000010 : 000006c000000000         push.s    \"hi\"\n");
+}
+
+}  // namespace
