@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "runner/chunk_readers.h"
 #include "runner/game_options.h"
+#include "runner/path.h"
 #include "script/builtin_registry.h"
 #include "script/image_read.h"
 #include "script/object_base.h"
@@ -984,6 +985,8 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
 }
 
 void GameData_Free() {
+    // Paths keep pointers into the image.
+    Path_DeleteAll();
     Code_SetImage(nullptr);
     Code_SetCompiledCode(nullptr, 0);
     if (QVObjectBase* global = Variable_GlobalObject()) {

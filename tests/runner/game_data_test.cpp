@@ -19,6 +19,7 @@
 #include "runner/game_options.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
+#include "runner/path.h"
 #include "runner_load.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
@@ -339,6 +340,16 @@ TEST_F(GameDataTest, KnownChunksLoadAndLogTheirNames) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // An empty chunk is skipped by both passes.
     EXPECT_EQ(text.find("Process Chunk: HELP"), std::string::npos);
+}
+
+TEST_F(GameDataTest, ChunksOfOtherSubsystemsReachTheirReaders) {
+    BuiltImage empty = Build(R"({"extra_chunks": [{"tag": "PATH", "hex": "00000000", "before": "SCPT"}]})");
+    ASSERT_EQ(ImageBuilder_LoadIntoRunner(empty), GameDataStatus::Ok);
+    EXPECT_EQ(Path_GetCount(), 0);
+    ImageBuilder_UnloadFromRunner();
+    // A path record that is not in the image refuses the image.
+    BuiltImage bad = Build(R"({"extra_chunks": [{"tag": "PATH", "hex": "01000000f0ffff7f", "before": "SCPT"}]})");
+    EXPECT_EQ(ImageBuilder_LoadIntoRunner(bad), GameDataStatus::NoGame);
 }
 
 TEST_F(GameDataTest, MalformedImagesAreRefusedAsNoGame) {
