@@ -551,8 +551,19 @@ int ToNumber(RValue* out, RValue* value) {
     return JS_ToNumber(out, value);
 }
 
+// The number a conversion left (a real, a bool or an integer value).
 double NumberOf(const RValue& v) {
-    return RValue_ToReal(&v);
+    switch (v.Kind()) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            return v.val;
+        case VALUE_INT32:
+            return v.v32;
+        case VALUE_INT64:
+            return static_cast<double>(v.v64);
+        default:
+            return std::numeric_limits<double>::quiet_NaN();
+    }
 }
 
 // ToInt32 or ToUint32 into a 32-bit word; the status of the conversion.
