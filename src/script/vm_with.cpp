@@ -237,6 +237,11 @@ uint8_t* DoPopEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
         VM_FrameErrorEnd(frame, "popenv without a matching pushenv");
         return sp;
     }
+    // Blocks opened after this one and never closed (a return from inside
+    // their body) went with the stack above this record.
+    for (size_t i = static_cast<size_t>(index) + 1; i < g_states.size(); ++i)
+        FreeState(g_states[i]);
+    g_states.erase(g_states.begin() + index + 1, g_states.end());
     WithState& state = g_states[static_cast<size_t>(index)];
     if (((w >> 16) & 0xffu) != kEarlyExit) {
         if (state.array != nullptr) {
@@ -255,10 +260,7 @@ uint8_t* DoPopEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     }
     frame->self = state.savedSelf;
     frame->other = state.savedOther;
-    // Blocks opened after this one and never closed (a return from inside
-    // their body) went with the stack above this record.
-    for (size_t i = static_cast<size_t>(index); i < g_states.size(); ++i)
-        FreeState(g_states[i]);
-    g_states.erase(g_states.begin() + index, g_states.end());
+    FreeState(state);
+    g_states.pop_back();
     return sp + sizeof(VMWithRecord);
 }
