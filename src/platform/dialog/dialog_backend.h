@@ -1,0 +1,109 @@
+// Modal message boxes and the clipboard, behind one small contract with three
+// drivers: SDL2 message boxes for a player at a screen, a scripted driver
+// whose answers come from a file (for tests and unattended runs), and a none
+// driver that answers as if the player pressed Escape. Nothing here may block
+// a run without a screen: only the SDL driver ever waits for a person.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Answer of a box that could not be shown, or was closed without a button.
+constexpr int DIALOG_NO_ANSWER = -1;
+
+// Names the file of answers for the scripted driver: one button text a line,
+// blank lines and lines starting with '#' skipped.
+constexpr const char* DIALOG_SCRIPT_ENV = "RUNNER_DIALOG_SCRIPT";
+
+enum class DialogIcon { Information, Warning, Error };
+
+struct DialogButton {
+    int id = 0;
+    const char* text = "";
+    // Chosen by Enter.
+    bool returnDefault = false;
+    // Chosen by Escape, by closing the box, and by the none driver.
+    bool escapeDefault = false;
+};
+
+struct MessageBoxRequest {
+    const char* title = "";
+    // UTF-8; lines may end in "\r\n" or "\n".
+    const char* message = "";
+    DialogIcon icon = DialogIcon::Information;
+    // In display order, left to right.
+    const DialogButton* buttons = nullptr;
+    int buttonCount = 0;
+    // Above every other window, where the driver can do that.
+    bool topmost = false;
+};
+
+class DialogBackend {
+public:
+    DialogBackend() = default;
+    virtual ~DialogBackend() = default;
+    DialogBackend(const DialogBackend&) = delete;
+    DialogBackend& operator=(const DialogBackend&) = delete;
+
+    virtual const char* Name() const = 0;
+    // Shows the box modally and answers the id of the chosen button.
+    virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
+    // Puts UTF-8 text on the system clipboard; false when it could not.
+    virtual bool SetClipboardText(const char* text) = 0;
+};
+
+// The id of the request's escape button, else DIALOG_NO_ANSWER.
+int Dialog_EscapeAnswer(const MessageBoxRequest& request);
+
+class NoneDialogBackend : public DialogBackend {
+public:
+    const char* Name() const override { return "none"; }
+    int ShowMessageBox(const MessageBoxRequest& request) override;
+    bool SetClipboardText(const char* text) override;
+};
+
+// Answers from a list given up front; every box shown and every clipboard
+// write is kept so that tests can read them back. A box whose answer names no
+// button of it, or that comes after the last answer, gets the none driver's
+// answer.
+class ScriptedDialogBackend : public DialogBackend {
+public:
+    struct ShownBox {
+        std::string title;
+        std::string message;
+        DialogIcon icon = DialogIcon::Information;
+        std::vector<std::string> buttons;
+        bool topmost = false;
+        int answer = DIALOG_NO_ANSWER;
+    };
+
+    explicit ScriptedDialogBackend(std::vector<std::string> answers);
+    // Reads the answers from a file; false (and no answers) when it cannot be read.
+    bool LoadAnswers(const char* path);
+    // The answers held in a text of the file's form.
+    void SetAnswersFromText(const std::string& text);
+
+    const char* Name() const override { return "scripted"; }
+    int ShowMessageBox(const MessageBoxRequest& request) override;
+    bool SetClipboardText(const char* text) override;
+
+    const std::vector<ShownBox>& Shown() const { return m_shown; }
+    const std::vector<std::string>& ClipboardWrites() const { return m_clipboard; }
+    size_t AnswersLeft() const { return m_answers.size() - m_next; }
+
+private:
+    std::vector<std::string> m_answers;
+    size_t m_next = 0;
+    std::vector<ShownBox> m_shown;
+    std::vector<std::string> m_clipboard;
+};
+
+// The driver in use: the installed one, else one chosen as by
+// Dialog_ChooseBackend(false) on first use.
+DialogBackend* Dialog_GetBackend();
+// Installs a driver the caller keeps alive; null chooses again on next use.
+void Dialog_SetBackend(DialogBackend* backend);
+// The scripted driver when DIALOG_SCRIPT_ENV names a file, else the none
+// driver for a headless run, else SDL message boxes. The driver lives for the
+// rest of the process.
+DialogBackend* Dialog_ChooseBackend(bool headless);

@@ -1,0 +1,97 @@
+#include "runner/chunk_readers.h"
+
+#include <cstring>
+
+#include "runner/game_options.h"
+#include "runner/object_table.h"
+#include "runner/room.h"
+#include "runner/timeline.h"
+#include "script/script.h"
+
+namespace {
+
+bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
+    // A layout the runner does not know leaves the defaults; the pass goes on.
+    return Options_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version()) !=
+           OptionsLoadResult::Malformed;
+}
+
+bool ReadScripts(const GameDataChunk& chunk, GameDataStatus*) {
+    return Script_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
+}
+
+bool ReadObjects(const GameDataChunk& chunk, GameDataStatus*) {
+    return Object_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version());
+}
+
+bool ReadTimelines(const GameDataChunk& chunk, GameDataStatus*) {
+    return TimeLine_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
+}
+
+bool ReadRooms(const GameDataChunk& chunk, GameDataStatus*) {
+    return Room_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version());
+}
+
+// The header was read by the first pass: the room order and the id counters
+// come from it whether or not the image has rooms.
+void ResetRooms() {
+    Room_Init();
+    Room_SetLastInstanceId(GameData_LastInstanceId());
+    Room_SetLastTileId(GameData_LastTileId());
+    Room_SetOrderFrom(GameData_RoomOrderCount(), GameData_RoomOrderEntry);
+}
+
+}  // namespace
+
+// Entries without a reader belong to subsystems that are not built yet: their
+// chunks are accepted and skipped.
+const ChunkReaderEntry GameData_ChunkReaders[] = {
+    {"GEN8", GameData_ReadHeaderFirstPass, GameData_ReadHeaderSecondPass},
+    {"GEN7", GameData_ReadHeaderFirstPass, GameData_ReadHeaderSecondPass},
+    {"GENL", GameData_ReadHeaderFirstPass, GameData_ReadHeaderSecondPass},
+    {"OPTN", nullptr, ReadOptions},
+    {"EXTN", nullptr, nullptr},
+    {"SOND", nullptr, nullptr},
+    {"AGRP", nullptr, nullptr},
+    {"SPRT", nullptr, nullptr},
+    {"BGND", nullptr, nullptr},
+    {"PATH", nullptr, nullptr},
+    {"SCPT", nullptr, ReadScripts},
+    {"SHDR", nullptr, nullptr},
+    {"FONT", nullptr, nullptr},
+    {"TMLN", nullptr, ReadTimelines},
+    {"OBJT", nullptr, ReadObjects},
+    {"ROOM", nullptr, ReadRooms},
+    {"DAFL", nullptr, nullptr},
+    {"TPAG", nullptr, GameData_ReadTexturePages},
+    {"CODE", GameData_ReadCodeFirstPass, GameData_ReadCodeSecondPass},
+    {"VARI", GameData_ReadVariablesFirstPass, nullptr},
+    {"FUNC", nullptr, GameData_ReadFunctions},
+    {"STRG", GameData_ReadStringsFirstPass, nullptr},
+    {"TXTR", nullptr, GameData_ReadTextures},
+    {"AUDO", nullptr, nullptr},
+    {"HELP", nullptr, nullptr},
+    {"STAT", nullptr, nullptr},
+};
+const size_t GameData_ChunkReaderCount = sizeof(GameData_ChunkReaders) / sizeof(GameData_ChunkReaders[0]);
+
+const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag) {
+    for (size_t i = 0; i < GameData_ChunkReaderCount; ++i) {
+        if (memcmp(GameData_ChunkReaders[i].tag, tag, 4) == 0) return &GameData_ChunkReaders[i];
+    }
+    return nullptr;
+}
+
+const ChunkTableReset GameData_TableResets[] = {
+    {"older-system sounds", nullptr},
+    {"sprites", nullptr},
+    {"backgrounds", nullptr},
+    {"paths", nullptr},
+    {"scripts", Script_Free},
+    {"fonts", nullptr},
+    {"timelines", TimeLine_Init},
+    {"objects", Object_Init},
+    {"rooms", ResetRooms},
+    {"game options", Options_Reset},
+};
+const size_t GameData_TableResetCount = sizeof(GameData_TableResets) / sizeof(GameData_TableResets[0]);

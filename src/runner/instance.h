@@ -1,0 +1,344 @@
+// Instances: one live copy of an object in a room, with its position and
+// motion, image, bounding box, alarms, path and timeline state, and its
+// instance variables (the slots and named list of its script-object base).
+// Also the instance-id table and the room's depth-ordered active list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/hash.h"
+#include "runner/sprite_queries.h"
+#include "script/object_base.h"
+
+class CCode;
+class CGameObject;
+class CInstance;
+class CPhysicsObject;
+class CRoom;
+class IValueBuffer;
+struct CInstanceList;
+
+// Bits of an object's flags word.
+constexpr uint32_t OBJECT_FLAG_SOLID = 1u << 0;
+constexpr uint32_t OBJECT_FLAG_VISIBLE = 1u << 1;
+constexpr uint32_t OBJECT_FLAG_PERSISTENT = 1u << 2;
+
+constexpr int INSTANCE_ALARM_COUNT = 12;
+constexpr int INSTANCE_HASH_BUCKETS = 512;
+constexpr int32_t INSTANCE_LAYER_ELEMENT_KIND = 2;
+
+// Values of CInstance::m_pathEndAction.
+enum : int32_t {
+    PATH_ACTION_STOP = 0,
+    PATH_ACTION_RESTART = 1,
+    PATH_ACTION_CONTINUE = 2,
+    PATH_ACTION_REVERSE = 3,
+};
+
+// What an instance takes from its object record.
+struct InstanceObjectDefaults {
+    int32_t spriteIndex;
+    int32_t maskIndex;
+    int32_t depth;
+    uint32_t flags;
+};
+
+// The physics settings of an object record.
+struct InstanceObjectPhysics {
+    // Null when the object has no name.
+    const char* name;
+    bool usesPhysics;
+    bool sensor;
+    int32_t shapeKind;
+    int32_t group;
+    float density;
+    float restitution;
+    float linearDamping;
+    float angularDamping;
+    float friction;
+    bool awake;
+    bool kinematic;
+    int32_t pointCount;
+    // pointCount (x, y) pairs in pixels.
+    const float* points;
+};
+
+// The body an instance asks its room's physics world for.
+struct PhysicsBodyRequest {
+    // 0 circle, anything else a polygon through the points.
+    int32_t shapeKind;
+    // Circle: radius in metres and the centre offset in pixels.
+    float radius;
+    float offsetX;
+    float offsetY;
+    // Polygon: pointCount (x, y) pairs in metres, in the order to add them.
+    int32_t pointCount;
+    const float* points;
+    bool sensor;
+    int32_t group;
+    float density;
+    float restitution;
+    float linearDamping;
+    float angularDamping;
+    float friction;
+    bool awake;
+    bool kinematic;
+};
+
+// What instances need of the object table, the step, the room, the physics
+// world and the object runtime. The runner installs its own at start-up; the
+// default one knows no object, no room and no physics.
+class IInstanceWorld {
+public:
+    virtual ~IInstanceWorld() = default;
+
+    // The object record of an index, null when there is none.
+    virtual CGameObject* Object_Lookup(int32_t /*index*/) { return nullptr; }
+    virtual void Object_GetDefaults(CGameObject* /*object*/, InstanceObjectDefaults* out) {
+        *out = InstanceObjectDefaults{-1, -1, 0, OBJECT_FLAG_VISIBLE};
+    }
+    // False when the record has no physics settings to give.
+    virtual bool Object_GetPhysics(CGameObject* /*object*/, InstanceObjectPhysics* /*out*/) { return false; }
+    // The object's own list and the family lists of it and its ancestors.
+    virtual void Object_AddInstance(CGameObject* /*object*/, CInstance* /*instance*/) {}
+    // Lists that do not hold the instance are left alone.
+    virtual void Object_RemoveInstance(CGameObject* /*object*/, CInstance* /*instance*/) {}
+
+    // The step's event counter.
+    virtual int64_t Step_EventCounter() { return 0; }
+    // The step's pending object-change and depth-change lists.
+    virtual void Step_AddObjectChange(CInstance* /*instance*/) {}
+    virtual void Step_AddDepthChange(CInstance* /*instance*/) {}
+
+    // Null before the first room starts.
+    virtual CRoom* Room_Current() { return nullptr; }
+    virtual int32_t Room_Speed(CRoom* /*room*/) { return 30; }
+    // False when the room has no physics world; else its metres per pixel.
+    virtual bool Room_PhysicsWorld(CRoom* /*room*/, float* /*metresPerPixel*/) { return false; }
+
+    // Makes the instance's body in the room's world and stores it in
+    // instance->m_pPhysicsBody.
+    virtual void Physics_CreateBody(CRoom* /*room*/, CInstance* /*instance*/, const PhysicsBodyRequest& /*request*/) {}
+    // Takes instance->m_pPhysicsBody out of its world and deletes it.
+    virtual void Physics_DeleteBody(CInstance* /*instance*/) {}
+
+    // Gives a new instance the accessor properties of the per-instance
+    // builtin variables (only called while the object runtime is on).
+    virtual void Instance_AddBuiltinAccessors(CInstance* /*instance*/) {}
+};
+
+// The installed world; never null. Passing null restores the default.
+IInstanceWorld* InstanceWorld();
+void InstanceWorld_Install(IInstanceWorld* world);
+
+// Number of instance variables, the slot count of every new instance (from
+// the game code descriptor or the data image).
+void Instance_SetVariableCount(int count);
+int Instance_GetVariableCount();
+
+// The value itself when it lies within 0.0001 of the nearest integer (ties
+// to even), else the value unchanged.
+float Instance_Snap(float value);
+// Doubles outside the float range become the infinities instead of relying
+// on an undefined conversion.
+float Instance_ToFloat(double value);
+// Nearest integer, ties to even; NaN and values outside int32 give INT32_MIN.
+int32_t Instance_Round(double value);
+
+class CInstance : public QVObjectBase {
+public:
+    // The instance is not entered in the id table or any room list.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joinObjectList);
+    ~CInstance() override;
+
+    CInstance(const CInstance&) = delete;
+    CInstance& operator=(const CInstance&) = delete;
+
+    // Instances live in memory-manager blocks like every engine record.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
+
+    // Setters that mark the bounding box dirty when the value changes.
+    void SetPosition(float x, float y);
+    void SetImageXScale(float scale);
+    void SetImageYScale(float scale);
+    void SetImageAngle(float angle);
+    void SetMaskIndex(int32_t mask);
+    void SetSpriteIndex(int32_t sprite);
+
+    // Motion; each keeps direction and speed consistent with hspeed and vspeed.
+    void SetDirection(double direction);
+    void SetSpeed(float speed);
+    void SetHSpeed(float hspeed);
+    void SetVSpeed(float vspeed);
+    void AddMotion(double direction, double speed);
+    void ComputeDirectionSpeed();
+    void ComputeHVSpeed();
+    void ApplyFrictionGravity();
+
+    // Paths.
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // One step along the path; true when it passed an end while moving.
+    bool FollowPath();
+    void SetPathPosition(float position);
+    void SetPathPositionPrevious(float position);
+    void SetPathSpeed(float speed);
+
+    int32_t GetAlarm(int index) const;
+    void SetAlarm(int index, int32_t steps);
+
+    int32_t GetImageNumber();
+    // Made on first use for a skeleton sprite; null for other sprites.
+    CSkeletonInstance* GetSkeletonInstance();
+
+    void ComputeBoundingBox();
+    void UpdateBoundingBox() {
+        if (m_bboxDirty) ComputeBoundingBox();
+    }
+
+    // Objects.
+    void SetObject(int32_t objectIndex, bool joinObjectList);
+    void ChangeObject(int32_t objectIndex);
+    // Moves the instance between the object lists after ChangeObject and, when
+    // an active list is given and the instance is not deactivated, re-sorts it there.
+    void ApplyObjectChange(CInstanceList* activeList);
+    void CreatePhysicsBody(CRoom* room);
+    void JoinRoom(CRoom* room);
+
+    void CopyFrom(CInstance* source, bool joinObjectList);
+    // The saved-game block; false when the buffer refused an item.
+    bool Serialise(IValueBuffer* buffer);
+    // False when the block is cut short or malformed; what was read stays.
+    bool Deserialise(IValueBuffer* buffer, bool joinObjectList);
+
+    // Collision tests (instance_collision.cpp).
+    bool CollidesWithPoint(double px, double py, bool precise);
+    bool CollidesWithRectangle(double x1, double y1, double x2, double y2, bool precise);
+    bool CollidesWithEllipse(double x1, double y1, double x2, double y2, bool precise);
+    bool CollidesWithLine(double x1, double y1, double x2, double y2, bool precise);
+    bool CollidesWithInstance(CInstance* other, bool precise);
+    static bool CollidesWithSkeleton(CInstance* a, CInstance* b, bool precise);
+
+    // The sprite whose mask the collision tests use: mask_index, else sprite_index.
+    int32_t MaskSprite() const { return m_maskIndex >= 0 ? m_maskIndex : m_spriteIndex; }
+
+    bool m_bboxDirty;
+    bool m_visible;
+    bool m_solid;
+    bool m_persistent;
+    bool m_marked;
+    bool m_deactivated;
+    bool m_carried;
+    bool m_created;
+    // Set once the destroy event has run, so it runs only once.
+    bool m_destroyed;
+    // Set while the instance lies outside the room.
+    bool m_outsideRoom;
+    // The mouse-event state word.
+    int32_t m_mouseOver;
+    int64_t m_creationStamp;
+    int32_t m_id;
+    int32_t m_objectIndex;
+    CGameObject* m_pObject;
+    CPhysicsObject* m_pPhysicsBody;
+    CSkeletonInstance* m_pSkeleton;
+    int32_t m_spriteIndex;
+    float m_imageIndex;
+    float m_imageSpeed;
+    float m_imageXScale;
+    float m_imageYScale;
+    float m_imageAngle;
+    float m_imageAlpha;
+    uint32_t m_imageBlend;
+    int32_t m_maskIndex;
+    bool m_precise;
+    float m_x;
+    float m_y;
+    float m_xStart;
+    float m_yStart;
+    float m_xPrevious;
+    float m_yPrevious;
+    float m_direction;
+    float m_speed;
+    float m_friction;
+    float m_gravityDirection;
+    float m_gravity;
+    float m_hspeed;
+    float m_vspeed;
+    InstanceBBox m_bbox;
+    int32_t m_alarm[INSTANCE_ALARM_COUNT];
+    int32_t m_pathIndex;
+    float m_pathPosition;
+    float m_pathPositionPrevious;
+    float m_pathSpeed;
+    float m_pathScale;
+    float m_pathOrientation;
+    int32_t m_pathEndAction;
+    float m_pathXStart;
+    float m_pathYStart;
+    int32_t m_timelineIndex;
+    float m_timelinePrevPosition;
+    float m_timelinePosition;
+    float m_timelineSpeed;
+    bool m_timelineRunning;
+    bool m_timelineLoop;
+    bool m_timelineFlag;
+    CCode* m_pCreationCode;
+    CGameObject* m_pPreviousObject;
+    int32_t m_layerElementKind;
+    int32_t m_layerId;
+    bool m_onLayer;
+    CInstance* m_pNext;
+    CInstance* m_pPrev;
+    float m_depth;
+    float m_sortedDepth;
+
+private:
+    void TakeObjectDefaults();
+    void FreeSkeleton();
+    SpritePlacement Placement(const InstanceBBox& box) const;
+    SkeletonPose Pose() const;
+    bool SkeletonPrelude();
+};
+
+// ---- The instance-id table ----
+
+// Enters the instance under the id (an existing entry is not replaced).
+void InstanceHash_Insert(int32_t id, CInstance* instance);
+CInstance* InstanceHash_Find(int32_t id);
+// Removes the entry; mode HASH_KEEP keeps the instance, any other mode
+// destroys it (instances always come from CInstance's own allocator).
+bool InstanceHash_Remove(int32_t id, int mode);
+bool InstanceHash_Unlink(int32_t id);
+void InstanceHash_DeleteAll(int mode);
+int InstanceHash_Count();
+// A walk over every instance of the table, bucket by bucket.
+using InstanceHashIterator = HashIterator<CInstance>;
+CInstance* InstanceHash_First(InstanceHashIterator* iterator);
+// The next instance of the walk: the rest of the current chain, then the
+// following non-empty buckets; null at the end.
+CInstance* InstanceHash_NextBucket(InstanceHashIterator* iterator);
+
+// ---- The room's active list ----
+
+// Runs from the smallest depth to the largest; instances of equal depth keep
+// their insertion order. Larger depths draw first, so the draw pass walks it
+// from m_pLast through m_pPrev.
+struct CInstanceList {
+    CInstance* m_pFirst = nullptr;
+    CInstance* m_pLast = nullptr;
+    int32_t m_count = 0;
+    // Entries whose sorted depth is NaN. While there are none the list is in
+    // order and insertion searches from the tail, where most land.
+    int32_t m_unorderedCount = 0;
+};
+
+// Inserts before the first entry whose sorted depth is greater than the
+// instance's depth; the instance's sorted depth becomes its depth.
+void InstanceList_InsertByDepth(CInstanceList* list, CInstance* instance);
+// Nothing when the instance is not in the list.
+void InstanceList_Remove(CInstanceList* list, CInstance* instance);
+
+// Deletes every instance of the id table and empties it.
+void Instance_FreeAll();
