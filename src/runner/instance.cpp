@@ -11,6 +11,9 @@
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/profiler.h"
+#include "runner/game_data.h"
+#include "runner/object.h"
+#include "runner/object_table.h"
 #include "runner/path.h"
 #include "script/gc.h"
 #include "script/runner_hooks.h"
@@ -30,7 +33,7 @@ constexpr double kDirectionStepLimit = 360.0 * 1024.0;
 IInstanceWorld g_noWorld;
 IInstanceWorld* g_world = &g_noWorld;
 
-int g_variableCount = 0;
+int g_variableCount = -1;
 bool g_rootRegistered = false;
 
 double Radians(double degrees) {
@@ -57,6 +60,11 @@ bool IsNaN(float value) {
     return std::isnan(value);
 }
 
+// The record while the object table still holds it under that index.
+CGameObject* Live(CGameObject* record, int32_t index) {
+    return record != nullptr && Object_Lookup(index) == record ? record : nullptr;
+}
+
 }  // namespace
 
 IInstanceWorld* InstanceWorld() {
@@ -68,11 +76,13 @@ void InstanceWorld_Install(IInstanceWorld* world) {
 }
 
 void Instance_SetVariableCount(int count) {
-    g_variableCount = count > 0 ? count : 0;
+    g_variableCount = count >= 0 ? count : -1;
 }
 
 int Instance_GetVariableCount() {
-    return g_variableCount;
+    if (g_variableCount >= 0) return g_variableCount;
+    int32_t slots = GameData_InstanceSlotCount();
+    return slots > 0 ? slots : GameData_InstanceVariableCount();
 }
 
 float Instance_ToFloat(double value) {
@@ -101,7 +111,7 @@ void CInstance::operator delete(void* block) {
 }
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joinObjectList)
-    : QVObjectBase(g_variableCount, VALUE_UNSET),
+    : QVObjectBase(Instance_GetVariableCount(), VALUE_UNSET),
       m_bboxDirty(true),
       m_visible(true),
       m_solid(false),
@@ -168,7 +178,8 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
       m_pNext(nullptr),
       m_pPrev(nullptr),
       m_depth(0.0f),
-      m_sortedDepth(0.0f) {
+      m_sortedDepth(0.0f),
+      m_previousObjectIndex(-1) {
     for (int32_t& alarm : m_alarm)
         alarm = -1;
     SetObject(objectIndex, joinObjectList);
@@ -186,16 +197,20 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
 }
 
 CInstance::~CInstance() {
-    // While an object change is pending the instance still sits in the list
-    // of the object it had before.
-    if (m_pPreviousObject != nullptr) g_world->Object_RemoveInstance(m_pPreviousObject, this);
-    if (m_pObject != nullptr) g_world->Object_RemoveInstance(m_pObject, this);
+    LeaveObjectLists();
     if (m_pPhysicsBody != nullptr) {
         g_world->Physics_DeleteBody(this);
         m_pPhysicsBody = nullptr;
     }
     FreeSkeleton();
     GCTable_Remove(this);
+}
+
+// While an object change is pending the instance still sits in the lists of
+// the object it had before.
+void CInstance::LeaveObjectLists() {
+    if (CGameObject* previous = Live(m_pPreviousObject, m_previousObjectIndex)) previous->RemoveInstance(this);
+    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->RemoveInstance(this);
 }
 
 void CInstance::FreeSkeleton() {
@@ -520,31 +535,32 @@ void CInstance::ComputeBoundingBox() {
 // ---- Objects ----
 
 void CInstance::TakeObjectDefaults() {
-    InstanceObjectDefaults defaults{-1, -1, 0, OBJECT_FLAG_VISIBLE};
-    g_world->Object_GetDefaults(m_pObject, &defaults);
-    m_maskIndex = defaults.maskIndex;
-    m_depth = static_cast<float>(defaults.depth);
-    m_solid = (defaults.flags & OBJECT_FLAG_SOLID) != 0;
-    m_visible = (defaults.flags & OBJECT_FLAG_VISIBLE) != 0;
-    m_persistent = (defaults.flags & OBJECT_FLAG_PERSISTENT) != 0;
-    SetSpriteIndex(defaults.spriteIndex);
+    m_maskIndex = m_pObject->m_maskIndex;
+    m_depth = static_cast<float>(m_pObject->m_depth);
+    m_solid = (m_pObject->m_flags & OBJECT_FLAG_SOLID) != 0;
+    m_visible = (m_pObject->m_flags & OBJECT_FLAG_VISIBLE) != 0;
+    m_persistent = (m_pObject->m_flags & OBJECT_FLAG_PERSISTENT) != 0;
+    SetSpriteIndex(m_pObject->m_spriteIndex);
 }
 
 void CInstance::SetObject(int32_t objectIndex, bool joinObjectList) {
-    if (m_pObject != nullptr) g_world->Object_RemoveInstance(m_pObject, this);
+    if (CGameObject* old = Live(m_pObject, m_objectIndex)) old->RemoveInstance(this);
     m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
-    m_pObject = objectIndex == -1 ? nullptr : g_world->Object_Lookup(objectIndex);
+    m_pObject = objectIndex == -1 ? nullptr : Object_Lookup(objectIndex);
     if (m_pObject == nullptr) return;
-    if (joinObjectList) g_world->Object_AddInstance(m_pObject, this);
+    if (joinObjectList) m_pObject->AddInstance(this);
     TakeObjectDefaults();
     m_bboxDirty = true;
 }
 
 void CInstance::ChangeObject(int32_t objectIndex) {
     g_world->Step_AddObjectChange(this);
+    if (m_pPreviousObject == nullptr) {
+        m_pPreviousObject = m_pObject;
+        m_previousObjectIndex = m_objectIndex;
+    }
     m_objectIndex = objectIndex;
-    if (m_pPreviousObject == nullptr) m_pPreviousObject = m_pObject;
-    m_pObject = g_world->Object_Lookup(objectIndex);
+    m_pObject = Object_Lookup(objectIndex);
     if (m_pObject == nullptr) return;
     TakeObjectDefaults();
     g_world->Step_AddDepthChange(this);
@@ -557,9 +573,10 @@ void CInstance::ChangeObject(int32_t objectIndex) {
 }
 
 void CInstance::ApplyObjectChange(CInstanceList* activeList) {
-    if (m_pPreviousObject != nullptr) g_world->Object_RemoveInstance(m_pPreviousObject, this);
-    if (m_pObject != nullptr) g_world->Object_AddInstance(m_pObject, this);
+    if (CGameObject* previous = Live(m_pPreviousObject, m_previousObjectIndex)) previous->RemoveInstance(this);
+    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->AddInstance(this);
     m_pPreviousObject = nullptr;
+    m_previousObjectIndex = -1;
     if (activeList != nullptr && !m_deactivated) {
         InstanceList_Remove(activeList, this);
         InstanceList_InsertByDepth(activeList, this);
@@ -567,25 +584,25 @@ void CInstance::ApplyObjectChange(CInstanceList* activeList) {
 }
 
 void CInstance::CreatePhysicsBody(CRoom* room) {
-    InstanceObjectPhysics physics{};
+    CGameObject* object = Live(m_pObject, m_objectIndex);
     float metresPerPixel = 0.0f;
     SpriteInfo sprite{};
-    if (m_pObject == nullptr || !g_world->Object_GetPhysics(m_pObject, &physics) || !physics.usesPhysics ||
-        !SpriteQueries()->Sprite_GetInfo(m_spriteIndex, &sprite) || room == nullptr ||
-        !g_world->Room_PhysicsWorld(room, &metresPerPixel))
+    if (object == nullptr || !object->m_usesPhysics || !SpriteQueries()->Sprite_GetInfo(m_spriteIndex, &sprite) ||
+        room == nullptr || !g_world->Room_PhysicsWorld(room, &metresPerPixel))
         return;
 
-    const char* name = physics.name != nullptr ? physics.name : "";
-    int32_t count = physics.pointCount > 0 && physics.points != nullptr ? physics.pointCount : 0;
+    const char* name = object->m_pName != nullptr ? object->m_pName : "";
+    const float* shape = object->m_pShapePoints;
+    int32_t count = object->m_shapePointCount > 0 && shape != nullptr ? object->m_shapePointCount : 0;
     PhysicsBodyRequest request{};
-    request.shapeKind = physics.shapeKind;
+    request.shapeKind = object->m_shapeKind;
     float* points = nullptr;
     char text[512];
-    if (physics.shapeKind == 0) {
+    if (object->m_shapeKind == 0) {
         // What is missing of a short shape counts as 0.
         float values[3] = {0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 3 && i < count * 2; ++i)
-            values[i] = physics.points[i];
+            values[i] = shape[i];
         if (count < 2) {
             std::snprintf(text, sizeof(text), "Corrupt shape data for %s\n", name);
             ScriptHost()->Runner_ShowError(text, false);
@@ -607,21 +624,21 @@ void CInstance::CreatePhysicsBody(CRoom* room) {
         bool reversed = m_imageXScale * m_imageYScale < 0.0f;
         for (int32_t i = 0; i < count; ++i) {
             int32_t from = reversed ? count - 1 - i : i;
-            points[i * 2] = physics.points[from * 2] * metresPerPixel * m_imageXScale;
-            points[i * 2 + 1] = physics.points[from * 2 + 1] * metresPerPixel * m_imageYScale;
+            points[i * 2] = shape[from * 2] * metresPerPixel * m_imageXScale;
+            points[i * 2 + 1] = shape[from * 2 + 1] * metresPerPixel * m_imageYScale;
         }
         request.pointCount = count;
         request.points = points;
     }
-    request.sensor = physics.sensor;
-    request.group = physics.group;
-    request.density = physics.density;
-    request.restitution = physics.restitution;
-    request.linearDamping = physics.linearDamping;
-    request.angularDamping = physics.angularDamping;
-    request.friction = physics.friction;
-    request.awake = physics.awake;
-    request.kinematic = physics.kinematic;
+    request.sensor = object->m_sensor;
+    request.group = object->m_collisionGroup;
+    request.density = object->m_density;
+    request.restitution = object->m_restitution;
+    request.linearDamping = object->m_linearDamping;
+    request.angularDamping = object->m_angularDamping;
+    request.friction = object->m_friction;
+    request.awake = object->m_awake;
+    request.kinematic = object->m_kinematic;
     g_world->Physics_CreateBody(room, this, request);
     MemoryManager_Free(points);
 }
@@ -638,7 +655,7 @@ void CInstance::JoinRoom(CRoom* room) {
 
 void CInstance::CopyFrom(CInstance* source, bool joinObjectList) {
     if (source == nullptr || source == this) return;
-    if (m_pObject != nullptr) g_world->Object_RemoveInstance(m_pObject, this);
+    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->RemoveInstance(this);
     m_carried = false;
     m_id = source->m_id;
     m_objectIndex = source->m_objectIndex;
@@ -693,7 +710,8 @@ void CInstance::CopyFrom(CInstance* source, bool joinObjectList) {
     if (source->m_pSkeleton != nullptr) m_pSkeleton = SpriteQueries()->Skeleton_Copy(source->m_pSkeleton);
 
     m_pObject = source->m_pObject;
-    if (joinObjectList && m_pObject != nullptr) g_world->Object_AddInstance(m_pObject, this);
+    if (CGameObject* object = Live(m_pObject, m_objectIndex); joinObjectList && object != nullptr)
+        object->AddInstance(this);
 
     if (m_pVariables != nullptr && source->m_pVariables != nullptr) m_pVariables->CopyFrom(source->m_pVariables);
     int slots = m_slotCount < source->m_slotCount ? m_slotCount : source->m_slotCount;

@@ -19,11 +19,6 @@ class CRoom;
 class IValueBuffer;
 struct CInstanceList;
 
-// Bits of an object's flags word.
-constexpr uint32_t OBJECT_FLAG_SOLID = 1u << 0;
-constexpr uint32_t OBJECT_FLAG_VISIBLE = 1u << 1;
-constexpr uint32_t OBJECT_FLAG_PERSISTENT = 1u << 2;
-
 constexpr int INSTANCE_ALARM_COUNT = 12;
 constexpr int INSTANCE_HASH_BUCKETS = 512;
 constexpr int32_t INSTANCE_LAYER_ELEMENT_KIND = 2;
@@ -34,34 +29,6 @@ enum : int32_t {
     PATH_ACTION_RESTART = 1,
     PATH_ACTION_CONTINUE = 2,
     PATH_ACTION_REVERSE = 3,
-};
-
-// What an instance takes from its object record.
-struct InstanceObjectDefaults {
-    int32_t spriteIndex;
-    int32_t maskIndex;
-    int32_t depth;
-    uint32_t flags;
-};
-
-// The physics settings of an object record.
-struct InstanceObjectPhysics {
-    // Null when the object has no name.
-    const char* name;
-    bool usesPhysics;
-    bool sensor;
-    int32_t shapeKind;
-    int32_t group;
-    float density;
-    float restitution;
-    float linearDamping;
-    float angularDamping;
-    float friction;
-    bool awake;
-    bool kinematic;
-    int32_t pointCount;
-    // pointCount (x, y) pairs in pixels.
-    const float* points;
 };
 
 // The body an instance asks its room's physics world for.
@@ -86,24 +53,12 @@ struct PhysicsBodyRequest {
     bool kinematic;
 };
 
-// What instances need of the object table, the step, the room, the physics
-// world and the object runtime. The runner installs its own at start-up; the
-// default one knows no object, no room and no physics.
+// What instances need of the step, the room, the physics world and the
+// object runtime. The runner installs its own at start-up; the default one
+// knows no room and no physics.
 class IInstanceWorld {
 public:
     virtual ~IInstanceWorld() = default;
-
-    // The object record of an index, null when there is none.
-    virtual CGameObject* Object_Lookup(int32_t /*index*/) { return nullptr; }
-    virtual void Object_GetDefaults(CGameObject* /*object*/, InstanceObjectDefaults* out) {
-        *out = InstanceObjectDefaults{-1, -1, 0, OBJECT_FLAG_VISIBLE};
-    }
-    // False when the record has no physics settings to give.
-    virtual bool Object_GetPhysics(CGameObject* /*object*/, InstanceObjectPhysics* /*out*/) { return false; }
-    // The object's own list and the family lists of it and its ancestors.
-    virtual void Object_AddInstance(CGameObject* /*object*/, CInstance* /*instance*/) {}
-    // Lists that do not hold the instance are left alone.
-    virtual void Object_RemoveInstance(CGameObject* /*object*/, CInstance* /*instance*/) {}
 
     // The step's event counter.
     virtual int64_t Step_EventCounter() { return 0; }
@@ -132,8 +87,8 @@ public:
 IInstanceWorld* InstanceWorld();
 void InstanceWorld_Install(IInstanceWorld* world);
 
-// Number of instance variables, the slot count of every new instance (from
-// the game code descriptor or the data image).
+// The slot count of every new instance: the game code descriptor's count,
+// else the data image's. A count set here takes their place; -1 gives it back.
 void Instance_SetVariableCount(int count);
 int Instance_GetVariableCount();
 
@@ -295,7 +250,13 @@ public:
     float m_sortedDepth;
 
 private:
+    // The index m_pPreviousObject had: object records can be deleted while
+    // instances remember them, so a record is used only while the table
+    // still holds it under that index.
+    int32_t m_previousObjectIndex;
+
     void TakeObjectDefaults();
+    void LeaveObjectLists();
     void FreeSkeleton();
     SpritePlacement Placement(const InstanceBBox& box) const;
     SkeletonPose Pose() const;

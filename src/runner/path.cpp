@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "runner/chunk_readers.h"
 #include "runner/instance.h"
 #include "script/builtin_registry.h"
 #include "script/image_read.h"
@@ -528,6 +529,10 @@ bool Path_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, siz
         g_table.names[i] = CopyText(nameOffset != 0 ? file.Text(nameOffset) : nullptr);
     }
     return true;
+}
+
+bool Path_ReadChunk(const GameDataChunk& chunk, GameDataStatus* /*status*/) {
+    return Path_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
 }
 
 int Path_GetCount() {

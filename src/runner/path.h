@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+struct GameDataChunk;
+enum class GameDataStatus;
+
 // Speed is a percentage; 100 is normal.
 struct CPathPoint {
     float x;
@@ -121,6 +124,8 @@ void Path_DeleteAll();
 // the image) of path records, 0 for an empty slot. False when the chunk or a
 // record does not fit; the paths read before stay.
 bool Path_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, size_t imageSize);
+// Path_Load in the shape of the second chunk pass's readers.
+bool Path_ReadChunk(const GameDataChunk& chunk, GameDataStatus* status);
 int Path_GetCount();
 bool Path_Exists(int index);
 const char* Path_GetName(int index);

@@ -10,6 +10,8 @@
 #include "core/number_conv.h"
 #include "runner/game_data.h"
 #include "runner/layer.h"
+#include "runner/object.h"
+#include "runner/object_table.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/image_read.h"
@@ -520,15 +522,24 @@ void CRoom::DeleteMarked() {
     }
 }
 
+namespace {
+
+// The instance's object record while the object table still holds it.
+CGameObject* LiveObject(CInstance* instance) {
+    CGameObject* object = instance->m_pObject;
+    return object != nullptr && Object_Lookup(instance->m_objectIndex) == object ? object : nullptr;
+}
+
+}  // namespace
+
 void CRoom::UpdateActivation() {
-    IInstanceWorld* world = InstanceWorld();
     CInstance* instance = m_deactivated.m_pFirst;
     while (instance != nullptr) {
         CInstance* next = instance->m_pNext;
         if (!instance->m_deactivated) {
             InstanceList_Remove(&m_deactivated, instance);
             InstanceList_InsertByDepth(&m_active, instance);
-            if (instance->m_pObject != nullptr) world->Object_AddInstance(instance->m_pObject, instance);
+            if (CGameObject* object = LiveObject(instance)) object->AddInstance(instance);
         }
         instance = next;
     }
@@ -538,7 +549,7 @@ void CRoom::UpdateActivation() {
         if (instance->m_deactivated) {
             InstanceList_Remove(&m_active, instance);
             InstanceList_InsertByDepth(&m_deactivated, instance);
-            if (instance->m_pObject != nullptr) world->Object_RemoveInstance(instance->m_pObject, instance);
+            if (CGameObject* object = LiveObject(instance)) object->RemoveInstance(instance);
         }
         instance = next;
     }

@@ -175,8 +175,10 @@ void CTimeLine::Clear() {
 
 // ---- The timeline table ----
 
+// Both run while no code runs (chunk pass, free-all), so the code records of
+// the events go with them.
 void TimeLine_Init() {
-    DeleteTimelines(false);
+    DeleteTimelines(true);
 }
 
 void TimeLine_FreeAll() {
@@ -188,7 +190,7 @@ bool TimeLine_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image,
     ImageReader imageReader(image, imageSize);
     uint32_t count = 0;
     if (!chunkReader.U32(0, &count) || !chunkReader.Has(4, uint64_t{count} * 4)) return false;
-    DeleteTimelines(false);
+    DeleteTimelines(true);
     g_timelines.Resize(static_cast<int>(count));
     g_timelineNames.Resize(static_cast<int>(count));
     bool ok = true;

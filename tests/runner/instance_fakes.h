@@ -15,21 +15,46 @@
 
 #include "core/memory_manager.h"
 #include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/object_table.h"
 #include "runner/sprite_queries.h"
 #include "script/runner_hooks.h"
 #include "script/value_text.h"
 
 namespace insttest {
 
-// ---- Objects, step, room, physics ----
+// ---- Objects ----
 
-struct FakeObject {
-    InstanceObjectDefaults defaults{-1, -1, 0, OBJECT_FLAG_VISIBLE};
-    InstanceObjectPhysics physics{};
-    std::vector<float> points;
-    std::string name;
-    std::vector<CInstance*> instances;
-};
+// The object of that index in the object table, made (visible, no sprite)
+// when missing.
+inline CGameObject* Obj(int32_t index) {
+    CGameObject* object = Object_Lookup(index);
+    if (object == nullptr) {
+        object = new CGameObject(index);
+        ObjectHash_Insert(index, object);
+    }
+    return object;
+}
+
+inline void SetShape(CGameObject* object, std::initializer_list<float> points) {
+    MemoryManager_Free(object->m_pShapePoints);
+    object->m_pShapePoints = nullptr;
+    object->m_shapePointCount = static_cast<int32_t>(points.size() / 2);
+    if (points.size() == 0) return;
+    object->m_pShapePoints =
+        static_cast<float*>(MemoryManager_Alloc(points.size() * sizeof(float), __FILE__, __LINE__, false));
+    std::copy(points.begin(), points.end(), object->m_pShapePoints);
+}
+
+// The object's own instance list, in order.
+inline std::vector<CInstance*> Members(CGameObject* object) {
+    std::vector<CInstance*> out;
+    for (ObjectInstanceNode* node = object->m_instances.head; node != nullptr; node = node->next)
+        out.push_back(node->instance);
+    return out;
+}
+
+// ---- Step, room, physics ----
 
 struct BodyCall {
     CInstance* instance;
@@ -39,7 +64,6 @@ struct BodyCall {
 
 class FakeWorld : public IInstanceWorld {
 public:
-    std::map<int32_t, FakeObject> objects;
     int64_t eventCounter = 0;
     std::vector<CInstance*> objectChanges;
     std::vector<CInstance*> depthChanges;
@@ -51,32 +75,6 @@ public:
     int deletedBodies = 0;
     int accessorCalls = 0;
 
-    FakeObject& Object(int32_t index) { return objects[index]; }
-    CGameObject* Record(int32_t index) {
-        auto found = objects.find(index);
-        return found == objects.end() ? nullptr : reinterpret_cast<CGameObject*>(&found->second);
-    }
-    static FakeObject* Fake(CGameObject* object) { return reinterpret_cast<FakeObject*>(object); }
-
-    CGameObject* Object_Lookup(int32_t index) override { return Record(index); }
-    void Object_GetDefaults(CGameObject* object, InstanceObjectDefaults* out) override {
-        *out = Fake(object)->defaults;
-    }
-    bool Object_GetPhysics(CGameObject* object, InstanceObjectPhysics* out) override {
-        FakeObject* fake = Fake(object);
-        *out = fake->physics;
-        out->name = fake->name.c_str();
-        out->points = fake->points.data();
-        out->pointCount = static_cast<int32_t>(fake->points.size() / 2);
-        return true;
-    }
-    void Object_AddInstance(CGameObject* object, CInstance* instance) override {
-        Fake(object)->instances.push_back(instance);
-    }
-    void Object_RemoveInstance(CGameObject* object, CInstance* instance) override {
-        auto& list = Fake(object)->instances;
-        list.erase(std::remove(list.begin(), list.end(), instance), list.end());
-    }
     int64_t Step_EventCounter() override { return eventCounter; }
     void Step_AddObjectChange(CInstance* instance) override { objectChanges.push_back(instance); }
     void Step_AddDepthChange(CInstance* instance) override { depthChanges.push_back(instance); }
@@ -379,6 +377,7 @@ protected:
         // The id table, the collector table and its root list are made on
         // first use and live on; make them before counting blocks.
         InstanceHash_Count();
+        Object_Init();
         delete new CInstance(0, 0, 0, -1, false);
         blocks_ = MemoryManager_BlocksInUse();
         InstanceWorld_Install(&world);
@@ -391,10 +390,11 @@ protected:
             delete instance;
         owned_.clear();
         InstanceHash_DeleteAll(HASH_KEEP);
+        Object_Init();
         InstanceWorld_Install(nullptr);
         SpriteQueries_Install(nullptr);
         ScriptHost_Install(nullptr);
-        Instance_SetVariableCount(0);
+        Instance_SetVariableCount(-1);
         EXPECT_EQ(MemoryManager_BlocksInUse(), blocks_) << "memory-manager blocks leaked";
     }
 

@@ -15,13 +15,22 @@
 namespace {
 
 using insttest::InstanceTest;
+using insttest::Members;
+using insttest::Obj;
+
+void SetDefaults(CGameObject* object, int32_t sprite, int32_t mask, int32_t depth, uint32_t flags) {
+    object->m_spriteIndex = sprite;
+    object->m_maskIndex = mask;
+    object->m_depth = depth;
+    object->m_flags = flags;
+}
 
 // ---- Construction ----
 
 TEST_F(InstanceTest, StartValuesAndObjectDefaults) {
     world.eventCounter = 41;
-    auto& object = world.Object(3);
-    object.defaults = {7, 9, -20, OBJECT_FLAG_SOLID | OBJECT_FLAG_PERSISTENT};
+    CGameObject* object = Obj(3);
+    SetDefaults(object, 7, 9, -20, OBJECT_FLAG_SOLID | OBJECT_FLAG_PERSISTENT);
     sprites.Add(7, 16, 16, 0, 0, 4);
     Instance_SetVariableCount(5);
 
@@ -53,29 +62,30 @@ TEST_F(InstanceTest, StartValuesAndObjectDefaults) {
     for (int a = 0; a < INSTANCE_ALARM_COUNT; ++a)
         EXPECT_EQ(i->GetAlarm(a), -1);
     EXPECT_TRUE(i->m_bboxDirty);
-    ASSERT_EQ(object.instances.size(), 1u);
-    EXPECT_EQ(object.instances[0], i);
+    EXPECT_EQ(Members(object), std::vector<CInstance*>({i}));
+    EXPECT_EQ(object->m_familyInstances.count, 1);
 
     int gcIndex = i->m_gcIndex;
     Forget(i);
     delete i;
-    EXPECT_TRUE(object.instances.empty());
+    EXPECT_TRUE(Members(object).empty());
+    EXPECT_EQ(object->m_familyInstances.count, 0);
     EXPECT_EQ(GCTable_Get(gcIndex), nullptr);
 }
 
 TEST_F(InstanceTest, ObjectIndexMinusOneIsStoredAsZeroWithoutRecord) {
-    world.Object(0).defaults = {5, -1, 3, 0};
+    SetDefaults(Obj(0), 5, -1, 3, 0);
     CInstance* i = Make(0, 0, -1);
     EXPECT_EQ(i->m_objectIndex, 0);
     EXPECT_EQ(i->m_pObject, nullptr);
     EXPECT_EQ(i->m_spriteIndex, -1);
-    EXPECT_TRUE(world.Object(0).instances.empty());
+    EXPECT_TRUE(Members(Obj(0)).empty());
 }
 
 TEST_F(InstanceTest, NoJoinLeavesObjectListAlone) {
-    world.Object(2);
+    Obj(2);
     CInstance* i = new CInstance(0, 0, 100001, 2, false);
-    EXPECT_TRUE(world.Object(2).instances.empty());
+    EXPECT_TRUE(Members(Obj(2)).empty());
     EXPECT_NE(i->m_pObject, nullptr);
     delete i;
 }
@@ -302,9 +312,9 @@ TEST_F(InstanceTest, SkeletonStateFollowsTheSprite) {
 // ---- Objects ----
 
 TEST_F(InstanceTest, ChangeObjectWaitsForApply) {
-    world.Object(1).defaults = {-1, -1, 10, OBJECT_FLAG_VISIBLE};
-    world.Object(2).defaults = {-1, -1, -5, OBJECT_FLAG_SOLID};
-    world.Object(3).defaults = {-1, -1, 0, 0};
+    SetDefaults(Obj(1), -1, -1, 10, OBJECT_FLAG_VISIBLE);
+    SetDefaults(Obj(2), -1, -1, -5, OBJECT_FLAG_SOLID);
+    SetDefaults(Obj(3), -1, -1, 0, 0);
     CInstanceList list;
     CInstance* a = Make(0, 0, 1, 100001);
     CInstance* b = Make(0, 0, 1, 100002);
@@ -318,15 +328,15 @@ TEST_F(InstanceTest, ChangeObjectWaitsForApply) {
     EXPECT_EQ(world.objectChanges, std::vector<CInstance*>({b}));
     EXPECT_EQ(world.depthChanges, std::vector<CInstance*>({b}));
     // Still listed under the old object until the change is applied.
-    EXPECT_EQ(world.Object(1).instances.size(), 2u);
-    EXPECT_TRUE(world.Object(2).instances.empty());
+    EXPECT_EQ(Members(Obj(1)).size(), 2u);
+    EXPECT_TRUE(Members(Obj(2)).empty());
     b->ChangeObject(3);
     b->ChangeObject(2);
 
     b->ApplyObjectChange(&list);
-    EXPECT_EQ(world.Object(1).instances, std::vector<CInstance*>({a}));
-    EXPECT_EQ(world.Object(2).instances, std::vector<CInstance*>({b}));
-    EXPECT_TRUE(world.Object(3).instances.empty());
+    EXPECT_EQ(Members(Obj(1)), std::vector<CInstance*>({a}));
+    EXPECT_EQ(Members(Obj(2)), std::vector<CInstance*>({b}));
+    EXPECT_TRUE(Members(Obj(3)).empty());
     EXPECT_EQ(b->m_pPreviousObject, nullptr);
     EXPECT_EQ(list.m_pFirst, b);
     EXPECT_EQ(list.m_pLast, a);
@@ -334,18 +344,31 @@ TEST_F(InstanceTest, ChangeObjectWaitsForApply) {
     InstanceList_Remove(&list, b);
 }
 
-TEST_F(InstanceTest, DestroyingDuringAPendingChangeLeavesBothLists) {
-    world.Object(1);
-    world.Object(2);
+TEST_F(InstanceTest, DestroyingDuringAPendingChangeLeavesTheOldList) {
+    Obj(1);
+    Obj(2);
     CInstance* i = Make(0, 0, 1);
     i->ChangeObject(2);
-    i->ApplyObjectChange(nullptr);
-    i->ChangeObject(1);
-    world.Object(1).instances.push_back(i);  // a list the instance joined meanwhile
     Forget(i);
     delete i;
-    EXPECT_TRUE(world.Object(1).instances.empty());
-    EXPECT_TRUE(world.Object(2).instances.empty());
+    EXPECT_TRUE(Members(Obj(1)).empty());
+    EXPECT_EQ(Obj(1)->m_familyInstances.count, 0);
+    EXPECT_TRUE(Members(Obj(2)).empty());
+}
+
+TEST_F(InstanceTest, DeletedObjectRecordsAreNotTouched) {
+    Obj(1);
+    Obj(2);
+    CInstance* a = Make(0, 0, 1);
+    CInstance* b = Make(0, 0, 1);
+    b->ChangeObject(2);
+    EXPECT_TRUE(Object_Delete(1));
+    EXPECT_TRUE(Object_Delete(2));
+    // The instances still name records the table no longer holds.
+    b->ApplyObjectChange(nullptr);
+    a->SetObject(1, true);
+    Forget(a);
+    delete a;
 }
 
 // ---- The instance-id table ----
@@ -382,13 +405,13 @@ TEST_F(InstanceTest, IdTableFindsRemovesAndWalksByBucket) {
 }
 
 TEST_F(InstanceTest, FreeAllDeletesEveryInstance) {
-    world.Object(1);
+    Obj(1);
     for (int32_t id = 100000; id < 100600; ++id)
         InstanceHash_Insert(id, new CInstance(0, 0, id, 1, true));
-    EXPECT_EQ(world.Object(1).instances.size(), 600u);
+    EXPECT_EQ(Obj(1)->m_instances.count, 600);
     Instance_FreeAll();
     EXPECT_EQ(InstanceHash_Count(), 0);
-    EXPECT_TRUE(world.Object(1).instances.empty());
+    EXPECT_TRUE(Members(Obj(1)).empty());
 }
 
 // ---- The active list ----
@@ -630,7 +653,7 @@ TEST_F(InstancePathTest, PositionSettersClamp) {
 // ---- Copy ----
 
 TEST_F(InstanceTest, CopyTakesStateObjectAndVariables) {
-    world.Object(4);
+    Obj(4);
     Instance_SetVariableCount(2);
     CInstance* source = Make(5, 6, 4, 100010);
     source->SetHSpeed(3);
@@ -646,7 +669,7 @@ TEST_F(InstanceTest, CopyTakesStateObjectAndVariables) {
     EXPECT_EQ(copy->GetAlarm(2), 9);
     EXPECT_FALSE(copy->m_carried);
     EXPECT_EQ(copy->m_pObject, source->m_pObject);
-    EXPECT_EQ(world.Object(4).instances.size(), 2u);
+    EXPECT_EQ(Members(Obj(4)).size(), 2u);
     ASSERT_EQ(copy->m_slots[1].Kind(), static_cast<uint32_t>(VALUE_STRING));
     EXPECT_EQ(copy->m_slots[1].pRefString, source->m_slots[1].pRefString);
     EXPECT_EQ(source->m_slots[1].pRefString->m_refCount, 2);
@@ -656,7 +679,7 @@ TEST_F(InstanceTest, CopyTakesStateObjectAndVariables) {
 // ---- Save block ----
 
 TEST_F(InstanceTest, SaveBlockRoundTrips) {
-    world.Object(6);
+    Obj(6);
     Instance_SetVariableCount(3);
     sprites.Add(2, 10, 10, 0, 0);
     CInstance* a = Make(1.5f, 2.5f, 6, 100777);
@@ -681,7 +704,7 @@ TEST_F(InstanceTest, SaveBlockRoundTrips) {
     EXPECT_EQ(buffer.BytesLeft(), 0);
     EXPECT_EQ(b->m_id, 100777);
     EXPECT_EQ(b->m_objectIndex, 6);
-    EXPECT_EQ(world.Object(6).instances.size(), 2u);
+    EXPECT_EQ(Members(Obj(6)).size(), 2u);
     EXPECT_EQ(b->m_spriteIndex, 2);
     EXPECT_EQ(b->m_x, 1.5f);
     EXPECT_EQ(b->m_hspeed, -2.0f);
@@ -700,7 +723,7 @@ TEST_F(InstanceTest, SaveBlockRoundTrips) {
 }
 
 TEST_F(InstanceTest, DeactivatedInstanceLoadsWithoutJoining) {
-    world.Object(6);
+    Obj(6);
     CInstance* a = Make(0, 0, 6);
     a->m_deactivated = true;
     insttest::FakeBuffer buffer;
@@ -709,7 +732,7 @@ TEST_F(InstanceTest, DeactivatedInstanceLoadsWithoutJoining) {
     CInstance* b = new CInstance(0, 0, 1, -1, false);
     ASSERT_TRUE(b->Deserialise(&buffer, true));
     EXPECT_TRUE(b->m_deactivated);
-    EXPECT_EQ(world.Object(6).instances.size(), 1u);
+    EXPECT_EQ(Members(Obj(6)).size(), 1u);
     delete b;
 }
 
@@ -817,17 +840,17 @@ protected:
         world.physicsWorld = true;
         world.metresPerPixel = 0.5f;
         sprites.Add(1, 8, 8, 0, 0);
-        auto& object = world.Object(2);
-        object.defaults = {1, -1, 0, OBJECT_FLAG_VISIBLE};
-        object.name = "obj_ball";
-        object.physics.usesPhysics = true;
-        object.physics.density = 0.75f;
+        CGameObject* object = Obj(2);
+        SetDefaults(object, 1, -1, 0, OBJECT_FLAG_VISIBLE);
+        object->SetName("obj_ball");
+        object->m_usesPhysics = true;
+        object->m_density = 0.75f;
     }
     int roomMarker = 0;
 };
 
 TEST_F(InstancePhysicsTest, CircleTakesOffsetAndRadius) {
-    world.Object(2).points = {3, 4, 10, 0};
+    insttest::SetShape(Obj(2), {3, 4, 10, 0});
     CInstance* i = Make(0, 0, 2);
     i->SetImageXScale(2);
     i->SetImageYScale(2);
@@ -845,7 +868,7 @@ TEST_F(InstancePhysicsTest, CircleTakesOffsetAndRadius) {
 }
 
 TEST_F(InstancePhysicsTest, CircleProblemsAreReportedAndStillBuilt) {
-    world.Object(2).points = {3, 4};  // one point where a circle needs two
+    insttest::SetShape(Obj(2), {3, 4});  // one point where a circle needs two
     CInstance* i = Make(0, 0, 2);
     i->SetImageXScale(2);
     i->CreatePhysicsBody(world.room);
@@ -860,9 +883,8 @@ TEST_F(InstancePhysicsTest, CircleProblemsAreReportedAndStillBuilt) {
 }
 
 TEST_F(InstancePhysicsTest, PolygonPointsScaledAndReversedWhenMirrored) {
-    auto& object = world.Object(2);
-    object.physics.shapeKind = 2;
-    object.points = {0, 0, 4, 0, 4, 2};
+    Obj(2)->m_shapeKind = 2;
+    insttest::SetShape(Obj(2), {0, 0, 4, 0, 4, 2});
     CInstance* i = Make(0, 0, 2);
     i->SetImageXScale(-1);
     i->CreatePhysicsBody(world.room);
@@ -874,7 +896,7 @@ TEST_F(InstancePhysicsTest, PolygonPointsScaledAndReversedWhenMirrored) {
 }
 
 TEST_F(InstancePhysicsTest, NoBodyWithoutWorldSpriteOrPhysics) {
-    world.Object(2).points = {0, 0, 4, 0};
+    insttest::SetShape(Obj(2), {0, 0, 4, 0});
     CInstance* i = Make(0, 0, 2);
     world.physicsWorld = false;
     i->CreatePhysicsBody(world.room);
@@ -882,14 +904,14 @@ TEST_F(InstancePhysicsTest, NoBodyWithoutWorldSpriteOrPhysics) {
     i->SetSpriteIndex(9);
     i->CreatePhysicsBody(world.room);
     i->SetSpriteIndex(1);
-    world.Object(2).physics.usesPhysics = false;
+    Obj(2)->m_usesPhysics = false;
     i->CreatePhysicsBody(world.room);
     EXPECT_TRUE(world.bodies.empty());
 }
 
 TEST_F(InstancePhysicsTest, ChangeObjectRebuildsTheBody) {
-    world.Object(2).points = {0, 0, 4, 0};
-    world.Object(3).defaults = {1, -1, 0, 0};
+    insttest::SetShape(Obj(2), {0, 0, 4, 0});
+    SetDefaults(Obj(3), 1, -1, 0, 0);
     CInstance* i = Make(0, 0, 2);
     i->JoinRoom(world.room);
     i->ChangeObject(3);
