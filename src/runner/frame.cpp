@@ -147,9 +147,11 @@ void PlaceCarriedInstances(CRoom* room) {
         if (instance != nullptr) {
             instance->CopyFrom(carried, true);
             instance->JoinRoom(room);
-            // The stored instance may have taken another depth with the state.
-            InstanceList_Remove(&room->m_active, instance);
-            InstanceList_InsertByDepth(&room->m_active, instance);
+            // The state taken over may hold another depth than the list was sorted by.
+            if (instance->m_depth != instance->m_sortedDepth) {
+                InstanceList_Remove(&room->m_active, instance);
+                InstanceList_InsertByDepth(&room->m_active, instance);
+            }
         } else {
             instance = new CInstance(carried->m_x, carried->m_y, carried->m_id, carried->m_objectIndex, false);
             instance->CopyFrom(carried, true);

@@ -34,6 +34,7 @@
 #include "script/interpreter.h"
 #include "script/object_base.h"
 #include "script/rvalue.h"
+#include "script/script.h"
 #include "script/value_getters.h"
 #include "script/variable.h"
 
@@ -122,6 +123,19 @@ inline void BuiltinTraceOther(RValue&, CInstance* self, CInstance* other, int, R
     g_trace.push_back(tag + ":" + std::to_string(self != nullptr ? self->m_id : -1) + "/" +
                       std::to_string(other != nullptr ? other->m_id : -1));
 }
+// trace_x("tag"): records "tag:<self id>@<x>,<y>".
+inline void BuiltinTraceX(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    std::string tag = args[0].Kind() == VALUE_STRING ? args[0].pRefString->m_pString : "?";
+    g_trace.push_back(tag + ":" + std::to_string(self->m_id) + "@" + std::to_string(static_cast<int>(self->m_x)) + "," +
+                      std::to_string(static_cast<int>(self->m_y)));
+}
+// trace_list(): records the current room's active list, "list:<id> <id> ...".
+inline void BuiltinTraceList(RValue&, CInstance*, CInstance*, int, RValue*) {
+    std::string line = "list:";
+    for (CInstance* i = Run_CurrentRoom()->m_active.m_pFirst; i != nullptr; i = i->m_pNext)
+        line += (line.size() > 5 ? " " : "") + std::to_string(i->m_id);
+    g_trace.push_back(line);
+}
 inline void BuiltinSetAlarm(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     self->SetAlarm(IntArg(args, 0), IntArg(args, 1));
 }
@@ -165,6 +179,8 @@ inline void BuiltinSetPersistent(RValue&, CInstance* self, CInstance*, int, RVal
 inline void RegisterTestBuiltins() {
     Builtin_Register("trace", BuiltinTrace, 1);
     Builtin_Register("trace_other", BuiltinTraceOther, 1);
+    Builtin_Register("trace_x", BuiltinTraceX, 1);
+    Builtin_Register("trace_list", BuiltinTraceList, 0);
     Builtin_Register("set_alarm", BuiltinSetAlarm, 2);
     Builtin_Register("request", BuiltinRequest, 1);
     Builtin_Register("create", BuiltinCreate, 3);
@@ -222,6 +238,10 @@ protected:
             Run_FreeCarriedInstances();
             Object_FreeEventLists();
             Layer_FreeAll();
+            LayerPool_FreeAll(1);
+            LayerBackgroundPool_FreeAll(2);
+            LayerInstancePool_FreeAll(2);
+            LayerTilePool_FreeAll(2);
             Room_DeleteAll();
             TimeLine_FreeAll();
             InstanceHash_DeleteAll(HASH_KEEP);
@@ -241,8 +261,16 @@ protected:
         Console_Options() = savedConsole_;
     }
 
-    // Builds the description, loads it and starts the game (its first room).
-    bool Load(const ImageDescription& description) {
+    // An event whose handler is a new code entry holding body.
+    DescEvent On(int type, int number, const std::string& body) {
+        std::string name = "handler" + std::to_string(handlers_++);
+        code_ += Code(name, body);
+        return Event(type, number, name);
+    }
+
+    // Builds the description with the handlers made by On and loads it.
+    bool Load(ImageDescription description) {
+        description.code = code_ + description.code;
         BuiltImage built;
         std::string error;
         if (!ImageBuilder_Build(description, &built, &error)) {
@@ -270,6 +298,11 @@ protected:
             return false;
         }
         loaded_ = true;
+        // The game's preparation, as start-up does it after the chunk passes.
+        Script_Prepare();
+        TimeLine_Prepare();
+        Object_Prepare();
+        Room_Prepare();
         // What the interpreter's start-up takes from the image: its strings.
         strings_.clear();
         for (uint32_t i = 0; i < GameData_StringCount(); ++i)
@@ -306,6 +339,8 @@ protected:
     bool loaded_ = false;
 
 private:
+    std::string code_;
+    int handlers_ = 0;
     std::vector<const char*> strings_;
     ConsoleOptions savedConsole_;
     FrameHooks previousHooks_;
