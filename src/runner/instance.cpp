@@ -276,7 +276,8 @@ void CInstance::ComputeDirectionSpeed() {
     } else if (v < 0.0) {
         direction = 90.0;
     }
-    m_direction = std::fmod(Instance_Snap(Instance_ToFloat(direction)), 360.0f);
+    // + 0.0f: a motion straight to the right gives -0 from -atan2(0, h).
+    m_direction = std::fmod(Instance_Snap(Instance_ToFloat(direction)), 360.0f) + 0.0f;
     m_speed = Instance_Snap(Instance_ToFloat(std::sqrt(h * h + v * v)));
     m_bboxDirty = true;
 }

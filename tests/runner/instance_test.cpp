@@ -10,6 +10,8 @@
 #include "runner/instance.h"
 #include "runner/path.h"
 #include "script/gc.h"
+#include "script/runner_hooks.h"
+#include "script/variable.h"
 #include "script/variable_list.h"
 
 namespace {
@@ -39,6 +41,9 @@ TEST_F(InstanceTest, StartValuesAndObjectDefaults) {
     EXPECT_EQ(i->m_objectIndex, 3);
     EXPECT_EQ(i->m_creationStamp, 41);
     EXPECT_EQ(i->m_objectKind, QVOBJECT_INSTANCE);
+    // The script layer converts between the two views by address.
+    EXPECT_EQ(Instance_Object(i), static_cast<QVObjectBase*>(i));
+    EXPECT_EQ(Object_Instance(static_cast<QVObjectBase*>(i)), i);
     EXPECT_GE(i->m_gcIndex, 0);
     EXPECT_EQ(GCTable_Get(i->m_gcIndex), static_cast<QVObjectBase*>(i));
     ASSERT_EQ(i->m_slotCount, 5);
@@ -73,6 +78,17 @@ TEST_F(InstanceTest, StartValuesAndObjectDefaults) {
     EXPECT_EQ(GCTable_Get(gcIndex), nullptr);
 }
 
+TEST_F(InstanceTest, BuiltinAccessorsOnlyWithTheObjectRuntime) {
+    Make(0, 0);
+    EXPECT_EQ(world.accessorCalls, 0);
+    VariableRuntimeHooks hooks;
+    hooks.objectRuntime = [] { return true; };
+    Variable_SetRuntimeHooks(hooks);
+    Make(0, 0);
+    Variable_SetRuntimeHooks(VariableRuntimeHooks());
+    EXPECT_EQ(world.accessorCalls, 1);
+}
+
 TEST_F(InstanceTest, ObjectIndexMinusOneIsStoredAsZeroWithoutRecord) {
     SetDefaults(Obj(0), 5, -1, 3, 0);
     CInstance* i = Make(0, 0, -1);
@@ -98,6 +114,13 @@ TEST_F(InstanceTest, HVSpeedGiveDirectionAndSpeed) {
     i->SetVSpeed(-4);
     EXPECT_FLOAT_EQ(i->m_direction, 53.130104064941406f);
     EXPECT_EQ(i->m_speed, 5.0f);
+    i->SetVSpeed(0);
+    EXPECT_EQ(i->m_direction, 0.0f);
+    EXPECT_FALSE(std::signbit(i->m_direction));
+    i->SetVSpeed(0.000003f);  // 359.99994 snaps to 360, which wraps to 0
+    EXPECT_EQ(i->m_direction, 0.0f);
+    i->SetHSpeed(0);
+    EXPECT_EQ(i->m_direction, 270.0f);
 }
 
 TEST_F(InstanceTest, DirectionAndSpeedSnapTheComponents) {
