@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "core/data/ds/ds_index.h"
+#include "core/data/ds/ds_pool.h"
 #include "runner/frame_harness.h"
 
 namespace {
@@ -393,15 +395,25 @@ TEST_F(StepEventsTest, JoystickEventsFollowAxesAndButtons) {
 
 TEST_F(StepEventsTest, AsynchronousResultsInPostingOrderBetweenOutsideAndEndStep) {
     ImageDescription d;
-    d.objects = {Object("o", {On(EVENT_OTHER, 62, Trace("http")), On(EVENT_OTHER, 63, Trace("dialog")),
+    d.objects = {Object("o", {On(EVENT_OTHER, 62, Call("trace_async", {"\"http\""})),
+                              On(EVENT_OTHER, 63, Call("trace_async", {"\"dialog\""})),
                               On(EVENT_OTHER, 1, Trace("edge")), On(EVENT_STEP, 2, Trace("end"))}),
-                 Object("p", {On(EVENT_OTHER, 63, Trace("dialog"))})};
-    DescRoom room = Room("r", {Placed(100001, 0, -5, 0), Placed(100002, 1)});
-    d.rooms = {room};
+                 Object("p", {On(EVENT_OTHER, 63, Call("trace_async", {"\"dialog\""}))})};
+    d.rooms = {Room("r", {Placed(100001, 0, -5, 0), Placed(100002, 1)})};
     ASSERT_TRUE(Load(d));
     Start();
-    g_asyncPosted = {63, 62};
-    EXPECT_EQ(Frame(), (Lines{"edge:100001", "dialog:100001", "dialog:100002", "http:100001", "end:100001"}));
+    const int32_t first = DS_MapCreate();
+    const int32_t second = DS_MapCreate();
+    Async_PostEvent(first, 63);
+    Async_PostEvent(second, 62);
+    const std::string a = std::to_string(first);
+    const std::string b = std::to_string(second);
+    EXPECT_EQ(Frame(),
+              (Lines{"edge:100001", "dialog:100001:" + a, "dialog:100002:" + a, "http:100001:" + b, "end:100001"}));
+    // Each map lived only for its delivery.
+    EXPECT_EQ(DS_GetMap(first), nullptr);
+    EXPECT_EQ(DS_GetMap(second), nullptr);
+    EXPECT_EQ(AsyncLoadMap, -1);
     EXPECT_EQ(Frame(), (Lines{"edge:100001", "end:100001"}));
 }
 
