@@ -298,15 +298,15 @@ bool Run_MoveInstances(bool anyPath) {
         return true;
     }
     const int64_t stamp = Event_CaptureStamp();
-    CInstance* instance = room->m_active.m_pFirst;
-    while (instance != nullptr) {
-        CInstance* next = instance->m_pNext;
+    // Instances never leave the list during a phase, so the successor is read
+    // after the end-of-path event: an instance that event creates behind this
+    // one moves in this phase too, only without an event of its own.
+    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pNext) {
         instance->ApplyFrictionGravity();
         if (instance->FollowPath() && instance->m_creationStamp <= stamp)
             PerformEventForInstance(instance, instance, EVENT_OTHER, 8);
         instance->SetPosition(Instance_ToFloat(static_cast<double>(instance->m_x) + instance->m_hspeed),
                               Instance_ToFloat(static_cast<double>(instance->m_y) + instance->m_vspeed));
-        instance = next;
     }
     return false;
 }

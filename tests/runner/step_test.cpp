@@ -224,6 +224,29 @@ TEST_F(StepTest, MotionMovesBySpeedAfterTheStepEvent) {
     EXPECT_EQ(Find(100001)->m_xPrevious, 12.5f);
 }
 
+TEST_F(StepTest, PathEndEventSkipsInstancesMadeDuringTheMotionPhase) {
+    ImageDescription d;
+    d.objects = {
+        Object("walker", {On(EVENT_CREATE, 0, Call("start_path", {"0", "10"})),
+                          On(EVENT_OTHER, 8, Call("trace_x", {"\"path end\""}) + Call("create", {"1", "0", "0"}))}),
+        Object("runner", {On(EVENT_CREATE, 0, Trace("create") + Call("start_path", {"0", "100"})),
+                          On(EVENT_OTHER, 8, Trace("path end"))})};
+    d.rooms = {Room("r", {Placed(100001, 0)})};
+    ASSERT_TRUE(Load(d));
+    const int path = Path_Add();
+    Path_Data(path)->SetClosed(false);
+    Path_Data(path)->AddPoint(0, 0, 100);
+    Path_Data(path)->AddPoint(20, 0, 100);
+    Start();
+    EXPECT_EQ(Frame(), Lines{});
+    EXPECT_EQ(Find(100001)->m_x, 10.0f);
+    // The runner made by the walker's event reaches its path's end in the
+    // same motion phase, without the event.
+    EXPECT_EQ(Frame(), (Lines{"path end:100001@20,0", "create:100002"}));
+    EXPECT_EQ(Find(100002)->m_x, 20.0f);
+    EXPECT_EQ(Frame(), Lines{});
+}
+
 TEST_F(StepTest, PhysicsWorldReplacesMotionAndCollisions) {
     static int physicsSteps = 0;
     static int32_t physicsSpeed = 0;
