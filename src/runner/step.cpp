@@ -1,5 +1,7 @@
 #include "runner/step.h"
 
+#include <cmath>
+
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
@@ -168,8 +170,9 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
         instance->m_imageIndex += instance->m_imageSpeed;
         const auto frames = static_cast<float>(instance->GetImageNumber());
         bool wrapped = false;
-        // The integer part of the index against the frame count.
-        if (static_cast<double>(static_cast<int64_t>(instance->m_imageIndex)) >= frames) {
+        // The integer part of the index against the frame count; trunc keeps
+        // any value a script stored (NaN, huge) free of a conversion overflow.
+        if (std::trunc(static_cast<double>(instance->m_imageIndex)) >= frames) {
             instance->m_imageIndex -= frames;
             wrapped = true;
         } else if (instance->m_imageIndex < 0.0f) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/timing.h"
 #include "runner/frame_harness.h"
 #include "runner/game_options.h"
@@ -72,6 +74,22 @@ TEST_F(StepTest, AnimationWrapsAndRaisesAnimationEnd) {
         EXPECT_EQ(Find(100001)->m_imageIndex, steps[i].forward) << "step " << i + 1;
         EXPECT_EQ(Find(100002)->m_imageIndex, steps[i].backward) << "step " << i + 1;
     }
+}
+
+TEST_F(StepTest, ImageIndexOutsideAnyFrameCountIsHandledWithoutOverflow) {
+    sprites.Add(0, 16, 16, 0, 0, 4);
+    ImageDescription d;
+    DescObject animated = Object("animated", {On(EVENT_OTHER, 7, Trace("animation end"))});
+    animated.sprite = DescRef::Index(0);
+    d.objects = {animated};
+    d.rooms = {Room("r", {Placed(100001, 0), Placed(100002, 0)})};
+    ASSERT_TRUE(Load(d));
+    Start();
+    Find(100001)->m_imageIndex = std::nanf("");
+    Find(100002)->m_imageIndex = 3.0e30f;
+    // A huge index has an integer part far above the frame count.
+    EXPECT_EQ(Frame(), (Lines{"animation end:100002"}));
+    EXPECT_TRUE(std::isnan(Find(100001)->m_imageIndex));
 }
 
 TEST_F(StepTest, RoomChangeInAStepEventEndsTheStep) {
