@@ -187,14 +187,37 @@ TEST_F(MotionPlanningTest, PotentialStepSidestepsAnObstacle) {
     EXPECT_EQ(self->m_x, 110.0f);
 }
 
+TEST_F(MotionPlanningTest, LinearPathObjectAvoidsOnlyThatObject) {
+    Make(30, -4, 1);  // solid, but not the object avoided
+    Make(0, 30, 2);
+    Call("mp_linear_path_object", {path, 50, 0, 20, 2}, self);
+    EXPECT_EQ(PathPoints(), (Points{{0, 0}, {0, 0}, {20, 0}, {40, 0}, {50, 0}}));
+    Call("mp_linear_path_object", {path, 0, 50, 20, 2}, self);
+    EXPECT_EQ(PathPoints(), (Points{{0, 0}, {0, 0}}));
+    EXPECT_EQ(self->m_y, 0.0f);
+}
+
 TEST_F(MotionPlanningTest, PotentialPathReachesAnOpenGoal) {
     self->SetPosition(0, 0);
     Call("mp_potential_path", {path, 10, 0, 4, 2, 0}, self);
     EXPECT_EQ(PathPoints(), (Points{{0, 0}, {4, 0}, {8, 0}, {10, 0}}));
     EXPECT_EQ(self->m_x, 0.0f);
+    // These builtins give no result of their own, found or not.
+    EXPECT_EQ(CallByIndex("mp_potential_path", {static_cast<double>(path), 10, 0, 4, 2, 0}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(CallByIndex("mp_linear_path_object", {static_cast<double>(path), 10, 0, 4, 2}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(PathPoints(), (Points{{0, 0}, {0, 0}, {4, 0}, {8, 0}, {10, 0}}));
+    EXPECT_EQ(CallByIndex("mp_linear_step_object", {10, 0, 4, 2}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(CallByIndex("mp_potential_step_object", {10, 0, 4, 2}).Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(self->m_x, 8.0f);
+    self->SetPosition(0, 0);
     EXPECT_TRUE(MP_PotentialPath(self, path, 10, 0, 4, 2, -3, false));
     EXPECT_TRUE(MP_PotentialPath(self, path, 0, 0, 4, 1, -3, false));
     EXPECT_EQ(PathPoints(), (Points{{0, 0}, {0, 0}}));
+    // A solid instance in the way of the object form is no obstacle.
+    Make(6, 0, 1);
+    Call("mp_potential_path_object", {path, 12, 0, 4, 2, 2}, self);
+    EXPECT_EQ(PathPoints(), (Points{{0, 0}, {4, 0}, {8, 0}, {12, 0}}));
+    EXPECT_EQ(self->m_x, 0.0f);
 }
 
 TEST_F(MotionPlanningTest, PotentialPathGivesUpWhenBoxedIn) {
