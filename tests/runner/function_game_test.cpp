@@ -19,7 +19,7 @@ namespace {
 using gametest::Arg;
 using gametest::GameWorldTest;
 
-// The Part's registration order, with the argument counts.
+// The family's registration order, with the argument counts.
 const std::vector<std::pair<std::string, int>> kOrder = {
     {"move_random", 2},
     {"place_free", 2},
