@@ -951,6 +951,12 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
         RValue_Release(out);
         *out = VM_Load<RValue>(sp);
     }
+    uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
+    for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
+        RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
+        RValue_Release(&arg);
+    }
+    frame->ownedArgCount = 0;
     MemoryManager_Free(frame->stack);
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
@@ -1204,8 +1210,15 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     frame.sourceText = code->m_pText;
     frame.codeRecord = code;
 
+    // The frame's arguments are its own copies: a script that assigns to one
+    // releases its own reference, never the caller's.
     uint8_t* argsAt = frame.stack + size - 16 - 16 * static_cast<size_t>(argc);
-    if (argc > 0) std::memcpy(argsAt, args, 16 * static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        RValue copy;
+        RValue_CopyNew(&copy, &args[i]);
+        VM_Store(argsAt + 16 * static_cast<size_t>(i), &copy, sizeof copy);
+    }
+    frame.ownedArgCount = argc;
     RValue* savedArgs = VM_Args;
     int savedArgCount = VM_ArgCount;
     VM_Args = reinterpret_cast<RValue*>(argsAt);

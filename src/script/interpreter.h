@@ -103,6 +103,9 @@ struct VMCallFrame {
     // The locals object is made when first needed (VM_FrameLocals), with
     // this many slots.
     int32_t localsCount;
+    // Arguments VM_Execute copied to the end of the block, each holding its
+    // own reference; released when the frame ends.
+    int32_t ownedArgCount;
 };
 
 // Placed by a script call directly below its arguments.

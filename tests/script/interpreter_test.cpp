@@ -362,6 +362,24 @@ TEST_F(InterpreterTest, ArgumentsOfVMExecuteAreSeenAndTheOuterOnesRestored) {
     VM_ArgCount = 0;
 }
 
+// The frame's arguments are its own references: a script that assigns over
+// one leaves the caller's value, and its text, untouched.
+TEST_F(InterpreterTest, AssigningAnArgumentLeavesTheCallersValueAlone) {
+    ASSERT_TRUE(
+        Load(".code main\n push.s \"new\"\n conv.s.v\n pop.v.v self.argument0\n push.v self.argument0\n ret.v\n"));
+    RValue arg;
+    RValue_InitString(&arg, "caller");
+    RValueString* text = arg.pRefString;
+    ASSERT_EQ(text->m_refCount, 1);
+    std::vector<RValue> args = {arg};
+    RValue result = Run("main", args);
+    EXPECT_EQ(TextOf(result), "new");
+    EXPECT_EQ(text->m_refCount, 1);
+    EXPECT_STREQ(arg.pRefString->m_pString, "caller");
+    RValue_Release(&result);
+    RValue_Release(&arg);
+}
+
 TEST_F(InterpreterTest, QuietErrorEndsTheFrameWithTheTopOfTheStackAsResult) {
     ASSERT_TRUE(
         Load(".code main\n.local missing\n push.d 5\n conv.d.v\n push.l.v missing\n"
