@@ -1,8 +1,11 @@
 #include "runner/game_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/console.h"
 #include "core/ini_file.h"
@@ -10,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "runner/chunk_readers.h"
 #include "runner/game_options.h"
+#include "runner/path.h"
 #include "script/builtin_registry.h"
 #include "script/image_read.h"
 #include "script/object_base.h"
@@ -26,6 +30,8 @@ constexpr int kNewFormatVersion = 15;
 constexpr size_t kSaveFolderNameMax = 255;
 // A reference is an instruction word followed by its operand word.
 constexpr size_t kReferenceSize = 8;
+// More variables of one kind than the name tables can hold.
+constexpr uint32_t kMaxVariables = 1u << 20;
 
 struct DebugTable {
     size_t offset = 0;  // of the table, after its count
@@ -149,11 +155,13 @@ void ShowLoadError(const char* what, const char* name) {
 // Follows a reference chain of count entries from the one at first, giving
 // each operand the id: whole operand words (functions), or the low 28 bits
 // with the next distance in the low deltaBits bits (variables).
-bool PatchChain(uint8_t* image, size_t size, uint32_t count, uint32_t first, uint32_t id, bool whole, int deltaBits) {
+// Each reference takes eight bytes of its own, so the references of one
+// chunk together can be no more than the image holds; more can only be loops.
+bool PatchChain(uint8_t* image, size_t size, uint32_t count, uint32_t first, uint32_t id, bool whole, int deltaBits,
+                size_t* budget) {
     if (count == 0) return true;
-    // Each reference takes eight bytes of its own, so a longer chain can only
-    // be a loop.
-    if (count > size / kReferenceSize) return false;
+    if (count > *budget) return false;
+    *budget -= count;
     ImageReader reader(image, size);
     int64_t position = first;
     for (uint32_t k = 0; k < count; ++k) {
@@ -318,6 +326,8 @@ void ReadDebugFile(const char* gameFile) {
 
 void ResetPassState() {
     g.headerFormat = 0;
+    g.sandbox = false;
+    g.objectRuntime = false;
     g.header = GameHeaderInfo();
     g.headerChunk = 0;
     g.hasCode = false;
@@ -538,40 +548,36 @@ bool Code_PrepareChunk(uint8_t* image, size_t imageSize, size_t chunkOffset, uin
     uint32_t count = 0;
     if (!chunk.U32(0, &count) || !chunk.Has(4, static_cast<uint64_t>(count) * 4)) return false;
     bool newFormat = g.header.version >= kNewFormatVersion;
-    // Entries are checked before any is rewritten, and each entry is
-    // rewritten once even when the table names it twice.
-    uint32_t* done =
-        count > 0 ? static_cast<uint32_t*>(MemoryManager_Alloc(sizeof(uint32_t) * count, __FILE__, __LINE__, false))
-                  : nullptr;
-    uint32_t doneCount = 0;
-    bool ok = true;
-    for (uint32_t pass = 0; pass < 2 && ok; ++pass) {
-        for (uint32_t i = 0; i < count && ok; ++i) {
-            uint32_t entry = 0, name = 0, length = 0;
-            chunk.U32(4 + 4 * static_cast<size_t>(i), &entry);
-            ok = whole.U32(entry, &name) && whole.U32(static_cast<size_t>(entry) + 4, &length) &&
-                 (name == 0 || whole.Text(name) != nullptr);
-            if (!ok) break;
-            if (newFormat) {
-                int32_t relative = 0;
-                ok = whole.S32(static_cast<size_t>(entry) + 12, &relative) &&
-                     whole.Has(static_cast<size_t>(entry) + 16, 4);
-                int64_t start = static_cast<int64_t>(entry) + 12 + relative;
-                ok = ok && start >= 0 && whole.Has(static_cast<size_t>(start), length);
-                continue;
-            }
-            ok = whole.Has(static_cast<size_t>(entry) + 8, length);
-            if (!ok || pass == 0) continue;
-            bool seen = false;
-            for (uint32_t k = 0; k < doneCount && !seen; ++k)
-                seen = done[k] == entry;
-            if (seen) continue;
-            done[doneCount++] = entry;
-            Code_TranslateOldOpcodes(image + entry + 8, length);
+    // Every entry is checked before any is rewritten. Older entries hold their
+    // own bytecode: a table that names one twice, or entries that overlap,
+    // would have words rewritten twice.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = 0, name = 0, length = 0;
+        chunk.U32(4 + 4 * static_cast<size_t>(i), &entry);
+        if (!whole.U32(entry, &name) || !whole.U32(static_cast<size_t>(entry) + 4, &length) ||
+            (name != 0 && whole.Text(name) == nullptr))
+            return false;
+        if (newFormat) {
+            int32_t relative = 0;
+            if (!whole.S32(static_cast<size_t>(entry) + 12, &relative) ||
+                !whole.Has(static_cast<size_t>(entry) + 16, 4))
+                return false;
+            int64_t start = static_cast<int64_t>(entry) + 12 + relative;
+            if (start < 0 || !whole.Has(static_cast<size_t>(start), length)) return false;
+            continue;
         }
+        if (!whole.Has(static_cast<size_t>(entry) + 8, length)) return false;
+        ranges.emplace_back(static_cast<size_t>(entry) + 8, static_cast<size_t>(entry) + 8 + length);
     }
-    MemoryManager_Free(done);
-    return ok;
+    std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second) return false;
+    }
+    for (const auto& [from, to] : ranges)
+        Code_TranslateOldOpcodes(image + from, to - from);
+    return true;
 }
 
 void Code_TranslateOldOpcodes(uint8_t* bytecode, size_t length) {
@@ -601,10 +607,13 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
     if (newFormat) {
         uint32_t globals = 0, instances = 0, locals = 0;
         if (!chunk.U32(0, &globals) || !chunk.U32(4, &instances) || !chunk.U32(8, &locals)) return false;
+        // The global object gets a slot per global variable: a count no game
+        // can have only asks for memory.
+        if (globals > kMaxVariables || instances > kMaxVariables || locals > kMaxVariables) return false;
         if (instances == 0) instances = 2;
-        g.globalCount = static_cast<int32_t>(globals > INT32_MAX ? INT32_MAX : globals);
-        g.instanceCount = static_cast<int32_t>(instances > INT32_MAX ? INT32_MAX : instances);
-        g.localCount = static_cast<int32_t>(locals > INT32_MAX ? INT32_MAX : locals);
+        g.globalCount = static_cast<int32_t>(globals);
+        g.instanceCount = static_cast<int32_t>(instances);
+        g.localCount = static_cast<int32_t>(locals);
         first = 12;
         entrySize = 20;
     }
@@ -615,6 +624,7 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         chunk.U32(at, &name);
         if (whole.Text(name) == nullptr) return false;
     }
+    size_t budget = imageSize / kReferenceSize;
     if (newFormat) {
         Variable_AllocNameTables(g.globalCount, g.instanceCount);
         DebugConsole->Output("got %d global variables\n", g.globalCount);
@@ -624,7 +634,9 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
     for (size_t at = first; at < chunkLength; at += entrySize) {
         uint32_t nameOffset = 0, count = 0, reference = 0;
         chunk.U32(at, &nameOffset);
+        // Read again: patching an earlier chain may have written over it.
         const char* name = whole.Text(nameOffset);
+        if (name == nullptr) return false;
         int32_t id = -1;
         if (newFormat) {
             int32_t scope = 0, index = 0;
@@ -643,7 +655,8 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
             *status = GameDataStatus::UnresolvedName;
             return true;
         }
-        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), false, newFormat ? 28 : 29))
+        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), false, newFormat ? 28 : 29,
+                        &budget))
             return false;
     }
     return true;
@@ -669,19 +682,22 @@ bool FUNC_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         chunk.U32(at, &name);
         if (whole.Text(name) == nullptr) return false;
     }
+    size_t budget = imageSize / kReferenceSize;
     for (size_t at = first; at < end; at += 12) {
         uint32_t nameOffset = 0, count = 0, reference = 0;
         chunk.U32(at, &nameOffset);
         chunk.U32(at + 4, &count);
         chunk.U32(at + 8, &reference);
+        // Read again: patching an earlier chain may have written over it.
         const char* name = whole.Text(nameOffset);
+        if (name == nullptr) return false;
         int32_t id = -1;
         if (!Builtin_Find(name, &id) || id < 0) {
             ShowLoadError("function", name);
             *status = GameDataStatus::UnresolvedName;
             return true;
         }
-        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), true, 0)) return false;
+        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), true, 0, &budget)) return false;
     }
     if (newFormat && end < chunkLength &&
         !Variable_ReadLocalNames(image + chunkOffset + end, chunkLength - end, image, imageSize))
@@ -803,14 +819,20 @@ bool GameData_LoadImage(const uint8_t* bytes, size_t size) {
     g.image = nullptr;
     g.imageSize = 0;
     if (bytes == nullptr || size == 0) return false;
-    g.image = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+    // A zero byte after the image: texts the readers checked stay ended
+    // there even when a later reference chain writes over their own end.
+    g.image = static_cast<uint8_t*>(MemoryManager_Alloc(size + 1, __FILE__, __LINE__, false));
     memcpy(g.image, bytes, size);
+    g.image[size] = 0;
     g.imageSize = size;
     return true;
 }
 
 GameDataStatus RunnerLoadGame(const char* gameFile) {
     DebugConsole->Output("RunnerLoadGame: %s\n", gameFile != nullptr ? gameFile : "");
+    MemoryManager_Free(g.image);
+    g.image = nullptr;
+    g.imageSize = 0;
     FreeDescriptor();
     g.descriptor =
         static_cast<GameCodeDescriptor*>(MemoryManager_Alloc(sizeof(GameCodeDescriptor), __FILE__, __LINE__, true));
@@ -848,14 +870,12 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
     } else if (!path.empty()) {
         int64_t size = 0;
         auto* bytes = static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), &size));
-        MemoryManager_Free(g.image);
-        g.image = bytes;
-        g.imageSize = bytes != nullptr ? static_cast<size_t>(size) : 0;
-        if (bytes != nullptr) {
+        if (bytes != nullptr && GameData_LoadImage(bytes, static_cast<size_t>(size))) {
             DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int>(size));
         } else {
             DebugConsole->Output("FAILED to load File %s\n", path.c_str());
         }
+        MemoryManager_Free(bytes);
     }
     if (g.image == nullptr) {
         ShowNoGame();
@@ -965,6 +985,8 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
 }
 
 void GameData_Free() {
+    // Paths keep pointers into the image.
+    Path_DeleteAll();
     Code_SetImage(nullptr);
     Code_SetCompiledCode(nullptr, 0);
     if (QVObjectBase* global = Variable_GlobalObject()) {
