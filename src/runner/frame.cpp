@@ -9,6 +9,7 @@
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
+#include "runner/async_request.h"
 #include "runner/event.h"
 #include "runner/frame_hooks.h"
 #include "runner/game_options.h"
@@ -147,9 +148,11 @@ void PlaceCarriedInstances(CRoom* room) {
         if (instance != nullptr) {
             instance->CopyFrom(carried, true);
             instance->JoinRoom(room);
-            // The stored instance may have taken another depth with the state.
-            InstanceList_Remove(&room->m_active, instance);
-            InstanceList_InsertByDepth(&room->m_active, instance);
+            // The state taken over may hold another depth than the list was sorted by.
+            if (instance->m_depth != instance->m_sortedDepth) {
+                InstanceList_Remove(&room->m_active, instance);
+                InstanceList_InsertByDepth(&room->m_active, instance);
+            }
         } else {
             instance = new CInstance(carried->m_x, carried->m_y, carried->m_id, carried->m_objectIndex, false);
             instance->CopyFrom(carried, true);
@@ -244,6 +247,16 @@ CInstanceList* ActiveList() {
 
 bool CurrentRoomPersistent() {
     return g_currentRoom != nullptr && g_currentRoom->m_persistent;
+}
+
+void ForgetRunningRoom() {
+    g_currentRoom = nullptr;
+    g_currentRoomIndex = -1;
+    Run_Game.stepCounter = 0;
+}
+
+void PerformAsyncOther(int32_t number) {
+    Event_PerformOnListed(EVENT_OTHER, number);
 }
 
 bool TimelineMoment(int timeline, int moment, uintptr_t* entry, int32_t* time) {
@@ -685,7 +698,12 @@ void Run_InstallWorld(IInstanceWorld* world) {
     services.setChangeRequest = Run_SetRoomChangeRequest;
     services.setTransitionKind = ServiceSetTransition;
     services.instanceDeleting = Run_ForgetInstance;
+    services.forgetRunningRoom = ForgetRunningRoom;
     Room_SetServices(services);
+
+    AsyncHooks async = Async_SetHooks(AsyncHooks());
+    async.performOther = PerformAsyncOther;
+    Async_SetHooks(async);
 
     EventWorldHooks events;
     events.roomChangeRequest = Run_RoomChangeRequest;

@@ -1,7 +1,7 @@
 // What the frame and the step reach in subsystems that sit above the runner
 // library or are not part of it: the graphics device and window, audio,
-// particles and effects, physics, networking, Steam, asynchronous results,
-// extensions, saved games, the debugger and the run chain. Each member may be
+// particles and effects, physics, networking, Steam, extensions, saved games,
+// the debugger and the run chain. Each member may be
 // null; a null member does nothing (or answers the value its comment gives),
 // so the frame and the step run headless with no subsystem installed.
 #pragma once
@@ -78,8 +78,6 @@ struct FrameHooks {
     void (*steamCallbacks)() = nullptr;
     // The room's physics world moves the instances with bodies.
     void (*physicsStep)(CRoom* room, int32_t roomSpeed, bool anyPath) = nullptr;
-    // The asynchronous request list's pass.
-    void (*handleAsync)() = nullptr;
     void (*updateParticles)() = nullptr;
     void (*drawRoom)() = nullptr;
     // The room's views follow the instances they track.

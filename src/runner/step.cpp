@@ -3,6 +3,7 @@
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
+#include "runner/async_request.h"
 #include "runner/event.h"
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
@@ -368,7 +369,7 @@ void Run_Step() {
     if (PhaseEndsStep()) return;
     Event_HandleOutside();
     if (PhaseEndsStep()) return;
-    if (hooks.handleAsync != nullptr) hooks.handleAsync();
+    Event_HandleAsync();
     if (PhaseEndsStep()) return;
     if (!physics) Event_HandleCollisions();
     if (PhaseEndsStep()) return;

@@ -93,7 +93,6 @@ bool HasShape(const CInstance* instance) {
 }
 
 bool ContainsMouse(CInstance* instance) {
-    instance->UpdateBoundingBox();
     return instance->CollidesWithPoint(static_cast<float>(g_mouseX), static_cast<float>(g_mouseY), true);
 }
 

@@ -13,6 +13,8 @@
 
 #include "core/console.h"
 #include "image_builder.h"
+#include "runner/async_request.h"
+#include "runner/commands.h"
 #include "runner/event.h"
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
@@ -34,6 +36,7 @@
 #include "script/interpreter.h"
 #include "script/object_base.h"
 #include "script/rvalue.h"
+#include "script/script.h"
 #include "script/value_getters.h"
 #include "script/variable.h"
 
@@ -41,9 +44,6 @@ namespace frametest {
 
 inline std::vector<std::string> g_trace;
 inline std::vector<int> g_exitCodes;
-// Results the fake asynchronous list hands out at its pass: event numbers.
-inline std::vector<int> g_asyncPosted;
-inline int g_asyncPasses = 0;
 
 // ---- Code in the assembler's text form ----
 
@@ -122,28 +122,39 @@ inline void BuiltinTraceOther(RValue&, CInstance* self, CInstance* other, int, R
     g_trace.push_back(tag + ":" + std::to_string(self != nullptr ? self->m_id : -1) + "/" +
                       std::to_string(other != nullptr ? other->m_id : -1));
 }
+// trace_x("tag"): records "tag:<self id>@<x>,<y>".
+inline void BuiltinTraceX(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    std::string tag = args[0].Kind() == VALUE_STRING ? args[0].pRefString->m_pString : "?";
+    g_trace.push_back(tag + ":" + std::to_string(self->m_id) + "@" + std::to_string(static_cast<int>(self->m_x)) + "," +
+                      std::to_string(static_cast<int>(self->m_y)));
+}
+// trace_list(): records the current room's active list, "list:<id> <id> ...".
+inline void BuiltinTraceList(RValue&, CInstance*, CInstance*, int, RValue*) {
+    std::string line = "list:";
+    for (CInstance* i = Run_CurrentRoom()->m_active.m_pFirst; i != nullptr; i = i->m_pNext)
+        line += (line.size() > 5 ? " " : "") + std::to_string(i->m_id);
+    g_trace.push_back(line);
+}
 inline void BuiltinSetAlarm(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     self->SetAlarm(IntArg(args, 0), IntArg(args, 1));
 }
 inline void BuiltinRequest(RValue&, CInstance*, CInstance*, int, RValue* args) {
     Run_SetRoomChangeRequest(IntArg(args, 0));
 }
-// create(object, x, y): the instance-create command.
-inline void BuiltinCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CRoom* room = Run_CurrentRoom();
-    if (room == nullptr) return;
-    CInstance* instance =
-        room->CreateInstance(static_cast<float>(args[1].val), static_cast<float>(args[2].val), IntArg(args, 0));
-    PerformEventForInstance(instance, instance, EVENT_CREATE, 0);
-    instance->m_created = true;
-    RValue_InitReal(&result, instance->m_id);
+// trace_async("tag"): records "tag:<self id>:<async_load>".
+inline void BuiltinTraceAsync(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    std::string tag = args[0].Kind() == VALUE_STRING ? args[0].pRefString->m_pString : "?";
+    g_trace.push_back(tag + ":" + std::to_string(self->m_id) + ":" + std::to_string(AsyncLoadMap));
 }
-// destroy(): the instance-destroy command on self.
+// create(object, x, y)
+inline void BuiltinCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CInstance* instance =
+        Command_CreateInstance(IntArg(args, 0), static_cast<float>(args[1].val), static_cast<float>(args[2].val));
+    if (instance != nullptr) RValue_InitReal(&result, instance->m_id);
+}
+// destroy(): destroys self.
 inline void BuiltinDestroy(RValue&, CInstance* self, CInstance*, int, RValue*) {
-    if (self->m_destroyed) return;
-    self->m_destroyed = true;
-    PerformEventForInstance(self, self, EVENT_DESTROY, 0);
-    self->m_marked = true;
+    Command_DestroyInstance(self);
 }
 inline void BuiltinSetPosition(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     self->SetPosition(static_cast<float>(args[0].val), static_cast<float>(args[1].val));
@@ -157,14 +168,18 @@ inline void BuiltinSetDepth(RValue&, CInstance* self, CInstance*, int, RValue* a
     Run_AddDepthChange(self);
 }
 inline void BuiltinChangeObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
-    self->ChangeObject(IntArg(args, 0));
+    Command_ChangeInstance(self, IntArg(args, 0), false);
 }
 inline void BuiltinSetPersistent(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     self->m_persistent = args[0].val != 0.0;
 }
+
 inline void RegisterTestBuiltins() {
     Builtin_Register("trace", BuiltinTrace, 1);
     Builtin_Register("trace_other", BuiltinTraceOther, 1);
+    Builtin_Register("trace_x", BuiltinTraceX, 1);
+    Builtin_Register("trace_list", BuiltinTraceList, 0);
+    Builtin_Register("trace_async", BuiltinTraceAsync, 1);
     Builtin_Register("set_alarm", BuiltinSetAlarm, 2);
     Builtin_Register("request", BuiltinRequest, 1);
     Builtin_Register("create", BuiltinCreate, 3);
@@ -183,8 +198,6 @@ protected:
     void SetUp() override {
         g_trace.clear();
         g_exitCodes.clear();
-        g_asyncPosted.clear();
-        g_asyncPasses = 0;
         savedConsole_ = Console_Options();
         Console_Options().headless = true;
         Builtin_FreeAll();
@@ -193,18 +206,14 @@ protected:
         InstanceWorld_Install(nullptr);
         SpriteQueries_Install(&sprites);
         Runner_InitGlobals();
+        previousServices_ = Room_Services();
+        previousEvents_ = Event_SetWorldHooks(EventWorldHooks());
+        previousAsync_ = Async_SetHooks(AsyncHooks());
         Run_InstallWorld();
         Run_ClearPendingLists();
 
         FrameHooks hooks;
         hooks.exitProcess = [](int code) { g_exitCodes.push_back(code); };
-        hooks.handleAsync = [] {
-            ++g_asyncPasses;
-            std::vector<int> posted;
-            posted.swap(g_asyncPosted);
-            for (int number : posted)
-                Event_PerformOnListed(EVENT_OTHER, number);
-        };
         previousHooks_ = Run_SetHooks(hooks);
 
         IO_FrameState = {};
@@ -222,14 +231,22 @@ protected:
             Run_FreeCarriedInstances();
             Object_FreeEventLists();
             Layer_FreeAll();
+            LayerPool_FreeAll(1);
+            LayerBackgroundPool_FreeAll(2);
+            LayerInstancePool_FreeAll(2);
+            LayerTilePool_FreeAll(2);
             Room_DeleteAll();
             TimeLine_FreeAll();
             InstanceHash_DeleteAll(HASH_KEEP);
             VM_SetStringTable(nullptr, 0);
             ImageBuilder_UnloadFromRunner();
         }
+        Async_FreeAll();
         Run_FreePendingLists();
         Runner_FreeGlobals();
+        Room_SetServices(previousServices_);
+        Event_SetWorldHooks(previousEvents_);
+        Async_SetHooks(previousAsync_);
         Run_SetHooks(previousHooks_);
         IO_SetHooks(previousInput_);
         InstanceWorld_Install(nullptr);
@@ -241,8 +258,16 @@ protected:
         Console_Options() = savedConsole_;
     }
 
-    // Builds the description, loads it and starts the game (its first room).
-    bool Load(const ImageDescription& description) {
+    // An event whose handler is a new code entry holding body.
+    DescEvent On(int type, int number, const std::string& body) {
+        std::string name = "handler" + std::to_string(handlers_++);
+        code_ += Code(name, body);
+        return Event(type, number, name);
+    }
+
+    // Builds the description with the handlers made by On and loads it.
+    bool Load(ImageDescription description) {
+        description.code = code_ + description.code;
         BuiltImage built;
         std::string error;
         if (!ImageBuilder_Build(description, &built, &error)) {
@@ -270,6 +295,11 @@ protected:
             return false;
         }
         loaded_ = true;
+        // The game's preparation, as start-up does it after the chunk passes.
+        Script_Prepare();
+        TimeLine_Prepare();
+        Object_Prepare();
+        Room_Prepare();
         // What the interpreter's start-up takes from the image: its strings.
         strings_.clear();
         for (uint32_t i = 0; i < GameData_StringCount(); ++i)
@@ -306,10 +336,15 @@ protected:
     bool loaded_ = false;
 
 private:
+    std::string code_;
+    int handlers_ = 0;
     std::vector<const char*> strings_;
     ConsoleOptions savedConsole_;
     FrameHooks previousHooks_;
     InputHooks previousInput_;
+    RoomServices previousServices_;
+    EventWorldHooks previousEvents_;
+    AsyncHooks previousAsync_;
 };
 
 }  // namespace frametest
