@@ -25,6 +25,7 @@
 #include "runner/event.h"
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
+#include "runner/function_game.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/input.h"
@@ -36,7 +37,6 @@
 #include "runner/path.h"
 #include "runner/room.h"
 #include "runner/step.h"
-#include "runner/step_events.h"
 #include "runner/tile.h"
 #include "runner/timeline.h"
 #include "script/builtin_registry.h"
@@ -61,11 +61,12 @@ std::vector<const char*>* g_strings = new std::vector<const char*>();
 
 // ---- The runner's script host ----
 
-struct VisitContext {
-    int32_t objectIndex;
-    InstanceVisitor visit;
-    void* context;
-};
+// The instance's object is the object or one of its descendants.
+bool OfObject(CInstance* instance, int32_t objectIndex) {
+    if (instance->m_objectIndex == objectIndex) return true;
+    CGameObject* object = Object_Lookup(instance->m_objectIndex);
+    return object != nullptr && object->IsDescendantOf(objectIndex);
+}
 
 class RunnerScriptHost : public RunnerErrorHost {
 public:
@@ -100,6 +101,16 @@ public:
             for (int32_t i = 0; i < Run_ObjectChangeCount(); ++i) {
                 CInstance* instance = Run_ObjectChange(i);
                 if (instance != nullptr && instance->m_objectIndex == objectIndex && !visit(instance, context)) return;
+            }
+        } else if (list == InstanceListKind::PendingActivation) {
+            // Activated since the step last applied its lists: still on the
+            // room's deactivated list, no longer flagged.
+            CRoom* room = Run_CurrentRoom();
+            if (room == nullptr) return;
+            for (CInstance* instance = room->m_deactivated.m_pFirst; instance != nullptr;) {
+                CInstance* next = instance->m_pNext;
+                if (!instance->m_deactivated && OfObject(instance, objectIndex) && !visit(instance, context)) return;
+                instance = next;
             }
         }
     }
@@ -169,10 +180,6 @@ bool ProfileDump(const char** file, int* interval) {
     *file = o.profileDumpFile.c_str();
     *interval = o.profileDumpInterval;
     return true;
-}
-
-void PerformAsyncOther(int32_t number) {
-    Event_PerformOnListed(EVENT_OTHER, number);
 }
 
 void ReadVirtualButtons(IniFile* ini) {
@@ -275,7 +282,7 @@ void Runner_InstallServices() {
     ErrorDialog_SetHooks(dialog);
 
     VMErrorHooks vmErrors = VM_GetErrorHooks();
-    vmErrors.endGame = RequestGameEnd;
+    vmErrors.endGame = Runner_EndGame;
     vmErrors.isChained = Chained;
     vmErrors.exitProcess = ExitThroughShutdown;
     VM_SetErrorHooks(vmErrors);
@@ -304,19 +311,15 @@ void Runner_InstallServices() {
     data.readVirtualButtons = ReadVirtualButtons;
     GameData_SetHooks(data);
 
-    AsyncHooks async = Async_SetHooks(AsyncHooks());
-    async.performOther = PerformAsyncOther;
-    Async_SetHooks(async);
-
     Event_InstallObjectHooks();
     Run_InstallWorld();
+    Instance_SetActivationChangeHook(Run_AddActivationChange);
 
     FrameHooks frame = Run_Hooks();
     frame.nextGameChosen = Runner_NextGameChosen;
     frame.profileDump = ProfileDump;
     frame.exitProcess = ExitThroughShutdown;
     frame.freeEntryGlobals = Runner_FreeEntryGlobals;
-    frame.handleAsync = Event_HandleAsync;
     Run_SetHooks(frame);
 }
 
@@ -405,7 +408,7 @@ void InitTSLFunctions() {
     Label("HighScore..");
     Call(g_hooks.loadHighscores);
     Label("Game..");
-    Call(g_hooks.registerGame);
+    Game_RegisterFunctions();
     Label("Math..");
     Math_RegisterFunctions();
     Label("Graphic..");

@@ -57,7 +57,6 @@ struct RunnerStartupHooks {
 
     // ---- The builtin families, at their labels of InitTSLFunctions ----
     void (*loadHighscores)() = nullptr;
-    void (*registerGame)() = nullptr;
     void (*registerGraphics)() = nullptr;
     void (*registerAction)() = nullptr;
     // The file family around the JSON pair: the names before json_encode and

@@ -91,6 +91,7 @@ def main():
         hello = build(args.build_image, args.data, "hello", work)
         second = build(args.build_image, args.data, "second", work)
         broken = build(args.build_image, args.data, "unknown_chunk", work)
+        restart = build(args.build_image, args.data, "restart", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -155,6 +156,26 @@ def main():
         )
         check(read(log4).count("StartGame()\n") == 1, "only the second game starts")
         check(read(out4) == "second game\n", "the second game's output (got %r)" % read(out4))
+
+        # game_restart runs the game again from its first room in the same
+        # pass; game_end then ends it and the -exit game runs in the next pass.
+        log5, out5 = os.path.join(work, "log5.txt"), os.path.join(work, "out5.txt")
+        code, stdout, stderr = run(
+            args.runner,
+            ["-headless", "-debugoutput", log5, "-output", out5, "-game", restart, "-exit", second],
+            work,
+        )
+        check(code == 0, "the restarted game and its exit game end with 0 (got %d; %s)" % (code, stderr))
+        expected = "room one\nroom two\ngame end\nroom one\nroom two\ngame end\nsecond game\n"
+        check(read(out5) == expected, "the restarted game's output, then the exit game's (got %r)" % read(out5))
+        check(
+            in_order(
+                read(log5),
+                ["RunnerLoadGame: " + restart + "\n", "StartGame()\n", "StartGame()\n", "RunnerLoadGame: " + second],
+            ),
+            "two starts of the first game in one pass, then the second game",
+        )
+        check(read(log5).count("InitTSLFunctions\n") == 2, "one builtin registration per pass")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -76,6 +76,7 @@ void BuiltinRequest(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void BuiltinRestartThenEnd(RValue&, CInstance*, CInstance*, int, RValue*) {
     Run_SetRoomChangeRequest(g_restarts++ == 0 ? ROOM_CHANGE_RESTART : ROOM_CHANGE_END_GAME);
 }
+// Runs last in the builtin registration.
 void RegisterTestBuiltins() {
     Builtin_Register("trace", BuiltinTrace, 1);
     Builtin_Register("request", BuiltinRequest, 1);
@@ -328,8 +329,10 @@ TEST_F(EntryTest, RestartRequestRerunsTheGameFromItsFirstRoom) {
       "code_file": "restart.asm"
     })");
     RunnerStartupHooks hooks;
-    hooks.registerGame = RegisterTestBuiltins;
-    hooks.registerWin8 = SnapshotPass;
+    hooks.registerWin8 = [] {
+        SnapshotPass();
+        RegisterTestBuiltins();
+    };
     Runner_SetStartupHooks(hooks);
 
     EXPECT_EQ(Run({"-headless", "-game", game}), 0);
@@ -363,7 +366,7 @@ TEST_F(EntryTest, SplashIsDrawnOnlyWithAPictureAndNeverHeadless) {
       "code": ".code room_code\n    push.i -100\n    conv.i.v\n    call.i request, 1\n    popz.v\n"
     })");
     std::ofstream(Path("splash.png")) << "picture";
-    hooks.registerGame = RegisterTestBuiltins;
+    hooks.registerWin8 = RegisterTestBuiltins;
     Runner_SetStartupHooks(hooks);
     Runner_ResetProcess();
     Runner_ResetOptions();

@@ -91,7 +91,6 @@ private:
 TEST_F(StartupTest, BuiltinFamiliesRegisterAtTheirLabelsInTheirOrder) {
     RunnerStartupHooks hooks;
     hooks.loadHighscores = MARKER("m_highscore");
-    hooks.registerGame = MARKER("m_game");
     hooks.registerGraphics = MARKER("m_graphics");
     hooks.registerAction = MARKER("m_action");
     hooks.registerFileFirst = MARKER("m_file_first");
@@ -120,11 +119,11 @@ TEST_F(StartupTest, BuiltinFamiliesRegisterAtTheirLabelsInTheirOrder) {
 
     // Markers and the families that exist, each after the one before it.
     const char* const order[] = {
-        "m_highscore",   "m_game",           "is_bool",          "m_graphics", "m_action",         "m_file_first",
-        "json_encode",   "json_decode",      "m_file_last",      "m_resource", "m_interaction",    "m_d3d",
-        "m_particle",    "event_inherited",  "ds_set_precision", "m_sound",    "m_physics",        "m_gamepad",
-        "buffer_create", "m_vertex_buffers", "m_networking",     "m_shaders",  "m_vertex_formats", "m_steam",
-        "m_push",        "m_service",        "m_win8",
+        "m_highscore",  "move_random",   "rectangle_in_circle", "is_bool",          "m_graphics", "m_action",
+        "m_file_first", "json_encode",   "json_decode",         "m_file_last",      "m_resource", "m_interaction",
+        "m_d3d",        "m_particle",    "event_inherited",     "ds_set_precision", "m_sound",    "m_physics",
+        "m_gamepad",    "buffer_create", "m_vertex_buffers",    "m_networking",     "m_shaders",  "m_vertex_formats",
+        "m_steam",      "m_push",        "m_service",           "m_win8",
     };
     int previous = -1;
     for (const char* name : order) {
