@@ -53,8 +53,20 @@ namespace {
 constexpr int kSplashFrames = 5;
 constexpr uint32_t kSplashClearColour = 0xff000000u;
 constexpr unsigned kRandomSeed = 2101988;
+constexpr char kSplashFile[] = "splash.png";
 
 RunnerStartupHooks g_hooks;
+
+// The splash's file bytes and texture, from first use to frame -1.
+struct SplashPicture {
+    bool tried = false;
+    bool loaded = false;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+};
+SplashPicture g_splash;
 bool g_errorChecking = true;
 // The interpreter's view of the image's string table, for the run.
 std::vector<const char*>* g_strings = new std::vector<const char*>();
@@ -239,7 +251,9 @@ void FreeStringTable() {
 
 void ShowSplash() {
     if (Console_Options().headless || !Runner_SplashAvailable()) return;
-    if (g_hooks.startFrame == nullptr || g_hooks.endFrame == nullptr || g_hooks.drawSplash == nullptr) return;
+    if (g_hooks.startFrame == nullptr || g_hooks.endFrame == nullptr || g_hooks.splashLoad == nullptr ||
+        g_hooks.splashDraw == nullptr)
+        return;
     bool previous = g_hooks.setTextureInterpolation != nullptr && g_hooks.setTextureInterpolation(true);
     for (int i = 0; i < kSplashFrames; ++i) {
         g_hooks.startFrame();
@@ -638,9 +652,48 @@ bool Runner_GetErrorChecking() {
 }
 
 bool Runner_SplashAvailable() {
-    return LoadSave_BundleFileExists("splash.png");
+    return LoadSave_BundleFileExists(kSplashFile);
 }
 
 void Runner_DrawSplash(int frame) {
-    if (g_hooks.drawSplash != nullptr) g_hooks.drawSplash(frame);
+    SplashPicture& splash = g_splash;
+    if (frame < 0) {
+        if (splash.loaded && g_hooks.splashFree != nullptr) g_hooks.splashFree();
+        MemoryManager_Free(splash.bytes);
+        splash = SplashPicture();
+        return;
+    }
+    if (!splash.tried) {
+        splash.tried = true;
+        int64_t size = 0;
+        splash.bytes = static_cast<uint8_t*>(LoadSave_ReadBundleFile(kSplashFile, &size));
+        splash.size = splash.bytes != nullptr ? static_cast<size_t>(size) : 0;
+        splash.loaded = splash.bytes != nullptr && g_hooks.splashLoad != nullptr &&
+                        g_hooks.splashLoad(splash.bytes, splash.size, &splash.width, &splash.height);
+    }
+    if (!splash.loaded || g_hooks.splashDraw == nullptr) return;
+    int width = GameData_WindowWidth();
+    int height = GameData_WindowHeight();
+    if (g_hooks.clientSize != nullptr) g_hooks.clientSize(&width, &height);
+    SplashQuad quad = Runner_SplashQuad(width, height, splash.width, splash.height);
+    g_hooks.splashDraw(quad.left, quad.top, quad.right, quad.bottom);
+}
+
+SplashQuad Runner_SplashQuad(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {
+    const float w = static_cast<float>(windowWidth);
+    const float h = static_cast<float>(windowHeight);
+    SplashQuad quad = {0.0f, 0.0f, w, h};
+    if (windowWidth <= 0 || windowHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0) return quad;
+    const double windowAspect = static_cast<double>(windowWidth) / windowHeight;
+    const double pictureAspect = static_cast<double>(pictureWidth) / pictureHeight;
+    if (windowAspect > pictureAspect) {
+        const double m = (1.0 - pictureAspect / windowAspect) / 2.0;
+        quad.left = static_cast<float>(m * windowWidth);
+        quad.right = static_cast<float>((1.0 - m) * windowWidth);
+    } else if (windowAspect < pictureAspect) {
+        const double m = (1.0 - windowAspect / pictureAspect) / 2.0;
+        quad.top = static_cast<float>(m * windowHeight);
+        quad.bottom = static_cast<float>((1.0 - m) * windowHeight);
+    }
+    return quad;
 }

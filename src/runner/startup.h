@@ -11,6 +11,7 @@
 // log line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct GameCodeDescriptor;
@@ -48,8 +49,14 @@ struct RunnerStartupHooks {
     void (*clear)(uint32_t colour) = nullptr;
     bool (*setTextureInterpolation)(bool on) = nullptr;
     void (*endFrame)(bool present) = nullptr;
-    // Draws "splash.png" for splash frame 0 to 4; frame -1 frees it.
-    void (*drawSplash)(int frame) = nullptr;
+    // The splash picture: a texture made from the bytes of "splash.png"
+    // (false when they are no picture), one textured quad of it over an
+    // orthographic projection of the window's client area, and the texture
+    // freed. The client area's size in pixels.
+    bool (*splashLoad)(const uint8_t* bytes, size_t size, int* width, int* height) = nullptr;
+    void (*splashDraw)(float left, float top, float right, float bottom) = nullptr;
+    void (*splashFree)() = nullptr;
+    void (*clientSize)(int* width, int* height) = nullptr;
     void (*createParticleTextures)() = nullptr;
     void (*debugInitRemote)() = nullptr;
     bool (*extensionPrepare)() = nullptr;
@@ -133,7 +140,19 @@ bool Runner_GetErrorChecking();
 
 // "splash.png" in the program's folder.
 bool Runner_SplashAvailable();
+// Draws the splash for frames 0 to 4 (the picture is read on first use);
+// frame -1 frees the picture and its bytes.
 void Runner_DrawSplash(int frame);
+
+// Where the splash goes in a window: the picture keeps its aspect ratio,
+// centred, filling the window's width or height.
+struct SplashQuad {
+    float left;
+    float top;
+    float right;
+    float bottom;
+};
+SplashQuad Runner_SplashQuad(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
 
 // The banner line's version numbers.
 constexpr int RUNNER_VERSION_MAJOR = 1;

@@ -353,7 +353,20 @@ TEST_F(EntryTest, SplashIsDrawnOnlyWithAPictureAndNeverHeadless) {
     RunnerStartupHooks hooks;
     hooks.startFrame = [] {};
     hooks.endFrame = [](bool) {};
-    hooks.drawSplash = [](int frame) { g_splashFrames.push_back(frame); };
+    hooks.splashLoad = [](const uint8_t* bytes, size_t size, int* width, int* height) {
+        g_splashFrames.push_back(static_cast<int>(size));
+        *width = 2;
+        *height = 1;
+        return size > 0 && bytes[0] == 'p';
+    };
+    hooks.splashDraw = [](float left, float top, float right, float bottom) {
+        g_splashFrames.push_back(static_cast<int>(left + top + right + bottom));
+    };
+    hooks.splashFree = [] { g_splashFrames.push_back(-1); };
+    hooks.clientSize = [](int* width, int* height) {
+        *width = 100;
+        *height = 100;
+    };
     Runner_SetStartupHooks(hooks);
 
     EXPECT_EQ(Run({"-headless", "-game", game}), 0);
@@ -373,7 +386,9 @@ TEST_F(EntryTest, SplashIsDrawnOnlyWithAPictureAndNeverHeadless) {
     Runner_Process().crashHandlers = false;
     EXPECT_EQ(Run({"-game", ending, "-output", Path("out.txt")}), 0);
     unsetenv(DIALOG_SCRIPT_ENV);
-    EXPECT_EQ(g_splashFrames, (std::vector<int>{0, 1, 2, 3, 4, -1}));
+    // Read once (7 bytes), drawn five times as the quad (0, 25, 100, 75),
+    // then freed.
+    EXPECT_EQ(g_splashFrames, (std::vector<int>{7, 200, 200, 200, 200, 200, -1}));
 }
 
 TEST_F(EntryTest, QuitMessageClearsTheRunningFlag) {

@@ -330,4 +330,29 @@ TEST_F(StartupTest, GameAndWorkingDirectoriesComeFromTheGameFile) {
     EXPECT_EQ(Log(), "");
 }
 
+struct QuadCase {
+    int windowWidth, windowHeight, pictureWidth, pictureHeight;
+    SplashQuad expected;
+};
+
+TEST(SplashQuadTest, PictureKeepsItsAspectCentredInTheWindow) {
+    const QuadCase cases[] = {
+        // Narrower than the window: full height, equal bands left and right.
+        {800, 480, 400, 300, {80.0f, 0.0f, 720.0f, 480.0f}},
+        {1000, 100, 10, 10, {450.0f, 0.0f, 550.0f, 100.0f}},
+        // Wider than the window: full width, equal bands above and below.
+        {640, 480, 1280, 480, {0.0f, 120.0f, 640.0f, 360.0f}},
+        // Same aspect, or no picture size: the whole window.
+        {800, 600, 400, 300, {0.0f, 0.0f, 800.0f, 600.0f}},
+        {800, 600, 0, 300, {0.0f, 0.0f, 800.0f, 600.0f}},
+    };
+    for (const QuadCase& c : cases) {
+        SplashQuad quad = Runner_SplashQuad(c.windowWidth, c.windowHeight, c.pictureWidth, c.pictureHeight);
+        EXPECT_FLOAT_EQ(quad.left, c.expected.left) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_FLOAT_EQ(quad.top, c.expected.top) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_FLOAT_EQ(quad.right, c.expected.right) << c.windowWidth << "x" << c.windowHeight;
+        EXPECT_FLOAT_EQ(quad.bottom, c.expected.bottom) << c.windowWidth << "x" << c.windowHeight;
+    }
+}
+
 }  // namespace
