@@ -139,7 +139,7 @@ public:
     bool Room_PhysicsWorld(CRoom* room, float* metresPerPixel) override;
 };
 
-// Installs the frame's side of the hooks of instances, rooms and event
-// delivery (a RunnerInstanceWorld unless one is given), keeping every other
-// hook of theirs; called at start-up.
+// Installs the frame's side of the hooks of instances, rooms, event delivery
+// and the asynchronous request list (a RunnerInstanceWorld unless one is
+// given), keeping every other hook of theirs; called at start-up.
 void Run_InstallWorld(IInstanceWorld* world = nullptr);

@@ -1,5 +1,7 @@
 #include "runner/step.h"
 
+#include <cmath>
+
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
@@ -168,8 +170,9 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
         instance->m_imageIndex += instance->m_imageSpeed;
         const auto frames = static_cast<float>(instance->GetImageNumber());
         bool wrapped = false;
-        // The integer part of the index against the frame count.
-        if (static_cast<double>(static_cast<int64_t>(instance->m_imageIndex)) >= frames) {
+        // The integer part of the index against the frame count; trunc keeps
+        // any value a script stored (NaN, huge) free of a conversion overflow.
+        if (std::trunc(static_cast<double>(instance->m_imageIndex)) >= frames) {
             instance->m_imageIndex -= frames;
             wrapped = true;
         } else if (instance->m_imageIndex < 0.0f) {
@@ -298,15 +301,15 @@ bool Run_MoveInstances(bool anyPath) {
         return true;
     }
     const int64_t stamp = Event_CaptureStamp();
-    CInstance* instance = room->m_active.m_pFirst;
-    while (instance != nullptr) {
-        CInstance* next = instance->m_pNext;
+    // Instances never leave the list during a phase, so the successor is read
+    // after the end-of-path event: an instance that event creates behind this
+    // one moves in this phase too, only without an event of its own.
+    for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pNext) {
         instance->ApplyFrictionGravity();
         if (instance->FollowPath() && instance->m_creationStamp <= stamp)
             PerformEventForInstance(instance, instance, EVENT_OTHER, 8);
         instance->SetPosition(Instance_ToFloat(static_cast<double>(instance->m_x) + instance->m_hspeed),
                               Instance_ToFloat(static_cast<double>(instance->m_y) + instance->m_vspeed));
-        instance = next;
     }
     return false;
 }

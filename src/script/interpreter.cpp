@@ -19,9 +19,12 @@
 #include "script/value_getters.h"
 #include "script/variable.h"
 #include "script/variable_list.h"
+#include "script/vm_debug.h"
 #include "script/vm_error.h"
 #include "script/vm_list.h"
+#include "script/vm_operators.h"
 #include "script/vm_variables.h"
+#include "script/vm_with.h"
 
 VMState g_VMState = {};
 
@@ -169,7 +172,6 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
 // handle; 0 when the entry has no text or lies outside the table. Strings
 // never change in place, so one record per entry serves every push.
 uint32_t VM_PushStringConstant(int32_t index);
-RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b);
 
 // ---- Fast paths ----
 //
@@ -904,11 +906,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
                     if (g_hooks.debugTick != nullptr) g_hooks.debugTick();
                 }
             }
-            bool stepBreak = g_hooks.stepTest != nullptr && g_hooks.stepTest(frame);
-            if (stepBreak || g_VMState.stepRequest != 0) {
-                w = VM_STEP_WORD;
-                g_VMState.stepRequest = 0;
-            }
+            if (VM_DebugBreakHere(frame)) w = VM_STEP_WORD;
         }
         int32_t next = frame->position + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
         if (next > frame->codeLength) {
@@ -948,6 +946,7 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
         sp = VM_PopFrame(sp, frame);
     }
     VM_ArgCount = savedArgCount;
+    VM_WithReleaseFrame(frame);
     if (out != nullptr && sp + 16 <= frame->stackStart) {
         RValue_Release(out);
         *out = VM_Load<RValue>(sp);
@@ -1098,7 +1097,13 @@ bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, i
 }
 
 void VM_Init() {
-    if (g_hooks.clearBreakpoints != nullptr) g_hooks.clearBreakpoints();
+    if (g_hooks.clearBreakpoints != nullptr) {
+        g_hooks.clearBreakpoints();
+    } else {
+        VM_ClearBreakpoints();
+    }
+    g_VMState.stepMode = -1;
+    g_VMState.stepStartLine = -1;
     g_VMState.debugInstructionCounter = 0;
     if (g_VMState.withList == nullptr) {
         g_VMState.withList =
@@ -1123,6 +1128,7 @@ void VM_Init() {
 }
 
 void VM_Shutdown() {
+    VM_WithReleaseAll();
     MemoryManager_Free(g_VMState.withList);
     g_VMState.withList = nullptr;
     g_VMState.withCount = 0;
@@ -1747,7 +1753,11 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
         // instruction the breakpoint covers.
         if (g_hooks.profilerSuspend != nullptr) g_hooks.profilerSuspend();
         frame->position -= 4;
-        if (g_hooks.disarmBreakpoints != nullptr) g_hooks.disarmBreakpoints();
+        if (g_hooks.disarmBreakpoints != nullptr) {
+            g_hooks.disarmBreakpoints();
+        } else {
+            VM_DisarmBreakpoints();
+        }
         if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached() &&
             g_hooks.debugWaitWhilePaused != nullptr)
             g_hooks.debugWaitWhilePaused();
@@ -1763,7 +1773,11 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
             frame->position = next;
             sp = VM_HandlerTable[VM_WordOpcode(real)](real, sp, frame->code + position + 4, frame);
         }
-        if (g_hooks.armBreakpoints != nullptr) g_hooks.armBreakpoints();
+        if (g_hooks.armBreakpoints != nullptr) {
+            g_hooks.armBreakpoints();
+        } else {
+            VM_ArmBreakpoints();
+        }
         return sp;
     }
     (void)operand;
@@ -1809,579 +1823,4 @@ bool VM_ValueToObject(RValue* value, QVObjectBase** object, bool* temporary) {
 
 const VMObjectRuntimeHooks& VM_GetObjectRuntimeHooks() {
     return g_objectHooks;
-}
-
-// ---- Operators ----
-//
-// The typed forms that bytecode uses for counting, arithmetic and tests:
-// conversions between numbers, booleans, values and string references; add,
-// sub, mul and div of number pairs (and add of two strings); the six typed
-// comparisons of set. Every other form reports itself as not implemented.
-
-namespace {
-
-enum class Repr { Real, Int, Long, Bool, String, None };
-
-// An operand read from its slot; a ".v" operand is normalised by its kind.
-struct Operand {
-    uint32_t type = VMTYPE_NONE;  // VMTYPE_DOUBLE, INT, LONG, BOOL, STRING or NONE (undefined)
-    bool isValue = false;
-    uint32_t kind = VALUE_REAL;  // of the value, when isValue
-    double d = 0;
-    int32_t i = 0;
-    int64_t l = 0;
-    RValueString* s = nullptr;
-    size_t size = 0;
-};
-
-// Why a ".v" operand was refused: "illegal array use" and its siblings.
-const char* RefusedKind(uint32_t kind) {
-    switch (kind) {
-        case VALUE_ARRAY:
-            return "illegal array use";
-        case VALUE_PTR:
-            return "illegal pointer use";
-        case VALUE_UNDEFINED:
-            return "undefined value";
-        default:
-            return "Malformed variable";
-    }
-}
-
-// Reads the operand of slot type `type` at `at`. False with *why set when a
-// value of that kind cannot take part; the string record is borrowed.
-bool ReadOperand(uint32_t type, const uint8_t* at, Operand* op, const char** why) {
-    op->size = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(type)));
-    op->type = type;
-    switch (type) {
-        case VMTYPE_DOUBLE:
-            op->d = VM_Load<double>(at);
-            return true;
-        case VMTYPE_FLOAT:
-            op->type = VMTYPE_DOUBLE;
-            op->d = VM_Load<float>(at);
-            return true;
-        case VMTYPE_INT:
-        case VMTYPE_BOOL:
-            op->i = VM_Load<int32_t>(at);
-            return true;
-        case VMTYPE_LONG:
-            op->l = VM_Load<int64_t>(at);
-            return true;
-        case VMTYPE_STRING:
-            op->s = VM_StringHandleGet(VM_Load<uint32_t>(at));
-            return true;
-        case VMTYPE_VARIABLE: {
-            RValue value = VM_Load<RValue>(at);
-            op->isValue = true;
-            op->kind = value.Kind();
-            switch (op->kind) {
-                case VALUE_REAL:
-                case VALUE_BOOL:
-                    op->type = VMTYPE_DOUBLE;
-                    op->d = value.val;
-                    return true;
-                case VALUE_STRING:
-                    op->type = VMTYPE_STRING;
-                    op->s = value.pRefString;
-                    return true;
-                case VALUE_INT32:
-                    op->type = VMTYPE_INT;
-                    op->i = value.v32;
-                    return true;
-                case VALUE_INT64:
-                    op->type = VMTYPE_LONG;
-                    op->l = value.v64;
-                    return true;
-                default:
-                    *why = RefusedKind(op->kind);
-                    return false;
-            }
-        }
-        default:
-            *why = "Malformed variable";
-            return false;
-    }
-}
-
-double AsReal(const Operand& op) {
-    switch (op.type) {
-        case VMTYPE_DOUBLE:
-            return op.d;
-        case VMTYPE_LONG:
-            return static_cast<double>(op.l);
-        default:
-            return op.i;
-    }
-}
-
-int64_t AsLong(const Operand& op) {
-    return op.type == VMTYPE_LONG ? op.l : op.i;
-}
-
-// Releases what a consumed operand owns: a ".s" slot's handle, a value's reference.
-void ConsumeOperand(uint32_t type, uint8_t* at) {
-    if (type == VMTYPE_STRING) {
-        VM_StringHandleRelease(VM_Load<uint32_t>(at));
-    } else if (type == VMTYPE_VARIABLE) {
-        ReleaseValueAt(at);
-    }
-}
-
-size_t ReprSize(Repr repr) {
-    return repr == Repr::Real || repr == Repr::Long ? 8 : 4;
-}
-
-// Writes a result in place of both operands: a typed slot when both were
-// typed, else a 16-byte value of the .v operand's kind (or of the result's
-// own kind where the .v operand's kind could not hold it).
-uint8_t* WriteResult(uint8_t* sp, size_t operandBytes, const Operand& left, const Operand& right, Repr repr, double d,
-                     int64_t l, RValueString* s) {
-    uint8_t* end = sp + operandBytes;
-    if (!left.isValue && !right.isValue) {
-        size_t size = ReprSize(repr);
-        uint8_t* at = end - size;
-        if (repr == Repr::Real) {
-            VM_Store(at, &d, 8);
-        } else if (repr == Repr::Long) {
-            VM_Store(at, &l, 8);
-        } else if (repr == Repr::String) {
-            uint32_t handle = VM_StringHandleNew(s);
-            VM_Store(at, &handle, 4);
-        } else {
-            auto i = static_cast<int32_t>(l);
-            VM_Store(at, &i, 4);
-        }
-        return at;
-    }
-    uint32_t kind = left.isValue ? left.kind : right.kind;
-    RValue value;
-    value.v64 = 0;
-    value.flags = 0;
-    switch (repr) {
-        case Repr::Real:
-            value.kind = kind == VALUE_BOOL ? VALUE_BOOL : VALUE_REAL;
-            value.val = d;
-            break;
-        case Repr::Int:
-            value.kind = VALUE_INT32;
-            value.v32 = static_cast<int32_t>(l);
-            break;
-        case Repr::Long:
-            value.kind = VALUE_INT64;
-            value.v64 = l;
-            break;
-        case Repr::String:
-            value.kind = VALUE_STRING;
-            value.pRefString = s;
-            break;
-        default:
-            value.kind = VALUE_BOOL;
-            value.val = l != 0 ? 1.0 : 0.0;
-            break;
-    }
-    uint8_t* at = end - 16;
-    VM_Store(at, &value, sizeof value);
-    return at;
-}
-
-RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b) {
-    int32_t la = a != nullptr && a->m_pString != nullptr ? a->m_size : 0;
-    int32_t lb = b != nullptr && b->m_pString != nullptr ? b->m_size : 0;
-    RValueString* record = RValueString_New(nullptr);
-    if (record == nullptr) return nullptr;
-    record->InitSized(la + lb);
-    if (la > 0) std::memcpy(record->m_pString, a->m_pString, static_cast<size_t>(la));
-    if (lb > 0) std::memcpy(record->m_pString + la, b->m_pString, static_cast<size_t>(lb));
-    record->m_pString[la + lb] = '\0';
-    return record;
-}
-
-enum class Arith { Add, Sub, Mul, Div };
-
-struct ArithTexts {
-    const char* name;         // "DoAdd"
-    const char* pairError;    // "DoAdd :: Execution Error"
-    bool prefixedKindErrors;  // "DoAdd :1: illegal array use" rather than "illegal array use"
-};
-
-const ArithTexts kArithTexts[] = {
-    {"DoAdd", "DoAdd :: Execution Error", true},
-    {"DoSub", "DoSub:: Execution Error", true},
-    {"DoMul", "DoMul :: Execution Error", false},
-    {"DoDiv", "DoDiv :: Execution Error", true},
-};
-
-uint8_t* NotImplemented(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    VM_FrameErrorEnd(frame, "%s%s%s is not implemented", VM_FormName(VM_WordTopByte(w)), VM_TypeSuffix(VM_WordTypeA(w)),
-                     VM_TypeSuffix(VM_WordTypeB(w)));
-    return sp;
-}
-
-uint8_t* Arithmetic(Arith op, uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    if ((w & 0x0f00u) != 0) return NotImplemented(w, sp, frame);
-    const ArithTexts& texts = kArithTexts[static_cast<int>(op)];
-    uint32_t typeA = VM_WordTypeA(w);
-    uint32_t typeB = VM_WordTypeB(w);
-    size_t rightSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeA)));
-    size_t leftSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeB)));
-    if (!VM_StackHas(sp, frame, rightSize + leftSize)) return sp;
-    Operand right;
-    Operand left;
-    const char* why = nullptr;
-    // A failing instruction still consumes its operands: the frame ends, and
-    // nothing else would release them.
-    auto fail = [&](const std::string& message) {
-        ConsumeOperand(typeA, sp);
-        ConsumeOperand(typeB, sp + rightSize);
-        VM_FrameErrorEnd(frame, "%s", message.c_str());
-        return sp;
-    };
-    auto refused = [&](const char* side) {
-        if (texts.prefixedKindErrors) return fail(std::string(texts.name) + side + why);
-        return fail(std::strcmp(why, "Malformed variable") == 0 ? "Variable is malformed" : why);
-    };
-    if (!ReadOperand(typeA, sp, &right, &why)) return refused(" :1: ");
-    if (!ReadOperand(typeB, sp + rightSize, &left, &why)) return refused(" :2: ");
-    bool strings = left.type == VMTYPE_STRING || right.type == VMTYPE_STRING;
-    if (strings && (op == Arith::Sub || op == Arith::Div))
-        return fail(std::string(texts.name) + " :: Execution Engine - Cannot operate on string type");
-    size_t bytes = rightSize + leftSize;
-    if (strings) {
-        if (op != Arith::Add || left.type != VMTYPE_STRING || right.type != VMTYPE_STRING) return fail(texts.pairError);
-        RValueString* joined = VM_JoinStrings(left.s, right.s);
-        ConsumeOperand(typeA, sp);
-        ConsumeOperand(typeB, sp + rightSize);
-        return WriteResult(sp, bytes, left, right, Repr::String, 0, 0, joined);
-    }
-    bool numbers = (left.type == VMTYPE_DOUBLE || left.type == VMTYPE_INT || left.type == VMTYPE_LONG) &&
-                   (right.type == VMTYPE_DOUBLE || right.type == VMTYPE_INT || right.type == VMTYPE_LONG);
-    if (!numbers) return fail(texts.pairError);
-    ConsumeOperand(typeA, sp);
-    ConsumeOperand(typeB, sp + rightSize);
-    if (left.type == VMTYPE_DOUBLE || right.type == VMTYPE_DOUBLE) {
-        double a = AsReal(left);
-        double b = AsReal(right);
-        double r = op == Arith::Add ? a + b : op == Arith::Sub ? a - b : op == Arith::Mul ? a * b : a / b;
-        return WriteResult(sp, bytes, left, right, Repr::Real, r, 0, nullptr);
-    }
-    bool longs = left.type == VMTYPE_LONG || right.type == VMTYPE_LONG;
-    // Integer arithmetic wraps: computed on unsigned words.
-    auto a = static_cast<uint64_t>(AsLong(left));
-    auto b = static_cast<uint64_t>(AsLong(right));
-    int64_t r = 0;
-    if (op == Arith::Div) {
-        int64_t divisor = longs ? static_cast<int64_t>(b) : static_cast<int32_t>(b);
-        int64_t dividend = longs ? static_cast<int64_t>(a) : static_cast<int32_t>(a);
-        if (divisor == 0) {
-            VM_FrameErrorEnd(frame, "DoDiv :: Divide by zero");
-            return sp;
-        }
-        // The one quotient that overflows wraps like the other operations.
-        if (divisor == -1) {
-            r = static_cast<int64_t>(0 - static_cast<uint64_t>(dividend));
-        } else {
-            r = dividend / divisor;
-        }
-    } else {
-        uint64_t u = op == Arith::Add ? a + b : op == Arith::Sub ? a - b : a * b;
-        r = static_cast<int64_t>(u);
-    }
-    if (!longs) r = static_cast<int32_t>(static_cast<uint32_t>(r));
-    return WriteResult(sp, bytes, left, right, longs ? Repr::Long : Repr::Int, 0, r, nullptr);
-}
-
-int CompareTexts(const RValueString* a, const RValueString* b) {
-    const char* ta = a != nullptr && a->m_pString != nullptr ? a->m_pString : "";
-    const char* tb = b != nullptr && b->m_pString != nullptr ? b->m_pString : "";
-    bool nullA = a == nullptr || a->m_pString == nullptr;
-    bool nullB = b == nullptr || b->m_pString == nullptr;
-    if (nullA != nullB && (*ta != '\0' || *tb != '\0')) return 1;
-    return std::strcmp(ta, tb);
-}
-
-template <typename T>
-bool TestDifference(uint32_t kind, T d) {
-    const double e = 1e-10;
-    auto x = static_cast<double>(d);
-    switch (kind) {
-        case VMCMP_LT:
-            return x < -e;
-        case VMCMP_LE:
-            return x <= e;
-        case VMCMP_EQ:
-            return -e <= x && x <= e;
-        case VMCMP_NE:
-            return x < -e || x > e;
-        case VMCMP_GE:
-            return x >= -e;
-        case VMCMP_GT:
-            return x > e;
-        default:
-            return false;
-    }
-}
-
-// A comparison operand: as an arithmetic operand, except that undefined is
-// its own type and arrays, pointers, objects and int32 compare their low words.
-bool ReadCompared(uint32_t type, const uint8_t* at, Operand* op) {
-    const char* why = nullptr;
-    if (type != VMTYPE_VARIABLE) return ReadOperand(type, at, op, &why);
-    RValue value = VM_Load<RValue>(at);
-    op->size = 16;
-    op->isValue = true;
-    op->kind = value.Kind();
-    switch (op->kind) {
-        case VALUE_UNDEFINED:
-            op->type = VMTYPE_NONE;
-            return true;
-        case VALUE_ARRAY:
-        case VALUE_PTR:
-        case VALUE_OBJECT:
-        case VALUE_INT32:
-            op->type = VMTYPE_INT;
-            op->i = value.v32;
-            return true;
-        default:
-            return ReadOperand(type, at, op, &why);
-    }
-}
-
-uint8_t* Compare(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    uint32_t kind = VM_WordCompareKind(w);
-    if (kind < VMCMP_LT || kind > VMCMP_GT) return NotImplemented(w, sp, frame);
-    uint32_t typeA = VM_WordTypeA(w);
-    uint32_t typeB = VM_WordTypeB(w);
-    size_t rightSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeA)));
-    size_t leftSize = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(typeB)));
-    if (!VM_StackHas(sp, frame, rightSize + leftSize)) return sp;
-    Operand right;
-    Operand left;
-    bool rightRead = ReadCompared(typeA, sp, &right);
-    bool leftRead = rightRead && ReadCompared(typeB, sp + rightSize, &left);
-    if (!leftRead) {
-        ConsumeOperand(typeA, sp);
-        ConsumeOperand(typeB, sp + rightSize);
-        VM_FrameErrorEnd(frame, rightRead ? "DoSet :2: Malformed variable" : "DoSet :1: Malformed variable");
-        return sp;
-    }
-    auto numeric = [](uint32_t t) {
-        return t == VMTYPE_DOUBLE || t == VMTYPE_INT || t == VMTYPE_LONG || t == VMTYPE_BOOL;
-    };
-    bool result = false;
-    uint32_t lt = left.type;
-    uint32_t rt = right.type;
-    if (numeric(lt) && numeric(rt)) {
-        bool lr = lt == VMTYPE_DOUBLE;
-        bool rr = rt == VMTYPE_DOUBLE;
-        if (lr || rr) {
-            double d = AsReal(left) - AsReal(right);
-            // A real against a boolean compares whole numbers.
-            if ((lr && rt == VMTYPE_BOOL) || (rr && lt == VMTYPE_BOOL)) d = std::trunc(d);
-            result = TestDifference(kind, d);
-        } else if (lt == VMTYPE_LONG || rt == VMTYPE_LONG) {
-            auto d = static_cast<int64_t>(static_cast<uint64_t>(AsLong(left)) - static_cast<uint64_t>(AsLong(right)));
-            result = TestDifference(kind, d);
-        } else {
-            auto d = static_cast<int32_t>(static_cast<uint32_t>(left.i) - static_cast<uint32_t>(right.i));
-            result = TestDifference(kind, d);
-        }
-    } else if (lt == VMTYPE_BOOL && rt == VMTYPE_STRING) {
-        result = TestDifference(kind, left.i - (right.s != nullptr ? 1 : 0));
-    } else if (lt == VMTYPE_STRING && rt == VMTYPE_BOOL) {
-        result = TestDifference(kind, (left.s != nullptr ? 1 : 0) - right.i);
-    } else if (lt == VMTYPE_STRING && rt == VMTYPE_STRING) {
-        result = TestDifference(kind, CompareTexts(left.s, right.s));
-    } else if (lt == VMTYPE_NONE && rt == VMTYPE_NONE) {
-        result = TestDifference(kind, 0);
-    } else {
-        result = kind == VMCMP_NE;
-    }
-    ConsumeOperand(typeA, sp);
-    ConsumeOperand(typeB, sp + rightSize);
-    uint8_t* at = sp + rightSize + leftSize - 4;
-    int32_t b = result ? 1 : 0;
-    VM_Store(at, &b, 4);
-    return at;
-}
-
-// conv between numbers, booleans, values and string references.
-uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    if ((w & 0x0300u) != 0) return NotImplemented(w, sp, frame);
-    uint32_t from = VM_WordTypeA(w);
-    uint32_t to = VM_WordTypeB(w);
-    size_t size = static_cast<size_t>(VM_StackSlotSize(static_cast<int>(from)));
-    if (!VM_StackHas(sp, frame, size)) return sp;
-    Operand op;
-    const char* why = nullptr;
-    if (from == VMTYPE_VARIABLE) {
-        RValue value = VM_Load<RValue>(sp);
-        uint32_t kind = value.Kind();
-        if (kind == VALUE_UNSET) {
-            VM_ThrowOrFail(frame, true, "DoConv :1: Could not find variable");
-            return sp;
-        }
-        if (kind == VALUE_ARRAY || kind == VALUE_PTR) {
-            VM_FrameErrorEnd(frame, "DoConv :1: %s", RefusedKind(kind));
-            return sp;
-        }
-        if (to == VMTYPE_VARIABLE) return sp;
-        if (kind == VALUE_UNDEFINED || kind == VALUE_NULL) {
-            op.type = VMTYPE_BOOL;
-            op.i = value.v32;
-            op.size = 16;
-        } else if (!ReadOperand(from, sp, &op, &why)) {
-            VM_FrameErrorEnd(frame, "DoConv :1: Malformed variable");
-            return sp;
-        }
-        if (kind == VALUE_STRING && to == VMTYPE_STRING) {
-            // The string keeps its reference in the new slot.
-            uint32_t handle = VM_StringHandleNew(value.pRefString);
-            uint8_t* at = sp + 16 - 4;
-            VM_Store(at, &handle, 4);
-            return at;
-        }
-    } else if (!ReadOperand(from, sp, &op, &why)) {
-        VM_FrameErrorEnd(frame, "DoConv :: Execution Error");
-        return sp;
-    }
-    if (from == VMTYPE_BOOL) op.type = VMTYPE_BOOL;
-    if (from == VMTYPE_FLOAT) op.d = VM_Load<float>(sp);
-
-    uint8_t* end = sp + size;
-    uint8_t* at = nullptr;
-    switch (to) {
-        case VMTYPE_DOUBLE:
-        case VMTYPE_FLOAT:
-        case VMTYPE_INT:
-        case VMTYPE_LONG:
-        case VMTYPE_BOOL: {
-            if (op.type == VMTYPE_STRING) return NotImplemented(w, sp, frame);
-            double d = 0;
-            int64_t l = 0;
-            bool isBool = op.type == VMTYPE_BOOL;
-            if (op.type == VMTYPE_DOUBLE) {
-                d = op.d;
-                // A float becomes a whole real; a real stays itself.
-                if (from == VMTYPE_FLOAT && to == VMTYPE_DOUBLE) d = std::trunc(d);
-                l = std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<int64_t>(d) : INT64_MIN;
-            } else {
-                l = AsLong(op);
-                d = static_cast<double>(l);
-            }
-            // The source is released before its bytes are overwritten.
-            ConsumeOperand(from, sp);
-            if (to == VMTYPE_DOUBLE) {
-                if (isBool) d = op.i != 0 ? 1.0 : 0.0;
-                at = end - 8;
-                VM_Store(at, &d, 8);
-            } else if (to == VMTYPE_FLOAT) {
-                auto f = isBool ? (op.i != 0 ? 1.0f : 0.0f) : static_cast<float>(d);
-                at = end - 4;
-                VM_Store(at, &f, 4);
-            } else if (to == VMTYPE_INT) {
-                auto i = isBool ? (op.i != 0 ? 1 : 0) : static_cast<int32_t>(static_cast<uint32_t>(l));
-                if (op.type == VMTYPE_DOUBLE && !(std::isfinite(d) && d > -2147483649.0 && d < 2147483648.0))
-                    i = INT32_MIN;
-                at = end - 4;
-                VM_Store(at, &i, 4);
-            } else if (to == VMTYPE_LONG) {
-                int64_t v = isBool ? (op.i != 0 ? 1 : 0) : l;
-                at = end - 8;
-                VM_Store(at, &v, 8);
-            } else {
-                int32_t b = 0;
-                if (isBool) {
-                    b = op.i != 0;
-                } else if (op.type == VMTYPE_DOUBLE) {
-                    b = op.d > 0.5;
-                } else {
-                    b = AsLong(op) > 0;
-                }
-                at = end - 4;
-                VM_Store(at, &b, 4);
-            }
-            return at;
-        }
-        case VMTYPE_VARIABLE: {
-            RValue value;
-            if (op.type == VMTYPE_STRING) {
-                value.v64 = 0;
-                value.flags = 0;
-                value.kind = VALUE_STRING;
-                value.pRefString = VM_StringHandleTake(VM_Load<uint32_t>(sp));
-            } else if (op.type == VMTYPE_BOOL) {
-                RValue_InitBool(&value, op.i != 0);
-            } else {
-                RValue_InitReal(&value, AsReal(op));
-            }
-            at = end - 16;
-            VM_Store(at, &value, sizeof value);
-            return VM_GrowStack(at, frame);
-        }
-        case VMTYPE_STRING:
-            if (op.type == VMTYPE_STRING) return sp;
-            return NotImplemented(w, sp, frame);
-        default:
-            VM_FrameErrorEnd(frame, "DoConv :: Execution Error");
-            return sp;
-    }
-}
-
-}  // namespace
-
-uint8_t* DoConv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Convert(w, sp, frame);
-}
-uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Arithmetic(Arith::Add, w, sp, frame);
-}
-uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Arithmetic(Arith::Sub, w, sp, frame);
-}
-uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Arithmetic(Arith::Mul, w, sp, frame);
-}
-uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Arithmetic(Arith::Div, w, sp, frame);
-}
-uint8_t* DoSet(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Compare(w, sp, frame);
-}
-
-uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoNeg(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoNot(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-
-// ---- With blocks ----
-
-uint8_t* DoPushEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
-}
-uint8_t* DoPopEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return NotImplemented(w, sp, frame);
 }

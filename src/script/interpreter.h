@@ -130,17 +130,17 @@ struct VMCallRecord {
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep arguments above them aligned");
 
-// The state of a with block, placed on the stack by pushenv. The with-block
-// instructions fill and read it.
+// The stack's share of a with block, placed by pushenv and removed by
+// popenv. The block's state itself (saved self and other, the instances
+// still to visit) lives in the interpreter's with-state table under the
+// record's serial, so nothing that bytecode can write on the stack is ever
+// taken for an instance or a block to free.
 struct VMWithRecord {
-    CInstance* savedSelf;
-    CInstance* savedOther;
-    CInstance* pending;  // the second of two instances, else null
-    CInstance** array;   // three or more instances: null, then all but the last
-    CInstance** cursor;  // just past the entry to visit next, walking backward
-    int32_t listPart;    // 1 when array and cursor are in use
-    int32_t reserved;
+    uint32_t magic;  // VM_WITH_RECORD_MAGIC
+    uint32_t reserved;
+    uint64_t serial;
 };
+constexpr uint32_t VM_WITH_RECORD_MAGIC = 0x48544957u;
 static_assert(sizeof(VMWithRecord) % 4 == 0, "with-records keep the stack in whole words");
 
 // The interpreter's global state. The quiet-errors byte (g_VMQuietErrors),
@@ -151,6 +151,10 @@ struct VMState {
     uint8_t objectRuntime;
     const char* stepTargetText;
     int32_t stepTargetDepth;
+    // The debugger's step: -1 none, 0 into, 1 over, 2 out; the line the step
+    // began on (-1 none).
+    int32_t stepMode = -1;
+    int32_t stepStartLine = -1;
     // De-duplication list of instances for with blocks.
     void** withList;
     int32_t withCount;
@@ -201,7 +205,9 @@ struct VMHooks {
     bool (*debuggerAttached)() = nullptr;
     void (*debugTick)() = nullptr;
     void (*debugWaitWhilePaused)() = nullptr;
-    // Breakpoint patching and the step test (true: break before this instruction).
+    // Breakpoint patching and the step test (true: break before this
+    // instruction); when not installed, the interpreter's own breakpoint
+    // table and step test (vm_debug.h) serve.
     void (*clearBreakpoints)() = nullptr;
     void (*armBreakpoints)() = nullptr;
     void (*disarmBreakpoints)() = nullptr;
@@ -305,6 +311,25 @@ struct VMObjectRuntimeHooks {
     bool (*canPut)(QVObjectBase* object, const char* name) = nullptr;
     void (*put)(QVObjectBase* object, RValue* value, const char* key) = nullptr;
     bool (*deleteProperty)(QVObjectBase* object, const char* name) = nullptr;
+
+    // The conversions and comparisons that the operators' object-runtime
+    // forms use. Those returning int give a status: 0 done, 1 not
+    // convertible, 2 a script exception in flight.
+    // F_JS_ToPrimitive (hint 0: none).
+    int (*toPrimitive)(RValue* out, RValue* value, int hint) = nullptr;
+    // JS_ToNumber; JS_ToNumber of js_number.h when not installed.
+    int (*toNumber)(RValue* out, RValue* value) = nullptr;
+    bool (*toBoolean)(const RValue* value) = nullptr;
+    // JS_ToInt32 and JS_ToUint32: out receives the number as a real.
+    int (*toInt32)(RValue* out, RValue* value) = nullptr;
+    int (*toUint32)(RValue* out, RValue* value) = nullptr;
+    // JS_AbstractRelationalCompare: out receives what x < y gives (true,
+    // false or undefined); JS_AbstractEquals; JS_StrictEquals.
+    int (*relationalCompare)(RValue* out, RValue* x, RValue* y, bool leftFirst) = nullptr;
+    int (*abstractEquals)(RValue* out, RValue* a, RValue* b) = nullptr;
+    bool (*strictEquals)(const RValue* a, const RValue* b) = nullptr;
+    // JS_GetProperty: out is left unset when the object has no such property.
+    void (*getProperty)(QVObjectBase* object, RValue* out, const char* name) = nullptr;
 };
 void VM_SetObjectRuntimeHooks(const VMObjectRuntimeHooks& hooks);
 const VMObjectRuntimeHooks& VM_GetObjectRuntimeHooks();

@@ -25,6 +25,7 @@
 #include "runner/layer.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
+#include "runner/path.h"
 #include "runner/room.h"
 #include "runner/step.h"
 #include "runner/step_events.h"
@@ -170,6 +171,10 @@ inline void BuiltinSetDepth(RValue&, CInstance* self, CInstance*, int, RValue* a
 inline void BuiltinChangeObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     Command_ChangeInstance(self, IntArg(args, 0), false);
 }
+// start_path(path, speed): follows the path from its start, stopping at its end.
+inline void BuiltinStartPath(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    self->StartPath(IntArg(args, 0), static_cast<float>(args[1].val), 1.0f, 0.0f, false, PATH_ACTION_STOP);
+}
 inline void BuiltinSetPersistent(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     self->m_persistent = args[0].val != 0.0;
 }
@@ -189,6 +194,7 @@ inline void RegisterTestBuiltins() {
     Builtin_Register("set_depth", BuiltinSetDepth, 1);
     Builtin_Register("change_object", BuiltinChangeObject, 1);
     Builtin_Register("set_persistent", BuiltinSetPersistent, 1);
+    Builtin_Register("start_path", BuiltinStartPath, 2);
 }
 
 // ---- The fixture ----
@@ -237,6 +243,7 @@ protected:
             LayerTilePool_FreeAll(2);
             Room_DeleteAll();
             TimeLine_FreeAll();
+            Path_DeleteAll();
             InstanceHash_DeleteAll(HASH_KEEP);
             VM_SetStringTable(nullptr, 0);
             ImageBuilder_UnloadFromRunner();

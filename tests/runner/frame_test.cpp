@@ -345,6 +345,35 @@ TEST_F(FrameTest, WaitingForTheDebuggerStartsNoRoomAndPausesTheSteps) {
     g_Profiler.Destroy();
 }
 
+TEST_F(FrameTest, FailedExtensionStartLeavesTheGameWithoutARoom) {
+    static bool initialised = false;
+    initialised = false;
+    FrameHooks hooks = Run_Hooks();
+    hooks.extensionInit = [] { return initialised; };
+    hooks.extensionFinal = [] { return false; };
+    hooks.setCursor = [](bool shown) { g_calls.push_back(shown ? "cursor" : "no cursor"); };
+    hooks.stopAllAudio = [] { g_calls.push_back("audio stop"); };
+    Run_SetHooks(hooks);
+    ASSERT_TRUE(Load(OneRoom({On(EVENT_CREATE, 0, Trace("create")), On(EVENT_STEP, 0, Trace("step"))})));
+    Start();
+    EXPECT_EQ(Run_CurrentRoom(), nullptr);
+    Lines trace;
+    EXPECT_EQ(Frame(&trace), 60);
+    EXPECT_TRUE(trace.empty());
+
+    initialised = true;
+    g_calls.clear();
+    StartGame();
+    EXPECT_EQ(Take(), (Lines{"create:100001"}));
+    // The built game's options show the cursor.
+    EXPECT_EQ(g_calls, (Lines{"cursor"}));
+    // A failed finalisation skips the rest of the stop.
+    g_calls.clear();
+    StopGame();
+    EXPECT_EQ(Run_CurrentRoom(), nullptr);
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST_F(FrameTest, ARequestForNoRoomIsDropped) {
     ASSERT_TRUE(Load(OneRoom({On(EVENT_OTHER, 5, Trace("room end"))})));
     Start();

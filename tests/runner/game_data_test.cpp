@@ -385,7 +385,7 @@ TEST_F(GameDataTest, MalformedImagesAreRefusedAsNoGame) {
 }
 
 TEST_F(GameDataTest, ChunkOrderAndCountRules) {
-    auto refused = [this](const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks) {
+    auto refused = [](const std::vector<std::pair<const char*, std::vector<uint8_t>>>& chunks) {
         HandImage image;
         for (const auto& [tag, data] : chunks) {
             if (strncmp(tag, "GEN", 3) == 0) {

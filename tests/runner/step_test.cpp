@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/timing.h"
 #include "runner/frame_harness.h"
 #include "runner/game_options.h"
@@ -72,6 +74,22 @@ TEST_F(StepTest, AnimationWrapsAndRaisesAnimationEnd) {
         EXPECT_EQ(Find(100001)->m_imageIndex, steps[i].forward) << "step " << i + 1;
         EXPECT_EQ(Find(100002)->m_imageIndex, steps[i].backward) << "step " << i + 1;
     }
+}
+
+TEST_F(StepTest, ImageIndexOutsideAnyFrameCountIsHandledWithoutOverflow) {
+    sprites.Add(0, 16, 16, 0, 0, 4);
+    ImageDescription d;
+    DescObject animated = Object("animated", {On(EVENT_OTHER, 7, Trace("animation end"))});
+    animated.sprite = DescRef::Index(0);
+    d.objects = {animated};
+    d.rooms = {Room("r", {Placed(100001, 0), Placed(100002, 0)})};
+    ASSERT_TRUE(Load(d));
+    Start();
+    Find(100001)->m_imageIndex = std::nanf("");
+    Find(100002)->m_imageIndex = 3.0e30f;
+    // A huge index has an integer part far above the frame count.
+    EXPECT_EQ(Frame(), (Lines{"animation end:100002"}));
+    EXPECT_TRUE(std::isnan(Find(100001)->m_imageIndex));
 }
 
 TEST_F(StepTest, RoomChangeInAStepEventEndsTheStep) {
@@ -222,6 +240,29 @@ TEST_F(StepTest, MotionMovesBySpeedAfterTheStepEvent) {
     EXPECT_EQ(Find(100001)->m_x, 12.5f);
     EXPECT_EQ(Frame(), (Lines{"step:100001@12,19", "end:100001@15,18"}));
     EXPECT_EQ(Find(100001)->m_xPrevious, 12.5f);
+}
+
+TEST_F(StepTest, PathEndEventSkipsInstancesMadeDuringTheMotionPhase) {
+    ImageDescription d;
+    d.objects = {
+        Object("walker", {On(EVENT_CREATE, 0, Call("start_path", {"0", "10"})),
+                          On(EVENT_OTHER, 8, Call("trace_x", {"\"path end\""}) + Call("create", {"1", "0", "0"}))}),
+        Object("runner", {On(EVENT_CREATE, 0, Trace("create") + Call("start_path", {"0", "100"})),
+                          On(EVENT_OTHER, 8, Trace("path end"))})};
+    d.rooms = {Room("r", {Placed(100001, 0)})};
+    ASSERT_TRUE(Load(d));
+    const int path = Path_Add();
+    Path_Data(path)->SetClosed(false);
+    Path_Data(path)->AddPoint(0, 0, 100);
+    Path_Data(path)->AddPoint(20, 0, 100);
+    Start();
+    EXPECT_EQ(Frame(), Lines{});
+    EXPECT_EQ(Find(100001)->m_x, 10.0f);
+    // The runner made by the walker's event reaches its path's end in the
+    // same motion phase, without the event.
+    EXPECT_EQ(Frame(), (Lines{"path end:100001@20,0", "create:100002"}));
+    EXPECT_EQ(Find(100002)->m_x, 20.0f);
+    EXPECT_EQ(Frame(), Lines{});
 }
 
 TEST_F(StepTest, PhysicsWorldReplacesMotionAndCollisions) {

@@ -124,6 +124,21 @@ TEST(AssemblerTest, LabelsResolveForwardAndBackward) {
               (std::vector<uint32_t>{0xb6000002, 0xc00f0001, 0xb87ffffe, 0xb6000000, 0xb67fffff}));
 }
 
+// The early-exit marker of popenv survives a label: both spellings give the same word.
+TEST(AssemblerTest, PopenvExitKeepsItsMarkerWithALabel) {
+    AsmModule byLabel = Assemble(
+        "     popenv done exit\n"
+        "     push.e 1\n"
+        "done: push.e 2\n");
+    AsmModule byOffset = Assemble(
+        "     popenv +2 exit\n"
+        "     push.e 1\n"
+        "     push.e 2\n");
+    std::vector<uint32_t> words = Words(byLabel, byLabel.codes[0]);
+    EXPECT_EQ(words, Words(byOffset, byOffset.codes[0]));
+    EXPECT_EQ(words[0] & 0x00ff0000u, 0x00f00000u);
+}
+
 TEST(AssemblerTest, ScriptsAreNumberedInOrderAndMayBeCalledBeforeTheirDefinition) {
     AsmHost host;
     host.builtinFunction = [](const std::string& name) { return name == "abs" ? 3 : -1; };

@@ -18,6 +18,8 @@ struct Fixup {
     int wordPos;  // blob position of the branch word
     std::string label;
     int line;
+    // A popenv early exit keeps its marker byte; the label fills the low half only.
+    bool exitMarker = false;
 };
 
 struct Form {
@@ -286,7 +288,11 @@ bool Assembler::EndCode() {
         }
         int offsetWords = (it->second - fixup.wordPos) / 4;
         uint32_t w = VM_ReadWord(m_module->blob.data() + fixup.wordPos);
-        w = (w & 0xff800000u) | (static_cast<uint32_t>(offsetWords) & 0x7fffffu);
+        if (fixup.exitMarker) {
+            w = (w & 0xffff0000u) | (static_cast<uint32_t>(offsetWords) & 0xffffu);
+        } else {
+            w = (w & 0xff800000u) | (static_cast<uint32_t>(offsetWords) & 0x7fffffu);
+        }
         std::memcpy(m_module->blob.data() + fixup.wordPos, &w, sizeof w);
     }
     code.length = static_cast<int>(m_module->blob.size()) - code.offset;
@@ -664,6 +670,7 @@ bool Assembler::Instruction(const std::vector<Token>& tokens, int lineStart) {
         if (op == VMOP_PopEnv && at < tokens.size() && tokens[at].text == "exit") {
             ++at;
             word = (word & 0xff00ffffu) | 0x00f00000u;
+            if (IsIdentifier(token->text)) m_fixups.back().exitMarker = true;
         }
         if (at != tokens.size()) return Fail("unexpected '" + tokens[at].text + "'");
         Emit32(word);
