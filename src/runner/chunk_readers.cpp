@@ -4,6 +4,8 @@
 
 #include "runner/game_options.h"
 #include "runner/object_table.h"
+#include "runner/room.h"
+#include "runner/timeline.h"
 #include "script/script.h"
 
 namespace {
@@ -20,6 +22,23 @@ bool ReadScripts(const GameDataChunk& chunk, GameDataStatus*) {
 
 bool ReadObjects(const GameDataChunk& chunk, GameDataStatus*) {
     return Object_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version());
+}
+
+bool ReadTimelines(const GameDataChunk& chunk, GameDataStatus*) {
+    return TimeLine_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
+}
+
+bool ReadRooms(const GameDataChunk& chunk, GameDataStatus*) {
+    return Room_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version());
+}
+
+// The header was read by the first pass: the room order and the id counters
+// come from it whether or not the image has rooms.
+void ResetRooms() {
+    Room_Init();
+    Room_SetLastInstanceId(GameData_LastInstanceId());
+    Room_SetLastTileId(GameData_LastTileId());
+    Room_SetOrderFrom(GameData_RoomOrderCount(), GameData_RoomOrderEntry);
 }
 
 }  // namespace
@@ -40,9 +59,9 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"SCPT", nullptr, ReadScripts},
     {"SHDR", nullptr, nullptr},
     {"FONT", nullptr, nullptr},
-    {"TMLN", nullptr, nullptr},
+    {"TMLN", nullptr, ReadTimelines},
     {"OBJT", nullptr, ReadObjects},
-    {"ROOM", nullptr, nullptr},
+    {"ROOM", nullptr, ReadRooms},
     {"DAFL", nullptr, nullptr},
     {"TPAG", nullptr, GameData_ReadTexturePages},
     {"CODE", GameData_ReadCodeFirstPass, GameData_ReadCodeSecondPass},
@@ -70,9 +89,9 @@ const ChunkTableReset GameData_TableResets[] = {
     {"paths", nullptr},
     {"scripts", Script_Free},
     {"fonts", nullptr},
-    {"timelines", nullptr},
+    {"timelines", TimeLine_Init},
     {"objects", Object_Init},
-    {"rooms", nullptr},
+    {"rooms", ResetRooms},
     {"game options", Options_Reset},
 };
 const size_t GameData_TableResetCount = sizeof(GameData_TableResets) / sizeof(GameData_TableResets[0]);

@@ -252,11 +252,21 @@ void FreeDescriptor() {
     g.descriptor = nullptr;
 }
 
-// The resolved path of the game file: inside the program's folder by the read
-// rule, else in the save area by the write rule; "" when neither allows it.
+// The resolved path of the game file: where it lies when it exists there,
+// else in the save area by the write rule; "" when neither allows it. The game
+// file comes from the command line or the player's pick, so it may be read
+// wherever it lies, like any file the player chose.
 std::string ResolveGameFile(const char* name) {
+    std::string full = name;
+    if (full.empty() || full[0] != '/') {
+        char* current = File_GetCurrentDirectory();
+        full = std::string(current != nullptr ? current : "") + "/" + full;
+        MemoryManager_Free(current);
+    }
+    PathWhitelist* readable = LoadSave_GetReadList();
+    if (!LoadSave_IsNameInList(readable, full.c_str())) LoadSave_AddName(readable, full.c_str(), false);
     char path[kLoadSavePathSize];
-    if (LoadSave_ResolveReadPath(path, sizeof path, name) && File_Exists(path)) return path;
+    if (LoadSave_ResolveReadPath(path, sizeof path, full.c_str()) && File_Exists(path)) return path;
     if (LoadSave_ResolveWritePath(path, sizeof path, name)) return path;
     return "";
 }
@@ -278,6 +288,13 @@ void ReadOptionsIni(const char* gameFile) {
     Runner_ReadWindowsOptions(g.ini);
 }
 
+void ForgetDebugFile() {
+    MemoryManager_Free(g.debugFile);
+    g.debugFile = nullptr;
+    g.debugSize = 0;
+    g.debugLines = g.debugTexts = g.debugInstances = DebugTable();
+}
+
 void ReadDebugFile(const char* gameFile) {
     // The extension is the name's own: a dot in a folder name does not count.
     const char* name = gameFile;
@@ -292,16 +309,11 @@ void ReadDebugFile(const char* gameFile) {
     int64_t size = 0;
     auto* bytes = static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), &size));
     if (bytes == nullptr) return;
-    MemoryManager_Free(g.debugFile);
+    ForgetDebugFile();
     g.debugFile = bytes;
     g.debugSize = static_cast<size_t>(size);
-    if (!DebugInfo_Load(g.debugFile, g.debugSize)) {
-        // A debug file that is not one is only left unused.
-        MemoryManager_Free(g.debugFile);
-        g.debugFile = nullptr;
-        g.debugSize = 0;
-        g.debugLines = g.debugTexts = g.debugInstances = DebugTable();
-    }
+    // A debug file that is not one is only left unused.
+    if (!DebugInfo_Load(g.debugFile, g.debugSize)) ForgetDebugFile();
 }
 
 void ResetPassState() {
@@ -770,6 +782,20 @@ bool DebugInfo_Load(const uint8_t* file, size_t size) {
     return ok;
 }
 
+bool GameData_LoadDebugFile(const uint8_t* bytes, size_t size) {
+    ForgetDebugFile();
+    if (bytes == nullptr || size == 0) return false;
+    g.debugFile = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+    memcpy(g.debugFile, bytes, size);
+    g.debugSize = size;
+    if (!DebugInfo_Load(g.debugFile, g.debugSize)) {
+        ForgetDebugFile();
+        return false;
+    }
+    if (g.base != nullptr) UpdateCodeImage();
+    return true;
+}
+
 // ---- The passes ----
 
 bool GameData_LoadImage(const uint8_t* bytes, size_t size) {
@@ -803,13 +829,12 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
     } else {
         char* chosen = Runner_ChooseGameFile();
         if (chosen == nullptr) return GameDataStatus::Cancelled;
-        // The player's pick may lie anywhere.
-        LoadSave_AddName(LoadSave_GetReadList(), chosen, false);
         path = ResolveGameFile(chosen);
         MemoryManager_Free(chosen);
         DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
     }
-    ReplaceText(&g.gameFile, path.c_str());
+    // A name that no rule allows is kept for the message, but never read.
+    ReplaceText(&g.gameFile, path.empty() && gameFile != nullptr ? gameFile : path.c_str());
     if (g_hooks.setWorkingDirectory != nullptr && !path.empty()) g_hooks.setWorkingDirectory(path.c_str());
 
     if (!path.empty()) {

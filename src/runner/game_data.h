@@ -155,6 +155,9 @@ bool TXTR_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
 // Reads a debug-information file; false when it is not a well-formed one.
 // The bytes must stay until GameData_Free.
 bool DebugInfo_Load(const uint8_t* file, size_t size);
+// Keeps a copy of a debug-information file (what RunnerLoadGame does with the
+// one beside the game); false, keeping nothing, when it is not well-formed.
+bool GameData_LoadDebugFile(const uint8_t* bytes, size_t size);
 
 // What the passes kept for the rest of the runner.
 uint8_t* GameData_Image();

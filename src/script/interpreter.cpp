@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ VMDispatch g_dispatch = VM_DISPATCH_GOTO;
 
 const char* const* g_strings = nullptr;
 int g_stringCount = 0;
+std::vector<RValueString*> g_stringRecords;
 
 struct StringHandle {
     RValueString* record;
@@ -68,8 +70,10 @@ void SetReal(RValue* value, double d) {
     RValue_InitReal(value, d);
 }
 
-VMCallRecord LoadRecord(const uint8_t* at) {
-    return VM_Load<VMCallRecord>(at);
+// Call records are 8-aligned: they sit below arguments that are aligned
+// before a call, and their size is a multiple of 8.
+VMCallRecord* RecordAt(uint8_t* at) {
+    return std::launder(reinterpret_cast<VMCallRecord*>(at));
 }
 
 // Drops every handle left behind by frames that ended in the middle of an
@@ -122,7 +126,7 @@ RValue ReturnedValue(uint32_t type, const uint8_t* sp) {
 // caller the value as the call's result.
 uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     uint8_t* r = frame->callRecord;
-    VMCallRecord record = LoadRecord(r);
+    const VMCallRecord& record = *RecordAt(r);
     --frame->callDepth;
     if (record.profiled != 0 && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
 
@@ -139,13 +143,17 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     frame->codeRecord = record.codeRecord;
     frame->localsSupplied = record.localsSupplied != 0;
     frame->locals = record.locals;
+    frame->localsCount = record.localsCount;
     uint8_t* stackEnd = frame->stack + frame->stackSize;
     frame->callRecord = record.callRecordFromEnd < 0 ? nullptr : stackEnd - record.callRecordFromEnd;
     frame->stackLimit = frame->callRecord != nullptr ? frame->callRecord : frame->stackStart;
 
     uint8_t* args = r + sizeof(VMCallRecord);
-    for (int i = 0; i < record.calleeArgCount; ++i)
-        ReleaseValueAt(args + 16 * static_cast<size_t>(i));
+    for (int i = 0; i < record.calleeArgCount; ++i) {
+        uint8_t* at = args + 16 * static_cast<size_t>(i);
+        if ((VM_Load<uint32_t>(at + 12) & 0x00FFFFFCu) != 0) continue;
+        ReleaseValueAt(at);
+    }
     VM_Args = record.argsFromStart < 0 ? nullptr : reinterpret_cast<RValue*>(frame->stack + record.argsFromStart);
     VM_ArgCount = record.argCount;
 
@@ -154,49 +162,686 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     return sp;
 }
 
-// The two dispatch loops share the fetch and the check after each handler.
+// A counted reference to the record of string-table entry index as a ".s"
+// handle; 0 when the entry has no text or lies outside the table. Strings
+// never change in place, so one record per entry serves every push.
+uint32_t VM_PushStringConstant(int32_t index);
+RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b);
+
+// ---- Fast paths ----
+//
+// The loops run the common forms of the hot instructions inline: constants,
+// reads and writes of plain values in self's or the locals' slots and in
+// their arrays, number arithmetic and comparisons, conversions, branches,
+// dup and popz, and the moves of string references. A fast path does
+// exactly what the instruction's handler does for that case, or declines
+// (false) and the handler runs. Plain values are those whose copy is a copy
+// of their bytes: reals, int64s and booleans whose kind word has no marks.
+//
+// Two idioms that compilers emit for every loop run as one step when they
+// meet these conditions, with the same effect as their instructions one by
+// one: a value compared with a constant and branched on ("push.v; push.i K;
+// set.i.v; bf"), and a value changed by a constant and stored ("push.v;
+// push.e K; add.i.v; pop.v.v").
+
+bool g_fastPaths = true;
+
+#if defined(__GNUC__)
+#define VM_INLINE __attribute__((always_inline)) inline
+#else
+#define VM_INLINE inline
+#endif
+
+constexpr uint32_t kPlainKinds = (1u << VALUE_REAL) | (1u << VALUE_INT64) | (1u << VALUE_BOOL);
+
+VM_INLINE bool IsPlain(uint32_t kindWord) {
+    return kindWord < 32 && ((1u << kindWord) & kPlainKinds) != 0;
+}
+
+// Kinds whose release does nothing: everything but strings, arrays, pointers.
+VM_INLINE bool HoldsNothing(uint32_t kindWord) {
+    uint32_t kind = kindWord & KIND_MASK;
+    return kind == VALUE_REAL || kind > VALUE_PTR;
+}
+
+struct Cursor {
+    const uint8_t* code;
+    int32_t length;
+    int32_t pos;   // the instruction being run
+    int32_t next;  // where the loop goes on
+};
+
+VM_INLINE uint32_t Peek(const Cursor& c, int32_t at, int32_t bytes) {
+    return at >= 0 && at + bytes <= c.length ? VM_ReadWord(c.code + at) : 0;
+}
+
+VM_INLINE bool Has(const uint8_t* sp, const VMCallFrame* frame, size_t bytes) {
+    return static_cast<size_t>(frame->stackLimit - sp) >= bytes && sp <= frame->stackLimit;
+}
+
+VM_INLINE uint8_t* AfterPush(uint8_t* sp, VMCallFrame* frame) {
+    if (sp - frame->stack < VM_STACK_MARGIN) return VM_GrowStack(sp, frame);
+    return sp;
+}
+
+// The slot of a user variable that a reference names in self or in the
+// locals, when the reference carries its scope and the slot exists; indexed
+// says whether the reference has an array index.
+VM_INLINE RValue* DirectSlot(uint32_t w, uint32_t ref, VMCallFrame* frame, bool* indexed) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE)) != VMREF_SCOPE_IN_WORD) return nullptr;
+    int32_t scope = VM_WordLow16(w);
+    QVObjectBase* object = nullptr;
+    if (scope == VM_SCOPE_LOCAL) {
+        object = frame->locals;
+    } else if (scope == VM_SCOPE_SELF && frame->self != nullptr) {
+        object = Instance_Object(frame->self);
+    }
+    if (object == nullptr || object->m_slots == nullptr) return nullptr;
+    uint32_t n = (ref & VMREF_ID_MASK) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+    if (n >= static_cast<uint32_t>(object->m_slotCount)) return nullptr;
+    *indexed = (ref & VMREF_NO_INDEX) == 0;
+    return &object->m_slots[n];
+}
+
+// The element [i][j] of an array that its holder owns, when it exists.
+VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
+    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || holder->pRefArray == nullptr ||
+        index < 0)
+        return nullptr;
+    RValueArray* array = holder->pRefArray;
+    int32_t i = index / ARRAY_ROW_WIDTH;
+    int32_t j = index % ARRAY_ROW_WIDTH;
+    if (i >= array->length || j >= array->pArray[i].length) return nullptr;
+    return &array->pArray[i].pArray[j];
+}
+
+VM_INLINE void PushValue(uint8_t*& sp, VMCallFrame* frame, RValue value) {
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    sp = AfterPush(sp, frame);
+}
+
+// A copy of a value that references nothing or a string (whose count rises).
+VM_INLINE bool CopyPlainOrString(const RValue& source, RValue* copy) {
+    if (IsPlain(source.kind)) {
+        *copy = source;
+        copy->flags &= ~RVFLAG_ARRAY_OWNER;
+        return true;
+    }
+    if (source.kind != VALUE_STRING) return false;
+    *copy = source;
+    copy->flags &= ~RVFLAG_ARRAY_OWNER;
+    if (copy->pRefString != nullptr) ++copy->pRefString->m_refCount;
+    return true;
+}
+
+// A 32-bit constant pushed by push.e, push.i (with operand) or push.i (immediate).
+VM_INLINE bool ConstantPush(const Cursor& c, int32_t at, int32_t* value, int32_t* after) {
+    uint32_t w = Peek(c, at, 4);
+    uint32_t head = w >> 16;
+    if (head == 0xc00f || head == 0x840f || head == 0x8402) {
+        *value = VM_WordLow16(w);
+        *after = at + 4;
+        return true;
+    }
+    if (head == 0xc002 && at + 8 <= c.length) {
+        *value = VM_Load<int32_t>(c.code + at + 4);
+        *after = at + 8;
+        return true;
+    }
+    return false;
+}
+
+VM_INLINE bool Compare(uint32_t kind, double d) {
+    const double e = 1e-10;
+    switch (kind) {
+        case VMCMP_LT:
+            return d < -e;
+        case VMCMP_LE:
+            return d <= e;
+        case VMCMP_EQ:
+            return -e <= d && d <= e;
+        case VMCMP_NE:
+            return d < -e || d > e;
+        case VMCMP_GE:
+            return d >= -e;
+        default:
+            return d > e;
+    }
+}
+
+VM_INLINE void CountBranchInline() {
+    if ((++g_VMState.branchCounter & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) g_hooks.pumpMessages();
+}
+
+// A constant K pushed over a plain real d, followed by "set.i.v" and an
+// optional "bt"/"bf", or by "add.i.v"/"sub.i.v" and an optional "pop.v.v"
+// into a slot; at is the position after the constant's push. The real is on
+// the stack at sp (onStack), or about to be pushed. True when the sequence
+// ran; the constant is never pushed then.
+VM_INLINE bool FuseConstant(uint8_t*& sp, VMCallFrame* frame, Cursor& c, int32_t at, int32_t k, double d,
+                            bool onStack) {
+    uint32_t w1 = Peek(c, at, 4);
+    uint32_t head = w1 >> 16;
+    if (head == 0x1552 && (w1 & 0xf0ffu) == 0) {
+        uint32_t kind = VM_WordCompareKind(w1);
+        if (kind < VMCMP_LT || kind > VMCMP_GT) return false;
+        int32_t result = Compare(kind, d - k) ? 1 : 0;
+        uint32_t w2 = Peek(c, at + 4, 4);
+        uint32_t top = w2 >> 24;
+        if (top == 0xb7 || top == 0xb8) {
+            CountBranchInline();
+            if (onStack) sp += 16;
+            bool jump = top == 0xb7 ? result != 0 : result == 0;
+            c.next = jump ? at + 4 + 4 * VM_WordBranchOffset(w2) : at + 8;
+            return true;
+        }
+        sp += onStack ? 12 : -4;
+        VM_Store(sp, &result, 4);
+        if (!onStack) sp = AfterPush(sp, frame);
+        c.next = at + 4;
+        return true;
+    }
+    if ((head == 0x0c52 || head == 0x0d52) && (w1 & 0xffffu) == 0) {
+        RValue value;
+        RValue_InitReal(&value, head == 0x0c52 ? d + k : d - k);
+        uint32_t w2 = Peek(c, at + 4, 8);
+        if ((w2 >> 16) == 0x4555) {
+            bool indexed = false;
+            RValue* slot = DirectSlot(w2, VM_Load<uint32_t>(c.code + at + 8), frame, &indexed);
+            if (slot != nullptr && !indexed && HoldsNothing(slot->kind)) {
+                *slot = value;
+                if (onStack) sp += 16;
+                c.next = at + 12;
+                return true;
+            }
+        }
+        if (onStack) {
+            VM_Store(sp, &value, sizeof value);
+        } else {
+            PushValue(sp, frame, value);
+        }
+        c.next = at + 4;
+        return true;
+    }
+    return false;
+}
+
+// The same after a constant pushed by the instruction at c.pos: the real it
+// works on is the value on top of the stack.
+VM_INLINE bool FuseConstantOnStack(uint8_t*& sp, VMCallFrame* frame, Cursor& c, int32_t k) {
+    if (!Has(sp, frame, 16) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL) return false;
+    return FuseConstant(sp, frame, c, c.next, k, VM_Load<double>(sp), true);
+}
+
+// A number operand of slot type `type`: a double, an int, or a plain real value.
+struct Number {
+    double d;
+    int32_t i;
+    bool isInt;
+    bool isValue;
+};
+
+VM_INLINE bool ReadNumber(uint32_t type, const uint8_t* at, Number* n) {
+    switch (type) {
+        case VMTYPE_DOUBLE:
+            n->d = VM_Load<double>(at);
+            n->isInt = false;
+            n->isValue = false;
+            return true;
+        case VMTYPE_INT:
+            n->i = VM_Load<int32_t>(at);
+            n->d = n->i;
+            n->isInt = true;
+            n->isValue = false;
+            return true;
+        case VMTYPE_VARIABLE:
+            if (VM_Load<uint32_t>(at + 12) != VALUE_REAL) return false;
+            n->d = VM_Load<double>(at);
+            n->isInt = false;
+            n->isValue = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A builtin variable of self or other, read through its getter. Whatever the
+// read gives is handled here, errors included (they end the frame).
+VM_INLINE bool FastBuiltinRead(uint32_t w, uint32_t ref, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX | VMREF_INSTANCE_SCOPE;
+    int32_t scope = VM_WordLow16(w);
+    auto id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    if ((ref & kBits) != (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) || id >= VM_VARIABLE_BUILTIN_LIMIT ||
+        (scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER))
+        return false;
+    frame->instructionPosition = c.pos;
+    frame->position = c.next;
+    RValue value;
+    value.v64 = 0;
+    value.flags = 0;
+    value.kind = VALUE_UNSET;
+    Variable_InstanceNotFound = false;
+    ArrayIndexFailure.failed = 0;
+    bool success = Variable_GetById(scope == VM_SCOPE_SELF ? frame->self : frame->other, id, ARRAY_INDEX_NONE, &value);
+    int32_t k = 0;
+    int32_t after = 0;
+    if (success && value.kind == VALUE_REAL && ConstantPush(c, c.next, &k, &after) &&
+        FuseConstant(sp, frame, c, after, k, value.val, false))
+        return true;
+    sp = VM_FinishVariableRead(sp, frame, scope, id, ARRAY_INDEX_NONE, &value, success);
+    // An error ends the frame: the loop then stops.
+    c.next = frame->position;
+    return true;
+}
+
+template <int kSlot>
+VM_INLINE bool Fast(uint32_t, uint8_t*&, VMCallFrame*, Cursor&) {
+    return false;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    const uint8_t* operand = c.code + c.pos + 4;
+    switch (VM_WordTypeA(w)) {
+        case VMTYPE_DOUBLE:
+        case VMTYPE_LONG:
+            sp -= 8;
+            std::memcpy(sp, operand, 8);
+            break;
+        case VMTYPE_FLOAT:
+        case VMTYPE_BOOL:
+            sp -= 4;
+            std::memcpy(sp, operand, 4);
+            break;
+        case VMTYPE_INT:
+            if (FuseConstantOnStack(sp, frame, c, VM_Load<int32_t>(operand))) return true;
+            sp -= 4;
+            std::memcpy(sp, operand, 4);
+            break;
+        case VMTYPE_NONE: {
+            int32_t value = VM_WordLow16(w);
+            if (FuseConstantOnStack(sp, frame, c, value)) return true;
+            sp -= 4;
+            VM_Store(sp, &value, 4);
+            break;
+        }
+        case VMTYPE_VARIABLE: {
+            if (!VM_WordHasOperand(w)) return false;
+            uint32_t ref = VM_Load<uint32_t>(operand);
+            bool indexed = false;
+            RValue* slot = DirectSlot(w, ref, frame, &indexed);
+            if (slot == nullptr) return FastBuiltinRead(w, ref, sp, frame, c);
+            if (indexed) {
+                if (!Has(sp, frame, 4)) return false;
+                slot = OwnedElement(slot, VM_Load<int32_t>(sp));
+                RValue copy;
+                if (slot == nullptr || !CopyPlainOrString(*slot, &copy)) return false;
+                sp += 4;
+                PushValue(sp, frame, copy);
+                return true;
+            }
+            RValue copy;
+            if (!CopyPlainOrString(*slot, &copy)) return false;
+            // The value may begin one of the two idioms.
+            int32_t k = 0;
+            int32_t after = 0;
+            if (copy.kind == VALUE_REAL && ConstantPush(c, c.next, &k, &after) &&
+                FuseConstant(sp, frame, c, after, k, copy.val, false))
+                return true;
+            PushValue(sp, frame, copy);
+            return true;
+        }
+        case VMTYPE_STRING: {
+            uint32_t handle = VM_PushStringConstant(VM_Load<int32_t>(operand));
+            if (handle == 0) return false;
+            sp -= 4;
+            VM_Store(sp, &handle, 4);
+            break;
+        }
+        default:
+            return false;
+    }
+    sp = AfterPush(sp, frame);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_PushLocal>(uint32_t, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    QVObjectBase* locals = frame->locals;
+    if (locals == nullptr || locals->m_slots == nullptr) return false;
+    uint32_t ref = VM_Load<uint32_t>(c.code + c.pos + 4);
+    uint32_t n = (ref & VMREF_ID_MASK) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+    RValue copy;
+    if (n >= static_cast<uint32_t>(locals->m_slotCount) || !CopyPlainOrString(locals->m_slots[n], &copy)) return false;
+    PushValue(sp, frame, copy);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_PushImmediate>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    int32_t value = VM_WordLow16(w);
+    if (FuseConstantOnStack(sp, frame, c, value)) return true;
+    sp -= 4;
+    VM_Store(sp, &value, 4);
+    sp = AfterPush(sp, frame);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Pop>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    if (VM_WordTypeA(w) != VMTYPE_VARIABLE || !VM_WordHasOperand(w)) return false;
+    bool indexed = false;
+    RValue* slot = DirectSlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), frame, &indexed);
+    if (slot == nullptr) return false;
+    uint8_t* at = sp;
+    if (indexed) {
+        if (!Has(sp, frame, 4)) return false;
+        slot = OwnedElement(slot, VM_Load<int32_t>(sp));
+        if (slot == nullptr) return false;
+        at += 4;
+    }
+    RValue value;
+    size_t size = 0;
+    switch (VM_WordTypeB(w)) {
+        case VMTYPE_VARIABLE:
+            if (!Has(at, frame, 16)) return false;
+            value = VM_Load<RValue>(at);
+            // A string moves its reference from the stack into the slot.
+            if (!IsPlain(value.kind) && value.kind != VALUE_STRING) return false;
+            value.flags &= ~RVFLAG_ARRAY_OWNER;
+            size = 16;
+            break;
+        case VMTYPE_DOUBLE:
+            if (!Has(at, frame, 8)) return false;
+            RValue_InitReal(&value, VM_Load<double>(at));
+            size = 8;
+            break;
+        case VMTYPE_INT:
+            if (!Has(at, frame, 4)) return false;
+            RValue_InitReal(&value, VM_Load<int32_t>(at));
+            size = 4;
+            break;
+        default:
+            return false;
+    }
+    // The old value may hold nothing but a string to let go of.
+    if (slot->kind == VALUE_STRING) {
+        RValueString_Drop(slot->pRefString);
+    } else if (!HoldsNothing(slot->kind)) {
+        return false;
+    }
+    *slot = value;
+    sp = at + size;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Dup>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    uint32_t type = (w >> 16) & 0xffu;
+    if ((w & 0xff00u) != 0 || type > VMTYPE_BOOL) return false;
+    size_t bytes = ((w & 0xffu) + 1) * VM_StackSlotSizeTable[type];
+    if (!Has(sp, frame, bytes) || static_cast<size_t>(sp - frame->stack) < bytes + VM_STACK_MARGIN) return false;
+    std::memcpy(sp - bytes, sp, bytes);
+    sp -= bytes;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Conv>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    if ((w & 0x0300u) != 0) return false;
+    uint32_t from = VM_WordTypeA(w);
+    uint32_t to = VM_WordTypeB(w);
+    size_t size = VM_StackSlotSizeTable[from];
+    if (size == 0 || !Has(sp, frame, size)) return false;
+    if (from == VMTYPE_STRING && to == VMTYPE_VARIABLE) {
+        uint32_t handle = VM_Load<uint32_t>(sp);
+        if (handle != 0 && !VM_StringHandleValid(handle)) return false;
+        RValue value;
+        value.v64 = 0;
+        value.flags = 0;
+        value.kind = VALUE_STRING;
+        value.pRefString = VM_StringHandleTake(handle);
+        sp = sp + 4 - 16;
+        VM_Store(sp, &value, sizeof value);
+        sp = AfterPush(sp, frame);
+        return true;
+    }
+    double d;
+    if (from == VMTYPE_INT) {
+        d = VM_Load<int32_t>(sp);
+    } else if (from == VMTYPE_DOUBLE) {
+        d = VM_Load<double>(sp);
+    } else if (from == VMTYPE_VARIABLE && VM_Load<uint32_t>(sp + 12) == VALUE_REAL) {
+        d = VM_Load<double>(sp);
+    } else {
+        return false;
+    }
+    uint8_t* end = sp + size;
+    switch (to) {
+        case VMTYPE_VARIABLE: {
+            if (from == VMTYPE_VARIABLE) return true;
+            RValue value;
+            RValue_InitReal(&value, d);
+            sp = end - 16;
+            VM_Store(sp, &value, sizeof value);
+            sp = AfterPush(sp, frame);
+            return true;
+        }
+        case VMTYPE_DOUBLE:
+            if (from == VMTYPE_DOUBLE) return true;
+            sp = end - 8;
+            VM_Store(sp, &d, 8);
+            return true;
+        case VMTYPE_INT: {
+            if (from == VMTYPE_INT) return true;
+            if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
+            auto i = static_cast<int32_t>(d);
+            sp = end - 4;
+            VM_Store(sp, &i, 4);
+            return true;
+        }
+        case VMTYPE_BOOL: {
+            int32_t b = from == VMTYPE_INT ? (VM_Load<int32_t>(sp) > 0) : (d > 0.5);
+            sp = end - 4;
+            VM_Store(sp, &b, 4);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// add, sub and mul of numbers: two ints wrap on 32 bits, anything with a
+// real (or a real value) is real arithmetic, and a value operand makes the
+// result a real value. add also joins two string values.
+template <int kOp>
+VM_INLINE bool FastArithmetic(uint32_t w, uint8_t*& sp, VMCallFrame* frame) {
+    if ((w & 0x0f00u) != 0) return false;
+    uint32_t typeA = VM_WordTypeA(w);
+    uint32_t typeB = VM_WordTypeB(w);
+    size_t rightSize = VM_StackSlotSizeTable[typeA];
+    size_t leftSize = VM_StackSlotSizeTable[typeB];
+    if (!Has(sp, frame, rightSize + leftSize)) return false;
+    Number right;
+    Number left;
+    if (!ReadNumber(typeA, sp, &right) || !ReadNumber(typeB, sp + rightSize, &left)) {
+        if (kOp != VMOP_Add || typeA != VMTYPE_VARIABLE || typeB != VMTYPE_VARIABLE) return false;
+        RValue b = VM_Load<RValue>(sp);
+        RValue a = VM_Load<RValue>(sp + 16);
+        if (a.kind != VALUE_STRING || b.kind != VALUE_STRING) return false;
+        RValue joined;
+        joined.v64 = 0;
+        joined.flags = 0;
+        joined.kind = VALUE_STRING;
+        joined.pRefString = VM_JoinStrings(a.pRefString, b.pRefString);
+        RValueString_Drop(a.pRefString);
+        RValueString_Drop(b.pRefString);
+        sp += 16;
+        VM_Store(sp, &joined, sizeof joined);
+        return true;
+    }
+    uint8_t* end = sp + rightSize + leftSize;
+    if (left.isInt && right.isInt) {
+        auto a = static_cast<uint32_t>(left.i);
+        auto b = static_cast<uint32_t>(right.i);
+        uint32_t r = kOp == VMOP_Add ? a + b : kOp == VMOP_Sub ? a - b : a * b;
+        sp = end - 4;
+        VM_Store(sp, &r, 4);
+        return true;
+    }
+    double r = kOp == VMOP_Add ? left.d + right.d : kOp == VMOP_Sub ? left.d - right.d : left.d * right.d;
+    if (left.isValue || right.isValue) {
+        RValue value;
+        RValue_InitReal(&value, r);
+        sp = end - 16;
+        VM_Store(sp, &value, sizeof value);
+    } else {
+        sp = end - 8;
+        VM_Store(sp, &r, 8);
+    }
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Add>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    return FastArithmetic<VMOP_Add>(w, sp, frame);
+}
+template <>
+VM_INLINE bool Fast<VMOP_Sub>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    return FastArithmetic<VMOP_Sub>(w, sp, frame);
+}
+template <>
+VM_INLINE bool Fast<VMOP_Mul>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    return FastArithmetic<VMOP_Mul>(w, sp, frame);
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Set>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    uint32_t kind = VM_WordCompareKind(w);
+    if (kind < VMCMP_LT || kind > VMCMP_GT) return false;
+    uint32_t typeA = VM_WordTypeA(w);
+    uint32_t typeB = VM_WordTypeB(w);
+    size_t rightSize = VM_StackSlotSizeTable[typeA];
+    size_t leftSize = VM_StackSlotSizeTable[typeB];
+    Number right;
+    Number left;
+    if (!Has(sp, frame, rightSize + leftSize) || !ReadNumber(typeA, sp, &right) ||
+        !ReadNumber(typeB, sp + rightSize, &left))
+        return false;
+    double d =
+        left.isInt && right.isInt
+            ? static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(left.i) - static_cast<uint32_t>(right.i)))
+            : left.d - right.d;
+    sp = sp + rightSize + leftSize - 4;
+    int32_t b = Compare(kind, d) ? 1 : 0;
+    VM_Store(sp, &b, 4);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_Branch>(uint32_t w, uint8_t*&, VMCallFrame*, Cursor& c) {
+    CountBranchInline();
+    c.next = c.pos + 4 * VM_WordBranchOffset(w);
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_BranchTrue>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    if (!Has(sp, frame, 4)) return false;
+    CountBranchInline();
+    if (VM_Load<int32_t>(sp) != 0) c.next = c.pos + 4 * VM_WordBranchOffset(w);
+    sp += 4;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_BranchFalse>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
+    if (!Has(sp, frame, 4)) return false;
+    CountBranchInline();
+    if (VM_Load<int32_t>(sp) == 0) c.next = c.pos + 4 * VM_WordBranchOffset(w);
+    sp += 4;
+    return true;
+}
+
+template <>
+VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor&) {
+    uint32_t type = VM_WordTypeA(w);
+    if (type == VMTYPE_VARIABLE) {
+        if (!Has(sp, frame, 16)) return false;
+        uint32_t kind = VM_Load<uint32_t>(sp + 12);
+        if (kind == VALUE_STRING) {
+            RValueString_Drop(VM_Load<RValueString*>(sp));
+        } else if (!IsPlain(kind)) {
+            return false;
+        }
+        sp += 16;
+        return true;
+    }
+    if (type > VMTYPE_BOOL || !Has(sp, frame, VM_StackSlotSizeTable[type])) return false;
+    sp += VM_StackSlotSizeTable[type];
+    return true;
+}
+
+// The two dispatch loops share the fetch, the fast paths and the slow path.
 // Each runs instructions from the frame's position until the code ends, the
-// frame ends or an exception leaves it.
-#define VM_FETCH()                                                                                       \
-    do {                                                                                                 \
-        int32_t position = frame->position;                                                              \
-        if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(frame->codeLength)) return sp;      \
-        w = VM_ReadWord(frame->code + position);                                                         \
-        int32_t next = position + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0); \
-        if (next > frame->codeLength) {                                                                  \
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);    \
-            return sp;                                                                                   \
-        }                                                                                                \
-        frame->instructionPosition = position;                                                           \
-        frame->position = next;                                                                          \
-        operand = frame->code + position + 4;                                                            \
+// frame ends or an exception leaves it. The position lives in a local while
+// fast paths run; a handler sees it in the frame and may change it.
+#define VM_FETCH()                                                                                 \
+    do {                                                                                           \
+        if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {                     \
+            frame->position = c.pos;                                                               \
+            return sp;                                                                             \
+        }                                                                                          \
+        w = VM_ReadWord(c.code + c.pos);                                                           \
+        c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);    \
+        if (c.next > c.length) {                                                                   \
+            frame->position = c.pos;                                                               \
+            frame->instructionPosition = c.pos;                                                    \
+            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", c.pos); \
+            return sp;                                                                             \
+        }                                                                                          \
     } while (0)
 
-#define VM_AFTER()                                                   \
-    do {                                                             \
-        if (g_VMState.exceptionInFlight != 0) {                      \
-            if (g_VMState.exceptionFrame != frame) return sp;        \
-            sp = g_VMState.exceptionResume - 16;                     \
-            VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue)); \
-            g_VMState.exceptionInFlight = 0;                         \
-        }                                                            \
+#define VM_SLOW()                                                                 \
+    do {                                                                          \
+        frame->instructionPosition = c.pos;                                       \
+        frame->position = c.next;                                                 \
+        sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, c.code + c.pos + 4, frame); \
+        if (g_VMState.exceptionInFlight != 0) {                                   \
+            if (g_VMState.exceptionFrame != frame) return sp;                     \
+            sp = g_VMState.exceptionResume - 16;                                  \
+            VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));              \
+            g_VMState.exceptionInFlight = 0;                                      \
+        }                                                                         \
+        c.code = frame->code;                                                     \
+        c.length = frame->codeLength;                                             \
+        c.pos = frame->position;                                                  \
     } while (0)
 
 uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
+    Cursor c{frame->code, frame->codeLength, frame->position, 0};
     uint32_t w = 0;
-    const uint8_t* operand = nullptr;
+    const bool fast = g_fastPaths;
     for (;;) {
         VM_FETCH();
-        switch (VM_WordOpcode(w)) {
-#define VM_SLOT(slot, Name, Handler)         \
-    case slot:                               \
-        sp = Handler(w, sp, operand, frame); \
+        bool done = false;
+        if (fast) {
+            switch (VM_WordOpcode(w)) {
+#define VM_SLOT(slot, Name, Handler)        \
+    case slot:                              \
+        done = Fast<slot>(w, sp, frame, c); \
         break;
 #include "script/opcodes.def"
-            default:
-                break;
+                default:
+                    break;
+            }
         }
-        VM_AFTER();
+        if (done) {
+            c.pos = c.next;
+        } else {
+            VM_SLOW();
+        }
     }
 }
 
@@ -207,18 +852,23 @@ uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
 #pragma GCC diagnostic ignored "-Wgnu-label-as-value"
 #endif
 uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
+    if (!g_fastPaths) return RunInstructionsSwitch(frame, sp);
     static void* const kLabels[VMOP_COUNT] = {
 #define VM_SLOT(slot, Name, Handler) &&op_##Name,
 #include "script/opcodes.def"
     };
+    Cursor c{frame->code, frame->codeLength, frame->position, 0};
     uint32_t w = 0;
-    const uint8_t* operand = nullptr;
     VM_FETCH();
     goto* kLabels[VM_WordOpcode(w)];
-#define VM_SLOT(slot, Name, Handler)                 \
-    op_##Name : sp = Handler(w, sp, operand, frame); \
-    VM_AFTER();                                      \
-    VM_FETCH();                                      \
+slow:
+    VM_SLOW();
+    VM_FETCH();
+    goto* kLabels[VM_WordOpcode(w)];
+#define VM_SLOT(slot, Name, Handler)                         \
+    op_##Name : if (!Fast<slot>(w, sp, frame, c)) goto slow; \
+    c.pos = c.next;                                          \
+    VM_FETCH();                                              \
     goto* kLabels[VM_WordOpcode(w)];
 #include "script/opcodes.def"
 }
@@ -230,7 +880,7 @@ uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
 #endif
 
 #undef VM_FETCH
-#undef VM_AFTER
+#undef VM_SLOW
 
 // The debugging loop's instruction phase: the clock check, the step test and
 // the frame made current after every handler.
@@ -327,9 +977,25 @@ const VMHooks& VM_GetHooks() {
 }
 
 void VM_SetStringTable(const char* const* strings, int count) {
+    for (RValueString*& record : g_stringRecords)
+        record = RValueString_Drop(record);
     g_strings = count > 0 ? strings : nullptr;
     g_stringCount = g_strings != nullptr ? count : 0;
+    g_stringRecords.assign(static_cast<size_t>(g_stringCount), nullptr);
 }
+
+namespace {
+
+uint32_t VM_PushStringConstant(int32_t index) {
+    if (index < 0 || index >= g_stringCount || g_strings[index] == nullptr) return 0;
+    RValueString*& record = g_stringRecords[static_cast<size_t>(index)];
+    if (record == nullptr) record = RValueString_New(g_strings[index]);
+    if (record == nullptr) return 0;
+    ++record->m_refCount;
+    return VM_StringHandleNew(record);
+}
+
+}  // namespace
 
 int VM_StringCount() {
     return g_stringCount;
@@ -383,6 +1049,10 @@ int VM_StringHandleCount() {
 void VM_SetDispatch(VMDispatch dispatch) {
     g_dispatch = dispatch;
 }
+
+void VM_SetFastPaths(bool on) {
+    g_fastPaths = on;
+}
 VMDispatch VM_GetDispatch() {
     return g_dispatch;
 }
@@ -400,6 +1070,28 @@ void VM_SetObjectRuntime(bool on) {
 }
 void VM_SetGameLocalCount(int count) {
     g_VMState.gameLocalCount = count > 0 ? count : 0;
+}
+
+bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, int localSlots, char* error,
+                        size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (code == nullptr || code->m_pVM == nullptr) return true;
+    VMCodeLimits limits;
+    limits.stringCount = g_stringCount;
+    limits.debugStringCount = 0;
+    limits.builtinFunctionCount = Builtin_Count();
+    limits.scriptCount = Script_Count();
+    limits.extensionFunctionCount = -1;
+    limits.builtinVariableCount = BuiltinVariable_Count();
+    limits.instanceSlotCount = instanceSlots;
+    limits.globalSlotCount = globalSlots;
+    limits.localSlotCount = localSlots;
+    char reason[256];
+    if (VM_CheckCode(code->m_pVM->m_pBuffer, code->m_pVM->m_size, 0, limits, reason, sizeof reason)) return true;
+    if (error != nullptr && errorSize > 0)
+        std::snprintf(error, errorSize, "Bytecode of %s refused: %s",
+                      code->m_pName != nullptr ? code->m_pName : "<unnamed>", reason);
+    return false;
 }
 
 void VM_Init() {
@@ -439,6 +1131,11 @@ void VM_FrameErrorEnd(VMCallFrame* frame, const char* format, ...) {
     // The error path returns in quiet mode and while the game ends itself;
     // nothing more of the failing code runs either way.
     VM_EndFrame(frame);
+}
+
+QVObjectBase* VM_FrameLocals(VMCallFrame* frame) {
+    if (frame->locals == nullptr && !frame->localsSupplied) frame->locals = QVObjectBase_New(frame->localsCount);
+    return frame->locals;
 }
 
 void VM_EndFrame(VMCallFrame* frame) {
@@ -511,8 +1208,9 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     ++g_VMState.nativeDepth;
 
     frame.localsSupplied = locals != nullptr;
-    frame.locals = locals != nullptr ? locals : QVObjectBase_New(g_VMState.gameLocalCount);
-    SetCalleeSlot(frame.locals, callee);
+    frame.locals = locals;
+    frame.localsCount = g_VMState.gameLocalCount;
+    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(&frame), callee);
 
     QVObjectBase* savedScope = g_VMState.scopeChainHead;
     if ((flags & 1) != 0 && self != nullptr) {
@@ -630,7 +1328,8 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     }
 
     uint8_t* stackEnd = frame->stack + frame->stackSize;
-    VMCallRecord record = {};
+    uint8_t* r = sp - sizeof(VMCallRecord);
+    VMCallRecord& record = *new (r) VMCallRecord();
     record.position = frame->position;
     record.argCount = VM_ArgCount;
     record.callRecordFromEnd = frame->callRecord != nullptr ? stackEnd - frame->callRecord : -1;
@@ -645,6 +1344,7 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     record.localsSupplied = frame->localsSupplied ? 1 : 0;
     record.calleeArgCount = argc;
     record.locals = frame->locals;
+    record.localsCount = frame->localsCount;
     auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
     record.argsFromStart =
         argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd ? argsNow - frame->stack : -1;
@@ -652,8 +1352,6 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     record.codeRecord = frame->codeRecord;
     record.profiled = ProfilerOn() ? 1 : 0;
 
-    uint8_t* r = sp - sizeof(VMCallRecord);
-    VM_Store(r, &record, sizeof record);
     VM_Args = reinterpret_cast<RValue*>(sp);
     VM_ArgCount = argc;
 
@@ -669,8 +1367,9 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     frame->stackLimit = r;
 
     frame->localsSupplied = locals != nullptr;
-    frame->locals = locals != nullptr ? locals : QVObjectBase_New(code->m_localsCount);
-    SetCalleeSlot(frame->locals, callee);
+    frame->locals = locals;
+    frame->localsCount = code->m_localsCount;
+    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
 
     ++frame->callDepth;
     if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
@@ -782,7 +1481,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
             frame->self = Object_Instance(thisObject);
             QVObjectBase* arguments = nullptr;
             if (g_objectHooks.createArguments != nullptr) arguments = g_objectHooks.createArguments(argc, VM_Args);
-            SetCalleeSlot(frame->locals, arguments);
+            SetCalleeSlot(VM_FrameLocals(frame), arguments);
         }
         return r;
     }
@@ -955,7 +1654,12 @@ uint8_t* DoPush(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fr
                 VM_FrameErrorEnd(frame, "string %d is outside the string table", index);
                 return sp;
             }
-            uint32_t handle = text != nullptr ? VM_StringHandleNew(RValueString_New(text)) : 0;
+            uint32_t handle = 0;
+            if (VM_WordTypeA(w) == VMTYPE_STRING) {
+                handle = VM_PushStringConstant(index);
+            } else if (text != nullptr) {
+                handle = VM_StringHandleNew(RValueString_New(text));
+            }
             sp -= 4;
             VM_Store(sp, &handle, 4);
             break;
@@ -1265,7 +1969,7 @@ uint8_t* WriteResult(uint8_t* sp, size_t operandBytes, const Operand& left, cons
     return at;
 }
 
-RValueString* Concatenate(const RValueString* a, const RValueString* b) {
+RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b) {
     int32_t la = a != nullptr && a->m_pString != nullptr ? a->m_size : 0;
     int32_t lb = b != nullptr && b->m_pString != nullptr ? b->m_size : 0;
     RValueString* record = RValueString_New(nullptr);
@@ -1329,7 +2033,7 @@ uint8_t* Arithmetic(Arith op, uint32_t w, uint8_t* sp, VMCallFrame* frame) {
     size_t bytes = rightSize + leftSize;
     if (strings) {
         if (op != Arith::Add || left.type != VMTYPE_STRING || right.type != VMTYPE_STRING) return fail(texts.pairError);
-        RValueString* joined = Concatenate(left.s, right.s);
+        RValueString* joined = VM_JoinStrings(left.s, right.s);
         ConsumeOperand(typeA, sp);
         ConsumeOperand(typeB, sp + rightSize);
         return WriteResult(sp, bytes, left, right, Repr::String, 0, 0, joined);
@@ -1549,6 +2253,8 @@ uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
                 l = AsLong(op);
                 d = static_cast<double>(l);
             }
+            // The source is released before its bytes are overwritten.
+            ConsumeOperand(from, sp);
             if (to == VMTYPE_DOUBLE) {
                 if (isBool) d = op.i != 0 ? 1.0 : 0.0;
                 at = end - 8;
@@ -1579,7 +2285,6 @@ uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
                 at = end - 4;
                 VM_Store(at, &b, 4);
             }
-            ConsumeOperand(from, sp);
             return at;
         }
         case VMTYPE_VARIABLE: {

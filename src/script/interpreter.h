@@ -100,6 +100,9 @@ struct VMCallFrame {
     // Set by a runtime error: no more instructions run and the frame's
     // script calls are unwound.
     bool ending;
+    // The locals object is made when first needed (VM_FrameLocals), with
+    // this many slots.
+    int32_t localsCount;
 };
 
 // Placed by a script call directly below its arguments.
@@ -122,6 +125,8 @@ struct VMCallRecord {
     int32_t argShift;       // bytes the arguments were moved down to align them
     int32_t profiled;       // a profiler marker was opened for the call
     CCode* codeRecord;      // the caller's code record
+    int32_t localsCount;    // the caller's locals slot count
+    int32_t reserved;
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep arguments above them aligned");
 
@@ -179,7 +184,7 @@ extern VMState g_VMState;
 // them, and the size of one frame's interpreter stack.
 constexpr int32_t VM_MAX_NATIVE_DEPTH = 512;
 constexpr uintptr_t VM_MAX_NATIVE_STACK = 4u << 20;
-constexpr int32_t VM_MAX_STACK_SIZE = 16 << 20;
+constexpr int32_t VM_MAX_STACK_SIZE = 4 << 20;
 constexpr int32_t VM_STACK_STEP = 16384;
 constexpr int32_t VM_STACK_MARGIN = 1024;
 
@@ -228,10 +233,21 @@ RValueString* VM_StringHandleTake(uint32_t handle);
 void VM_StringHandleRelease(uint32_t handle);
 int VM_StringHandleCount();
 
+// The load-time check of a code record's bytecode (VM_CheckCode) against
+// the engine's tables: the string table, the builtin functions and
+// variables, the scripts, and the variable slot counts the loader knows (a
+// count below 0 is not checked). On refusal error holds "Bytecode of NAME
+// refused: REASON" and the result is false.
+bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, int localSlots, char* error,
+                        size_t errorSize);
+
 // Dispatch of the instruction loop: computed goto where the compiler has it,
 // or the portable switch. Both run the same handlers.
 enum VMDispatch { VM_DISPATCH_GOTO, VM_DISPATCH_SWITCH };
 void VM_SetDispatch(VMDispatch dispatch);
+// The loops run the common forms of hot instructions inline; off, every
+// instruction goes to its handler (the tests compare the two).
+void VM_SetFastPaths(bool on);
 VMDispatch VM_GetDispatch();
 bool VM_HasComputedGoto();
 
@@ -251,6 +267,8 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMCallFrame* frame);
 // Grows the stack until bytes more fit below sp with the usual margin; false
 // when it may not grow (the frame has then ended with the overflow error).
 bool VM_EnsureRoom(uint8_t*& sp, VMCallFrame* frame, size_t bytes);
+// The locals object of the running code, made on first use.
+QVObjectBase* VM_FrameLocals(VMCallFrame* frame);
 // Ends the innermost script call of the frame with the result real 0.
 uint8_t* VM_PopFrame(uint8_t* sp, VMCallFrame* frame);
 // Ends the frame: its loop stops at the next test and its script calls are

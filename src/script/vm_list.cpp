@@ -49,7 +49,8 @@ void AppendQuoted(std::string& line, const char* text, bool found, uint32_t inde
 }
 
 void AppendOperand(std::string& line, uint32_t w, const uint8_t* operand, const char* codeName, VMListNames* names) {
-    uint32_t word = VM_ReadWord(operand);
+    // Only types 0 to 7 carry operand bytes; ".e" lives in the word itself.
+    uint32_t word = VM_OperandSize(static_cast<int>(VM_WordTypeA(w))) >= 4 ? VM_ReadWord(operand) : 0;
     switch (VM_WordTypeA(w)) {
         case VMTYPE_DOUBLE: {
             double d;

@@ -192,12 +192,11 @@ const char* TextOf(const RValue& value) {
 }
 
 // The element store slot of an enclosing call's argument: scope -13.
-RValue* ArgumentSlot(VMCallFrame* frame, uint32_t ref, int* levelsFound) {
+RValue* ArgumentSlot(VMCallFrame* frame, uint32_t ref) {
     int levels = static_cast<int>((ref >> 8) & 0xffu);
     int n = static_cast<int>(ref & 0xffu);
-    *levelsFound = 0;
-    QVObjectBase* object = frame->locals;
-    for (int i = 0; i < levels && object != nullptr; ++i, ++*levelsFound)
+    QVObjectBase* object = VM_FrameLocals(frame);
+    for (int i = 0; i < levels && object != nullptr; ++i)
         object = object->m_pScopeNext;
     if (object == nullptr || object->m_slotCount < 1) return nullptr;
     RValue& arguments = object->m_slots[0];
@@ -238,10 +237,10 @@ uint8_t* VM_PushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCall
                                                    : Variable_GetById(frame->self, id, index, &value);
             break;
         case VM_SCOPE_LOCAL:
-            success = ReadLocal(frame->locals, id, index, &value);
+            success = ReadLocal(VM_FrameLocals(frame), id, index, &value);
             break;
         case VM_SCOPE_LOCAL_OR_SELF: {
-            RValue* slot = id >= VM_VARIABLE_USER_BASE ? SlotOf(frame->locals, id) : nullptr;
+            RValue* slot = id >= VM_VARIABLE_USER_BASE ? SlotOf(VM_FrameLocals(frame), id) : nullptr;
             success = slot != nullptr && RValue_ReadIndexed(&value, slot, index);
             if (!success) {
                 SetUnset(&value);
@@ -256,7 +255,7 @@ uint8_t* VM_PushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCall
             success = Variable_GetScoped(id, index, &value);
             break;
         case VM_SCOPE_LOCAL_CHAIN:
-            for (QVObjectBase* object = frame->locals; object != nullptr && IsUnset(value);
+            for (QVObjectBase* object = VM_FrameLocals(frame); object != nullptr && IsUnset(value);
                  object = object->m_pScopeNext) {
                 bool read = false;
                 if (RValue* slot = SlotOf(object, id)) {
@@ -268,8 +267,7 @@ uint8_t* VM_PushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCall
             }
             break;
         case VM_SCOPE_ARGUMENT: {
-            int levels = 0;
-            RValue* slot = ArgumentSlot(frame, reference.ref, &levels);
+            RValue* slot = ArgumentSlot(frame, reference.ref);
             if (slot != nullptr) {
                 RValue_Assign(&value, slot);
             } else {
@@ -328,6 +326,12 @@ uint8_t* VM_PushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCall
             break;
     }
 
+    return VM_FinishVariableRead(sp, frame, scope, id, index, &value, success);
+}
+
+uint8_t* VM_FinishVariableRead(uint8_t* sp, VMCallFrame* frame, int32_t scope, int32_t id, int32_t index, RValue* read,
+                               bool success) {
+    RValue& value = *read;
     if (IsUnset(value) && g_VMState.objectRuntime == 0) {
         VM_FrameErrorEnd(frame, "Variable %s.%s(%d, %d) not set before reading it.", TargetName(frame, scope),
                          NameOf(frame, scope, id), id, index);
@@ -356,7 +360,7 @@ uint8_t* VM_PushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCall
 
 uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMCallFrame* frame) {
     auto id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & VMREF_ID_MASK);
-    RValue* slot = SlotOf(frame->locals, id);
+    RValue* slot = SlotOf(VM_FrameLocals(frame), id);
     if (slot == nullptr || IsUnset(*slot)) {
         VM_FrameErrorEnd(frame, "local variable %s(%d, %d) not set before reading it.",
                          NameOf(frame, VM_SCOPE_LOCAL, id), id, ARRAY_INDEX_NONE);
@@ -549,7 +553,7 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
             }
             break;
         case VM_SCOPE_LOCAL: {
-            QVObjectBase* locals = frame->locals;
+            QVObjectBase* locals = VM_FrameLocals(frame);
             if (deleting) {
                 RValue* slot = SlotOf(locals, id);
                 finish();
@@ -569,8 +573,8 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
             break;
         }
         case VM_SCOPE_LOCAL_OR_SELF:
-            if (frame->locals != nullptr) {
-                RValue* slot = SlotOf(frame->locals, id);
+            if (VM_FrameLocals(frame) != nullptr) {
+                RValue* slot = SlotOf(VM_FrameLocals(frame), id);
                 if (slot != nullptr) {
                     RValue_WriteIndexed(slot, &value, index);
                 } else {
@@ -589,16 +593,16 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
             Variable_SetScoped(id, index, &value);
             break;
         case VM_SCOPE_LOCAL_CHAIN: {
-            if (frame->locals == nullptr) {
+            if (VM_FrameLocals(frame) == nullptr) {
                 finish();
                 return deleting ? PushBool(sp, frame, false) : sp;
             }
             if (typeB == VMTYPE_DECLARE) {
                 if (id != VM_VARIABLE_USER_BASE) {
-                    if (RValue* slot = SlotOf(frame->locals, id)) {
+                    if (RValue* slot = SlotOf(VM_FrameLocals(frame), id)) {
                         RValue_Release(slot);
-                    } else if (frame->locals->m_pVariables != nullptr) {
-                        if (CVariableListNode* node = frame->locals->m_pVariables->FindById(id))
+                    } else if (VM_FrameLocals(frame)->m_pVariables != nullptr) {
+                        if (CVariableListNode* node = VM_FrameLocals(frame)->m_pVariables->FindById(id))
                             RValue_Release(&node->m_value);
                     }
                 }
@@ -606,7 +610,8 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
                 return sp;
             }
             bool found = false;
-            for (QVObjectBase* object = frame->locals; object != nullptr && !found; object = object->m_pScopeNext) {
+            for (QVObjectBase* object = VM_FrameLocals(frame); object != nullptr && !found;
+                 object = object->m_pScopeNext) {
                 RValue* slot = SlotOf(object, id);
                 if (slot != nullptr && !IsUnset(*slot)) {
                     found = true;
@@ -631,11 +636,11 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
             break;
         }
         case VM_SCOPE_ARGUMENT: {
-            int levels = 0;
-            RValue* slot = ArgumentSlot(frame, reference.ref, &levels);
+            RValue* slot = ArgumentSlot(frame, reference.ref);
             if (slot == nullptr) {
                 VM_FrameErrorEnd(frame, "Unable to find any instance for argument scope '%d / %d'",
-                                 static_cast<int>(reference.ref & 0xffu), levels);
+                                 static_cast<int>(reference.ref & 0xffu),
+                                 static_cast<int>((reference.ref >> 8) & 0xffu));
                 finish();
                 return sp;
             }

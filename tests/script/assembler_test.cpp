@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "asm/asm.h"
 #include "core/console.h"
@@ -72,6 +73,14 @@ TEST(AssemblerTest, ListingOfATruncatedInstructionStopsAtTheEnd) {
     CaptureConsole console;
     EXPECT_EQ(VM_ListInstruction(&console, code, 6, 0, "", nullptr), 6);
     EXPECT_EQ(console.text, "00000000 : 000000c00000             push.d    \n");
+}
+
+TEST(AssemblerTest, ListingAnImmediateReadsNothingPastTheWord) {
+    // break -1 carries the operand bit with type ".e": no operand bytes follow.
+    std::vector<uint8_t> code(4, 0xff);
+    CaptureConsole console;
+    EXPECT_EQ(VM_ListInstruction(&console, code.data(), 4, 0, "", nullptr), 4);
+    EXPECT_EQ(console.text, "00000000 : ffffffff                 break     -1\n");
 }
 
 TEST(AssemblerTest, UnknownTopByteListsAsUnknown) {

@@ -11,6 +11,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,14 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "asm/asm.h"
+#include "asm/asm_image.h"
 #include "script/gc.h"
+#include "script/variable_list.h"
+#include "script/vm_list.h"
 #include "script/vm_variables.h"
 #include "script_fakes.h"
 
 namespace {
 
-using scripttest::ImageBuilder;
 using valuetest::Real;
 using valuetest::Str;
 
@@ -87,7 +91,7 @@ void BuiltinArgumentCount(RValue& result, CInstance*, CInstance*, int argc, RVal
 }
 
 // Runs the code record whose index is the first argument in a nested frame.
-std::vector<CCode*>* g_codes = nullptr;
+const std::vector<CCode*>* g_codes = nullptr;
 void BuiltinRunCode(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     auto index = argc > 0 ? static_cast<size_t>(args[0].val) : 0;
     if (g_codes == nullptr || index >= g_codes->size()) return;
@@ -136,154 +140,18 @@ bool SetArgument0(CInstance*, int, RValue* value) {
     return true;
 }
 
-// ---- A program loaded the way a data image gives it ----
-
-class Program {
-public:
-    bool Load(const std::string& text, std::string* error) {
-        AsmHost host;
-        host.builtinFunction = [](const std::string& name) {
-            int32_t id = -1;
-            return Builtin_Find(name.c_str(), &id) && id < BUILTIN_SCRIPT_ID_BASE ? id : -1;
-        };
-        host.builtinVariable = [](const std::string& name) { return BuiltinVariable_Find(name.c_str()); };
-        if (!Asm_Assemble(text, host, &module_, error)) return false;
-
-        ImageBuilder& image = image_;
-        image.U32(0);  // offset 0 is no string
-        std::vector<uint32_t> names;
-        for (const AsmCode& code : module_.codes)
-            names.push_back(image.Text(code.name.c_str()));
-        std::vector<uint32_t> localNames;
-        for (const AsmCode& code : module_.codes)
-            for (const std::string& name : code.localNames)
-                localNames.push_back(image.Text(name.c_str()));
-        while (image.Size() % 4 != 0)
-            image.bytes.push_back(0);
-        std::vector<uint32_t> entries;
-        int maxLocals = 0;
-        for (size_t i = 0; i < module_.codes.size(); ++i) {
-            const AsmCode& code = module_.codes[i];
-            uint32_t words = image.Size();
-            image.bytes.insert(image.bytes.end(), module_.CodeBytes(code), module_.CodeBytes(code) + code.length);
-            uint32_t entry = image.U32(names[i]);
-            image.U32(static_cast<uint32_t>(code.length));
-            image.U16(static_cast<uint16_t>(code.localCount));
-            image.U16(static_cast<uint16_t>(code.argumentCount));
-            image.U32(static_cast<uint32_t>(static_cast<int32_t>(words) - static_cast<int32_t>(entry + 12)));
-            image.U32(0);
-            entries.push_back(entry);
-            maxLocals = std::max(maxLocals, code.localCount);
-        }
-        uint32_t table = image.Size();
-        for (uint32_t entry : entries)
-            image.U32(entry);
-
-        uint32_t locals = image.Size();
-        image.U32(static_cast<uint32_t>(module_.codes.size()));
-        size_t nameAt = 0;
-        for (size_t i = 0; i < module_.codes.size(); ++i) {
-            image.U32(static_cast<uint32_t>(module_.codes[i].localNames.size()));
-            image.U32(names[i]);
-            for (size_t j = 0; j < module_.codes[i].localNames.size(); ++j) {
-                image.U32(static_cast<uint32_t>(j));
-                image.U32(localNames[nameAt++]);
-            }
-        }
-        uint32_t localsEnd = image.Size();
-
-        // The SCPT chunk: entries in the image, offsets in the chunk.
-        std::vector<uint32_t> scriptEntries;
-        for (const AsmScript& script : module_.scripts) {
-            uint32_t name = image.Text(script.name.c_str());
-            while (image.Size() % 4 != 0)
-                image.bytes.push_back(0);
-            scriptEntries.push_back(image.U32(name));
-            image.U32(static_cast<uint32_t>(script.code));
-        }
-        scripts_.U32(static_cast<uint32_t>(scriptEntries.size()));
-        for (uint32_t entry : scriptEntries)
-            scripts_.U32(entry);
-
-        info_.image = image.Data();
-        info_.imageSize = image.Size();
-        info_.codeTableOffset = table;
-        info_.codeCount = static_cast<uint32_t>(module_.codes.size());
-        info_.newFormat = true;
-        Code_SetImage(&info_);
-
-        Variable_SetNewFormat(true);
-        Variable_AllocNameTables(static_cast<int>(module_.globalNames.size()),
-                                 static_cast<int>(module_.instanceNames.size()));
-        for (size_t i = 0; i < module_.globalNames.size(); ++i)
-            Variable_DefineName(module_.globalNames[i].c_str(), SCOPE_GLOBAL, static_cast<int32_t>(i));
-        for (size_t i = 0; i < module_.instanceNames.size(); ++i)
-            Variable_DefineName(module_.instanceNames[i].c_str(), SCOPE_SELF, static_cast<int32_t>(i));
-        if (!Variable_ReadLocalNames(image.Data() + locals, localsEnd - locals, image.Data(), image.Size())) {
-            *error = "locals table";
-            return false;
-        }
-        if (!Script_Load(scripts_.Data(), scripts_.Size(), image.Data(), image.Size()) || !Script_Prepare()) {
-            *error = "scripts";
-            return false;
-        }
-        for (size_t i = 0; i < module_.codes.size(); ++i)
-            codes_.push_back(std::make_unique<CCode>(static_cast<int>(i), false));
-        for (auto& code : codes_)
-            codePointers_.push_back(code.get());
-
-        for (const auto& s : module_.strings)
-            strings_.push_back(s.has_value() ? s->c_str() : nullptr);
-        VM_SetStringTable(strings_.data(), static_cast<int>(strings_.size()));
-        VM_SetGameLocalCount(maxLocals);
-        slotCount_ = static_cast<int>(std::max(module_.instanceNames.size(), module_.globalNames.size()));
-        global_ = QVObjectBase_Alloc(std::max(slotCount_, 1), VALUE_UNSET);
-        Variable_SetGlobalObject(global_);
-        return true;
-    }
-
-    ~Program() {
-        VM_SetStringTable(nullptr, 0);
-        Variable_SetGlobalObject(nullptr);
-        if (global_ != nullptr) QVObjectBase_Free(global_);
-    }
-
-    CCode* Code(const std::string& name) {
-        for (size_t i = 0; i < module_.codes.size(); ++i) {
-            if (module_.codes[i].name == name) return codes_[i].get();
-        }
-        return nullptr;
-    }
-    std::vector<CCode*>* Codes() { return &codePointers_; }
-    int InstanceSlots() const { return std::max(static_cast<int>(module_.instanceNames.size()), 1); }
-    const AsmModule& Module() const { return module_; }
-    int InstanceIndex(const std::string& name) const {
-        for (size_t i = 0; i < module_.instanceNames.size(); ++i)
-            if (module_.instanceNames[i] == name) return static_cast<int>(i);
-        return -1;
-    }
-
-private:
-    AsmModule module_;
-    ImageBuilder image_;
-    ImageBuilder scripts_;
-    CodeImageInfo info_;
-    std::vector<std::unique_ptr<CCode>> codes_;
-    std::vector<CCode*> codePointers_;
-    std::vector<const char*> strings_;
-    QVObjectBase* global_ = nullptr;
-    int slotCount_ = 0;
-};
-
 // A world with a fake registry and two instances in the room, self (100001,
 // object 0) and other (100002, object 1).
 class InterpreterTest : public scripttest::ScriptTest {
 protected:
     void SetUp() override {
-        // The collector's table and root list keep their first blocks for the run.
+        // The collector's table and root list, and the spare nodes of the
+        // named lists, keep their first blocks for the run.
         QVObjectBase* warm = QVObjectBase_Alloc(0, VALUE_UNSET);
         Variable_SetGlobalObject(warm);
         Variable_SetGlobalObject(nullptr);
+        warm->AddReal("a", 1, 0);
+        warm->AddReal("b", 1, 0);
         QVObjectBase_Free(warm);
         QVObjectBase_FreePool();
         ScriptTest::SetUp();
@@ -318,18 +186,19 @@ protected:
         EXPECT_EQ(VM_StringHandleCount(), 0);
         VM_SetHooks(VMHooks());
         VM_SetDispatch(VM_DISPATCH_GOTO);
+        VM_SetFastPaths(true);
         VM_Shutdown();
         ScriptTest::TearDown();
     }
 
     bool Load(const std::string& text) {
-        program_ = std::make_unique<Program>();
+        program_ = std::make_unique<AsmImage>();
         std::string error;
         if (!program_->Load(text, &error)) {
             ADD_FAILURE() << error;
             return false;
         }
-        g_codes = program_->Codes();
+        g_codes = &program_->Codes();
         self_ = std::make_unique<CInstance>(100001, 0, program_->InstanceSlots());
         other_ = std::make_unique<CInstance>(100002, 1, program_->InstanceSlots());
         host.room = {self_.get(), other_.get()};
@@ -356,7 +225,7 @@ protected:
         return self_->m_slots[index < 0 ? 0 : index];
     }
 
-    std::unique_ptr<Program> program_;
+    std::unique_ptr<AsmImage> program_;
     std::unique_ptr<CInstance> self_;
     std::unique_ptr<CInstance> other_;
 };
@@ -366,6 +235,7 @@ protected:
 struct ProgramCase {
     std::string file;
     VMDispatch dispatch;
+    bool fastPaths;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -383,8 +253,9 @@ std::vector<ProgramCase> ProgramCases() {
     std::sort(files.begin(), files.end());
     std::vector<ProgramCase> cases;
     for (const std::string& file : files) {
-        cases.push_back({file, VM_DISPATCH_GOTO});
-        cases.push_back({file, VM_DISPATCH_SWITCH});
+        cases.push_back({file, VM_DISPATCH_GOTO, true});
+        cases.push_back({file, VM_DISPATCH_SWITCH, true});
+        cases.push_back({file, VM_DISPATCH_SWITCH, false});
     }
     return cases;
 }
@@ -393,6 +264,7 @@ class ProgramTest : public InterpreterTest, public ::testing::WithParamInterface
 
 TEST_P(ProgramTest, GivesItsExpectedResults) {
     VM_SetDispatch(GetParam().dispatch);
+    VM_SetFastPaths(GetParam().fastPaths);
     std::string text = ReadFile(std::string(RUNNER_TEST_DATA) + "/asm/" + GetParam().file);
     ASSERT_TRUE(Load(text));
     size_t start = 0;
@@ -461,7 +333,424 @@ TEST_P(ProgramTest, GivesItsExpectedResults) {
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(ProgramCases()),
                          [](const ::testing::TestParamInfo<ProgramCase>& param) {
                              std::string name = param.param.file.substr(0, param.param.file.find('.'));
-                             return name + (param.param.dispatch == VM_DISPATCH_GOTO ? "_goto" : "_switch");
+                             return name + (param.param.dispatch == VM_DISPATCH_GOTO ? "_goto" : "_switch") +
+                                    (param.param.fastPaths ? "" : "_handlers");
                          });
+
+// ---- Frames, results and arguments ----
+
+TEST_F(InterpreterTest, AnEmptyStackLeavesTheResultUntouched) {
+    ASSERT_TRUE(Load(".code main\n push.e 1\n popz.i\n"));
+    RValue result = Real(42);
+    VM_Execute(program_->Code("main"), self_.get(), other_.get(), &result, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(result.val, 42);
+}
+
+TEST_F(InterpreterTest, ArgumentsOfVMExecuteAreSeenAndTheOuterOnesRestored) {
+    ASSERT_TRUE(Load(".code main\n push.v self.argument1\n push.v self.argument_count\n add.v.v\n ret.v\n"));
+    RValue outer[1] = {Real(9)};
+    VM_Args = outer;
+    VM_ArgCount = 1;
+    RValue result = Run("main", {Real(1), Real(40)});
+    EXPECT_EQ(TextOf(result), "42");
+    EXPECT_EQ(VM_Args, outer);
+    EXPECT_EQ(VM_ArgCount, 1);
+    VM_Args = nullptr;
+    VM_ArgCount = 0;
+}
+
+TEST_F(InterpreterTest, QuietErrorEndsTheFrameWithTheTopOfTheStackAsResult) {
+    ASSERT_TRUE(
+        Load(".code main\n.local missing\n push.d 5\n conv.d.v\n push.l.v missing\n"
+             " call.i record, 0\n push.d 6\n conv.d.v\n ret.v\n"));
+    g_VMQuietErrors = 1;
+    RValue result = Run("main");
+    g_VMQuietErrors = 0;
+    EXPECT_EQ(TextOf(result), "5");
+    EXPECT_EQ(g_VMErrorOccurred, 1);
+    EXPECT_TRUE(errors_.log().messages.empty());
+    EXPECT_TRUE(g_log.empty());
+}
+
+// A runtime error deep in script calls ends the whole frame: the calls are
+// unwound (their arguments and locals given back) and no caller goes on.
+// (A value an expression left on the stack when the error struck is not
+// given back: the stack holds no record of its slots' types.)
+TEST_F(InterpreterTest, ErrorInNestedCallsUnwindsEveryCall) {
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.s "first"
+    conv.s.v
+    call.i a, 1
+    call.i record, 1
+    ret.v
+.script a
+.local kept
+    push.s "kept"
+    conv.s.v
+    pop.v.v local.kept
+    push.s "second"
+    conv.s.v
+    call.i b, 1
+    call.i record, 1
+    ret.v
+.script b
+.local other
+    push.d 1
+    conv.d.v
+    pop.v.v local.other
+    push.v self.missing
+    ret.v
+)"));
+    errors_.log().chained = true;
+    int objects = GCTable_Count();
+    RValue result = Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Variable obj0.missing(100000, -2147483648) not set before reading it.");
+    EXPECT_EQ(errors_.log().endGames, 1);
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_EQ(GCTable_Count(), objects);
+    EXPECT_EQ(VM_StringHandleCount(), 0);
+    RValue_Release(&result);
+}
+
+TEST_F(InterpreterTest, RunawayScriptRecursionIsAStackOverflowError) {
+    ASSERT_TRUE(
+        Load(".code main\n call.i deep, 0\n ret.v\n.script deep\n push.e 1\n conv.i.v\n call.i deep, 1\n ret.v\n"));
+    int objects = GCTable_Count();
+    RValue result = Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Stack overflow...");
+    EXPECT_EQ(errors_.log().exits, std::vector<int>{-1});
+    EXPECT_EQ(GCTable_Count(), objects);
+    RValue_Release(&result);
+}
+
+TEST_F(InterpreterTest, RunawayNativeRecursionIsAStackOverflowError) {
+    // main runs itself through a builtin, nesting native frames without end.
+    ASSERT_TRUE(Load(".code main\n push.e 0\n conv.i.v\n call.i run_code, 1\n ret.v\n"));
+    RValue result = Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Stack overflow...");
+    EXPECT_EQ(g_VMState.nativeDepth, 0);
+    EXPECT_EQ(g_VMState.currentFrame, nullptr);
+    RValue_Release(&result);
+}
+
+TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallersTop) {
+    // The call's result is one 16-byte slot right under the 4-byte slot pushed before it.
+    ASSERT_TRUE(
+        Load(".code main\n push.i 7\n call.i value, 0\n pop.e.v 1 0\n popz.i\n ret.v\n"
+             ".script value\n push.d 2.5\n conv.d.v\n ret.v\n"));
+    RValue result = Run("main");
+    EXPECT_EQ(TextOf(result), "2.5");
+}
+
+// ---- Branches, breaks and the debugging loop ----
+
+int g_pumps = 0;
+
+TEST_F(InterpreterTest, BranchesPumpTheMessagesEvery4096) {
+    ASSERT_TRUE(Load(R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 2048
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+)"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.pumpMessages = [] { ++g_pumps; };
+    VM_SetHooks(hooks);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_pumps = 0;
+        g_VMState.branchCounter = 0;
+        Run("main");
+        // 2048 passes of bf and b, and the last bf.
+        EXPECT_EQ(g_VMState.branchCounter, 4097u);
+        EXPECT_EQ(g_pumps, 1);
+    }
+}
+
+struct Breakpoint {
+    uint8_t* at = nullptr;
+    uint32_t saved = 0;
+    int armed = 0;
+    int disarmed = 0;
+    int waits = 0;
+    bool attached = false;
+};
+Breakpoint g_break;
+
+void InstallBreakpointHooks() {
+    VMHooks hooks = VM_GetHooks();
+    hooks.armBreakpoints = [] {
+        ++g_break.armed;
+        uint32_t word = VM_BREAK_WORD;
+        std::memcpy(g_break.at, &word, 4);
+    };
+    hooks.disarmBreakpoints = [] {
+        ++g_break.disarmed;
+        std::memcpy(g_break.at, &g_break.saved, 4);
+    };
+    hooks.debuggerAttached = [] { return g_break.attached; };
+    hooks.debugWaitWhilePaused = [] { ++g_break.waits; };
+    VM_SetHooks(hooks);
+}
+
+TEST_F(InterpreterTest, BreakpointRunsTheInstructionItCovers) {
+    ASSERT_TRUE(Load(".code main\n push.d 7\n conv.d.v\n ret.v\n"));
+    CCode* code = program_->Code("main");
+    g_break = Breakpoint();
+    g_break.at = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+    std::memcpy(&g_break.saved, g_break.at, 4);
+    InstallBreakpointHooks();
+    for (bool attached : {false, true}) {
+        g_break.attached = attached;
+        uint32_t word = VM_BREAK_WORD;
+        std::memcpy(g_break.at, &word, 4);
+        RValue result = Run("main");
+        EXPECT_EQ(TextOf(result), "7");
+    }
+    EXPECT_EQ(g_break.disarmed, 2);
+    EXPECT_EQ(g_break.armed, 2);
+    EXPECT_EQ(g_break.waits, 1);
+    std::memcpy(g_break.at, &g_break.saved, 4);
+}
+
+TEST_F(InterpreterTest, BreakWordWithoutADebuggerIsSteppedOver) {
+    ASSERT_TRUE(Load(".code main\n break\n push.d 3\n conv.d.v\n ret.v\n"));
+    EXPECT_EQ(TextOf(Run("main")), "3");
+}
+
+TEST_F(InterpreterTest, StepRequestBreaksBeforeTheNextInstruction) {
+    ASSERT_TRUE(Load(".code main\n push.d 7\n conv.d.v\n ret.v\n"));
+    CCode* code = program_->Code("main");
+    g_break = Breakpoint();
+    g_break.at = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+    std::memcpy(&g_break.saved, g_break.at, 4);
+    g_break.attached = true;
+    InstallBreakpointHooks();
+    g_VMState.stepRequest = 1;
+    RValue result = Run("main");
+    EXPECT_EQ(TextOf(result), "7");
+    EXPECT_EQ(g_VMState.stepRequest, 0);
+    EXPECT_EQ(g_break.waits, 1);
+    std::memcpy(g_break.at, &g_break.saved, 4);
+}
+
+// ---- Extension functions and function values ----
+
+int g_extensionId = -1;
+
+TEST_F(InterpreterTest, ExtensionCallGoesToItsFunction) {
+    ASSERT_TRUE(Load(".code main\n push.e 5\n conv.i.v\n push.e 4\n conv.i.v\n call.i #500000, 2\n ret.v\n"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.extensionCall = [](int id, int argc, RValue* args, RValue* result) {
+        g_extensionId = id;
+        RValue_InitReal(result, argc == 2 ? args[0].val * 10 + args[1].val : -1);
+    };
+    VM_SetHooks(hooks);
+    EXPECT_EQ(TextOf(Run("main")), "45");
+    EXPECT_EQ(g_extensionId, 0);
+}
+
+QVObjectBase* g_function = nullptr;
+QVObjectBase* g_this = nullptr;
+
+void BuiltinFunctionValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.v64 = 0;
+    result.pObj = g_function;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+}
+
+void BuiltinThisValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    result.v64 = 0;
+    result.pObj = g_this;
+    result.flags = 0;
+    result.kind = VALUE_OBJECT;
+}
+
+CInstance* g_calledWith = nullptr;
+void NativeDouble(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    g_calledWith = self;
+    RValue_InitReal(&result, argc > 0 ? args[0].val * 2 : -1);
+}
+
+TEST_F(InterpreterTest, CallingAFunctionValue) {
+    Builtin_Register("function_value", BuiltinFunctionValue, 0);
+    Builtin_Register("this_value", BuiltinThisValue, 0);
+    ASSERT_TRUE(Load(R"(
+.code native
+    push.e 21
+    conv.i.v
+    call.i this_value, 0
+    call.i function_value, 0
+    call.v 1
+    ret.v
+.code script
+    push.e 41
+    conv.i.v
+    call.i this_value, 0
+    call.i function_value, 0
+    call.v 1
+    ret.v
+.code notafunction
+    call.i this_value, 0
+    push.e 1
+    conv.i.v
+    call.v 0
+.script plusone
+    push.v self.argument0
+    push.e 1
+    add.i.v
+    ret.v
+)"));
+    g_this = QVObjectBase_New(0);
+    g_function = QVObjectBase_New(0);
+    TRoutine routine = NativeDouble;
+    void* pointer = nullptr;
+    std::memcpy(&pointer, &routine, sizeof pointer);
+    g_function->AddPointer("[[Call_Cpp]]", pointer, 0);
+    EXPECT_EQ(TextOf(Run("native")), "42");
+    EXPECT_EQ(g_calledWith, Object_Instance(g_this));
+
+    QVObjectBase_Free(g_function);
+    g_function = QVObjectBase_New(0);
+    g_function->AddPointer("[[Call_Script]]", Script_Data(0), 0);
+    EXPECT_EQ(TextOf(Run("script")), "42");
+
+    Run("notafunction");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Invalid callv target #2");
+}
+
+// ---- Variables the data files cannot reach ----
+
+void BuiltinObjectWithX(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitReal(&result, 0);
+    result.pObj = g_this;
+    result.kind = VALUE_OBJECT;
+}
+
+TEST_F(InterpreterTest, PropertyOfAnObjectValue) {
+    Builtin_Register("object_value", BuiltinObjectWithX, 0);
+    ASSERT_TRUE(Load(R"(
+.instance x
+.code write
+    push.e 12
+    conv.i.v
+    call.i object_value, 0
+    pop.v.v -9.x
+.code read
+    call.i object_value, 0
+    push.v -9.x
+    ret.v
+)"));
+    g_this = QVObjectBase_New(0);
+    Run("write");
+    EXPECT_TRUE(errors_.log().messages.empty());
+    EXPECT_EQ(TextOf(Run("read")), "12");
+    ASSERT_NE(g_this->m_pVariables->Find("x"), nullptr);
+    EXPECT_EQ(g_this->m_pVariables->Find("x")->m_value.flags, 7u);
+}
+
+void BuiltinConfigurable(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitReal(&result, 3);
+    result.flags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+}
+
+TEST_F(InterpreterTest, NonConfigurableStoreClearsTheFlag) {
+    Builtin_Register("configurable", BuiltinConfigurable, 0);
+    ASSERT_TRUE(
+        Load(".instance hp mp\n.code main\n call.i configurable, 0\n pop.i.v self.hp noconfig\n"
+             " call.i configurable, 0\n pop.i.v self.mp\n"));
+    Run("main");
+    EXPECT_EQ(SelfSlot("hp").flags, RVFLAG_ENUMERABLE | RVFLAG_WRITABLE);
+    EXPECT_EQ(SelfSlot("mp").flags, RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE);
+}
+
+TEST_F(InterpreterTest, ArgumentScopeWithoutEnclosingCallIsAnError) {
+    ASSERT_TRUE(Load(".code main\n push.e 1\n conv.i.v\n pop.v.v -13.#257\n"));
+    Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Unable to find any instance for argument scope '1 / 1'");
+}
+
+TEST_F(InterpreterTest, DeleteOfALocalPushesWhetherItWasUndefined) {
+    ASSERT_TRUE(Load(".code main\n.local a\n pop.v.8 local.a\n ret.v\n"));
+    RValue result = Run("main");
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(result.val, 0.0);
+}
+
+// ---- Outside input ----
+
+TEST_F(InterpreterTest, ForgedStringHandlesAreRefusedNotFollowed) {
+    ASSERT_TRUE(Load(".code drop\n push.i 12345\n popz.s\n.code convert\n push.i 77\n conv.s.v\n ret.v\n"));
+    Run("drop");
+    RValue result = Run("convert");
+    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_EQ(result.pRefString, nullptr);
+}
+
+TEST_F(InterpreterTest, CodeRecordCheckNamesTheCode) {
+    ASSERT_TRUE(Load(".code good\n push.s \"a\"\n call.i sum, 0\n.code bad\n push.s #5\n"));
+    char error[256];
+    EXPECT_TRUE(VM_CheckCodeRecord(program_->Code("good"), -1, -1, -1, error, sizeof error));
+    EXPECT_FALSE(VM_CheckCodeRecord(program_->Code("bad"), -1, -1, -1, error, sizeof error));
+    EXPECT_STREQ(error, "Bytecode of bad refused: string 5 at 0x00000000 is outside the string table (1 entries)");
+}
+
+TEST_F(InterpreterTest, BranchOutsideUncheckedCodeEndsTheCode) {
+    // Never run unchecked code; if it runs, a jump outside still stays inside the blob.
+    ASSERT_TRUE(Load(".code main\n b -100\n.code past\n .word 0xc0000000\n"));
+    Run("main");
+    Run("past");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "instruction at 0x00000000 runs past the end of the code");
+}
+
+TEST_F(InterpreterTest, EngineListingNamesVariablesBuiltinsAndStrings) {
+    ASSERT_TRUE(Load(".instance hp\n.code main\n push.v self.hp\n call.i sum, 1\n push.s \"hi\"\n"));
+    struct Capture : tagIConsole {
+        void Output(const char* format, ...) override RUNNER_PRINTF(2, 3) {
+            char buffer[512];
+            va_list args;
+            va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            std::vsnprintf(buffer, sizeof buffer, format, args);
+#pragma GCC diagnostic pop
+            va_end(args);
+            text += buffer;
+        }
+        std::string text;
+    } console;
+    CCode* code = program_->Code("main");
+    VM_ListCode(&console, code->m_pVM->m_pBuffer, code->m_pVM->m_size, "main", VM_EngineListNames());
+    EXPECT_EQ(console.text,
+              "00000000 : ffff05c0a08601a0         push.v    $hp$\n"
+              "00000008 : 010002d900000000         call.i    sum\n"
+              "00000010 : 000006c000000000         push.s    \"hi\"\n");
+}
 
 }  // namespace

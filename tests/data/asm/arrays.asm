@@ -68,3 +68,63 @@
 .code toolarge
     push.i 32000
     break -1
+
+;! filldown => real 4905
+.code filldown
+.local i a t
+    push.i 99
+    conv.i.v
+    pop.v.v local.i
+fill:
+    push.v local.i
+    push.e 0
+    set.i.v ge
+    bf filled
+    push.v local.i
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.v local.i
+    push.e 1
+    sub.i.v
+    pop.v.v local.i
+    b fill
+filled:
+    push.e 0
+    conv.i.v
+    pop.v.v local.t
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+total:
+    push.v local.i
+    push.i 100
+    set.i.v lt
+    bf summed
+    push.v local.t
+    push.v local.i
+    conv.v.i
+    push.v local.a[]
+    add.v.v
+    pop.v.v local.t
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b total
+summed:
+    push.v local.t
+    push.i 1000000
+    conv.i.v
+    pop.v.v local.a
+    push.l.v t
+    push.e 45
+    sub.i.v
+    ret.v
+
+;! stackscopeindex => real 7
+.code stackscopeindex
+    push.i 100001
+    push.e 3
+    push.v stack.arr[]
+    ret.v

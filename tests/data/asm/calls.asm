@@ -158,3 +158,20 @@
     pop.v.v self.argument0
     push.v self.argument0
     ret.v
+
+;! builtinbyindex => real 3
+.code builtinbyindex
+    push.e 1
+    conv.i.v
+    push.e 1
+    conv.i.v
+    push.e 1
+    conv.i.v
+    call.i #4, 3
+    ret.v
+
+;! immediate => real -1
+.code immediate
+    push.i.e 65535
+    conv.i.v
+    ret.v

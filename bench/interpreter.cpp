@@ -1,0 +1,294 @@
+// The interpreter against Lua 5.4 on the same small programs: an empty
+// counting loop of 10^7, fib(27), string concatenation and array fills.
+// Google Benchmark times the interpreter; each program's Lua peer under
+// bench/lua runs as a "lua5.4" subprocess that times itself with os.clock.
+// After the benchmark table one line per program reads "NAME ratio R", with
+// R = interpreter time / Lua time (CPU time of one run, both measured now).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "asm/asm_image.h"
+#include "script/builtin_registry.h"
+#include "script/code.h"
+#include "script/interpreter.h"
+#include "script/object_base.h"
+#include "script/script.h"
+#include "script/variable.h"
+
+extern char** environ;
+
+namespace {
+
+// The programs, in the assembler's text form, written as a compiler of this
+// bytecode emits them: locals in the locals object, values as 16-byte values.
+const char* const kPrograms = R"(
+.code count
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 10000000
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+.code fib27
+    push.e 27
+    conv.i.v
+    call.i fib, 1
+    ret.v
+
+.script fib
+    push.v self.argument0
+    push.e 2
+    set.i.v lt
+    bf recurse
+    push.v self.argument0
+    ret.v
+recurse:
+    push.v self.argument0
+    push.e 1
+    sub.i.v
+    call.i fib, 1
+    push.v self.argument0
+    push.e 2
+    sub.i.v
+    call.i fib, 1
+    add.v.v
+    ret.v
+
+.code strings
+.local i j s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+outer:
+    push.v local.i
+    push.i 10000
+    set.i.v lt
+    bf finished
+    push.s ""
+    conv.s.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.j
+inner:
+    push.v local.j
+    push.e 100
+    set.i.v lt
+    bf next
+    push.v local.s
+    push.s "x"
+    conv.s.v
+    add.v.v
+    pop.v.v local.s
+    push.v local.j
+    push.e 1
+    add.i.v
+    pop.v.v local.j
+    b inner
+next:
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b outer
+finished:
+    push.v local.s
+    ret.v
+
+; Arrays of this engine grow to exactly the size written, so they are filled
+; from the last element down: one allocation per array. A one-dimensional
+; array holds at most 32000 elements.
+.code array
+.local n i a
+    push.e 0
+    conv.i.v
+    pop.v.v local.n
+again:
+    push.v local.n
+    push.e 30
+    set.i.v lt
+    bf finish
+    push.e 0
+    conv.i.v
+    pop.v.v local.a
+    push.i 31999
+    conv.i.v
+    pop.v.v local.i
+fill:
+    push.v local.i
+    push.e 0
+    set.i.v ge
+    bf filled
+    push.v local.i
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.v local.i
+    push.e 1
+    sub.i.v
+    pop.v.v local.i
+    b fill
+filled:
+    push.v local.n
+    push.e 1
+    add.i.v
+    pop.v.v local.n
+    b again
+finish:
+    push.i 31999
+    push.v local.a[]
+    ret.v
+)";
+
+bool GetArgument0(CInstance*, int, RValue* out) {
+    if (VM_ArgCount < 1 || VM_Args == nullptr) {
+        RValue_InitUndefined(out);
+        return true;
+    }
+    RValue_CopyNew(out, &VM_Args[0]);
+    return true;
+}
+
+AsmImage* g_image = nullptr;
+
+bool Setup() {
+    VM_Init();
+    BuiltinVariable_Register("argument0", GetArgument0, nullptr);
+    g_image = new AsmImage();
+    std::string error;
+    if (!g_image->Load(kPrograms, &error)) {
+        std::fprintf(stderr, "bench_interpreter: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+double Run(const char* name) {
+    RValue result;
+    RValue_InitUndefined(&result);
+    VM_Execute(g_image->Code(name), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    double value = result.Kind() == VALUE_REAL ? result.val : -1;
+    RValue_Release(&result);
+    return value;
+}
+
+void BM_Program(benchmark::State& state, const char* name, double expected) {
+    for (auto _ : state) {
+        double value = Run(name);
+        if (value != expected) {
+            state.SkipWithError("wrong result");
+            return;
+        }
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+BENCHMARK_CAPTURE(BM_Program, count, "count", 10000000.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, fib, "fib27", 196418.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, strings, "strings", -1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, array, "array", 31999.0)->Unit(benchmark::kMillisecond);
+
+// The baseline: the same loop as a plain C++ loop over doubles.
+void BM_PlainLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        double i = 0;
+        while (i < 10000000) {
+            benchmark::DoNotOptimize(i);
+            i = i + 1;
+        }
+        benchmark::DoNotOptimize(i);
+    }
+}
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+
+// Collects each run's CPU time per iteration, in seconds.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0) continue;
+            seconds[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+// Runs "lua5.4 SCRIPT" (no shell) and reads the seconds it prints; -1 when it cannot.
+double LuaSeconds(const std::string& script) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::string program = "lua5.4";
+    std::vector<char*> argv = {program.data(), const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "lua5.4", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t n = 0;
+    while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    double seconds = -1;
+    size_t end = output.find_first_of("\r\n");
+    std::from_chars(output.data(), output.data() + (end == std::string::npos ? output.size() : end), seconds);
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (!Setup()) return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+
+    const std::filesystem::path luaDir = std::filesystem::path(__FILE__).parent_path() / "lua";
+    const std::pair<const char*, const char*> programs[] = {{"count", "BM_Program/count"},
+                                                            {"fib", "BM_Program/fib"},
+                                                            {"strings", "BM_Program/strings"},
+                                                            {"array", "BM_Program/array"}};
+    for (const auto& [name, benchmarkName] : programs) {
+        auto ours = collector.seconds.find(benchmarkName);
+        if (ours == collector.seconds.end()) continue;
+        double lua = LuaSeconds((luaDir / (std::string(name) + ".lua")).string());
+        if (lua <= 0) {
+            std::printf("%s ratio n/a (lua5.4 did not run %s.lua)\n", name, name);
+        } else {
+            std::printf("%s ratio %.2f\n", name, ours->second / lua);
+        }
+    }
+    delete g_image;
+    VM_Shutdown();
+    return 0;
+}
