@@ -26,6 +26,8 @@ constexpr int kNewFormatVersion = 15;
 constexpr size_t kSaveFolderNameMax = 255;
 // A reference is an instruction word followed by its operand word.
 constexpr size_t kReferenceSize = 8;
+// More variables of one kind than the name tables can hold.
+constexpr uint32_t kMaxVariables = 1u << 20;
 
 struct DebugTable {
     size_t offset = 0;  // of the table, after its count
@@ -318,6 +320,8 @@ void ReadDebugFile(const char* gameFile) {
 
 void ResetPassState() {
     g.headerFormat = 0;
+    g.sandbox = false;
+    g.objectRuntime = false;
     g.header = GameHeaderInfo();
     g.headerChunk = 0;
     g.hasCode = false;
@@ -601,10 +605,13 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
     if (newFormat) {
         uint32_t globals = 0, instances = 0, locals = 0;
         if (!chunk.U32(0, &globals) || !chunk.U32(4, &instances) || !chunk.U32(8, &locals)) return false;
+        // The global object gets a slot per global variable: a count no game
+        // can have only asks for memory.
+        if (globals > kMaxVariables || instances > kMaxVariables || locals > kMaxVariables) return false;
         if (instances == 0) instances = 2;
-        g.globalCount = static_cast<int32_t>(globals > INT32_MAX ? INT32_MAX : globals);
-        g.instanceCount = static_cast<int32_t>(instances > INT32_MAX ? INT32_MAX : instances);
-        g.localCount = static_cast<int32_t>(locals > INT32_MAX ? INT32_MAX : locals);
+        g.globalCount = static_cast<int32_t>(globals);
+        g.instanceCount = static_cast<int32_t>(instances);
+        g.localCount = static_cast<int32_t>(locals);
         first = 12;
         entrySize = 20;
     }
@@ -624,7 +631,9 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
     for (size_t at = first; at < chunkLength; at += entrySize) {
         uint32_t nameOffset = 0, count = 0, reference = 0;
         chunk.U32(at, &nameOffset);
+        // Read again: patching an earlier chain may have written over it.
         const char* name = whole.Text(nameOffset);
+        if (name == nullptr) return false;
         int32_t id = -1;
         if (newFormat) {
             int32_t scope = 0, index = 0;
@@ -674,7 +683,9 @@ bool FUNC_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         chunk.U32(at, &nameOffset);
         chunk.U32(at + 4, &count);
         chunk.U32(at + 8, &reference);
+        // Read again: patching an earlier chain may have written over it.
         const char* name = whole.Text(nameOffset);
+        if (name == nullptr) return false;
         int32_t id = -1;
         if (!Builtin_Find(name, &id) || id < 0) {
             ShowLoadError("function", name);
@@ -803,14 +814,20 @@ bool GameData_LoadImage(const uint8_t* bytes, size_t size) {
     g.image = nullptr;
     g.imageSize = 0;
     if (bytes == nullptr || size == 0) return false;
-    g.image = static_cast<uint8_t*>(MemoryManager_Alloc(size, __FILE__, __LINE__, false));
+    // A zero byte after the image: texts the readers checked stay ended
+    // there even when a later reference chain writes over their own end.
+    g.image = static_cast<uint8_t*>(MemoryManager_Alloc(size + 1, __FILE__, __LINE__, false));
     memcpy(g.image, bytes, size);
+    g.image[size] = 0;
     g.imageSize = size;
     return true;
 }
 
 GameDataStatus RunnerLoadGame(const char* gameFile) {
     DebugConsole->Output("RunnerLoadGame: %s\n", gameFile != nullptr ? gameFile : "");
+    MemoryManager_Free(g.image);
+    g.image = nullptr;
+    g.imageSize = 0;
     FreeDescriptor();
     g.descriptor =
         static_cast<GameCodeDescriptor*>(MemoryManager_Alloc(sizeof(GameCodeDescriptor), __FILE__, __LINE__, true));
@@ -848,14 +865,12 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
     } else if (!path.empty()) {
         int64_t size = 0;
         auto* bytes = static_cast<uint8_t*>(LoadSave_ReadWholeFile(path.c_str(), &size));
-        MemoryManager_Free(g.image);
-        g.image = bytes;
-        g.imageSize = bytes != nullptr ? static_cast<size_t>(size) : 0;
-        if (bytes != nullptr) {
+        if (bytes != nullptr && GameData_LoadImage(bytes, static_cast<size_t>(size))) {
             DebugConsole->Output("Loaded File %s(%d)\n", path.c_str(), static_cast<int>(size));
         } else {
             DebugConsole->Output("FAILED to load File %s\n", path.c_str());
         }
+        MemoryManager_Free(bytes);
     }
     if (g.image == nullptr) {
         ShowNoGame();

@@ -625,6 +625,7 @@ bool Room_UnlinkInstanceId(CInstance* instance) {
 // ---- The room table ----
 
 void Room_Init() {
+    if (g_services.resetDrawSettings != nullptr) g_services.resetDrawSettings();
     g_rooms.Resize(0);
     g_roomNames.Resize(0);
     g_roomOrder.Resize(0);
@@ -824,6 +825,7 @@ bool Room_Assign(int target, int source) {
 }
 
 void Room_DeleteAll() {
+    if (g_services.forgetRunningRoom != nullptr) g_services.forgetRunningRoom();
     g_rooms.Resize(0);
     g_roomNames.Resize(0);
     g_roomOrder.Resize(0);

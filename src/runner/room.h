@@ -141,6 +141,12 @@ struct RoomServices {
     int32_t (*changeRequest)() = nullptr;
     void (*setChangeRequest)(int32_t request) = nullptr;
     void (*setTransitionKind)(int32_t kind) = nullptr;
+    // Room_Init puts the drawing settings that belong with the rooms (port
+    // scales, GUI size and maximise, GUI phase) back to their defaults.
+    void (*resetDrawSettings)() = nullptr;
+    // Room_DeleteAll: the main loop forgets its running room and sets its
+    // step counter to 0.
+    void (*forgetRunningRoom)() = nullptr;
     // Called before a room deletes an instance, so that the step can drop it
     // from its pending object-change and depth-change lists.
     void (*instanceDeleting)(CInstance* instance) = nullptr;

@@ -62,7 +62,9 @@ int CRoom::FindTile(int32_t id) {
     return -1;
 }
 
-int CRoom::AddRunningTile(const CRoomTile& tile) {
+int CRoom::AddRunningTile(const CRoomTile& source) {
+    // The source may be a tile of this array, which growing moves.
+    const CRoomTile tile = source;
     if (m_tileCount >= m_tileCapacity) {
         m_tileCapacity = m_tileCount + 10;
         m_pTiles = MemoryManager_ReallocTyped(m_pTiles, static_cast<size_t>(m_tileCapacity) * sizeof(CRoomTile));

@@ -19,28 +19,48 @@ cARRAY_CLASS<CTimeLine> g_timelines;
 // Owned copies, parallel to the timelines.
 cARRAY_MEMORY<char> g_timelineNames;
 
+// Moments removed while the game runs may belong to the code that is running
+// (a moment that clears itself), so their events are kept here until no code
+// runs: the next chunk pass or free-all.
+CEvent** g_retired = nullptr;
+int g_retiredCount = 0;
+int g_retiredCapacity = 0;
+
+void Retire(CEvent* event) {
+    if (event == nullptr) return;
+    if (g_retiredCount == g_retiredCapacity) {
+        g_retiredCapacity = g_retiredCapacity > 0 ? g_retiredCapacity * 2 : 16;
+        g_retired = MemoryManager_ReallocTyped(g_retired, static_cast<size_t>(g_retiredCapacity) * sizeof(CEvent*));
+    }
+    g_retired[g_retiredCount++] = event;
+}
+
+void FreeRetired() {
+    for (int i = 0; i < g_retiredCount; ++i) {
+        g_retired[i]->FreeCode();
+        delete g_retired[i];
+    }
+    MemoryManager_Free(g_retired);
+    g_retired = nullptr;
+    g_retiredCount = 0;
+    g_retiredCapacity = 0;
+}
+
 void SetReal(RValue& result, double value) {
     RValue_Release(&result);
     RValue_InitReal(&result, value);
 }
 
-// Deletes every timeline; with freeCode also the code records of their
-// events, which is only safe while no code runs.
-void DeleteTimelines(bool freeCode) {
+// Deletes every timeline with its events and their code records; only while
+// no code runs.
+void DeleteTimelines() {
     for (int i = 0; i < g_timelines.GetLength(); ++i) {
-        CTimeLine* timeline = g_timelines[i];
-        if (timeline == nullptr) continue;
-        if (freeCode) {
-            for (int m = 0; m < timeline->GetMomentCount(); ++m) {
-                CEvent* event = TimeLineEntry_Event(timeline->GetMomentEntry(m));
-                if (event != nullptr) event->FreeCode();
-            }
-        }
-        delete timeline;
+        delete g_timelines[i];
         g_timelines[i] = nullptr;
     }
     g_timelines.Resize(0);
     g_timelineNames.Resize(0);
+    FreeRetired();
 }
 
 }  // namespace
@@ -54,7 +74,7 @@ CTimeLine::~CTimeLine() {
 }
 
 void CTimeLine::ReleaseEntry(TimeLineEntry entry) {
-    delete TimeLineEntry_Event(entry);
+    Retire(TimeLineEntry_Event(entry));
 }
 
 void CTimeLine::Reserve(int count) {
@@ -178,11 +198,11 @@ void CTimeLine::Clear() {
 // Both run while no code runs (chunk pass, free-all), so the code records of
 // the events go with them.
 void TimeLine_Init() {
-    DeleteTimelines(true);
+    DeleteTimelines();
 }
 
 void TimeLine_FreeAll() {
-    DeleteTimelines(true);
+    DeleteTimelines();
 }
 
 bool TimeLine_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, size_t imageSize) {
@@ -190,7 +210,7 @@ bool TimeLine_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image,
     ImageReader imageReader(image, imageSize);
     uint32_t count = 0;
     if (!chunkReader.U32(0, &count) || !chunkReader.Has(4, uint64_t{count} * 4)) return false;
-    DeleteTimelines(true);
+    DeleteTimelines();
     g_timelines.Resize(static_cast<int>(count));
     g_timelineNames.Resize(static_cast<int>(count));
     bool ok = true;
@@ -214,6 +234,7 @@ bool TimeLine_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image,
         g_timelines[static_cast<int>(i)] = timeline;
         g_timelineNames[static_cast<int>(i)] = name != nullptr ? String_Duplicate(name) : nullptr;
     }
+    FreeRetired();
     if (!ok) DebugConsole->Output("TMLN chunk is malformed\n");
     return ok;
 }
@@ -269,6 +290,14 @@ bool TimeLine_Delete(int index) {
     g_timelines[index] = nullptr;
     MemoryManager_Free(g_timelineNames[index]);
     g_timelineNames[index] = nullptr;
+    return true;
+}
+
+bool TimeLine_MomentOf(int timeline, int moment, uintptr_t* entry, int32_t* time) {
+    CTimeLine* data = TimeLine_Data(timeline);
+    if (data == nullptr || moment < 0 || moment >= data->GetMomentCount()) return false;
+    *entry = data->GetMomentEntry(moment);
+    *time = data->GetMomentTime(moment);
     return true;
 }
 

@@ -53,6 +53,9 @@ public:
 
     // Inserts a script moment at its place; nothing when that time has one.
     void AddScriptMoment(int32_t time, int32_t script);
+    // Handlers dropped by these three stay alive until no code runs (the next
+    // TimeLine_Init, TimeLine_Load or TimeLine_FreeAll), since the code being
+    // dropped may be the code that is running.
     // The moment at that time gets the script (its previous handler is dropped).
     void SetMomentScript(int32_t time, int32_t script);
     void ClearMoment(int32_t time);
@@ -80,6 +83,9 @@ CTimeLine* TimeLine_Data(int index);
 bool TimeLine_Prepare();
 int TimeLine_Add();
 bool TimeLine_Delete(int index);
+// A moment's entry and time, for event delivery; false when the timeline or
+// the moment does not exist.
+bool TimeLine_MomentOf(int timeline, int moment, uintptr_t* entry, int32_t* time);
 
 // Registers the timeline_* builtins in the order of their table.
 void TimeLine_RegisterFunctions();
