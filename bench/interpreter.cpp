@@ -204,10 +204,10 @@ void BM_Program(benchmark::State& state, const char* name, double expected) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_Program, count, "count", 10000000.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Program, fib, "fib27", 196418.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Program, strings, "strings", -1.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Program, array, "array", 31999.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, count, "count", 10000000.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Program, fib, "fib27", 196418.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Program, strings, "strings", -1.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Program, array, "array", 31999.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The baseline: the same loop as a plain C++ loop over doubles.
 void BM_PlainLoop(benchmark::State& state) {
@@ -222,13 +222,18 @@ void BM_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
 
-// Collects each run's CPU time per iteration, in seconds.
+// Keeps the best CPU time per iteration of each benchmark's repetitions, in
+// seconds, as the Lua scripts keep their best of five.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            seconds[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+            double perRun = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+            auto found = seconds.find(name);
+            if (found == seconds.end() || perRun < found->second) seconds[name] = perRun;
         }
         ConsoleReporter::ReportRuns(runs);
     }

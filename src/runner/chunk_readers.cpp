@@ -4,6 +4,7 @@
 
 #include "runner/game_options.h"
 #include "runner/object_table.h"
+#include "runner/path.h"
 #include "runner/room.h"
 #include "runner/timeline.h"
 #include "script/script.h"
@@ -55,7 +56,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"AGRP", nullptr, nullptr},
     {"SPRT", nullptr, nullptr},
     {"BGND", nullptr, nullptr},
-    {"PATH", nullptr, nullptr},
+    {"PATH", nullptr, Path_ReadChunk},
     {"SCPT", nullptr, ReadScripts},
     {"SHDR", nullptr, nullptr},
     {"FONT", nullptr, nullptr},
@@ -86,7 +87,7 @@ const ChunkTableReset GameData_TableResets[] = {
     {"older-system sounds", nullptr},
     {"sprites", nullptr},
     {"backgrounds", nullptr},
-    {"paths", nullptr},
+    {"paths", Path_Clear},
     {"scripts", Script_Free},
     {"fonts", nullptr},
     {"timelines", TimeLine_Init},

@@ -1,8 +1,11 @@
 #include "runner/game_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/console.h"
 #include "core/ini_file.h"
@@ -10,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "runner/chunk_readers.h"
 #include "runner/game_options.h"
+#include "runner/path.h"
 #include "script/builtin_registry.h"
 #include "script/image_read.h"
 #include "script/object_base.h"
@@ -151,11 +155,13 @@ void ShowLoadError(const char* what, const char* name) {
 // Follows a reference chain of count entries from the one at first, giving
 // each operand the id: whole operand words (functions), or the low 28 bits
 // with the next distance in the low deltaBits bits (variables).
-bool PatchChain(uint8_t* image, size_t size, uint32_t count, uint32_t first, uint32_t id, bool whole, int deltaBits) {
+// Each reference takes eight bytes of its own, so the references of one
+// chunk together can be no more than the image holds; more can only be loops.
+bool PatchChain(uint8_t* image, size_t size, uint32_t count, uint32_t first, uint32_t id, bool whole, int deltaBits,
+                size_t* budget) {
     if (count == 0) return true;
-    // Each reference takes eight bytes of its own, so a longer chain can only
-    // be a loop.
-    if (count > size / kReferenceSize) return false;
+    if (count > *budget) return false;
+    *budget -= count;
     ImageReader reader(image, size);
     int64_t position = first;
     for (uint32_t k = 0; k < count; ++k) {
@@ -542,40 +548,36 @@ bool Code_PrepareChunk(uint8_t* image, size_t imageSize, size_t chunkOffset, uin
     uint32_t count = 0;
     if (!chunk.U32(0, &count) || !chunk.Has(4, static_cast<uint64_t>(count) * 4)) return false;
     bool newFormat = g.header.version >= kNewFormatVersion;
-    // Entries are checked before any is rewritten, and each entry is
-    // rewritten once even when the table names it twice.
-    uint32_t* done =
-        count > 0 ? static_cast<uint32_t*>(MemoryManager_Alloc(sizeof(uint32_t) * count, __FILE__, __LINE__, false))
-                  : nullptr;
-    uint32_t doneCount = 0;
-    bool ok = true;
-    for (uint32_t pass = 0; pass < 2 && ok; ++pass) {
-        for (uint32_t i = 0; i < count && ok; ++i) {
-            uint32_t entry = 0, name = 0, length = 0;
-            chunk.U32(4 + 4 * static_cast<size_t>(i), &entry);
-            ok = whole.U32(entry, &name) && whole.U32(static_cast<size_t>(entry) + 4, &length) &&
-                 (name == 0 || whole.Text(name) != nullptr);
-            if (!ok) break;
-            if (newFormat) {
-                int32_t relative = 0;
-                ok = whole.S32(static_cast<size_t>(entry) + 12, &relative) &&
-                     whole.Has(static_cast<size_t>(entry) + 16, 4);
-                int64_t start = static_cast<int64_t>(entry) + 12 + relative;
-                ok = ok && start >= 0 && whole.Has(static_cast<size_t>(start), length);
-                continue;
-            }
-            ok = whole.Has(static_cast<size_t>(entry) + 8, length);
-            if (!ok || pass == 0) continue;
-            bool seen = false;
-            for (uint32_t k = 0; k < doneCount && !seen; ++k)
-                seen = done[k] == entry;
-            if (seen) continue;
-            done[doneCount++] = entry;
-            Code_TranslateOldOpcodes(image + entry + 8, length);
+    // Every entry is checked before any is rewritten. Older entries hold their
+    // own bytecode: a table that names one twice, or entries that overlap,
+    // would have words rewritten twice.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t entry = 0, name = 0, length = 0;
+        chunk.U32(4 + 4 * static_cast<size_t>(i), &entry);
+        if (!whole.U32(entry, &name) || !whole.U32(static_cast<size_t>(entry) + 4, &length) ||
+            (name != 0 && whole.Text(name) == nullptr))
+            return false;
+        if (newFormat) {
+            int32_t relative = 0;
+            if (!whole.S32(static_cast<size_t>(entry) + 12, &relative) ||
+                !whole.Has(static_cast<size_t>(entry) + 16, 4))
+                return false;
+            int64_t start = static_cast<int64_t>(entry) + 12 + relative;
+            if (start < 0 || !whole.Has(static_cast<size_t>(start), length)) return false;
+            continue;
         }
+        if (!whole.Has(static_cast<size_t>(entry) + 8, length)) return false;
+        ranges.emplace_back(static_cast<size_t>(entry) + 8, static_cast<size_t>(entry) + 8 + length);
     }
-    MemoryManager_Free(done);
-    return ok;
+    std::sort(ranges.begin(), ranges.end());
+    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second) return false;
+    }
+    for (const auto& [from, to] : ranges)
+        Code_TranslateOldOpcodes(image + from, to - from);
+    return true;
 }
 
 void Code_TranslateOldOpcodes(uint8_t* bytecode, size_t length) {
@@ -622,6 +624,7 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         chunk.U32(at, &name);
         if (whole.Text(name) == nullptr) return false;
     }
+    size_t budget = imageSize / kReferenceSize;
     if (newFormat) {
         Variable_AllocNameTables(g.globalCount, g.instanceCount);
         DebugConsole->Output("got %d global variables\n", g.globalCount);
@@ -652,7 +655,8 @@ bool VARI_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
             *status = GameDataStatus::UnresolvedName;
             return true;
         }
-        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), false, newFormat ? 28 : 29))
+        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), false, newFormat ? 28 : 29,
+                        &budget))
             return false;
     }
     return true;
@@ -678,6 +682,7 @@ bool FUNC_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         chunk.U32(at, &name);
         if (whole.Text(name) == nullptr) return false;
     }
+    size_t budget = imageSize / kReferenceSize;
     for (size_t at = first; at < end; at += 12) {
         uint32_t nameOffset = 0, count = 0, reference = 0;
         chunk.U32(at, &nameOffset);
@@ -692,7 +697,7 @@ bool FUNC_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
             *status = GameDataStatus::UnresolvedName;
             return true;
         }
-        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), true, 0)) return false;
+        if (!PatchChain(image, imageSize, count, reference, static_cast<uint32_t>(id), true, 0, &budget)) return false;
     }
     if (newFormat && end < chunkLength &&
         !Variable_ReadLocalNames(image + chunkOffset + end, chunkLength - end, image, imageSize))
@@ -980,6 +985,8 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
 }
 
 void GameData_Free() {
+    // Paths keep pointers into the image.
+    Path_DeleteAll();
     Code_SetImage(nullptr);
     Code_SetCompiledCode(nullptr, 0);
     if (QVObjectBase* global = Variable_GlobalObject()) {

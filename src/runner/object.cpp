@@ -207,7 +207,8 @@ void CGameObject::Reset() {
     m_familyInstances.Clear();
 }
 
-bool CGameObject::Load(const uint8_t* image, size_t imageSize, size_t recordOffset, int version, int objectCount) {
+bool CGameObject::Load(const uint8_t* image, size_t imageSize, size_t recordOffset, int version, int objectCount,
+                       size_t* eventBudget) {
     Reset();
     FreeShape();
     ImageReader reader(image, imageSize);
@@ -281,6 +282,7 @@ bool CGameObject::Load(const uint8_t* image, size_t imageSize, size_t recordOffs
         for (uint32_t e = 0; e < entries; ++e) {
             uint32_t entry = 0;
             int32_t number = 0;
+            if (eventBudget != nullptr && (*eventBudget)-- == 0) return false;
             reader.U32(static_cast<size_t>(rowOffset) + 4 + 4 * static_cast<size_t>(e), &entry);
             if (!reader.S32(entry, &number) || number < 0) return false;
             int32_t limit = static_cast<int>(r) == EVENT_COLLISION ? objectCount : OBJECT_EVENT_NUMBER_LIMIT;

@@ -91,9 +91,11 @@ public:
 
     void Reset();
     // Reads the OBJT record at recordOffset for a data image of that version.
-    // Collision events must name one of objectCount objects. False, with the
-    // object reset, when the record does not lie inside the image.
-    bool Load(const uint8_t* image, size_t imageSize, size_t recordOffset, int version, int objectCount);
+    // Collision events must name one of objectCount objects. With a budget,
+    // each event entry read takes one from it, and an empty budget refuses
+    // the record. False when the record does not lie inside the image.
+    bool Load(const uint8_t* image, size_t imageSize, size_t recordOffset, int version, int objectCount,
+              size_t* eventBudget = nullptr);
     // A copy; null or "" leaves the object unnamed.
     void SetName(const char* text);
     // Takes the memory-manager block as the name.

@@ -57,6 +57,9 @@ bool Object_Load(const uint8_t* chunk, size_t length, const uint8_t* image, size
     DeleteAllObjects();
     Table();
     g_count = static_cast<int>(count);
+    // An event entry takes twelve bytes of its own: rows that share entries
+    // could otherwise make far more events than the image holds.
+    size_t eventBudget = imageSize / 12;
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; ++i) {
         uint32_t record = 0, nameOffset = 0;
@@ -65,7 +68,7 @@ bool Object_Load(const uint8_t* chunk, size_t length, const uint8_t* image, size
         auto* object = new CGameObject(static_cast<int>(i));
         const char* name = nullptr;
         ok = whole.U32(record, &nameOffset) && (nameOffset == 0 || (name = whole.Text(nameOffset)) != nullptr) &&
-             object->Load(image, imageSize, record, version, static_cast<int>(count));
+             object->Load(image, imageSize, record, version, static_cast<int>(count), &eventBudget);
         if (!ok) {
             object->FreeEventCode();
             delete object;

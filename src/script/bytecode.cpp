@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "script/code.h"
+
 const uint8_t VM_OperandSizeTable[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 const uint8_t VM_StackSlotSizeTable[16] = {8, 4, 4, 8, 4, 16, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -275,6 +277,14 @@ const VMLinePair* VM_FindLineEntry(const VMLinePair* pairs, int pairCount, int p
         found = &pairs[i];
     }
     return found;
+}
+
+const VMLinePair* VM_FindLineEntry(const VMBuffer* table, int position) {
+    if (table == nullptr || table->m_pBuffer == nullptr || table->m_size < 8) return nullptr;
+    // The view points into the debug file, which holds the pairs as words;
+    // a table that does not start on a word gives no lines.
+    if ((reinterpret_cast<uintptr_t>(table->m_pBuffer) & 3) != 0) return nullptr;
+    return VM_FindLineEntry(reinterpret_cast<const VMLinePair*>(table->m_pBuffer), table->m_size / 8, position);
 }
 
 int VM_GetLineNumber(const VMLinePair* pair, const char* text, char** outName) {

@@ -152,6 +152,9 @@ struct VMLinePair {
 // The last pair whose code position is not above the position; null when
 // there is none.
 const VMLinePair* VM_FindLineEntry(const VMLinePair* pairs, int pairCount, int position);
+// The same on a code record's line-table view (its length in bytes / 8 pairs).
+class VMBuffer;
+const VMLinePair* VM_FindLineEntry(const VMBuffer* table, int position);
 // The line number of the pair in the source text, following "#line " marker
 // lines; -1 without a pair. When outName is given it receives a malloc'd copy
 // of the marker's name (null when no marker applies); the caller frees it.

@@ -4,6 +4,7 @@
 
 #include "core/memory_manager.h"
 #include "script/image_read.h"
+#include "script/script.h"
 #include "script/vm_error.h"
 
 namespace {
@@ -225,7 +226,11 @@ int Code_TableCapacity() {
     return g_tableCapacity;
 }
 
-bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
+namespace {
+
+// Runs a code record; bytecode receives the given arguments.
+bool ExecuteWithArguments(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags, int argc,
+                          RValue* args) {
     if (!g_executionEnabled) return true;
     g_VMErrorOccurred = 0;
     if (code == nullptr) return true;
@@ -237,18 +242,25 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
     if (code->m_pVM != nullptr && code->m_pVM->m_size > 0 && g_vmExecute != nullptr) {
         bool profiling = ProfilerOn();
         if (profiling && g_profiler.begin != nullptr) g_profiler.begin(kProfilerCategoryCode, code->m_index);
-        g_vmExecute(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+        g_vmExecute(code, self, other, result, nullptr, argc, args, flags, nullptr);
         if (profiling && g_profiler.end != nullptr) g_profiler.end();
     }
     return true;
+}
+
+}  // namespace
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
+    return ExecuteWithArguments(self, other, code, result, flags, 0, nullptr);
 }
 
 bool Code_ExecuteReportErrors(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
     return Code_Execute(self, other, code, result, flags);
 }
 
+// A script's bytecode sees the arguments Script_Run has set up.
 bool Code_ExecuteForScript(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
-    return Code_Execute(self, other, code, result, flags);
+    return ExecuteWithArguments(self, other, code, result, flags, VM_ArgCount, VM_Args);
 }
 
 void* Code_AllocMemory(size_t size) {

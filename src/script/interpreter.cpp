@@ -149,10 +149,13 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     frame->stackLimit = frame->callRecord != nullptr ? frame->callRecord : frame->stackStart;
 
     uint8_t* args = r + sizeof(VMCallRecord);
+    // The arguments' slots are about to be popped: only what they hold is let go.
     for (int i = 0; i < record.calleeArgCount; ++i) {
         uint8_t* at = args + 16 * static_cast<size_t>(i);
-        if ((VM_Load<uint32_t>(at + 12) & 0x00FFFFFCu) != 0) continue;
-        ReleaseValueAt(at);
+        uint32_t kind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
+        if (kind < VALUE_STRING || kind > VALUE_PTR) continue;
+        RValue value = VM_Load<RValue>(at);
+        RValue_Free(&value);
     }
     VM_Args = record.argsFromStart < 0 ? nullptr : reinterpret_cast<RValue*>(frame->stack + record.argsFromStart);
     VM_ArgCount = record.argCount;
@@ -1095,7 +1098,7 @@ bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, i
 }
 
 void VM_Init() {
-    if (g_hooks.disarmBreakpoints != nullptr) g_hooks.disarmBreakpoints();
+    if (g_hooks.clearBreakpoints != nullptr) g_hooks.clearBreakpoints();
     g_VMState.debugInstructionCounter = 0;
     if (g_VMState.withList == nullptr) {
         g_VMState.withList =
@@ -1107,6 +1110,16 @@ void VM_Init() {
     errors.endFrame = VM_EndFrame;
     VM_SetErrorHooks(errors);
     Code_SetVMExecute(VM_Execute);
+    VariableRuntimeHooks variables;
+    variables.objectRuntime = [] { return g_VMState.objectRuntime != 0; };
+    variables.scopeChainHead = [] { return g_VMState.scopeChainHead; };
+    variables.callGetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* out) {
+        if (g_objectHooks.callGetter != nullptr) g_objectHooks.callGetter(holder, accessor, out);
+    };
+    variables.callSetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* value) {
+        if (g_objectHooks.callSetter != nullptr) g_objectHooks.callSetter(holder, accessor, value);
+    };
+    Variable_SetRuntimeHooks(variables);
 }
 
 void VM_Shutdown() {
@@ -1300,6 +1313,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMCallFrame* frame) {
 uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame, QVObjectBase* locals,
                       QVObjectBase* callee) {
     if (script == nullptr) {
+        if (locals != nullptr) QVObjectBase_Free(locals);
         VM_FrameErrorEnd(frame, "call to non-existent script\n");
         return sp;
     }
@@ -1329,7 +1343,8 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
 
     uint8_t* stackEnd = frame->stack + frame->stackSize;
     uint8_t* r = sp - sizeof(VMCallRecord);
-    VMCallRecord& record = *new (r) VMCallRecord();
+    // Every field is set below: no clearing first.
+    VMCallRecord& record = *new (r) VMCallRecord;
     record.position = frame->position;
     record.argCount = VM_ArgCount;
     record.callRecordFromEnd = frame->callRecord != nullptr ? stackEnd - frame->callRecord : -1;
@@ -1351,6 +1366,7 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     record.argShift = shift;
     record.codeRecord = frame->codeRecord;
     record.profiled = ProfilerOn() ? 1 : 0;
+    record.reserved = 0;
 
     VM_Args = reinterpret_cast<RValue*>(sp);
     VM_ArgCount = argc;

@@ -202,6 +202,7 @@ struct VMHooks {
     void (*debugTick)() = nullptr;
     void (*debugWaitWhilePaused)() = nullptr;
     // Breakpoint patching and the step test (true: break before this instruction).
+    void (*clearBreakpoints)() = nullptr;
     void (*armBreakpoints)() = nullptr;
     void (*disarmBreakpoints)() = nullptr;
     bool (*stepTest)(VMCallFrame* frame) = nullptr;

@@ -19,6 +19,7 @@
 #include "runner/game_options.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
+#include "runner/path.h"
 #include "runner_load.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
@@ -341,6 +342,16 @@ TEST_F(GameDataTest, KnownChunksLoadAndLogTheirNames) {
     EXPECT_EQ(text.find("Process Chunk: HELP"), std::string::npos);
 }
 
+TEST_F(GameDataTest, ChunksOfOtherSubsystemsReachTheirReaders) {
+    BuiltImage empty = Build(R"({"extra_chunks": [{"tag": "PATH", "hex": "00000000", "before": "SCPT"}]})");
+    ASSERT_EQ(ImageBuilder_LoadIntoRunner(empty), GameDataStatus::Ok);
+    EXPECT_EQ(Path_GetCount(), 0);
+    ImageBuilder_UnloadFromRunner();
+    // A path record that is not in the image refuses the image.
+    BuiltImage bad = Build(R"({"extra_chunks": [{"tag": "PATH", "hex": "01000000f0ffff7f", "before": "SCPT"}]})");
+    EXPECT_EQ(ImageBuilder_LoadIntoRunner(bad), GameDataStatus::NoGame);
+}
+
 TEST_F(GameDataTest, MalformedImagesAreRefusedAsNoGame) {
     BuiltImage good = Build(R"({"objects": [{"name": "o"}]})");
     const std::vector<uint8_t>& g = good.image;
@@ -568,6 +579,42 @@ TEST_F(GameDataTest, BrokenChainsAreRefused) {
     }
 }
 
+TEST_F(GameDataTest, ReferencesOfAChunkCannotOutnumberTheImage) {
+    // Two entries of one function whose chain stays on one reference (the id,
+    // 0, is also the distance to the next): each alone fits the image, both
+    // claim more references than it can hold.
+    int32_t showMessage = -1;
+    ASSERT_TRUE(Builtin_Find("show_message", &showMessage));
+    ASSERT_EQ(showMessage, 0);
+    HandImage image;
+    image.Header(15);
+    image.Begin("HELP");
+    uint32_t name = image.Text("show_message");
+    size_t code = image.Here();
+    image.U32(0xD9020000u);
+    image.U32(0);
+    image.End();
+    image.Begin("FUNC");
+    image.U32(2);
+    size_t counts[2];
+    for (size_t& at : counts) {
+        image.U32(name);
+        at = image.Here();
+        image.U32(0);
+        image.U32(static_cast<uint32_t>(code));
+    }
+    image.End();
+    std::vector<uint8_t> bytes = image.Bytes();
+    auto count = static_cast<uint32_t>(bytes.size() / 8 / 2 + 1);
+    for (size_t at : counts)
+        memcpy(bytes.data() + at, &count, 4);
+    EXPECT_EQ(LoadBytes(bytes), GameDataStatus::NoGame);
+    ImageBuilder_UnloadFromRunner();
+    uint32_t none = 0;
+    memcpy(bytes.data() + counts[1], &none, 4);
+    EXPECT_EQ(LoadBytes(bytes), GameDataStatus::Ok);
+}
+
 // ---- Old opcodes ----
 
 TEST_F(GameDataTest, OldOpcodesAreTranslatedOneByOne) {
@@ -651,6 +698,42 @@ TEST_F(GameDataTest, CodeOfOldImagesIsTranslatedAtLoadAndNewCodeIsLeftAlone) {
             EXPECT_EQ(second, 0x9C000000u);
         }
         EXPECT_EQ(GameData_CodeCount(), 1u);
+        ImageBuilder_UnloadFromRunner();
+    }
+}
+
+TEST_F(GameDataTest, OldCodeNamedTwiceIsTranslatedOnceAndOverlappingCodeIsRefused) {
+    for (bool overlap : {false, true}) {
+        HandImage image;
+        image.Header(14);
+        image.Begin("HELP");
+        uint32_t name = image.Text("main");
+        image.End();
+        image.Begin("CODE");
+        image.U32(2);
+        size_t table = image.Here();
+        image.U32(0);
+        image.U32(0);
+        size_t entry = image.Here();
+        image.U32(name);
+        image.U32(8);
+        size_t bytecode = image.Here();
+        image.U32(0x13000000u);  // old compare kind 3; twice translated it would be kind 5
+        image.U32(0x9D000000u);
+        image.End();
+        image.Put32(table, static_cast<uint32_t>(entry));
+        // The second entry is the same one, or one whose bytecode starts in the first's.
+        image.Put32(table + 4, static_cast<uint32_t>(overlap ? entry + 4 : entry));
+        if (overlap) image.Put32(entry + 4 + 4, 4);
+        GameDataStatus status = LoadBytes(image.Bytes());
+        if (overlap) {
+            EXPECT_EQ(status, GameDataStatus::NoGame);
+        } else {
+            ASSERT_EQ(status, GameDataStatus::Ok);
+            uint32_t word;
+            memcpy(&word, GameData_Image() + bytecode, 4);
+            EXPECT_EQ(word, 0x15000300u);
+        }
         ImageBuilder_UnloadFromRunner();
     }
 }

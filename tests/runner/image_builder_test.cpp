@@ -12,6 +12,7 @@
 #include "runner_load.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
+#include "script/interpreter.h"
 #include "script/object_base.h"
 #include "script/script.h"
 #include "script/variable.h"
@@ -468,5 +469,60 @@ TEST_F(ImageBuilderTest, TheBytecodeAssemblerBuildsCodeFromText) {
     EXPECT_EQ(Script_Find("main"), 0);
     EXPECT_NE(Object_Lookup(0)->GetEvent(0, 0)->m_pCode->m_pVM, nullptr);
 }
+
+std::vector<double> g_recorded;
+void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc > 0 && args[0].Kind() == VALUE_REAL) g_recorded.push_back(args[0].val);
+    RValue_Release(&result);
+    RValue_InitReal(&result, 99);
+}
+
+class RunCodeTest : public ImageBuilderTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RunCodeTest, CodeOfABuiltImageRunsInTheInterpreter) {
+    if (ImageBuilder_DefaultAssembler() == nullptr) GTEST_SKIP() << "this build has no bytecode assembler";
+    // A script that stores through globals, calls a builtin and another
+    // script, and reads a string constant: every kind of operand the loader
+    // resolves, in every code format.
+    const char* code = R"(.global score total\n.script main\n    push.e 7\n    conv.i.v\n    pop.v.v global.score\n)"
+                       R"(    push.v global.score\n    push.e 5\n    conv.i.v\n    add.v.v\n    pop.v.v global.total\n)"
+                       R"(    push.v global.total\n    call.i record, 1\n    pop.v.v global.score\n    push.s \"hi\"\n)"
+                       R"(    conv.s.v\n    pop.v.v global.total\n    call.i helper, 0\n    pop.v.v global.total\n)"
+                       R"(    exit.i\n.script helper\n    push.e 3\n    conv.i.v\n    call.i record, 1\n    ret.v\n)";
+    Builtin_Register("record", Record, -1);
+    VM_Init();
+    BuiltImage built;
+    std::string error;
+    ASSERT_TRUE(ImageBuilder_BuildFromJson(
+        R"({"header": {"version": )" + std::to_string(GetParam()) + R"(}, "code": ")" + code + R"("})", "", &built,
+        &error))
+        << error;
+    ASSERT_EQ(ImageBuilder_LoadIntoRunner(built), GameDataStatus::Ok);
+    // What start-up hands the interpreter: the image's string table.
+    std::vector<const char*> strings;
+    for (uint32_t i = 0; i < GameData_StringCount(); ++i)
+        strings.push_back(GameData_String(i));
+    VM_SetStringTable(strings.data(), static_cast<int>(strings.size()));
+    ASSERT_TRUE(Script_Prepare());
+    g_recorded.clear();
+    RValue result;
+    RValue_InitUndefined(&result);
+    EXPECT_TRUE(Script_Run(0, nullptr, nullptr, 0, result, nullptr));
+    RValue_Free(&result);
+    EXPECT_EQ(g_recorded, (std::vector<double>{12, 3}));
+    if (GetParam() >= 15) {
+        // Globals by slot: score got record's result, total helper's.
+        QVObjectBase* global = Variable_GlobalObject();
+        ASSERT_NE(global, nullptr);
+        ASSERT_GE(global->m_slotCount, 2);
+        EXPECT_EQ(global->m_slots[0].val, 99);
+        EXPECT_EQ(global->m_slots[1].val, 99);
+    }
+    VM_SetStringTable(nullptr, 0);
+    ImageBuilder_UnloadFromRunner();
+    VM_Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RunCodeTest, ::testing::Values(8, 14, 15));
 
 }  // namespace

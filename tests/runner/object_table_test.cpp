@@ -124,6 +124,31 @@ TEST_F(ObjectTableTest, AParentCycleInTheImageIsRefused) {
     EXPECT_EQ(Load(R"({"objects": [{"name": "a", "parent": "a"}]})"), GameDataStatus::NoGame);
 }
 
+TEST_F(ObjectTableTest, ObjectsSharingOneRecordCannotMakeMoreEventsThanTheImageHolds) {
+    // Every offset of the table names the first object's record, whose
+    // events are then read once per slot.
+    auto share = [](int copies) {
+        return [copies](std::vector<uint8_t>& image) {
+            size_t chunk = ObjectChunk(image);
+            uint32_t first;
+            memcpy(&first, image.data() + chunk + 4, 4);
+            for (int i = 1; i < copies; ++i)
+                memcpy(image.data() + chunk + 4 + 4 * static_cast<size_t>(i), &first, 4);
+        };
+    };
+    std::string json = R"({"objects": [{"name": "o", "events": [)";
+    for (int i = 0; i < 30; ++i)
+        json += std::string(i > 0 ? ", " : "") + R"({"type": "other", "number": )" + std::to_string(i) + "}";
+    json += "]}";
+    for (int i = 1; i < 300; ++i)
+        json += R"(, {"name": "p)" + std::to_string(i) + R"("})";
+    json += "]}";
+    EXPECT_EQ(Load(json, share(2)), GameDataStatus::Ok);
+    EXPECT_EQ(Object_Lookup(1)->m_eventRows[7].count, 30);
+    ImageBuilder_UnloadFromRunner();
+    EXPECT_EQ(Load(json, share(300)), GameDataStatus::NoGame);
+}
+
 TEST_F(ObjectTableTest, FindIsExactAndFollowsTableOrder) {
     // Index 513 shares bucket 1 with index 1; 600 lies in bucket 88.
     std::string json = R"({"objects": [)";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "asm/asm.h"
+#include "script/code.h"
 
 namespace {
 
@@ -71,6 +72,17 @@ TEST(BytecodeTest, FindLineEntry) {
     EXPECT_EQ(VM_FindLineEntry(pairs, 4, 11), &pairs[0]);
     EXPECT_EQ(VM_FindLineEntry(pairs, 4, 12), &pairs[2]);
     EXPECT_EQ(VM_FindLineEntry(pairs, 4, 1000), &pairs[3]);
+}
+
+TEST(BytecodeTest, FindLineEntryOnALineTableView) {
+    const uint32_t words[] = {0, 3, 8, 9, 20, 15};
+    VMBuffer view;
+    view.m_pBuffer = reinterpret_cast<const uint8_t*>(words);
+    view.m_size = sizeof words;
+    const VMLinePair* pair = VM_FindLineEntry(&view, 12);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->textPos, 9u);
+    EXPECT_EQ(VM_FindLineEntry(static_cast<const VMBuffer*>(nullptr), 12), nullptr);
 }
 
 TEST(BytecodeTest, LineNumbers) {

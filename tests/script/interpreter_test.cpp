@@ -57,6 +57,8 @@ std::string TextOf(const RValue& v) {
     }
 }
 
+std::string ReadFile(const std::string& path);
+
 // ---- Builtins of the fake registry ----
 
 void BuiltinSum(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -445,6 +447,22 @@ TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallers
              ".script value\n push.d 2.5\n conv.d.v\n ret.v\n"));
     RValue result = Run("main");
     EXPECT_EQ(TextOf(result), "2.5");
+}
+
+TEST_F(InterpreterTest, TraceWritesEveryRunAndScriptCall) {
+    ASSERT_TRUE(Load(".code main\n call.i helper, 0\n ret.v\n.script helper\n exit.i\n"));
+    std::string path = std::string(RUNNER_BINARY_DIR) + "/interpreter_trace.log";
+    std::remove(path.c_str());
+    ConsoleOptions saved = Console_Options();
+    Console_Options().headless = true;
+    Console_Options().debugOutput = true;
+    Console_Options().debugOutputFile = path;
+    g_VMState.traceCalls = 1;
+    Run("main");
+    g_VMState.traceCalls = 0;
+    Console_Options() = saved;
+    EXPECT_EQ(ReadFile(path), "script = main\nscript call = helper\n");
+    std::remove(path.c_str());
 }
 
 // ---- Branches, breaks and the debugging loop ----

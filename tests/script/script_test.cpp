@@ -57,11 +57,13 @@ struct VMCall {
     int flags;
     RValue* argsDuring;
     int argCountDuring;
+    RValue* argsGiven;
+    int argCountGiven;
 };
 std::vector<VMCall> g_vmCalls;
-void FakeVMExecute(CCode* code, CInstance* self, CInstance*, RValue*, QVObjectBase*, int, RValue*, int flags,
-                   QVObjectBase*) {
-    g_vmCalls.push_back({code, self, flags, VM_Args, VM_ArgCount});
+void FakeVMExecute(CCode* code, CInstance* self, CInstance*, RValue*, QVObjectBase*, int argc, RValue* args,
+                   int flags, QVObjectBase*) {
+    g_vmCalls.push_back({code, self, flags, VM_Args, VM_ArgCount, args, argc});
 }
 
 class ScriptTestBase : public scripttest::ScriptTest {
@@ -271,6 +273,10 @@ TEST_F(ScriptTestBase, BytecodeScriptsRunThroughTheirCodeRecord) {
     EXPECT_EQ(g_vmCalls[0].flags, 1);
     EXPECT_EQ(g_vmCalls[0].argsDuring, row2);
     EXPECT_EQ(g_vmCalls[0].argCountDuring, 2);
+    // The interpreter is handed the script's arguments themselves.
+    EXPECT_EQ(g_vmCalls[0].argsGiven, row2);
+    EXPECT_EQ(g_vmCalls[0].argCountGiven, 2);
+    EXPECT_EQ(g_vmCalls[1].argCountGiven, 0);
     EXPECT_EQ(g_vmCalls[1].flags, 0);
     EXPECT_EQ(row2[1].kind, static_cast<uint32_t>(VALUE_UNDEFINED));
 }

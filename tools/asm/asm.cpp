@@ -391,7 +391,8 @@ bool Assembler::VariableReference(const std::vector<Token>& tokens, size_t* at, 
             return Fail("bad variable id '" + name + "'");
     } else if (!IsIdentifier(name)) {
         return Fail("bad variable name '" + name + "'");
-    } else if (scopeInWord && (scope == VM_SCOPE_LOCAL || scope == VM_SCOPE_LOCAL_OR_SELF)) {
+    } else if (scopeInWord &&
+               (scope == VM_SCOPE_LOCAL || scope == VM_SCOPE_LOCAL_OR_SELF || scope == VM_SCOPE_LOCAL_CHAIN)) {
         id = VM_VARIABLE_USER_BASE + NameIndex(Current().localNames, name);
     } else if (scopeInWord && scope == VM_SCOPE_GLOBAL) {
         id = VM_VARIABLE_USER_BASE + NameIndex(m_module->globalNames, name);

@@ -11,7 +11,7 @@
 #include "asm/asm.h"
 
 class CCode;
-class QVObjectBase;
+struct QVObjectBase;
 
 class AsmImage {
 public:
