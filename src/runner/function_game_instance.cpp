@@ -74,12 +74,13 @@ void Instance_CollectDeactivated(Visit&& visit) {
     Collect([](CInstance* instance) { return instance->m_deactivated && !instance->m_marked; }, visit);
 }
 
-// The rectangle the region builtins test against.
+// The rectangle the region builtins test against, its edges formed in single
+// precision and compared in double so that large box coordinates stay exact.
 struct ActivationRegion {
-    float left;
-    float top;
-    float right;
-    float bottom;
+    double left;
+    double top;
+    double right;
+    double bottom;
 };
 
 ActivationRegion RegionFromArgs(RValue* args) {
@@ -87,7 +88,9 @@ ActivationRegion RegionFromArgs(RValue* args) {
     const float top = QVGF(args, 1);
     const float width = QVGF(args, 2);
     const float height = QVGF(args, 3);
-    return {left, top, left + width, top + height};
+    const float right = left + width;
+    const float bottom = top + height;
+    return {left, top, right, bottom};
 }
 
 // Whether the instance lies wholly outside the region: its bounding box when

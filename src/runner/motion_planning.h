@@ -105,6 +105,10 @@ void Grid_Draw(int32_t id);
 void Grid_ToDsGrid(int32_t id, int32_t dsGrid);
 // Deletes every grid, the table and the search queue (free-all).
 void Grid_DestroyAll();
+// The name the runner's free-all step knows it by.
+inline void MPGrid_FreeAll() {
+    Grid_DestroyAll();
+}
 
 // Where grids are drawn: a filled rectangle of one colour, installed by the
 // graphics module. Without it nothing is drawn.

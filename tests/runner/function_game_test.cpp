@@ -19,7 +19,7 @@ namespace {
 using gametest::Arg;
 using gametest::GameWorldTest;
 
-// The Part's registration order, with the argument counts.
+// The family's registration order, with the argument counts.
 const std::vector<std::pair<std::string, int>> kOrder = {
     {"move_random", 2},
     {"place_free", 2},
@@ -538,6 +538,667 @@ TEST_F(FunctionGameTest, PathStartAndEnd) {
     EXPECT_EQ(self->m_pathEndAction, PATH_ACTION_RESTART);
     Call("path_end", {}, self);
     EXPECT_EQ(self->m_pathIndex, -1);
+}
+
+// ---- Rooms and the game ----
+
+TEST_F(FunctionGameTest, RoomChangesInAOneRoomGame) {
+    MakeRooms(1, {0});
+    state.roomIndex = 0;
+    Call("room_goto", {0});
+    EXPECT_EQ(state.request, 0);
+    EXPECT_EQ(state.transition, 0);
+    EXPECT_TRUE(state.reports.empty());
+
+    state.request = -1;
+    Call("room_restart");
+    EXPECT_EQ(state.request, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"room_goto_next", {}, "Moving to next room after the last room."},
+        {"room_goto_previous", {}, "Moving to previous room before the first room."},
+        {"room_goto", {7}, "Unexisting room number: 7"},
+        {"room_goto", {-1}, "Unexisting room number: -1"},
+    };
+    for (const Case& c : cases) {
+        state.request = -1;
+        state.reports.clear();
+        Call(c.name, c.args);
+        EXPECT_EQ(state.request, -400) << c.name;
+        ASSERT_EQ(state.reports.size(), 1u) << c.name;
+        EXPECT_EQ(state.reports[0].first, c.message);
+        EXPECT_TRUE(state.reports[0].second) << "fatal";
+    }
+}
+
+TEST_F(FunctionGameTest, RoomNeighboursFollowTheRoomOrder) {
+    MakeRooms(4, {2, 0, 1});
+    state.roomIndex = 0;
+    Call("room_goto_next");
+    EXPECT_EQ(state.request, 1);
+    Call("room_goto_previous");
+    EXPECT_EQ(state.request, 2);
+    EXPECT_TRUE(state.reports.empty());
+
+    const double cases[][3] = {
+        // room, room_previous, room_next
+        {2, -1, 0}, {0, 2, 1}, {1, 0, -1}, {9, -1, -1}, {-1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CallReal("room_previous", {c[0]}), c[1]) << c[0];
+        EXPECT_EQ(CallReal("room_next", {c[0]}), c[2]) << c[0];
+    }
+}
+
+TEST_F(FunctionGameTest, GameEndAndRestartAreRequests) {
+    Call("game_end");
+    EXPECT_EQ(state.request, -100);
+    Call("game_restart");
+    EXPECT_EQ(state.request, -200);
+    state.request = -1;
+    Runner_EndGame();
+    EXPECT_EQ(state.request, -100);
+}
+
+std::vector<std::string> g_saveCalls;
+
+TEST_F(FunctionGameTest, SaveAndLoadGoToTheSaveModule) {
+    Call("game_save", {"slot.sav"});  // nothing installed: nothing happens
+    GameSaveHooks hooks;
+    hooks.save = [](const char* name) { g_saveCalls.push_back(std::string("save ") + name); };
+    hooks.load = [](const char* name) { g_saveCalls.push_back(std::string("load ") + (name ? name : "(null)")); };
+    hooks.saveToBuffer = [](int32_t buffer) {
+        g_saveCalls.push_back("save buffer " + std::to_string(buffer));
+        return true;
+    };
+    hooks.loadFromBuffer = [](int32_t buffer) {
+        g_saveCalls.push_back("load buffer " + std::to_string(buffer));
+        return false;
+    };
+    GameSaveHooks previous = Game_SetSaveHooks(hooks);
+    g_saveCalls.clear();
+    Call("game_save", {"slot.sav"});
+    Call("game_load", {"slot.sav"});
+    Call("game_save_buffer", {3});
+    Call("game_load_buffer", {4.7});
+    Game_SetSaveHooks(previous);
+    EXPECT_EQ(g_saveCalls,
+              (std::vector<std::string>{"save slot.sav", "load slot.sav", "save buffer 3", "load buffer 4"}));
+}
+
+TEST_F(FunctionGameTest, TransitionsAreAlwaysMissing) {
+    EXPECT_EQ(CallReal("transition_define", {1, "fade"}), -1);
+    EXPECT_EQ(CallReal("transition_exists", {1}), -1);
+    EXPECT_EQ(CallReal("transition_exists", {-20}), -1);
+}
+
+TEST_F(FunctionGameTest, SleepOfNothingReturns) {
+    // Only the calls that return at once; the waiting itself is the timer's.
+    Call("sleep", {0});
+    Call("sleep", {-5});
+    Call("sleep", {-2147483648.0});
+    EXPECT_TRUE(state.reports.empty());
+}
+
+// ---- Geometry ----
+
+struct GeometryCase {
+    const char* name;
+    std::vector<double> args;
+    double expected;
+};
+
+TEST_F(FunctionGameTest, GeometryTests) {
+    const GeometryCase cases[] = {
+        {"point_in_rectangle", {5, 5, 0, 0, 10, 10}, 1},
+        {"point_in_rectangle", {0, 10, 0, 0, 10, 10}, 1},
+        {"point_in_rectangle", {10.5, 5, 0, 0, 10, 10}, 0},
+        {"point_in_rectangle", {5, 5, 10, 10, 0, 0}, 0},
+        {"point_in_triangle", {0, 0, 0, 0, 10, 0, 0, 10}, 1},
+        {"point_in_triangle", {10, 0, 0, 0, 10, 0, 0, 10}, 0},
+        {"point_in_triangle", {0, 10, 0, 0, 10, 0, 0, 10}, 0},
+        {"point_in_triangle", {2, 2, 0, 0, 10, 0, 0, 10}, 1},
+        {"point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}, 0},
+        {"point_in_triangle", {0, 5, 0, 0, 10, 0, 0, 10}, 1},
+        {"point_in_triangle", {5, 0, 0, 0, 10, 0, 0, 10}, 1},
+        {"point_in_triangle", {-1, 1, 0, 0, 10, 0, 0, 10}, 0},
+        {"point_in_triangle", {5, 5, 0, 0, 5, 5, 10, 10}, 0},
+        {"point_in_triangle", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
+        {"point_in_circle", {3, 4, 0, 0, 5}, 1},
+        {"point_in_circle", {3, 4.01, 0, 0, 5}, 0},
+        {"point_in_circle", {0, 0, 0, 0, 0}, 1},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 10, 0, 20, 10}, 2},
+        {"rectangle_in_rectangle", {2, 2, 8, 8, 0, 0, 10, 10}, 1},
+        {"rectangle_in_rectangle", {10, 10, 0, 0, 0, 0, 10, 10}, 1},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 20, 20, 30, 30}, 0},
+        {"rectangle_in_rectangle", {-5, -5, 15, 15, 0, 0, 10, 10}, 2},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 5, -5, 6, 20}, 2},
+        {"rectangle_in_rectangle", {0, 0, 10, 10, 10.5, 0, 20, 10}, 0},
+        {"rectangle_in_triangle", {10, 10, 20, 20, 0, 0, 100, 0, 0, 100}, 1},
+        {"rectangle_in_triangle", {40, 40, 60, 60, 0, 0, 100, 0, 0, 100}, 2},
+        {"rectangle_in_triangle", {200, 200, 300, 300, 0, 0, 100, 0, 0, 100}, 0},
+        {"rectangle_in_triangle", {-10, -10, 200, 200, 0, 0, 100, 0, 0, 100}, 0},
+        {"rectangle_in_circle", {0, 0, 10, 10, 5, 5, 100}, 1},
+        {"rectangle_in_circle", {0, 0, 10, 10, 5, 5, 1}, 2},
+        {"rectangle_in_circle", {0, 0, 10, 10, 30, 30, 5}, 0},
+        {"rectangle_in_circle", {0, 0, 10, 10, 0, 0, 10}, 2},
+        {"rectangle_in_circle", {10, 10, 0, 0, 5, 5, 1}, 0},
+    };
+    for (const GeometryCase& c : cases) {
+        std::vector<Arg> args(c.args.begin(), c.args.end());
+        EXPECT_EQ(CallReal(c.name, args), c.expected) << c.name << " " << ::testing::PrintToString(c.args);
+    }
+}
+
+// ---- Collision shapes ----
+
+// Self (object 0) at the origin, a (object 1) at x 20, b (object 2, a child
+// of 1) at x 40, and c (object 3, a precise 4 x 4 mask with holes) at x 60;
+// 16 x 16 boxes on the top row.
+class CollisionBuiltinTest : public FunctionGameTest {
+protected:
+    void SetUp() override {
+        FunctionGameTest::SetUp();
+        MakeObjects(4);
+        for (int i = 0; i < 3; ++i)
+            GiveSprite(i, 0, 16, 16);
+        sprites.Add(3, 4, 4, 0, 0, 1, true).masks = {{"#..#", "....", "....", "#..#"}};
+        Object_Lookup(3)->m_spriteIndex = 3;
+        SetParent(2, 1);
+        self = Make(0, 0, 0);
+        a = Make(20, 0, 1);
+        b = Make(40, 0, 2);
+        c = Make(60, 0, 3);
+    }
+    double Id(const CInstance* instance) const { return instance->m_id; }
+
+    CInstance* self = nullptr;
+    CInstance* a = nullptr;
+    CInstance* b = nullptr;
+    CInstance* c = nullptr;
+};
+
+TEST_F(CollisionBuiltinTest, CollisionPoint) {
+    const double none = -4;
+    EXPECT_EQ(CallReal("collision_point", {25, 5, 1, 0, 0}, self), Id(a));
+    EXPECT_EQ(CallReal("collision_point", {45, 5, 1, 0, 0}, self), Id(b));
+    EXPECT_EQ(CallReal("collision_point", {45, 5, 2, 0, 0}, self), Id(b));
+    EXPECT_EQ(CallReal("collision_point", {25, 5, 2, 0, 0}, self), none);
+    EXPECT_EQ(CallReal("collision_point", {5, 5, 0, 0, 0}, self), Id(self));
+    EXPECT_EQ(CallReal("collision_point", {5, 5, 0, 0, 1}, self), none);
+    EXPECT_EQ(CallReal("collision_point", {5, 5, Id(self), 0, 1}, self), none);
+    EXPECT_EQ(CallReal("collision_point", {5, 5, Id(self), 0, 0}, self), Id(self));
+    EXPECT_EQ(CallReal("collision_point", {5, 5, -3, 0, 1}, self), none);
+    EXPECT_EQ(CallReal("collision_point", {25, 5, -3, 0, 1}, self), Id(a));
+    EXPECT_EQ(CallReal("collision_point", {5, 5, -1, 0, 0}, self), none);
+    EXPECT_EQ(CallReal("collision_point", {100, 100, -3, 0, 0}, self), none);
+    // The precise mask has holes that only prec sees.
+    EXPECT_EQ(CallReal("collision_point", {61, 0, 3, 1, 0}, self), none);
+    EXPECT_EQ(CallReal("collision_point", {61, 0, 3, 0, 0}, self), Id(c));
+    EXPECT_EQ(CallReal("collision_point", {63, 3, 3, 1, 0}, self), Id(c));
+    // Deactivated and marked instances are not candidates.
+    a->m_deactivated = true;
+    EXPECT_EQ(CallReal("collision_point", {25, 5, 1, 0, 0}, self), none);
+    a->m_deactivated = false;
+    a->m_marked = true;
+    EXPECT_EQ(CallReal("collision_point", {25, 5, -3, 0, 0}, self), none);
+}
+
+TEST_F(CollisionBuiltinTest, CollisionRectangleEllipseCircleLine) {
+    const double none = -4;
+    struct Case {
+        const char* name;
+        std::vector<double> args;
+        const CInstance* expected;
+    };
+    const Case cases[] = {
+        {"collision_rectangle", {18, 2, 22, 4, 1, 0, 0}, a},
+        {"collision_rectangle", {22, 4, 18, 2, 1, 0, 0}, a},
+        {"collision_rectangle", {16, 0, 19, 15, 1, 0, 0}, nullptr},
+        {"collision_rectangle", {0, 0, 100, 15, 1, 0, 0}, a},
+        {"collision_rectangle", {0, 0, 100, 15, -3, 0, 1}, a},
+        {"collision_rectangle", {0, 0, 100, 15, -3, 0, 0}, self},
+        {"collision_rectangle", {61, 1, 62, 2, 3, 1, 0}, nullptr},
+        {"collision_rectangle", {61, 1, 62, 2, 3, 0, 0}, c},
+        {"collision_circle", {28, 20, 5, 1, 0, 0}, a},
+        {"collision_circle", {40, 20, 5, 1, 0, 0}, b},
+        {"collision_circle", {30, 30, 10, -3, 0, 0}, nullptr},
+        {"collision_ellipse", {23, 15, 33, 25, 1, 0, 0}, a},
+        {"collision_ellipse", {35, 15, 45, 25, 1, 0, 0}, b},
+        {"collision_ellipse", {35, 15, 45, 25, 2, 0, 0}, b},
+        {"collision_line", {0, 30, 100, 30, -3, 0, 0}, nullptr},
+        {"collision_line", {0, 5, 100, 5, 1, 0, 0}, a},
+        {"collision_line", {0, 5, 100, 5, -3, 0, 1}, a},
+        {"collision_line", {0, 5, 100, 5, -3, 0, 0}, self},
+        {"collision_line", {100, 5, 30, 5, 2, 0, 0}, b},
+        {"collision_line", {61, 1, 62, 2, 3, 1, 0}, nullptr},
+    };
+    for (const Case& k : cases) {
+        std::vector<Arg> args(k.args.begin(), k.args.end());
+        EXPECT_EQ(CallReal(k.name, args, self), k.expected != nullptr ? Id(k.expected) : none)
+            << k.name << " " << ::testing::PrintToString(k.args);
+    }
+}
+
+// ---- Finding and counting ----
+
+TEST_F(CollisionBuiltinTest, InstanceFindCountsLiveInstancesOnly) {
+    EXPECT_EQ(CallReal("instance_find", {1, 0}), Id(a));
+    EXPECT_EQ(CallReal("instance_find", {1, 1}), Id(b));
+    EXPECT_EQ(CallReal("instance_find", {1, 2}), -4);
+    EXPECT_EQ(CallReal("instance_find", {1, -1}), -4);
+    EXPECT_EQ(CallReal("instance_find", {-3, 0}), Id(self));
+    EXPECT_EQ(CallReal("instance_find", {-3, 3}), Id(c));
+    EXPECT_EQ(CallReal("instance_find", {-3, 4}), -4);
+    EXPECT_EQ(CallReal("instance_find", {Id(b), 0}), Id(b));
+    EXPECT_EQ(CallReal("instance_find", {Id(b), 1}), -4);
+    EXPECT_EQ(CallReal("instance_find", {9, 0}), -4);
+    EXPECT_EQ(CallReal("instance_find", {-1, 0}, self), -4);
+    // The first listed instance is deactivated: the second, live one is found.
+    a->m_deactivated = true;
+    EXPECT_EQ(CallReal("instance_find", {1, 0}), Id(b));
+    EXPECT_EQ(CallReal("instance_find", {-3, 1}), Id(b));
+    b->m_marked = true;
+    EXPECT_EQ(CallReal("instance_find", {Id(b), 0}), -4);
+}
+
+TEST_F(CollisionBuiltinTest, InstanceExists) {
+    CInstance* other = a;
+    const double cases[][2] = {{-3, 1}, {-1, 1}, {-2, 1}, {-4, 0}, {-7, 0}, {0, 1}, {1, 1}, {2, 1}, {5, 0}};
+    for (const auto& k : cases)
+        EXPECT_EQ(CallReal("instance_exists", {k[0]}, self, other), k[1]) << k[0];
+    EXPECT_EQ(CallReal("instance_exists", {Id(b)}), 1);
+    EXPECT_EQ(CallReal("instance_exists", {100999}), 0);
+    b->m_marked = true;
+    EXPECT_EQ(CallReal("instance_exists", {Id(b)}), 0);
+    EXPECT_EQ(CallReal("instance_exists", {2}), 0);
+    EXPECT_EQ(CallReal("instance_exists", {1}), 1);
+    a->m_deactivated = true;
+    EXPECT_EQ(CallReal("instance_exists", {1}), 0);
+    EXPECT_EQ(CallReal("instance_exists", {-2}, self, other), 0);
+}
+
+TEST_F(CollisionBuiltinTest, InstanceExistsSeesAnInstanceActivatedThisStep) {
+    // c was deactivated in an earlier step: the room moved it out of the
+    // active list and its object's lists.
+    c->m_deactivated = true;
+    state.room->UpdateActivation();
+    EXPECT_EQ(CallReal("instance_exists", {3}), 0);
+    Call("instance_activate_object", {3});
+    EXPECT_FALSE(c->m_deactivated);
+    EXPECT_EQ(state.activationChanges, std::vector<CInstance*>{c});
+    EXPECT_EQ(CallReal("instance_exists", {3}), 1);
+    // Once the step has applied its lists the object's list has it again.
+    state.room->UpdateActivation();
+    state.activationChanges.clear();
+    EXPECT_EQ(CallReal("instance_exists", {3}), 1);
+}
+
+TEST_F(CollisionBuiltinTest, InstanceNumber) {
+    EXPECT_EQ(CallReal("instance_number", {1}), 2);
+    EXPECT_EQ(CallReal("instance_number", {2}), 1);
+    EXPECT_EQ(CallReal("instance_number", {-3}), 4);
+    EXPECT_EQ(CallReal("instance_number", {Id(c)}), 1);
+    EXPECT_EQ(CallReal("instance_number", {100999}), 0);
+    EXPECT_EQ(CallReal("instance_number", {7}), 0);
+    EXPECT_EQ(CallReal("instance_number", {-1}, self, a), 1);
+    EXPECT_EQ(CallReal("instance_number", {-2}, self, a), 1);
+    a->m_deactivated = true;
+    EXPECT_EQ(CallReal("instance_number", {1}), 1);
+    EXPECT_EQ(CallReal("instance_number", {-3}), 3);
+    EXPECT_EQ(CallReal("instance_number", {-2}, self, a), 0);
+    EXPECT_EQ(CallReal("instance_number", {Id(a)}), 0);
+    // Self changes into object 2: until the step moves it, it counts for the
+    // object it becomes through the pending list.
+    Command_ChangeInstance(self, 2, false);
+    EXPECT_EQ(CallReal("instance_number", {2}), 2);
+    EXPECT_EQ(CallReal("instance_number", {0}), 1);
+    self->m_marked = true;
+    EXPECT_EQ(CallReal("instance_number", {2}), 1);
+}
+
+TEST_F(CollisionBuiltinTest, InstancePositionTestsMasksPrecisely) {
+    EXPECT_EQ(CallReal("instance_position", {61, 0, -3}), -4);
+    EXPECT_EQ(CallReal("instance_position", {60, 0, -3}), Id(c));
+    EXPECT_EQ(CallReal("instance_position", {25, 5, -3}), Id(a));
+    EXPECT_EQ(CallReal("instance_position", {45, 5, 1}), Id(b));
+    EXPECT_EQ(CallReal("instance_position", {45, 5, Id(b)}), Id(b));
+    EXPECT_EQ(CallReal("instance_position", {45, 5, Id(a)}), -4);
+    EXPECT_EQ(CallReal("instance_position", {5, 5, -1}, self), -4);
+}
+
+TEST_F(CollisionBuiltinTest, NearestAndFurthest) {
+    const double cases[][3] = {
+        // x, y, target
+        {18, 0, -3}, {0, 0, -3}, {10, 0, -3}, {33, 0, 1}, {50, 0, 1}, {30, 0, 1}, {0, 0, 9},
+    };
+    const double expectedNearest[] = {Id(a), Id(self), Id(self), Id(b), Id(b), Id(a), -4};
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(CallReal("instance_nearest", {cases[i][0], cases[i][1], cases[i][2]}), expectedNearest[i]) << i;
+    EXPECT_EQ(CallReal("instance_nearest", {0, 0, Id(a)}), -4);
+    EXPECT_EQ(CallReal("instance_furthest", {0, 0, Id(a)}), -4);
+    EXPECT_EQ(CallReal("instance_furthest", {0, 0, 1}), Id(b));
+    EXPECT_EQ(CallReal("instance_furthest", {30, 0, 1}), Id(a));
+    EXPECT_EQ(CallReal("instance_furthest", {0, 0, -3}), Id(c));
+    EXPECT_EQ(CallReal("instance_furthest", {0, 0, 9}), -4);
+    c->m_deactivated = true;
+    EXPECT_EQ(CallReal("instance_furthest", {0, 0, -3}), Id(b));
+}
+
+TEST_F(CollisionBuiltinTest, InstancePlace) {
+    EXPECT_EQ(CallReal("instance_place", {10, 0, -3}, self), Id(a));
+    EXPECT_EQ(CallReal("instance_place", {30, 0, 2}, self), Id(b));
+    EXPECT_EQ(CallReal("instance_place", {30, 0, 1}, self), Id(a));
+    EXPECT_EQ(CallReal("instance_place", {100, 100, -3}, self), -4);
+    EXPECT_EQ(CallReal("instance_place", {0, 0, -3}, self), -4);
+    EXPECT_EQ(self->m_x, 0.0f);
+}
+
+TEST_F(CollisionBuiltinTest, PositionEmptyAndMeeting) {
+    EXPECT_EQ(CallReal("position_empty", {25, 5}), 0);
+    EXPECT_EQ(CallReal("position_empty", {100, 100}), 1);
+    EXPECT_EQ(CallReal("position_empty", {61, 0}), 1);  // a hole in c's mask
+    EXPECT_EQ(CallReal("position_meeting", {25, 5, 1}), 1);
+    EXPECT_EQ(CallReal("position_meeting", {25, 5, 2}), 0);
+    EXPECT_EQ(CallReal("position_meeting", {5, 5, -1}, self), 1);
+    EXPECT_EQ(CallReal("position_meeting", {25, 5, -1}, self), 0);
+    EXPECT_EQ(CallReal("position_meeting", {25, 5, -2}, self, a), 1);
+    // A deactivated instance covering the point does not count.
+    a->m_deactivated = true;
+    EXPECT_EQ(CallReal("position_empty", {25, 5}), 1);
+}
+
+// ---- Creation, change and destruction, with bytecode events ----
+
+const char* const kEventProgram = R"(
+.instance destroys creates hp
+.code destroy_twice
+    call.i instance_destroy, 0
+    popz.v
+    call.i instance_destroy, 0
+    popz.v
+    exit.i
+.code on_destroy
+    push.v self.destroys
+    push.e 1
+    add.i.v
+    pop.v.v self.destroys
+    exit.i
+.code on_create
+    push.v self.creates
+    push.e 1
+    add.i.v
+    pop.v.v self.creates
+    exit.i
+.code on_create_b
+    push.e 100
+    conv.i.v
+    pop.v.v self.creates
+    exit.i
+.code create_at
+    push.e 1
+    conv.i.v
+    push.e 30
+    conv.i.v
+    push.e 20
+    conv.i.v
+    call.i instance_create, 3
+    ret.v
+.code copy_quiet
+    push.e 0
+    conv.i.v
+    call.i instance_copy, 1
+    ret.v
+.code copy_loud
+    push.e 1
+    conv.i.v
+    call.i instance_copy, 1
+    ret.v
+.code change_to_self
+    push.e 1
+    conv.i.v
+    push.e 0
+    conv.i.v
+    call.i instance_change, 2
+    popz.v
+    exit.i
+.code change_to_b
+    push.e 1
+    conv.i.v
+    push.e 1
+    conv.i.v
+    call.i instance_change, 2
+    popz.v
+    exit.i
+)";
+
+// Events run code records of the loaded program, so these tests call every
+// builtin from that one program.
+class InstanceEventTest : public FunctionGameTest {
+protected:
+    void SetUp() override {
+        FunctionGameTest::SetUp();
+        using gametest::CallEntry;
+        ASSERT_TRUE(Load(std::string(kEventProgram) + CallEntry("create_missing", "instance_create", {0, 0, 9}) +
+                         CallEntry("destroy_at", "position_destroy", {45, 15}) +
+                         CallEntry("change_missing", "position_change", {15, 15, 7, 1}) +
+                         CallEntry("change_at", "position_change", {15, 15, 1, 1}) +
+                         CallEntry("sprite_missing", "instance_sprite", {9}) +
+                         CallEntry("sprite_4", "instance_sprite", {4})));
+        MakeObjects(2);
+        GiveSprite(0, 0, 16, 16);
+        GiveSprite(1, 0, 16, 16);
+        AddEvent(0, EVENT_DESTROY, 0, "on_destroy");
+        AddEvent(0, EVENT_CREATE, 0, "on_create");
+        AddEvent(1, EVENT_CREATE, 0, "on_create_b");
+        self = Make(10, 10, 0);
+        SetVar(self, "destroys", 0);
+        SetVar(self, "creates", 0);
+    }
+    CInstance* self = nullptr;
+};
+
+TEST_F(InstanceEventTest, DestroyTwiceInOneEventRunsTheDestroyEventOnce) {
+    Run("destroy_twice", self);
+    EXPECT_EQ(Var(self, "destroys"), 1);
+    EXPECT_TRUE(self->m_marked);
+    EXPECT_TRUE(self->m_destroyed);
+    EXPECT_EQ(state.room->m_active.m_count, 1);
+}
+
+TEST_F(InstanceEventTest, CreateRunsTheCreateEvent) {
+    RValue id = Run("create_at", self);
+    ASSERT_EQ(id.Kind(), VALUE_REAL);
+    CInstance* made = InstanceHash_Find(static_cast<int32_t>(id.val));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_objectIndex, 1);
+    EXPECT_EQ(made->m_x, 20.0f);
+    EXPECT_EQ(made->m_y, 30.0f);
+    EXPECT_TRUE(made->m_created);
+    EXPECT_EQ(Var(made, "creates"), 100);
+    EXPECT_EQ(state.room->m_active.m_count, 2);
+
+    RValue missing = Run("create_missing", self);
+    EXPECT_EQ(missing.val, -1);
+    ASSERT_EQ(state.reports.size(), 1u);
+    EXPECT_EQ(state.reports[0], std::make_pair(std::string("Creating instance for non-existing object: 9"), false));
+    EXPECT_EQ(Command_CreateInstanceId(1, 2, 0), made->m_id + 1);
+    EXPECT_EQ(Command_CreateInstanceId(1, 2, -5), -1);
+}
+
+TEST_F(InstanceEventTest, CopyTakesEverythingButTheId) {
+    SetVar(self, "hp", 7);
+    self->SetDirection(45);
+    self->m_depth = -20;
+    RValue quiet = Run("copy_quiet", self);
+    CInstance* copy = InstanceHash_Find(static_cast<int32_t>(quiet.val));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, self);
+    EXPECT_EQ(copy->m_id, self->m_id + 1);
+    EXPECT_EQ(Var(copy, "hp"), 7);
+    EXPECT_EQ(Var(copy, "creates"), 0);
+    EXPECT_FALSE(copy->m_created);
+    EXPECT_FLOAT_EQ(copy->m_direction, 45);
+    EXPECT_EQ(copy->m_depth, -20.0f);
+    EXPECT_EQ(world.depthChanges, std::vector<CInstance*>{copy});
+    EXPECT_EQ(insttest::Members(Object_Lookup(0)), (std::vector<CInstance*>{self, copy}));
+
+    RValue loud = Run("copy_loud", self);
+    CInstance* second = InstanceHash_Find(static_cast<int32_t>(loud.val));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Var(second, "creates"), 1);
+    EXPECT_TRUE(second->m_created);
+    EXPECT_EQ(Var(self, "creates"), 0);
+}
+
+TEST_F(InstanceEventTest, ChangeIntoItsOwnObjectRunsNoEvents) {
+    Run("change_to_self", self);
+    EXPECT_EQ(Var(self, "destroys"), 0);
+    EXPECT_EQ(Var(self, "creates"), 0);
+    EXPECT_TRUE(world.objectChanges.empty());
+    Run("change_to_b", self);
+    EXPECT_EQ(Var(self, "destroys"), 1);
+    EXPECT_EQ(Var(self, "creates"), 100);
+    EXPECT_EQ(self->m_objectIndex, 1);
+    EXPECT_FALSE(self->m_marked);
+    EXPECT_EQ(world.objectChanges, std::vector<CInstance*>{self});
+}
+
+TEST_F(InstanceEventTest, SpriteMustExist) {
+    sprites.Add(4, 8, 8, 0, 0);
+    Run("sprite_missing", self);
+    EXPECT_EQ(self->m_spriteIndex, 0);
+    ASSERT_EQ(state.reports.size(), 1u);
+    EXPECT_EQ(state.reports[0], std::make_pair(std::string("Setting instance to non-existing sprite: 9"), false));
+    Run("sprite_4", self);
+    EXPECT_EQ(self->m_spriteIndex, 4);
+}
+
+TEST_F(InstanceEventTest, PositionDestroyAndChange) {
+    CInstance* other = Make(40, 10, 0);
+    SetVar(other, "destroys", 0);
+    SetVar(other, "creates", 0);
+    Run("destroy_at", self);
+    EXPECT_EQ(Var(other, "destroys"), 1);
+    EXPECT_TRUE(other->m_marked);
+    EXPECT_FALSE(self->m_marked);
+    Run("destroy_at", self);
+    EXPECT_EQ(Var(other, "destroys"), 1);
+
+    Run("change_missing", self);
+    ASSERT_EQ(state.reports.size(), 1u);
+    EXPECT_EQ(state.reports[0].first, "Asking to change into non-existing object: 7");
+    EXPECT_EQ(self->m_objectIndex, 0);
+    Run("change_at", self);
+    EXPECT_EQ(self->m_objectIndex, 1);
+    EXPECT_EQ(Var(self, "destroys"), 1);
+    EXPECT_EQ(Var(self, "creates"), 100);
+}
+
+// ---- Deactivation and activation ----
+
+class ActivationTest : public FunctionGameTest {
+protected:
+    void SetUp() override {
+        FunctionGameTest::SetUp();
+        MakeObjects(3);
+        GiveSprite(0, 0, 16, 16);
+        GiveSprite(1, 0, 16, 16);
+        SetParent(2, 1);  // object 2 has no sprite: its instances are points
+        self = Make(10, 10, 0);
+        touchingCorner = Make(100, 100, 1);  // box 100..115: touches the square's corner
+        outside = Make(101, 50, 1);          // box 101..116
+        touchingEdge = Make(-15, -15, 1);    // box -15..0
+        pointOnEdge = Make(100, 0, 2);
+        pointOutside = Make(100.5f, 0, 2);
+    }
+    std::vector<bool> Flags() const {
+        return {self->m_deactivated,         touchingCorner->m_deactivated, outside->m_deactivated,
+                touchingEdge->m_deactivated, pointOnEdge->m_deactivated,    pointOutside->m_deactivated};
+    }
+    CInstance* self = nullptr;
+    CInstance* touchingCorner = nullptr;
+    CInstance* outside = nullptr;
+    CInstance* touchingEdge = nullptr;
+    CInstance* pointOnEdge = nullptr;
+    CInstance* pointOutside = nullptr;
+};
+
+TEST_F(ActivationTest, DeactivateRegionInsideSparesSelf) {
+    Call("instance_deactivate_region", {0, 0, 100, 100, 1, 1}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, false, true, true, false}));
+    // Self was deactivated and activated again: both changes went to the list.
+    EXPECT_EQ(state.activationChanges, (std::vector<CInstance*>{self, touchingCorner, touchingEdge, pointOnEdge}));
+    // Nothing moves between the room's lists until the step applies them.
+    EXPECT_EQ(state.room->m_active.m_count, 6);
+    state.room->UpdateActivation();
+    EXPECT_EQ(state.room->m_active.m_count, 3);
+    EXPECT_EQ(state.room->m_deactivated.m_count, 3);
+}
+
+TEST_F(ActivationTest, DeactivateRegionOutside) {
+    Call("instance_deactivate_region", {0, 0, 100, 100, 0, 0}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, true, false, false, true}));
+    Call("instance_activate_region", {50, 0, 100, 100, 1});
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false, false, false}));
+    Call("instance_deactivate_region", {0, 0, 100, 100, 1, 0}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{true, true, false, true, true, false}));
+    Call("instance_activate_region", {0, 0, 50, 50, 0});
+    EXPECT_EQ(Flags(), (std::vector<bool>{true, false, false, true, false, false}));
+}
+
+TEST_F(ActivationTest, DeactivateAndActivateByObject) {
+    Call("instance_deactivate_object", {1}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, true, true, true, true}));
+    Call("instance_activate_object", {2}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, true, true, false, false}));
+    Call("instance_activate_object", {touchingCorner->m_id}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, true, true, false, false}));
+    Call("instance_deactivate_object", {pointOnEdge->m_id}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, true, true, true, false}));
+    Call("instance_activate_all", {}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false, false, false}));
+    Call("instance_deactivate_object", {-3}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{true, true, true, true, true, true}));
+    Call("instance_activate_object", {-3}, self);
+    Call("instance_deactivate_object", {-2}, self, outside);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, true, false, false, false}));
+    Call("instance_activate_object", {-2}, self, outside);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false, false, false}));
+    // A missing object changes nothing.
+    Call("instance_deactivate_object", {9}, self);
+    Call("instance_deactivate_object", {-4}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false, false, false}));
+}
+
+TEST_F(ActivationTest, DeactivateSelfEvenWhenMarked) {
+    self->m_marked = true;
+    Call("instance_deactivate_object", {-1}, self);
+    EXPECT_TRUE(self->m_deactivated);
+    // A marked instance is not activated again.
+    Call("instance_activate_object", {-1}, self);
+    Call("instance_activate_all", {}, self);
+    Call("instance_activate_object", {self->m_id}, self);
+    EXPECT_TRUE(self->m_deactivated);
+}
+
+TEST_F(ActivationTest, DeactivateAllWithAndWithoutSelf) {
+    Call("instance_deactivate_all", {1}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, true, true, true, true}));
+    Call("instance_activate_all", {}, self);
+    Call("instance_deactivate_all", {0}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{true, true, true, true, true, true}));
+    // Instances already moved to the deactivated list are activated from there.
+    state.room->UpdateActivation();
+    Call("instance_activate_object", {1}, self);
+    EXPECT_EQ(Flags(), (std::vector<bool>{true, false, false, false, false, false}));
+    state.room->UpdateActivation();
+    EXPECT_EQ(state.room->m_active.m_count, 5);
 }
 
 }  // namespace

@@ -54,11 +54,10 @@ inline std::string RealText(double value) {
     return std::string(buffer, end);
 }
 
-// A program of one code entry, main, that calls the builtin with the
-// arguments (pushed last first, as compiled code pushes them) and returns
-// its result.
-inline std::string CallProgram(const std::string& name, const std::vector<Arg>& args) {
-    std::string text = ".code main\n";
+// A code entry that calls the builtin with the arguments (pushed last first,
+// as compiled code pushes them) and returns its result.
+inline std::string CallEntry(const std::string& entry, const std::string& name, const std::vector<Arg>& args) {
+    std::string text = ".code " + entry + "\n";
     for (auto it = args.rbegin(); it != args.rend(); ++it) {
         if (it->isString) {
             text += "    push.s \"" + it->text + "\"\n    conv.s.v\n";
@@ -68,6 +67,10 @@ inline std::string CallProgram(const std::string& name, const std::vector<Arg>& 
     }
     text += "    call.i " + name + ", " + std::to_string(args.size()) + "\n    ret.v\n";
     return text;
+}
+
+inline std::string CallProgram(const std::string& name, const std::vector<Arg>& args) {
+    return CallEntry("main", name, args);
 }
 
 struct WorldState {
@@ -276,6 +279,24 @@ protected:
         if (index < 0 || index >= instance->m_slotCount) return std::nan("");
         const RValue& value = instance->m_slots[index];
         return value.Kind() == VALUE_REAL ? value.val : std::nan("");
+    }
+
+    void SetVar(CInstance* instance, const std::string& name, double value) {
+        int index = program_->InstanceIndex(name);
+        ASSERT_GE(index, 0) << name;
+        ASSERT_LT(index, instance->m_slotCount) << name;
+        RValue number;
+        RValue_InitReal(&number, value);
+        RValue_Assign(&instance->m_slots[index], &number);
+    }
+
+    // Rooms 0 .. count-1 in the table and the room order given.
+    static void MakeRooms(int count, const std::vector<int32_t>& order) {
+        for (int i = 0; i < count; ++i)
+            Room_Add();
+        static std::vector<int32_t> s_order;
+        s_order = order;
+        Room_SetOrderFrom(static_cast<uint32_t>(order.size()), [](uint32_t position) { return s_order[position]; });
     }
 
     WorldState state;
