@@ -19,6 +19,7 @@
 #include "core/timing.h"
 #include "platform/dialog/dialog_backend.h"
 #include "runner/async_request.h"
+#include "runner/builtin_variables.h"
 #include "runner/entry.h"
 #include "runner/error_dialog.h"
 #include "runner/error_report.h"
@@ -26,6 +27,7 @@
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
 #include "runner/function_game.h"
+#include "runner/function_variable.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/input.h"
@@ -157,6 +159,16 @@ public:
 
 RunnerScriptHost* g_scriptHost = new RunnerScriptHost();
 
+// The builtin variables' view of the entry's folders and paths.
+class RunnerVariableHost : public IBuiltinVariableHost {
+public:
+    const char* Runner_GetSavePrefix() override { return ::Runner_GetSavePrefix(); }
+    const char* Runner_GetExePath() override { return ::Runner_GetExePath(); }
+    const char* Runner_GetWorkingDirectory() override { return ::Runner_GetWorkingDirectory(); }
+};
+
+RunnerVariableHost* g_variableHost = new RunnerVariableHost();
+
 // ---- Connections ----
 
 bool Chained() {
@@ -225,6 +237,7 @@ void Call(void (*routine)()) {
 void RegisterRunnerResources() {
     Path_RegisterFunctions();
     TimeLine_RegisterFunctions();
+    Resource_RegisterScriptFunctions();
     Object_RegisterFunctions();
     Room_RegisterFunctions();
     Tile_RegisterFunctions();
@@ -314,6 +327,11 @@ void Runner_InstallServices() {
     folders.savePrefix = Runner_GetSavePrefix;
     LoadSave_SetFolders(folders);
 
+    BuiltinVariableHost_Install(g_variableHost);
+    FunctionVariableHooks variables = FunctionVariable_SetHooks(FunctionVariableHooks());
+    variables.debugOverlayFlags = [] { return &Runner_Options().debugOverlay; };
+    FunctionVariable_SetHooks(variables);
+
     GameDataHooks data;
     data.initTSLFunctions = InitTSLFunctions;
     data.fillDescriptor = FillDescriptor;
@@ -348,9 +366,7 @@ bool Runner_Init() {
     Call(g_hooks.resetDisplayRegions);
     Call(g_hooks.initParticles);
     Runner_InitGlobals();
-    Variable_FreeBuiltins();
-    Call(g_hooks.registerInstanceVariables);
-    Call(g_hooks.registerGlobalVariables);
+    BuiltinVariable_Init();
     Path_ResetTable();
     Call(g_hooks.setHighscoreDefaults);
     Run_ClearPendingLists();
@@ -444,6 +460,7 @@ void InitTSLFunctions() {
     Label("Misc..");
     Misc_RegisterFunctions();
     BindEventBuiltins();
+    Misc_BindVariableFunctions();
     Label("DS..");
     DS_RegisterFunctions();
     Label("Sound..");

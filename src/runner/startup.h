@@ -24,9 +24,6 @@ struct RunnerStartupHooks {
     void (*initCirclePrecision)() = nullptr;
     void (*resetDisplayRegions)() = nullptr;
     void (*initParticles)() = nullptr;
-    // The instance variables, then the global variables, in id order.
-    void (*registerInstanceVariables)() = nullptr;
-    void (*registerGlobalVariables)() = nullptr;
     void (*setHighscoreDefaults)() = nullptr;
 
     // ---- Runner_StartUp ----

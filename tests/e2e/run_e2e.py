@@ -46,8 +46,8 @@ def build(tool, data, name, out_dir, out_name=None):
     return target
 
 
-def run(runner, args, cwd):
-    result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT)
+def run(runner, args, cwd, env=None):
+    result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
@@ -92,6 +92,7 @@ def main():
         second = build(args.build_image, args.data, "second", work)
         broken = build(args.build_image, args.data, "unknown_chunk", work)
         restart = build(args.build_image, args.data, "restart", work)
+        folders = build(args.build_image, args.data, "folders", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -176,6 +177,15 @@ def main():
             "two starts of the first game in one pass, then the second game",
         )
         check(read(log5).count("InitTSLFunctions\n") == 2, "one builtin registration per pass")
+
+        # The game's folders as its code reads them: working_directory and the
+        # save area under the data folder.
+        out6 = os.path.join(work, "out6.txt")
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out6, "-game", folders], work, env)
+        check(code == 0, "the folders game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = work + "/\n" + os.path.join(work, "data", "Folders") + "/\n"
+        check(read(out6) == expected, "the folders game's output (got %r)" % read(out6))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

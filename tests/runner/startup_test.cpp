@@ -15,6 +15,7 @@
 #include "platform/posix/files.h"
 #include "runner/entry.h"
 #include "runner/event.h"
+#include "runner/function_variable.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options.h"
@@ -149,6 +150,14 @@ TEST_F(StartupTest, EveryRegistrationGivesTheSameIndices) {
     EXPECT_GT(IndexOf("path_exists"), IndexOf("json_decode"));
     EXPECT_LT(IndexOf("path_exists"), IndexOf("event_inherited"));
     EXPECT_GT(IndexOf("room_exists"), IndexOf("path_exists"));
+
+    EXPECT_GT(IndexOf("script_exists"), IndexOf("json_decode"));
+    EXPECT_LT(IndexOf("script_exists"), IndexOf("event_inherited"));
+
+    // The misc family's variable builtins run the variable layer's routines.
+    ASSERT_GE(IndexOf("variable_global_get"), 0);
+    EXPECT_EQ(Builtin_Entry(IndexOf("variable_global_get"))->routine, F_VariableGlobalGet);
+    EXPECT_EQ(Builtin_Entry(IndexOf("variable_local_set"))->routine, F_VariableLocalSet);
 
     // The misc family's event builtins run delivery's routines.
     for (int i = 0; i < Event_BuiltinCount; ++i) {
