@@ -194,6 +194,14 @@ void ExitThroughShutdown(int code) {
     RequestGameEnd();
 }
 
+// A fatal error ends the process: no more game code runs, but the pass
+// still shuts down and frees what it holds.
+void ExitAfterFatalError(int code) {
+    Runner_RequestExit(code);
+    Code_SetExecutionEnabled(false);
+    RequestAbort();
+}
+
 int32_t InstanceIdOf(CInstance* instance) {
     return instance != nullptr ? instance->m_id : 0;
 }
@@ -311,7 +319,7 @@ void Runner_InstallServices() {
     VMErrorHooks vmErrors = VM_GetErrorHooks();
     vmErrors.endGame = Runner_EndGame;
     vmErrors.isChained = Chained;
-    vmErrors.exitProcess = ExitThroughShutdown;
+    vmErrors.exitProcess = ExitAfterFatalError;
     VM_SetErrorHooks(vmErrors);
 
     VMHooks vm = VM_GetHooks();

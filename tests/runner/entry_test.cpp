@@ -345,6 +345,91 @@ TEST_F(EntryTest, RestartRequestRerunsTheGameFromItsFirstRoom) {
     EXPECT_FALSE(Builtin_Find("trace", &id));
 }
 
+TEST_F(EntryTest, ScriptHostAnswersForTheRunningRoom) {
+    // o_reader reads a variable of o_target by object and asks whether
+    // o_target and o_none have instances.
+    std::ofstream(Path("host.asm")) << R"(
+.code target_create
+    push.e 7
+    conv.i.v
+    pop.v.v self.hp
+.code reader_create
+    push.v 1.hp
+    call.i show_debug_message, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    call.i instance_exists, 1
+    call.i show_debug_message, 1
+    popz.v
+    push.e 2
+    conv.i.v
+    call.i instance_exists, 1
+    call.i show_debug_message, 1
+    popz.v
+.code room_code
+    push.s "room"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+)";
+    std::string game = BuildJson("host", R"({
+      "header": {"name": "Host"},
+      "objects": [
+        {"name": "o_reader", "events": [{"type": "create", "code": "reader_create"}]},
+        {"name": "o_target", "events": [{"type": "create", "code": "target_create"}]},
+        {"name": "o_none"}
+      ],
+      "rooms": [{"name": "rm", "creation_code": "room_code",
+                 "instances": [{"x": 0, "y": 0, "object": "o_target"}, {"x": 0, "y": 0, "object": "o_reader"}]}],
+      "code_file": "host.asm"
+    })");
+    EXPECT_EQ(Run({"-headless", "-output", Path("out.txt"), "-game", game}), 0);
+    EXPECT_EQ(ReadText(Path("out.txt")), "7\n1\n0\nroom\n");
+}
+
+TEST_F(EntryTest, FatalErrorStopsTheGameCodeAndStillShutsDown) {
+    std::ofstream(Path("fatal.asm")) << R"(
+.code reader_create
+    push.s "before"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+    push.v self.never_set
+    call.i show_debug_message, 1
+    popz.v
+.code reader_game_end
+    push.s "game end"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+.code room_code
+    push.s "room"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+)";
+    std::string game = BuildJson("fatal", R"({
+      "header": {"name": "Fatal"},
+      "objects": [{"name": "o_reader", "events": [{"type": "create", "code": "reader_create"},
+                                                  {"type": "other", "number": 3, "code": "reader_game_end"}]}],
+      "rooms": [{"name": "rm", "creation_code": "room_code", "instances": [{"x": 0, "y": 0, "object": "o_reader"}]}],
+      "code_file": "fatal.asm"
+    })");
+    RunnerStartupHooks hooks;
+    hooks.registerWin8 = SnapshotPass;
+    Runner_SetStartupHooks(hooks);
+
+    // An error inside a running interpreter frame: -1.
+    EXPECT_EQ(Run({"-headless", "-output", Path("out.txt"), "-game", game}), -1);
+    std::string out = ReadText(Path("out.txt"));
+    EXPECT_TRUE(InOrder(out, {"before\n", "ERROR!!! :: ", "never_set"}));
+    EXPECT_EQ(out.find("room\n"), std::string::npos);
+    EXPECT_EQ(out.find("game end"), std::string::npos);
+    ASSERT_EQ(g_tempFolders.size(), 1u);
+    EXPECT_EQ(Platform_PathKind(g_tempFolders[0].c_str(), false), PlatformPathKind::Missing);
+}
+
 TEST_F(EntryTest, SplashIsDrawnOnlyWithAPictureAndNeverHeadless) {
     std::string game = BuildFixture("hello");
     std::ofstream(Path("splash.png")) << "picture";
