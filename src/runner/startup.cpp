@@ -302,6 +302,7 @@ const RunnerStartupHooks& Runner_StartupHooks() {
 void Runner_InstallServices() {
     ErrorReport_Install();
     ScriptHost_Install(g_scriptHost);
+    Variable_InstallServices(Options_MissingVariablesAreErrors);
     DS_RegisterCollectorRoots();
     Async_InstallBufferPoster();
 

@@ -31,6 +31,7 @@
 #include "runner/room.h"
 #include "runner/startup.h"
 #include "script/builtin_registry.h"
+#include "script/code.h"
 #include "script/interpreter.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
@@ -109,6 +110,11 @@ protected:
         Runner_ResetProcess();
         Runner_ResetOptions();
         Runner_Process().crashHandlers = false;
+        // A game without compiled code runs its bytecode, whatever another
+        // test of this program bound before.
+        Code_SetCompiledCode(nullptr, 0);
+        // Instances take their slot count from the game.
+        Instance_SetVariableCount(-1);
 
         host_ = ScriptHost();
         errorHooks_ = ErrorReport_SetHooks(ErrorReportHooks());
