@@ -159,6 +159,48 @@ public:
 
 RunnerScriptHost* g_scriptHost = new RunnerScriptHost();
 
+// The misc family's view of events, objects and alarms; the window's title
+// and the clipboard stay with the host that was there before.
+class RunnerMiscHost : public IMiscHost {
+public:
+    explicit RunnerMiscHost(IMiscHost* window) : m_window(window) {}
+
+    bool Event_Current(int32_t* objectIndex, int32_t* type, int32_t* number) override {
+        if (Event_NestingDepth() <= 0) return false;
+        *objectIndex = Event_CurrentObject();
+        *type = Event_CurrentType();
+        *number = Event_CurrentNumber();
+        return true;
+    }
+    int32_t Object_GetParent(int32_t objectIndex) override {
+        CGameObject* object = Object_Lookup(objectIndex);
+        if (object == nullptr || !Object_Exists(object->m_parentIndex)) return -1;
+        return object->m_parentIndex;
+    }
+    void Event_PerformAsObject(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
+                               int32_t number) override {
+        PerformEvent(self, other, objectIndex, type, number);
+    }
+    int32_t Instance_GetAlarm(CInstance* instance, int32_t alarm) override {
+        return instance != nullptr ? instance->GetAlarm(alarm) : -1;
+    }
+    void Instance_SetAlarm(CInstance* instance, int32_t alarm, int32_t steps) override {
+        if (instance != nullptr) instance->SetAlarm(alarm, steps);
+    }
+
+    void* Window_Handle() override { return m_window->Window_Handle(); }
+    void* Window_Device() override { return m_window->Window_Device(); }
+    bool Window_HasFocus() override { return m_window->Window_HasFocus(); }
+    void Window_SetTitle(const char* bytes) override { m_window->Window_SetTitle(bytes); }
+    bool Clipboard_HasText() override { return m_window->Clipboard_HasText(); }
+    char* Clipboard_GetText() override { return m_window->Clipboard_GetText(); }
+    void Clipboard_SetText(const char* text) override { m_window->Clipboard_SetText(text); }
+    void Process_SetPriority(ProgramPriority priority) override { m_window->Process_SetPriority(priority); }
+
+private:
+    IMiscHost* m_window;
+};
+
 // The builtin variables' view of the entry's folders and paths.
 class RunnerVariableHost : public IBuiltinVariableHost {
 public:
@@ -336,6 +378,13 @@ void Runner_InstallServices() {
     folders.savePrefix = Runner_GetSavePrefix;
     LoadSave_SetFolders(folders);
 
+    // The host it wraps is the one installed before it.
+    static RunnerMiscHost* misc = nullptr;
+    if (MiscHost() != misc) {
+        delete misc;
+        misc = new RunnerMiscHost(MiscHost());
+        MiscHost_Install(misc);
+    }
     BuiltinVariableHost_Install(g_variableHost);
     FunctionVariableHooks variables = FunctionVariable_SetHooks(FunctionVariableHooks());
     variables.debugOverlayFlags = [] { return &Runner_Options().debugOverlay; };

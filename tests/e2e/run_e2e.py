@@ -93,6 +93,7 @@ def main():
         broken = build(args.build_image, args.data, "unknown_chunk", work)
         restart = build(args.build_image, args.data, "restart", work)
         folders = build(args.build_image, args.data, "folders", work)
+        inherit = build(args.build_image, args.data, "inherit", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -186,6 +187,13 @@ def main():
         check(code == 0, "the folders game exits with 0 (got %d; %s)" % (code, stderr))
         expected = work + "/\n" + os.path.join(work, "data", "Folders") + "/\n"
         check(read(out6) == expected, "the folders game's output (got %r)" % read(out6))
+
+        # The misc family reaches events and alarms of the running game.
+        out7 = os.path.join(work, "out7.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out7, "-game", inherit], work)
+        check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = "parent create\nchild create\n5\nroom code\n"
+        check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

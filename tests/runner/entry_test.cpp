@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/function_misc.h"
 #include "core/console.h"
 #include "core/load_save.h"
 #include "core/timing.h"
@@ -117,6 +118,7 @@ protected:
         Instance_SetVariableCount(-1);
 
         host_ = ScriptHost();
+        misc_ = MiscHost();
         errorHooks_ = ErrorReport_SetHooks(ErrorReportHooks());
         ErrorReport_SetHooks(errorHooks_);
         dialogHooks_ = ErrorDialog_SetHooks(ErrorDialogHooks());
@@ -136,6 +138,7 @@ protected:
 
     void TearDown() override {
         ScriptHost_Install(host_);
+        MiscHost_Install(misc_);
         ErrorReport_SetHooks(errorHooks_);
         ErrorDialog_SetHooks(dialogHooks_);
         VM_SetErrorHooks(vmErrors_);
@@ -197,6 +200,7 @@ protected:
 
 private:
     IScriptHost* host_ = nullptr;
+    IMiscHost* misc_ = nullptr;
     ErrorReportHooks errorHooks_;
     ErrorDialogHooks dialogHooks_;
     VMErrorHooks vmErrors_;
