@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/system_query.h"
+#include "image_builder.h"
 #include "runner/async_request.h"
 #include "runner/error_report.h"
 #include "runner/event.h"
@@ -1464,6 +1467,44 @@ TEST_F(VarsTest, TheGameReadsEveryVariableAndWritesEveryWritableOne) {
             EXPECT_TRUE(uses("pop.v.v", entry->name)) << entry->name;
         }
     }
+}
+
+// ---- The same through the runner executable ----
+
+// The game of vars_e2e.json runs headless until its room's creation code
+// ends it; what it prints goes to the output file.
+TEST(VarsEndToEnd, TheRunnerExecutablePrintsWhatTheGameReads) {
+    const std::string runner = std::string(RUNNER_BINARY_DIR) + "/src/runner/runner";
+    if (access(runner.c_str(), X_OK) != 0) GTEST_SKIP() << "no runner executable in this build";
+    BuiltImage built;
+    std::string error;
+    ASSERT_TRUE(ImageBuilder_BuildFromFile(std::string(RUNNER_TEST_DATA) + "/vars/vars_e2e.json", &built, &error))
+        << error;
+
+    char folder[] = "/tmp/vars_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string game = std::string(folder) + "/vars.win";
+    const std::string output = std::string(folder) + "/out.txt";
+    const std::string log = std::string(folder) + "/log.txt";
+    {
+        std::ofstream out(game, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(built.image.data()), static_cast<std::streamsize>(built.image.size()));
+    }
+    std::vector<std::string> words = {runner, "-headless", "-output", output, "-debugoutput", log, "-game", game};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, runner.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(log);
+    EXPECT_EQ(ReadFile(output), ReadFile(std::string(RUNNER_TEST_DATA) + "/vars/vars_e2e.expected"));
+    for (const std::string& file : {game, output, log})
+        std::remove(file.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the builtin-variable test game (vars.asm) and its output (vars.expected).
+"""Writes the builtin-variable test games (vars.asm, and vars_e2e.asm for the
+runner executable with the description vars_e2e.json) and their output
+(vars.expected, vars_e2e.expected).
 
 The game reads and writes every builtin variable through the interpreter and
 prints what it reads with show_debug_message. The program is written below in
@@ -792,6 +794,141 @@ return 0
 '''
 
 
+# The same kind of game for the runner executable: the body is instance
+# 100001's creation code, and the room's creation code ends the headless run.
+# It keeps to what the executable's start-up fixes (no physics body, no
+# reports, no clock or folders).
+SOURCE_E2E = r'''
+instance hp
+global g_score g_grid
+
+run inst_main
+show id => 100001
+show object_index => 0
+show x => 10
+show y => 20
+set x 12.5
+show x => 12.50
+show bbox_left => 12
+show bbox_right => 12
+set hspeed 3
+set vspeed -4
+show speed => 5
+show direction => 53.13
+set direction 450
+show vspeed => -5
+set alarm[12] 5
+show alarm => 5
+show alarm[1] => -1
+set visible 0.5
+show visible => 0
+set visible -1
+show visible => 1
+set depth -10.5
+show depth => -10.50
+set timeline_running -1
+show timeline_running => 0
+set path_position 1.5
+show path_position => 1
+set image_blend -1
+show image_blend => 4294967295
+set image_single 3
+show image_index => 3
+show image_speed => 0
+show image_number => 0
+show sprite_width => 0
+show async_load => -1
+show iap_data => -1
+show webgl_enabled => 1
+show argument_count => 0
+show argument0 => undefined
+show debug_mode => 1
+show game_display_name => Variables Game
+show game_project_name => Variables
+show game_id => 0
+show room => 0
+show room_first => 0
+show room_last => 1
+show room_caption => Hall
+show room_width => 640
+set room_speed 59.5
+show room_speed => 60
+show instance_count => 2
+show instance_id[0] => 100001
+show instance_id[1] => 100002
+show instance_id[2] => -4
+show view_wview => 320
+show view_visible[0] => 1
+show view_wport[0] => 640
+set view_xview[9] 100.5
+show view_xview => 100.50
+show background_index[1] => -1
+show background_width[1] => 0
+set background_colour -1
+show background_color => 4294967295
+show score => 0
+set score 2.5
+show score => 2
+set score 3.5
+show score => 4
+show lives => -1
+set lives 0
+show lives => 0
+set lives 1
+expect "no more lives"
+expect "100001"
+expect "no more lives"
+expect "100002"
+set lives 0
+show health => 100
+set health 5
+expect "no more health"
+expect "100001"
+expect "no more health"
+expect "100002"
+set health 0
+set transition_kind 3
+show transition_kind => 0
+show caption_health => "Health: "
+set caption_score "Points: "
+show caption_score => "Points: "
+show show_score => 1
+set keyboard_string "abc"
+show keyboard_string => abc
+set mouse_button 4
+show mouse_button => 0
+show fps => 0
+show mouse_x => 0
+set error_last "boom"
+show error_last => boom
+do variable_global_set("g_score", 5)
+show global.g_score => 5
+do variable_global_array2_set("g_grid", 1, 2, "v")
+show global.g_grid[32002] => v
+show variable_global_array2_get("g_grid", 1, 2) => v
+do variable_local_set("hp", 7)
+show hp => 7
+show variable_local_get("x") => 12.50
+show script_exists(0) => 1
+show script_get_name(0) => scr_sum
+show script_execute(0, 4, 5) => 9
+
+run room_code
+show "room code" => room code
+
+code on_no_lives
+show "no more lives"
+show id
+
+code on_no_health
+show "no more health"
+show id
+
+script scr_sum
+return add(argument0, argument1)
+'''
+
+
 # scr_count writes and reads every argument variable it was given (the
 # numbers 1 to 15) and finds argument15 absent.
 SCR_COUNT_BODY = "\n".join([f"set argument{k} add(argument{k}, 100)" for k in range(15)] +
@@ -806,6 +943,11 @@ def main():
     with open(os.path.join(folder, "vars.asm"), "w", encoding="utf-8") as f:
         f.write(program)
     with open(os.path.join(folder, "vars.expected"), "w", encoding="utf-8") as f:
+        f.write(expected)
+    program, expected = build(SOURCE_E2E)
+    with open(os.path.join(folder, "vars_e2e.asm"), "w", encoding="utf-8") as f:
+        f.write(program.replace("make_vars.py; expected output in vars.expected", "make_vars.py; expected output in vars_e2e.expected"))
+    with open(os.path.join(folder, "vars_e2e.expected"), "w", encoding="utf-8") as f:
         f.write(expected)
     return 0
 
