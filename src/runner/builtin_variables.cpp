@@ -1,5 +1,6 @@
 #include "runner/builtin_variables.h"
 
+#include "builtins/function_date.h"
 #include "runner/builtin_variables_internal.h"
 #include "runner/input.h"
 #include "runner/instance.h"
@@ -91,8 +92,7 @@ void Runner_SetScoreDisplay(bool show) {
 // ---- Hosts ----
 
 bool IBuiltinVariableHost::Date_GetCurrentTm(struct tm* out) {
-    time_t now = time(nullptr);
-    return localtime_r(&now, out) != nullptr;
+    return ::Date_GetCurrentTm(out);
 }
 
 double IBuiltinVariableHost::Window_MouseX() {

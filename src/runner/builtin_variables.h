@@ -44,12 +44,12 @@ void Runner_SetArgumentRelative(bool relative);
 bool Runner_GetScoreDisplay();
 void Runner_SetScoreDisplay(bool show);
 
-// What the global variables read of parts of the runner that are not here
-// yet: the game's folders of the program entry, the date builtins' clock,
-// the frame-timing figure of the draw pass, the display device, the mapping
-// of the window into the room and the purchase events. Until those parts
-// install a host of their own, this one answers: no save area, program file
-// or working folder (empty texts), the local time, fps_real 0, no
+// What the global variables read of parts of the program that sit above
+// this library or come later: the program entry's folders and paths, the
+// date builtins' clock, the frame-timing figure of the draw pass, the display
+// device, the mapping of the window into the room and the purchase events.
+// Start-up installs a host for what exists; for the rest this one answers:
+// no save area, program file or working folder (empty texts), fps_real 0, no
 // multisample levels, the mouse of device 0 in window coordinates (no views
 // map it yet) and no purchase event (-1). A part that owns some of these
 // derives from this class and overrides only those.
