@@ -33,6 +33,7 @@
 #include "runner/input.h"
 #include "runner/instance.h"
 #include "runner/layer.h"
+#include "runner/motion_planning.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
 #include "runner/options.h"
@@ -648,7 +649,7 @@ void Runner_FreeAll() {
     Builtin_FreeAll();
     Code_Shutdown();
     Variable_Shutdown();
-    Call(g_hooks.freeMotionGrids);
+    Grid_DestroyAll();
     Layer_FreeAll();
     Room_DeleteAll();
     Run_SetCurrentRoom(nullptr);

@@ -93,7 +93,6 @@ struct RunnerStartupHooks {
     void (*closeSockets)() = nullptr;
     void (*shutdownSteam)() = nullptr;
     void (*writeHighscores)() = nullptr;
-    void (*freeMotionGrids)() = nullptr;
     void (*freeVertexFormatElements)() = nullptr;
     void (*freeParticles)() = nullptr;
     void (*shutdownSprites)() = nullptr;
