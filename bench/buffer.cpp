@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data/buffer/buffer.h"
+#include "data/buffer/buffer.h"
 
 extern char** environ;
 

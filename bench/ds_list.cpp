@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/data/ds/ds_list.h"
+#include "data/ds/ds_list.h"
 #include "script/rvalue.h"
 
 namespace {

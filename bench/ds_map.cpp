@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/data/ds/ds_index.h"
-#include "core/data/ds/ds_map.h"
+#include "data/ds/ds_index.h"
+#include "data/ds/ds_map.h"
 #include "script/rvalue.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/data/buffer/buffer.h"
-#include "core/data/buffer/file_handle.h"
-#include "core/data/ds/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/file_handle.h"
+#include "data/ds/ds_map.h"
 #include "core/memory_manager.h"
 #include "script/value_text.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "builtins/builtin_table.h"
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/text_util.h"

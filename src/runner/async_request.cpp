@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "core/data/buffer/buffer_async.h"
-#include "core/data/buffer/buffer_table.h"
-#include "core/data/buffer/file_handle.h"
-#include "core/data/ds/ds_index.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/buffer/buffer_async.h"
+#include "data/buffer/buffer_table.h"
+#include "data/buffer/file_handle.h"
+#include "data/ds/ds_index.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 
 HTTP_REQ_CONTEXT* AsyncRequestList = nullptr;

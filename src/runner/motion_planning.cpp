@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 #include "runner/collision_queries.h"
 #include "runner/instance.h"

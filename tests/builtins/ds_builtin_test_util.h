@@ -12,7 +12,7 @@
 
 #include "builtins/function_ds.h"
 #include "builtins/json.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_pool.h"
 #include "script/builtin_registry.h"
 #include "script/value_test_util.h"
 

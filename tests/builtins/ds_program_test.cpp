@@ -14,7 +14,7 @@
 #include "asm/asm.h"
 #include "builtins/function_ds.h"
 #include "builtins/json.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_pool.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/gc.h"

@@ -1,4 +1,4 @@
-#include "core/data/buffer/buffer_builtins.h"
+#include "data/buffer/buffer_builtins.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/console.h"
-#include "core/data/buffer/buffer.h"
-#include "core/data/buffer/buffer_async.h"
-#include "core/data/buffer/buffer_graphics.h"
-#include "core/data/buffer/buffer_table.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_async.h"
+#include "data/buffer/buffer_graphics.h"
+#include "data/buffer/buffer_table.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "core/load_save.h"
 #include "script/vm_error.h"
 

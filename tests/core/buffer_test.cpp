@@ -1,4 +1,4 @@
-#include "core/data/buffer/buffer.h"
+#include "data/buffer/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/data/buffer/buffer_graphics.h"
+#include "data/buffer/buffer_graphics.h"
 #include "core/memory_manager.h"
 #include "script/value_text.h"
 

@@ -1,12 +1,12 @@
-#include "core/data/ds/ds_collector_roots.h"
+#include "data/ds/ds_collector_roots.h"
 
 #include <gtest/gtest.h>
 
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_index.h"
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_index.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "script/gc.h"
 #include "script/object_base.h"
 

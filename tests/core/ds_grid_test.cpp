@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_pool.h"
 #include "core/random.h"
 #include "script/value_test_util.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_pool.h"
 #include "core/random.h"
 #include "script/value_test_util.h"
 

@@ -8,8 +8,8 @@
 #include <deque>
 #include <string>
 
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "script/value_test_util.h"
 
 namespace {

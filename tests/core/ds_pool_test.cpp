@@ -2,15 +2,15 @@
 
 #include <string>
 
-#include "core/data/ds/ds_builtins.h"
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_index.h"
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_priority.h"
-#include "core/data/ds/ds_queue.h"
-#include "core/data/ds/ds_stack.h"
+#include "data/ds/ds_builtins.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_index.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
 #include "script/value_test_util.h"
 
 namespace {

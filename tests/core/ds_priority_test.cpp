@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_priority.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_priority.h"
 #include "script/value_test_util.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_queue.h"
-#include "core/data/ds/ds_stack.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
 #include "script/value_test_util.h"
 
 namespace {

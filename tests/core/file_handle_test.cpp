@@ -1,4 +1,4 @@
-#include "core/data/buffer/file_handle.h"
+#include "data/buffer/file_handle.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "core/console.h"
-#include "core/data/buffer/buffer.h"
-#include "core/data/ds/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_map.h"
 #include "core/load_save.h"
 
 namespace fs = std::filesystem;

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/data/buffer/buffer.h"
-#include "core/data/buffer/buffer_async.h"
-#include "core/data/buffer/buffer_builtins.h"
-#include "core/data/buffer/buffer_table.h"
-#include "core/data/ds/ds_index.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_async.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/buffer/buffer_table.h"
+#include "data/ds/ds_index.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "core/load_save.h"
 #include "script/vm_error.h"
 

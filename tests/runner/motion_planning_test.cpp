@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_pool.h"
 #include "runner/function_game_world.h"
 #include "runner/path.h"
 

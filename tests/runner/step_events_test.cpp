@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/data/ds/ds_index.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_index.h"
+#include "data/ds/ds_pool.h"
 #include "runner/frame_harness.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "core/data/ds/ds_queue.h"
+#include "data/ds/ds_queue.h"
 
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_text.h"
 
 CDS_Queue::~CDS_Queue() {
     Clear();

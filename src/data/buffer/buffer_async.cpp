@@ -1,12 +1,12 @@
-#include "core/data/buffer/buffer_async.h"
+#include "data/buffer/buffer_async.h"
 
 #include <cstring>
 #include <string>
 
 #include "core/console.h"
-#include "core/data/buffer/buffer.h"
-#include "core/data/buffer/buffer_table.h"
-#include "core/data/ds/ds_index.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_table.h"
+#include "data/ds/ds_index.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "script/vm_error.h"

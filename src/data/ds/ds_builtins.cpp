@@ -1,9 +1,9 @@
-#include "core/data/ds/ds_builtins.h"
+#include "data/ds/ds_builtins.h"
 
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_queue.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_queue.h"
 #include "script/value_getters.h"
 #include "script/vm_error.h"
 

@@ -1,4 +1,4 @@
-#include "core/data/buffer/buffer.h"
+#include "data/buffer/buffer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/base64.h"
-#include "core/data/buffer/buffer_graphics.h"
+#include "data/buffer/buffer_graphics.h"
 #include "core/load_save.h"
 #include "core/md5.h"
 #include "core/memory_manager.h"

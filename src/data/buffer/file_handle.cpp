@@ -1,4 +1,4 @@
-#include "core/data/buffer/file_handle.h"
+#include "data/buffer/file_handle.h"
 
 #include <locale.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/data/buffer/buffer.h"
-#include "core/data/ds/ds_map.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_map.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 

@@ -1,9 +1,9 @@
-#include "core/data/ds/ds_list.h"
+#include "data/ds/ds_list.h"
 
 #include <cstring>
 
-#include "core/data/ds/ds_sort.h"
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_sort.h"
+#include "data/ds/ds_text.h"
 #include "core/random.h"
 
 CDS_List::~CDS_List() {

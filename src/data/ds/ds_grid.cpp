@@ -1,12 +1,12 @@
-#include "core/data/ds/ds_grid.h"
+#include "data/ds/ds_grid.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "core/console.h"
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_sort.h"
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_sort.h"
+#include "data/ds/ds_text.h"
 #include "core/random.h"
 
 namespace {

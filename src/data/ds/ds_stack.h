@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/data/ds/ds_value.h"
+#include "data/ds/ds_value.h"
 
 class CDS_Stack {
 public:

@@ -1,15 +1,15 @@
-#include "core/data/buffer/debug_writers.h"
+#include "data/buffer/debug_writers.h"
 
 #include <cstring>
 
-#include "core/data/buffer/buffer.h"
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_priority.h"
-#include "core/data/ds/ds_queue.h"
-#include "core/data/ds/ds_stack.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "core/data/buffer/buffer_table.h"
+#include "data/buffer/buffer_table.h"
 
-#include "core/data/buffer/buffer.h"
+#include "data/buffer/buffer.h"
 #include "core/memory_manager.h"
 #include "script/vm_error.h"
 

@@ -1,12 +1,12 @@
-#include "core/data/ds/ds_collector_roots.h"
+#include "data/ds/ds_collector_roots.h"
 
-#include "core/data/ds/ds_grid.h"
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_priority.h"
-#include "core/data/ds/ds_queue.h"
-#include "core/data/ds/ds_stack.h"
+#include "data/ds/ds_grid.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_priority.h"
+#include "data/ds/ds_queue.h"
+#include "data/ds/ds_stack.h"
 #include "script/gc.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_text.h"
 
 #include <cstring>
 
 #include "core/console.h"
-#include "core/data/ds/ds_value.h"
+#include "data/ds/ds_value.h"
 #include "core/memory_manager.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "core/data/ds/ds_priority.h"
+#include "data/ds/ds_priority.h"
 
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_text.h"
 
 CDS_Priority::~CDS_Priority() {
     Clear();

@@ -1,8 +1,8 @@
-#include "core/data/ds/ds_mark.h"
+#include "data/ds/ds_mark.h"
 
-#include "core/data/ds/ds_list.h"
-#include "core/data/ds/ds_map.h"
-#include "core/data/ds/ds_pool.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 

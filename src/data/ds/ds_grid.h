@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/data/ds/ds_value.h"
+#include "data/ds/ds_value.h"
 
 enum DSGridOp : int32_t {
     DS_GRID_SET = 1,

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "core/data/ds/ds_mark.h"
-#include "core/data/ds/ds_pool.h"
-#include "core/data/ds/ds_value.h"
+#include "data/ds/ds_mark.h"
+#include "data/ds/ds_pool.h"
+#include "data/ds/ds_value.h"
 
 struct CDS_MapEntry {
     RValue key;

@@ -1,4 +1,4 @@
-#include "core/data/ds/ds_value.h"
+#include "data/ds/ds_value.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
-#include "core/data/ds/ds_map.h"
+#include "data/ds/ds_map.h"
 
 #include <cstring>
 
 #include "core/crc32.h"
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_text.h"
 
 namespace {
 

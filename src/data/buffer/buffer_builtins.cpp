@@ -1,13 +1,13 @@
-#include "core/data/buffer/buffer_builtins.h"
+#include "data/buffer/buffer_builtins.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "core/data/buffer/buffer.h"
-#include "core/data/buffer/buffer_async.h"
-#include "core/data/buffer/buffer_graphics.h"
-#include "core/data/buffer/buffer_table.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_async.h"
+#include "data/buffer/buffer_graphics.h"
+#include "data/buffer/buffer_table.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
 

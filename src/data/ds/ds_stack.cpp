@@ -1,6 +1,6 @@
-#include "core/data/ds/ds_stack.h"
+#include "data/ds/ds_stack.h"
 
-#include "core/data/ds/ds_text.h"
+#include "data/ds/ds_text.h"
 
 CDS_Stack::~CDS_Stack() {
     Clear();
