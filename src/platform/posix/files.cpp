@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,6 +92,33 @@ bool Platform_GetCurrentDirectory(std::string& out) {
 
 bool Platform_MakeDirectory(const char* path) {
     return path != nullptr && mkdir(path, 0777) == 0;
+}
+
+bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length) {
+    if (path == nullptr || path[0] == '\0' || (length > 0 && bytes == nullptr)) return false;
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    const auto* p = static_cast<const char*>(bytes);
+    size_t left = length;
+    while (ok && left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
 }
 
 bool Platform_RemoveFile(const char* path) {
