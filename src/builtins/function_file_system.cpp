@@ -407,11 +407,9 @@ BUILTIN_ROUTINE(F_FileAttributes) {
     const char* name = QVGS(args, 0);
     char path[kPathSize];
     int bits = -1;
-    if (name != nullptr && LoadSave_SaveFileExists(name) && LoadSave_ResolveWritePath(path, sizeof path, name)) {
-        bits = AttributesOf(path);
-    } else if (name != nullptr && LoadSave_ResolveReadPath(path, sizeof path, name)) {
-        bits = AttributesOf(path);
-    }
+    // Folders have attributes too, so this looks for anything at the name.
+    if (LoadSave_ResolveWritePath(path, sizeof path, name)) bits = AttributesOf(path);
+    if (bits < 0 && LoadSave_ResolveReadPath(path, sizeof path, name)) bits = AttributesOf(path);
     Builtin_SetReal(result, bits < 0 ? 0 : bits & (kReadOnly | kHidden | kSystem | kDirectory | kArchive));
 }
 
