@@ -132,13 +132,9 @@ bool Score_WriteFile(const char* path) {
     return LoadSave_WriteFile(path, out.data(), static_cast<int64_t>(out.size()));
 }
 
-void Score_ReadFile(const char* path) {
-    int64_t size = 0;
-    auto* data = static_cast<uint8_t*>(LoadSave_ReadSaveFile(path, &size));
+void Score_ReadBytes(const uint8_t* data, int64_t size) {
     g_changed = false;
-    if (data == nullptr) return;
-    if (size < 8 || GetU32(data) != kScoreMagic || static_cast<int32_t>(GetU32(data + 4)) > size) {
-        MemoryManager_Free(data);
+    if (data == nullptr || size < 8 || GetU32(data) != kScoreMagic || static_cast<int32_t>(GetU32(data + 4)) > size) {
         return;
     }
     // Reading stops at the end of the data as well as at an oversized name:
@@ -157,6 +153,12 @@ void Score_ReadFile(const char* path) {
         entry.value = static_cast<int32_t>(GetU32(data + at));
         at += 4;
     }
+}
+
+void Score_ReadFile(const char* path) {
+    int64_t size = 0;
+    auto* data = static_cast<uint8_t*>(LoadSave_ReadSaveFile(path, &size));
+    Score_ReadBytes(data, size);
     MemoryManager_Free(data);
 }
 

@@ -42,6 +42,8 @@ const char* Score_GetDefaultName();
 // Score_Load with the resolved path.
 bool Score_WriteFile(const char* path);
 void Score_ReadFile(const char* path);
+// Reads the table from a file's bytes (a valid table file, else nothing changes).
+void Score_ReadBytes(const uint8_t* data, int64_t size);
 
 // Gives the runner's start-up and shut-down the table's three stages.
 void Highscore_InstallHooks();

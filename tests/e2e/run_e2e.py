@@ -106,6 +106,9 @@ def main():
         game_dir = os.path.join(work, "game")
         os.makedirs(game_dir)
         files = build(args.build_image, args.data, "files", game_dir)
+        archives = os.path.join(os.path.dirname(args.data), "files")
+        for archive in ("three.zip", "slip.zip"):
+            shutil.copy(os.path.join(archives, archive), game_dir)
         inherit = build(args.build_image, args.data, "inherit", work)
 
         # A headless game that ends itself after its first room's code.
@@ -216,7 +219,7 @@ def main():
         env = dict(os.environ, XDG_DATA_HOME=data)
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out8, "-game", files], game_dir, env)
         check(code == 0, "the files game exits with 0 (got %d; %s)" % (code, stderr))
-        expected = "2.50\nhello\n1\n-1\n4\n[s]\r\nk=\"1.500000\"\r\n\n1\n"
+        expected = "2.50\nhello\n1\n-1\n4\n[s]\r\nk=\"1.500000\"\r\n\n1\n3\n2\n0\n"
         check(read_bytes(out8) == expected.encode(), "the files game's output (got %r)" % read_bytes(out8))
         save = os.path.join(data, "Files")
         wanted = {
@@ -224,12 +227,17 @@ def main():
             "data.bin": b"\x01\x00\x00A",
             "cfg.ini": b'[s]\r\nk="1.500000"\r\n',
             "open.txt": b"kept",
+            "unpacked/levels/one.txt": b"first level\r\n",
+            "unpacked/readme.txt": b"hello" * 100,
+            "slip/fine.txt": b"fine",
         }
         for name, content in wanted.items():
             got = read_bytes(os.path.join(save, name))
             check(got == content, "the files game's %s (got %r)" % (name, got))
-        check(not os.path.exists(os.path.join(work, "outside.txt")), "nothing written outside the save area")
-        leftovers = [n for n in os.listdir(save) if n not in ("saves", "data.bin", "cfg.ini", "open.txt")]
+        for outside in ("outside.txt", "escaped.txt", "outside", "files_data/escaped.txt", "files_data/Files/escaped.txt"):
+            check(not os.path.exists(os.path.join(work, outside)), "nothing written outside the save area: " + outside)
+        known = ("saves", "data.bin", "cfg.ini", "open.txt", "unpacked", "slip")
+        leftovers = [n for n in os.listdir(save) if n not in known]
         check(leftovers == [], "no temporary files left in the save area (got %r)" % leftovers)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -124,3 +124,25 @@
     push.v global.f
     call.i file_text_write_string, 2
     popz.v
+
+    push.s "unpacked"
+    conv.s.v
+    push.s "three.zip"
+    conv.s.v
+    call.i zip_unzip, 2
+    call.i show_debug_message, 1
+    popz.v
+    push.s "slip"
+    conv.s.v
+    push.s "slip.zip"
+    conv.s.v
+    call.i zip_unzip, 2
+    call.i show_debug_message, 1
+    popz.v
+    push.s "../outside"
+    conv.s.v
+    push.s "three.zip"
+    conv.s.v
+    call.i zip_unzip, 2
+    call.i show_debug_message, 1
+    popz.v
