@@ -5,6 +5,7 @@
 // in place of the old only once it is complete.
 #include <locale.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +115,26 @@ LoadSaveFile* ReadSlot(RValue* args) {
 }
 LoadSaveFile* WriteSlot(RValue* args) {
     return SlotFor(args, kWriting, "File not opened for writing.");
+}
+
+// Sets the result to the bytes from the position up to where stopAt says the
+// line stops, and moves the position there. Bytes with all bits set read as
+// the end marker, which is never part of a text.
+template <typename StopAt>
+void SetLineText(RValue& result, LoadSaveFile* file, StopAt stopAt) {
+    IBuffer* buffer = file->buffer;
+    const int32_t position = std::max(buffer->Position(), 0);
+    const int32_t length = buffer->UsedSize();
+    if (position >= length) {
+        filefamily::SetText(result, "");
+        return;
+    }
+    const uint8_t* from = buffer->Data() + position;
+    const uint8_t* stop = stopAt(from, buffer->Data() + length);
+    std::string text(reinterpret_cast<const char*>(from), static_cast<size_t>(stop - from));
+    if (text.find('\xFF') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '\xFF'), text.end());
+    LoadSave_FSeek(file, static_cast<int32_t>(stop - buffer->Data()), 0);
+    filefamily::SetText(result, text.c_str());
 }
 
 // ---- Slot 0 ----
@@ -305,29 +326,23 @@ BUILTIN_ROUTINE(F_FileTextClose) {
 BUILTIN_ROUTINE(F_FileTextReadString) {
     LoadSaveFile* file = ReadSlot(args);
     if (file == nullptr) return;
-    std::string text;
-    for (;;) {
-        int c = LoadSave_FGetC(file);
-        if (c == '\r' || c == '\n') {
-            LoadSave_FSeek(file, -1, 1);
-            break;
+    // The line end stays unread.
+    SetLineText(result, file, [](const uint8_t* from, const uint8_t* end) {
+        for (const uint8_t* p = from; p < end; ++p) {
+            if (*p == '\r' || *p == '\n') return p;
         }
-        if ((c & 0xFF) != 0xFF) text += static_cast<char>(c);
-        if (LoadSave_FEof(file)) break;
-    }
-    filefamily::SetText(result, text.c_str());
+        return end;
+    });
 }
 
 BUILTIN_ROUTINE(F_FileTextReadln) {
     LoadSaveFile* file = ReadSlot(args);
     if (file == nullptr) return;
-    std::string text;
-    while (!LoadSave_FEof(file)) {
-        int c = LoadSave_FGetC(file);
-        if ((c & 0xFF) != 0xFF) text += static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    filefamily::SetText(result, text.c_str());
+    // The line end is part of the text.
+    SetLineText(result, file, [](const uint8_t* from, const uint8_t* end) {
+        const void* lf = std::memchr(from, '\n', static_cast<size_t>(end - from));
+        return lf != nullptr ? static_cast<const uint8_t*>(lf) + 1 : end;
+    });
 }
 
 BUILTIN_ROUTINE(F_FileTextReadReal) {
