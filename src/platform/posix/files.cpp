@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -96,15 +98,21 @@ bool Platform_MakeDirectory(const char* path) {
 
 bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length) {
     if (path == nullptr || path[0] == '\0' || (length > 0 && bytes == nullptr)) return false;
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
+    // The kernel applies the umask to the mode given here; changing the umask
+    // instead would race with files other threads create.
+    static std::atomic<uint32_t> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    bool ok = true;
     const auto* p = static_cast<const char*>(bytes);
     size_t left = length;
-    while (ok && left > 0) {
+    while (left > 0) {
         ssize_t n = write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
