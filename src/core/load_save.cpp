@@ -385,11 +385,8 @@ bool LoadSave_WriteFile(const char* name, const void* bytes, int64_t length) {
     char* folder = File_ExtractDirectory(path);
     if (folder[0] != '\0') Directory_Create(folder);
     MemoryManager_Free(folder);
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return false;
-    size_t written = length > 0 ? std::fwrite(bytes, 1, static_cast<size_t>(length), f) : 0;
-    bool closed = std::fclose(f) == 0;
-    return closed && written == static_cast<size_t>(length);
+    // A crash part-way through must never leave half a file where a whole one stood.
+    return Platform_WriteFileReplacing(path, bytes, static_cast<size_t>(length));
 }
 
 bool LoadSave_DeleteFile(const char* name) {

@@ -68,7 +68,8 @@ void* LoadSave_ReadSaveFile(const char* name, int64_t* size);
 void* LoadSave_ReadBundleFile(const char* name, int64_t* size);
 bool LoadSave_SaveFileExists(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
-// Writes the whole file through the write path, creating missing folders.
+// Writes the whole file through the write path, creating missing folders; the
+// old file is replaced only once the new content is complete.
 bool LoadSave_WriteFile(const char* name, const void* bytes, int64_t length);
 bool LoadSave_DeleteFile(const char* name);
 

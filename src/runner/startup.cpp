@@ -6,20 +6,22 @@
 #include <vector>
 
 #include "builtins/function_ds.h"
+#include "builtins/function_file.h"
 #include "builtins/function_math.h"
 #include "builtins/function_misc.h"
 #include "builtins/json.h"
 #include "core/console.h"
 #include "core/crc32.h"
-#include "data/buffer/buffer_builtins.h"
-#include "data/ds/ds_collector_roots.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/ds/ds_collector_roots.h"
 #include "platform/dialog/dialog_backend.h"
 #include "runner/async_request.h"
 #include "runner/builtin_variables.h"
+#include "runner/commands.h"
 #include "runner/entry.h"
 #include "runner/error_dialog.h"
 #include "runner/error_report.h"
@@ -379,6 +381,11 @@ void Runner_InstallServices() {
     folders.savePrefix = Runner_GetSavePrefix;
     LoadSave_SetFolders(folders);
 
+    FileFamilyHooks files;
+    files.unzip = Command_Unzip;
+    files.commandWords = [] { return static_cast<const std::vector<std::string>*>(&Runner_Process().commandLine); };
+    File_SetHooks(files);
+
     // The host it wraps is the one installed before it.
     static RunnerMiscHost* misc = nullptr;
     if (MiscHost() != misc) {
@@ -505,9 +512,9 @@ void InitTSLFunctions() {
     Label("Action..");
     Call(g_hooks.registerAction);
     Label("File..");
-    Call(g_hooks.registerFileFirst);
+    Call(g_hooks.registerFileFirst != nullptr ? g_hooks.registerFileFirst : File_RegisterFunctions);
     File_RegisterJsonFunctions();
-    Call(g_hooks.registerFileLast);
+    Call(g_hooks.registerFileLast != nullptr ? g_hooks.registerFileLast : File_RegisterZipFunctions);
     Label("Resource..");
     Call(g_hooks.registerResource != nullptr ? g_hooks.registerResource : RegisterRunnerResources);
     Label("Interaction..");
@@ -644,6 +651,7 @@ void Runner_FreeAll() {
     Call(g_hooks.writeAchievementCache);
     Call(g_hooks.closeSockets);
     Call(g_hooks.shutdownSteam);
+    Files_CloseAll();
     Call(g_hooks.writeHighscores);
     Constant_FreeAll();
     Builtin_FreeAll();
@@ -668,7 +676,7 @@ void Runner_FreeAll() {
     Variable_FreeBuiltins();
     Call(g_hooks.shutdownFonts);
     Call(g_hooks.freeVertexFormatSideTable);
-    Call(g_hooks.closeTextFiles);
+    Call(g_hooks.closeTextFiles != nullptr ? g_hooks.closeTextFiles : File_CloseTextFiles);
     TimeLine_FreeAll();
     // The image's tables go with the image: paths, code records, the game's
     // constants and variable names, the interpreter's strings.

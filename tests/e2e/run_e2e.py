@@ -40,6 +40,14 @@ def read(path):
         return ""
 
 
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
 def build(tool, data, name, out_dir, out_name=None):
     target = os.path.join(out_dir, (out_name or name) + ".win")
     subprocess.run([tool, os.path.join(data, name + ".json"), "-o", target], check=True, timeout=TIMEOUT)
@@ -56,7 +64,9 @@ START_UP = [
     "RunnerLoadGame: ",
     "Get Resolution\n",
     "InitTSLFunctions\n",
-    "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
+    # Reading the highscore file finds the save area, which logs its folder.
+    "HighScore..SavePrePend = ",
+    "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
     "Physics..Gamepad..Buffers..Networking..Shaders..Ulvo..Fini\n",
     "IO Init\n",
     "Splash!\n",
@@ -93,6 +103,12 @@ def main():
         broken = build(args.build_image, args.data, "unknown_chunk", work)
         restart = build(args.build_image, args.data, "restart", work)
         folders = build(args.build_image, args.data, "folders", work)
+        game_dir = os.path.join(work, "game")
+        os.makedirs(game_dir)
+        files = build(args.build_image, args.data, "files", game_dir)
+        archives = os.path.join(os.path.dirname(args.data), "files")
+        for archive in ("three.zip", "slip.zip"):
+            shutil.copy(os.path.join(archives, archive), game_dir)
         inherit = build(args.build_image, args.data, "inherit", work)
 
         # A headless game that ends itself after its first room's code.
@@ -194,6 +210,35 @@ def main():
         check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
+
+        # A game keeps its files in its save area: bytes as the platform
+        # writes them, a name outside the save area refused, a text file
+        # still open at the end written all the same.
+        out8 = os.path.join(work, "out8.txt")
+        data = os.path.join(work, "files_data")
+        env = dict(os.environ, XDG_DATA_HOME=data)
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out8, "-game", files], game_dir, env)
+        check(code == 0, "the files game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = "2.50\nhello\n1\n-1\n4\n[s]\r\nk=\"1.500000\"\r\n\n1\n3\n2\n0\n"
+        check(read_bytes(out8) == expected.encode(), "the files game's output (got %r)" % read_bytes(out8))
+        save = os.path.join(data, "Files")
+        wanted = {
+            "saves/save.txt": b"2.5e-007 \r\nhello",
+            "data.bin": b"\x01\x00\x00A",
+            "cfg.ini": b'[s]\r\nk="1.500000"\r\n',
+            "open.txt": b"kept",
+            "unpacked/levels/one.txt": b"first level\r\n",
+            "unpacked/readme.txt": b"hello" * 100,
+            "slip/fine.txt": b"fine",
+        }
+        for name, content in wanted.items():
+            got = read_bytes(os.path.join(save, name))
+            check(got == content, "the files game's %s (got %r)" % (name, got))
+        for outside in ("outside.txt", "escaped.txt", "outside", "files_data/escaped.txt", "files_data/Files/escaped.txt"):
+            check(not os.path.exists(os.path.join(work, outside)), "nothing written outside the save area: " + outside)
+        known = ("saves", "data.bin", "cfg.ini", "open.txt", "unpacked", "slip")
+        leftovers = [n for n in os.listdir(save) if n not in known]
+        check(leftovers == [], "no temporary files left in the save area (got %r)" % leftovers)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

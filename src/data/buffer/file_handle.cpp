@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "data/buffer/buffer.h"
-#include "data/ds/ds_map.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "data/buffer/buffer.h"
+#include "data/ds/ds_map.h"
 
 namespace {
 
@@ -37,6 +37,18 @@ bool IsCSpace(uint8_t c) {
 bool MayBelongToNumber(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
            c == '-' || c == '(' || c == ')' || c == '_';
+}
+
+// The file's length: the bytes written or loaded. The storage beyond it is
+// room for later writes, which grows by doubling so that writing a file a
+// line at a time stays linear.
+int32_t Length(const LoadSaveFile* file) {
+    return file->buffer->UsedSize();
+}
+
+bool MakeRoom(LoadSaveFile* file, int64_t count) {
+    IBuffer* buffer = file->buffer;
+    return buffer->GrowToHold(static_cast<int64_t>(std::max(buffer->Position(), 0)) + count);
 }
 
 double ParseRealC(const char* text, size_t* consumed) {
@@ -100,11 +112,12 @@ int32_t LoadSave_FTell(LoadSaveFile* file) {
 int32_t LoadSave_FSeek(LoadSaveFile* file, int32_t offset, int32_t origin) {
     if (file == nullptr) return -1;
     if (origin < 0 || origin > 2) return file->buffer->Position();
+    if (origin == 2) return file->buffer->Seek(0, Length(file) - std::clamp(offset, 0, Length(file)));
     return file->buffer->Seek(origin, offset);
 }
 
 bool LoadSave_FEof(LoadSaveFile* file) {
-    return file == nullptr || file->buffer->Position() >= file->buffer->Size();
+    return file == nullptr || file->buffer->Position() >= Length(file);
 }
 
 bool LoadSave_FEoln(LoadSaveFile* file) {
@@ -130,7 +143,7 @@ int32_t LoadSave_FReadReal(LoadSaveFile* file, double* out) {
     if (file == nullptr) return 0;
     IBuffer* buffer = file->buffer;
     int64_t start = buffer->Position();
-    int64_t size = buffer->Size();
+    int64_t size = Length(file);
     if (start >= size) return 0;
     const uint8_t* data = buffer->Data();
     int64_t p = start;
@@ -150,11 +163,16 @@ int32_t LoadSave_FReadReal(LoadSaveFile* file, double* out) {
 }
 
 int32_t LoadSave_FRead(void* dest, int32_t elementSize, int32_t count, LoadSaveFile* file) {
-    return file != nullptr ? file->buffer->ReadBytes(dest, elementSize, count) : 0;
+    if (file == nullptr || elementSize <= 0 || count <= 0) return 0;
+    int64_t left = static_cast<int64_t>(Length(file)) - file->buffer->Position();
+    int64_t fits = std::max<int64_t>(left, 0) / elementSize;
+    return file->buffer->ReadBytes(dest, elementSize, static_cast<int32_t>(std::min<int64_t>(count, fits)));
 }
 
 int32_t LoadSave_FWrite(const void* bytes, int32_t elementSize, int32_t count, LoadSaveFile* file) {
-    return file != nullptr ? file->buffer->WriteBytes(bytes, elementSize, count) : 0;
+    if (file == nullptr || elementSize <= 0 || count <= 0) return 0;
+    if (!MakeRoom(file, static_cast<int64_t>(elementSize) * count)) return 0;
+    return file->buffer->WriteBytes(bytes, elementSize, count);
 }
 
 int32_t LoadSave_FPutS(LoadSaveFile* file, const char* text) {
@@ -163,12 +181,12 @@ int32_t LoadSave_FPutS(LoadSaveFile* file, const char* text) {
     const char* run = text;
     const char* p = text;
     auto flush = [&](const char* upTo) {
-        if (upTo > run) written += file->buffer->WriteBytes(run, 1, static_cast<int32_t>(upTo - run));
+        if (upTo > run) written += LoadSave_FWrite(run, 1, static_cast<int32_t>(upTo - run), file);
     };
     for (; *p != '\0'; ++p) {
         if (*p == '\n' && (p == text || p[-1] != '\r')) {
             flush(p);
-            written += file->buffer->WriteBytes("\r", 1, 1);
+            written += LoadSave_FWrite("\r", 1, 1, file);
             run = p;
         }
     }

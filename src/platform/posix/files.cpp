@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,6 +94,39 @@ bool Platform_GetCurrentDirectory(std::string& out) {
 
 bool Platform_MakeDirectory(const char* path) {
     return path != nullptr && mkdir(path, 0777) == 0;
+}
+
+bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length) {
+    if (path == nullptr || path[0] == '\0' || (length > 0 && bytes == nullptr)) return false;
+    // The kernel applies the umask to the mode given here; changing the umask
+    // instead would race with files other threads create.
+    static std::atomic<uint32_t> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    const auto* p = static_cast<const char*>(bytes);
+    size_t left = length;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), path) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
 }
 
 bool Platform_RemoveFile(const char* path) {

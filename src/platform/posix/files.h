@@ -16,6 +16,13 @@ bool Platform_GetCurrentDirectory(std::string& out);
 // Creates one folder (the parent must exist); true when it was created.
 bool Platform_MakeDirectory(const char* path);
 
+// Writes the bytes to a new file beside the path and, once they are all on
+// the disk, renames it over the path, so the path holds either its old
+// content or the whole new one. The new file gets the usual permissions
+// (0666 less the umask). False when any step fails; the old file is then
+// untouched.
+bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length);
+
 // Removes a file or a symbolic link; never a folder.
 bool Platform_RemoveFile(const char* path);
 
