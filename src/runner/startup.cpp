@@ -11,12 +11,12 @@
 #include "builtins/json.h"
 #include "core/console.h"
 #include "core/crc32.h"
-#include "data/buffer/buffer_builtins.h"
-#include "data/ds/ds_collector_roots.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/ds/ds_collector_roots.h"
 #include "platform/dialog/dialog_backend.h"
 #include "runner/async_request.h"
 #include "runner/builtin_variables.h"
@@ -148,6 +148,10 @@ public:
     void Dialog_ShowMessage(const char* text) override {
         if (text == nullptr) text = "";
         DebugConsole->Output("%s\n", text);
+        if (g_hooks.showMessage != nullptr) {
+            g_hooks.showMessage(text);
+            return;
+        }
         static const DialogButton kOk[] = {{1, "OK", true, true}};
         MessageBoxRequest request;
         request.title = GameData_DisplayName();

@@ -57,7 +57,7 @@ START_UP = [
     "Get Resolution\n",
     "InitTSLFunctions\n",
     "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-    "Physics..Gamepad..Buffers..Networking..Shaders..Ulvo..Fini\n",
+    "Physics..Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Ulvo..Fini\n",
     "IO Init\n",
     "Splash!\n",
     "VM Init\n",
