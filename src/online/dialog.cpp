@@ -431,7 +431,11 @@ void InputQuery_CompleteLogin(int32_t id, int32_t nameLength, char* text) {
         return;
     }
     size_t length = std::strlen(text);
-    if (nameLength < 0 || static_cast<size_t>(nameLength) > length) nameLength = 0;
+    // A length that does not fit the text hands over nothing.
+    if (nameLength < 0 || static_cast<size_t>(nameLength) > length) {
+        nameLength = 0;
+        text[0] = '\0';
+    }
     SetAnswer(record, text);
     record->m_bytesReceived.store(nameLength);
     record->m_httpStatus.store(nameLength);
