@@ -62,6 +62,46 @@ private:
     std::string m_message;
 };
 
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void AppendLine(const std::string& path, const std::vector<std::string>& fields) {
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    for (size_t i = 0; i < fields.size(); ++i)
+        out << (i > 0 ? "\t" : "") << Escaped(fields[i]);
+    out << "\n";
+}
+
+const char* KindName(DialogFormKind kind) {
+    switch (kind) {
+        case DialogFormKind::Text:
+            return "text";
+        case DialogFormKind::Question:
+            return "question";
+        case DialogFormKind::Message:
+            return "message";
+        case DialogFormKind::Login:
+            return "login";
+        case DialogFormKind::OpenFile:
+            return "open";
+        case DialogFormKind::SaveFile:
+            return "save";
+    }
+    return "form";
+}
+
 // "[N:]BUTTON[<tab>TEXT[<tab>PASSWORD]]"
 struct ScriptedFormAnswer {
     int delay = 0;
@@ -159,6 +199,7 @@ std::unique_ptr<DialogSession> ScriptedDialogBackend::OpenForm(const DialogForm&
     shown.text = form.text != nullptr ? form.text : "";
     shown.password = form.password != nullptr ? form.password : "";
     shown.folder = form.folder != nullptr ? form.folder : "";
+    AppendLine(m_shownLog, {KindName(form.kind), shown.title, shown.prompt, shown.text});
     m_forms.push_back(std::move(shown));
     ScriptedFormAnswer answer;
     if (m_next < m_answers.size()) answer = ParseFormAnswer(m_answers[m_next++]);
@@ -222,6 +263,7 @@ int ScriptedDialogBackend::ShowMessageBox(const MessageBoxRequest& request) {
         }
     }
     box.answer = answer;
+    AppendLine(m_shownLog, {"box", box.title, box.message});
     m_shown.push_back(std::move(box));
     return answer;
 }
@@ -250,6 +292,7 @@ DialogBackend* Dialog_ChooseBackend(bool headless) {
         if (!scripted) {
             scripted = std::make_unique<ScriptedDialogBackend>(std::vector<std::string>{});
             scripted->LoadAnswers(script);
+            scripted->SetShownLog(std::getenv(DIALOG_SHOWN_ENV));
         }
         return scripted.get();
     }

@@ -16,6 +16,11 @@ constexpr int DIALOG_NO_ANSWER = -1;
 // blank lines and lines starting with '#' skipped.
 constexpr const char* DIALOG_SCRIPT_ENV = "RUNNER_DIALOG_SCRIPT";
 
+// With the scripted driver: names a file to which every box and form shown
+// is appended as one line (never a password), so that a test of the whole
+// program can read what the player would have seen.
+constexpr const char* DIALOG_SHOWN_ENV = "RUNNER_DIALOG_SHOWN";
+
 enum class DialogIcon { Information, Warning, Error };
 
 struct DialogButton {
@@ -169,6 +174,12 @@ public:
     bool SetClipboardText(const char* text) override;
     std::unique_ptr<DialogSession> OpenForm(const DialogForm& form) override;
 
+    // Appends a line for each box and form shown from now on to the file:
+    // "box<TAB>title<TAB>message" or "KIND<TAB>title<TAB>prompt<TAB>text",
+    // KIND one of text, question, message, login, open, save; line breaks
+    // written as \r and \n.
+    void SetShownLog(const char* path) { m_shownLog = path != nullptr ? path : ""; }
+
     const std::vector<ShownBox>& Shown() const { return m_shown; }
     const std::vector<ShownForm>& ShownForms() const { return m_forms; }
     // Forms opened and not yet answered or closed.
@@ -182,6 +193,7 @@ private:
     std::vector<ShownBox> m_shown;
     std::vector<std::string> m_clipboard;
     std::vector<ShownForm> m_forms;
+    std::string m_shownLog;
     int m_openForms = 0;
     friend class ScriptedDialogSession;
 };
