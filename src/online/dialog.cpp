@@ -321,6 +321,9 @@ bool LoginAsyncDlgProc(DialogWindow* window, DialogMessage message, int command)
         std::string name = Dialog_CutToUtf16Units(window->edit, DIALOG_FIELD_UNITS);
         g_DialogState.passwordBuffer = Dialog_CutToUtf16Units(window->passwordEdit, DIALOG_FIELD_UNITS);
         auto nameLength = static_cast<int32_t>(name.size());
+        // Room for the whole answer first, so that no copy of the password
+        // is left behind in a buffer given up while it grows.
+        g_DialogState.textBuffer.reserve(name.size() + 1 + g_DialogState.passwordBuffer.size());
         g_DialogState.textBuffer = name;
         g_DialogState.textBuffer += '#';
         g_DialogState.textBuffer += g_DialogState.passwordBuffer;
