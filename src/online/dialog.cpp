@@ -225,6 +225,9 @@ DIALOG_REQ_CONTEXT::~DIALOG_REQ_CONTEXT() {
         link = &(*link)->m_pNextDialog;
     if (*link == this) *link = m_pNextDialog;
     if (g_modeless && g_modeless->requestId == m_id) g_modeless.reset();
+    // The shared state may still point at this record's texts.
+    if (g_DialogState.caption == m_pCaption) g_DialogState.caption = nullptr;
+    if (g_DialogState.text == m_pPrompt) g_DialogState.text = nullptr;
     MemoryManager_Free(m_pCaption);
     if (m_dialogKind == DIALOG_KIND_LOGIN) {
         FreeWiped(m_pPrompt);
@@ -563,6 +566,10 @@ void Dialog_PumpModeless() {
     g_DialogState.mode = 3;
     g_DialogState.requestId = dialog->requestId;
     ProcOf(dialog->window.kind)(&dialog->window, DialogMessage::Command, command);
+    // A form closed in a way its procedure takes no answer from (the message
+    // dialog knows only OK) still completes its request, as cancelled, so
+    // that the dialogs queued behind it open.
+    if (!dialog->window.ended) InputQuery_Complete(dialog->requestId, 0, CopyText(""));
     Dialog_WipeText(&dialog->window.passwordEdit);
 }
 

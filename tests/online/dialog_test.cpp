@@ -91,6 +91,8 @@ TEST_F(DialogTest, EveryKindAnswersWithItsMap) {
          "No",
          {{"result", Text("")}, {"value", Number(0)}, {"status", Number(0)}}},
         {"message", DIALOG_KIND_MESSAGE, "OK", {{"status", Number(1)}}},
+        // Closed without its only button: still answered, so the queue moves on.
+        {"message closed", DIALOG_KIND_MESSAGE, "Cancel", {{"status", Number(0)}}},
         {"login",
          DIALOG_KIND_LOGIN,
          "OK\tbob\tsecret",

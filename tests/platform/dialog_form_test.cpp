@@ -215,7 +215,9 @@ TEST(ZenityAnswers, ExitCodeAndOutputBecomeTheAnswer) {
         {DialogFormKind::Question, 0, "", 1, "", ""},
         {DialogFormKind::Question, 1, "", 0, "", ""},
         {DialogFormKind::Message, 0, "", 1, "", ""},
-        {DialogFormKind::Message, 1, "", 1, "", ""},
+        // Closed without OK, or zenity could not open a window.
+        {DialogFormKind::Message, 1, "", 0, "", ""},
+        {DialogFormKind::Message, 255, "", 0, "", ""},
         {DialogFormKind::Login, 0, "bob\x1fse|cret\n", 1, "bob", "se|cret"},
         {DialogFormKind::Login, 0, "\x1fpw\n", 1, "", "pw"},
         {DialogFormKind::Login, 0, "onlyname\n", 1, "onlyname", ""},

@@ -199,7 +199,7 @@ std::vector<std::string> Zenity_Arguments(const DialogForm& form) {
 
 void Zenity_ParseAnswer(DialogFormKind kind, int exitCode, std::string* output, DialogFormAnswer* out) {
     out->Wipe();
-    out->button = exitCode == 0 || kind == DialogFormKind::Message ? 1 : 0;
+    out->button = exitCode == 0 ? 1 : 0;
     if (out->button == 1 && kind != DialogFormKind::Question && kind != DialogFormKind::Message) {
         std::string& text = *output;
         size_t length = text.size();

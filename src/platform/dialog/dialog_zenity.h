@@ -18,8 +18,8 @@ std::string Zenity_Find();
 std::vector<std::string> Zenity_Arguments(const DialogForm& form);
 
 // Turns zenity's exit code and standard output into the answer: exit code 0
-// is OK or Yes, anything else Cancel or No (a message is acknowledged either
-// way). The output is wiped afterwards.
+// is OK or Yes, anything else (closed, timed out, could not start) Cancel or
+// No. The output is wiped afterwards.
 void Zenity_ParseAnswer(DialogFormKind kind, int exitCode, std::string* output, DialogFormAnswer* out);
 
 // Starts zenity for the form; null when it is not installed or does not start.
