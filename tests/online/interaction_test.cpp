@@ -294,6 +294,17 @@ TEST_F(InteractionTest, AsynchronousBuiltinsReturnIdsAndAnswerAsEvent63) {
     EXPECT_EQ(forms[3].prompt, "Saved\rok");
 }
 
+TEST_F(InteractionTest, TextRequestsKeepTheInputStateAndQuestionsClearIt) {
+    Answers({"9:OK\tx", "9:Yes"});
+    IO_FrameState.keyDown[65] = 1;
+    double id = Real("get_string_async", {Value("Prompt#1"), Value("d#e")});
+    EXPECT_EQ(backend_->ShownForms().back().prompt, "Prompt#1");
+    EXPECT_EQ(backend_->ShownForms().back().text, "d\re");
+    EXPECT_EQ(IO_FrameState.keyDown[65], 1);
+    EXPECT_EQ(Real("show_question_async", {Value("q")}), id + 1);
+    EXPECT_EQ(IO_FrameState.keyDown[65], 0);
+}
+
 TEST_F(InteractionTest, KeyboardChecksFollowTheNoKeyAndAnyKeyRules) {
     struct Case {
         int key;
