@@ -31,6 +31,7 @@ constexpr int kHashRow = 73;
 
 RunnerProcessState* g_process = new RunnerProcessState();
 RunnerWindowPump g_windowPump = nullptr;
+RunnerDialogPump g_dialogPump = nullptr;
 
 // The folder part of a path with its trailing separator: up to the last '/',
 // else the last '\'; "" without either.
@@ -262,9 +263,14 @@ void Runner_SetWindowPump(RunnerWindowPump pump) {
     g_windowPump = pump;
 }
 
+void Runner_SetDialogPump(RunnerDialogPump pump) {
+    g_dialogPump = pump;
+}
+
 void Runner_PumpMessages() {
     RunnerProcessState& p = *g_process;
     if (g_windowPump != nullptr && g_windowPump()) p.quitPosted = true;
+    if (g_dialogPump != nullptr) g_dialogPump();
     if (p.quitPosted) {
         p.quitPosted = false;
         Run_SetRunning(false);

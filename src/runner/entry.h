@@ -88,6 +88,11 @@ void Runner_FreeEntryGlobals();
 // the quit message came. Null: no window.
 using RunnerWindowPump = bool (*)();
 void Runner_SetWindowPump(RunnerWindowPump pump);
+// The dialogs that stand beside the game: polled with every drain of the
+// messages, so they answer while the game runs and while a modal dialog
+// waits. Null: none.
+using RunnerDialogPump = void (*)();
+void Runner_SetDialogPump(RunnerDialogPump pump);
 // Drains the messages; the quit message clears the running flag.
 void Runner_PumpMessages();
 // Posts the quit message.

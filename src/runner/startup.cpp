@@ -150,6 +150,10 @@ public:
     void Dialog_ShowMessage(const char* text) override {
         if (text == nullptr) text = "";
         DebugConsole->Output("%s\n", text);
+        if (g_hooks.showMessage != nullptr) {
+            g_hooks.showMessage(text);
+            return;
+        }
         static const DialogButton kOk[] = {{1, "OK", true, true}};
         MessageBoxRequest request;
         request.title = GameData_DisplayName();

@@ -59,6 +59,10 @@ struct RunnerStartupHooks {
     bool (*extensionPrepare)() = nullptr;
     void (*soundPrepare)() = nullptr;
 
+    // The message box with the game's name as caption (start-up failures,
+    // show_message); without it a plain box of the dialog driver.
+    int (*showMessage)(const char* text) = nullptr;
+
     // ---- The builtin families, at their labels of InitTSLFunctions ----
     void (*loadHighscores)() = nullptr;
     void (*registerGraphics)() = nullptr;

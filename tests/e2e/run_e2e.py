@@ -3,6 +3,7 @@
 checks what it prints, what it logs and how it exits."""
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -67,7 +68,7 @@ START_UP = [
     # Reading the highscore file finds the save area, which logs its folder.
     "HighScore..SavePrePend = ",
     "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-    "Physics..Gamepad..Buffers..Networking..Shaders..Ulvo..Fini\n",
+    "Physics..Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Ulvo..Fini\n",
     "IO Init\n",
     "Splash!\n",
     "VM Init\n",
@@ -87,6 +88,73 @@ START_UP = [
     "StartGame()\n",
     "StartGame() - DONE\n",
 ]
+
+
+def async_maps(lines):
+    """The JSON maps the dialogs game printed from its event 63, as dicts."""
+    return [json.loads(line) for line in lines if line.startswith("{")]
+
+
+def check_dialogs(runner, game, work):
+    # Modal and asynchronous dialogs answered by the scripted driver. The game
+    # runs with its window side (no -headless), so its steps go on until the
+    # third answer ends it.
+    answers = os.path.join(work, "answers.txt")
+    with open(answers, "w") as f:
+        f.write("# one line per dialog, in the order they open\n")
+        f.write("OK\nYes\nOK\tAnna\nOK\t12abc\nYes\n2:No\nOK\tbob\tpa#ss\n")
+    shown = os.path.join(work, "shown.txt")
+    out = os.path.join(work, "dialogs_out.txt")
+    env = dict(os.environ, RUNNER_DIALOG_SCRIPT=answers, RUNNER_DIALOG_SHOWN=shown)
+    code, stdout, stderr = run(runner, ["-output", out, "-game", game], work, env)
+    check(code == 0, "the dialogs game exits with 0 (got %d; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    check(lines[:7] == ["1", "Anna", "12", "0", "1", "2", "created"],
+          "modal answers and consecutive request ids (got %r)" % lines[:7])
+    maps = async_maps(lines)
+    expected = [
+        {"id": 0, "result": "1", "value": 1, "status": 1},
+        {"id": 1, "result": "", "value": 0, "status": 0},
+        {"id": 2, "username": "bob", "password": "pa#ss", "status": 4},
+    ]
+    check(maps == expected, "the event 63 maps in order (got %r)" % maps)
+    # What the player saw: the game's display name as caption, '#' a line
+    # break in message texts and defaults but not in a prompt, one dialog at a
+    # time in the order asked, the login with its default user name.
+    seen = read(shown).splitlines()
+    check(
+        seen
+        == [
+            "box\tDialog Game\tHello\\nWorld",
+            "question\tDialog Game\tContinue?\t",
+            "text\tDialog Game\tName#?\tx\\ry",
+            "text\tDialog Game\tCount?\t0",
+            "question\tDialog Game\tReset all tracker data?\t",
+            "question\tDialog Game\tBack up?\t",
+            "login\tLogin\t\tbob",
+        ],
+        "the dialogs shown (got %r)" % seen,
+    )
+    check("hunter2" not in read(shown), "the default password is not written down")
+
+    # No zenity and no display: every dialog answers Cancel or No at once,
+    # with a log line for the forms nothing could show.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "RUNNER_DIALOG_SCRIPT")}
+    env["PATH"] = os.path.join(work, "no-such-folder")
+    log = os.path.join(work, "dialogs_log2.txt")
+    out = os.path.join(work, "dialogs_out2.txt")
+    code, stdout, stderr = run(runner, ["-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the unanswered dialogs game exits with 0 (got %d; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    check(lines[:2] == ["0", ""], "unanswered modal question and text entry (got %r)" % lines[:2])
+    expected = [
+        {"id": 0, "result": "", "value": 0, "status": 0},
+        {"id": 1, "result": "", "value": 0, "status": 0},
+        {"id": 2, "username": "", "password": "", "status": 0},
+    ]
+    check(async_maps(lines) == expected, "unanswered requests complete with status 0 (got %r)" % async_maps(lines))
+    check('Dialog could not be shown: "Dialog Game"\n' in read(log), "an unshown text entry is logged")
+    check('Dialog could not be shown: "Login"\n' in read(log), "an unshown login is logged")
 
 
 def main():
@@ -110,6 +178,7 @@ def main():
         for archive in ("three.zip", "slip.zip"):
             shutil.copy(os.path.join(archives, archive), game_dir)
         inherit = build(args.build_image, args.data, "inherit", work)
+        dialogs = build(args.build_image, args.data, "dialogs", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -239,6 +308,7 @@ def main():
         known = ("saves", "data.bin", "cfg.ini", "open.txt", "unpacked", "slip")
         leftovers = [n for n in os.listdir(save) if n not in known]
         check(leftovers == [], "no temporary files left in the save area (got %r)" % leftovers)
+        check_dialogs(args.runner, dialogs, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

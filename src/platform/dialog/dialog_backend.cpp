@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/dialog/dialog_zenity.h"
 #include "platform/sdl/sdl_message_box.h"
 
 namespace {
@@ -29,7 +30,181 @@ std::vector<std::string> SplitAnswers(const std::string& text) {
     return answers;
 }
 
+// A question or message shown as a message box of the driver: the box is
+// modal, so the first poll waits for the player.
+class MessageBoxSession : public DialogSession {
+public:
+    MessageBoxSession(DialogBackend* backend, const DialogForm& form)
+        : m_backend(backend),
+          m_question(form.kind == DialogFormKind::Question),
+          m_title(form.title != nullptr ? form.title : ""),
+          m_message(form.prompt != nullptr ? form.prompt : "") {}
+
+    bool Poll(DialogFormAnswer* out) override {
+        static const DialogButton kYesNo[] = {{1, "Yes", true, false}, {0, "No", false, true}};
+        static const DialogButton kOk[] = {{1, "OK", true, true}};
+        MessageBoxRequest request;
+        request.title = m_title.c_str();
+        request.message = m_message.c_str();
+        request.buttons = m_question ? kYesNo : kOk;
+        request.buttonCount = m_question ? 2 : 1;
+        request.topmost = true;
+        int answer = m_backend->ShowMessageBox(request);
+        out->Wipe();
+        out->button = answer == 1 ? 1 : 0;
+        return true;
+    }
+
+private:
+    DialogBackend* m_backend;
+    bool m_question;
+    std::string m_title;
+    std::string m_message;
+};
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void AppendLine(const std::string& path, const std::vector<std::string>& fields) {
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::app | std::ios::binary);
+    for (size_t i = 0; i < fields.size(); ++i)
+        out << (i > 0 ? "\t" : "") << Escaped(fields[i]);
+    out << "\n";
+}
+
+const char* KindName(DialogFormKind kind) {
+    switch (kind) {
+        case DialogFormKind::Text:
+            return "text";
+        case DialogFormKind::Question:
+            return "question";
+        case DialogFormKind::Message:
+            return "message";
+        case DialogFormKind::Login:
+            return "login";
+        case DialogFormKind::OpenFile:
+            return "open";
+        case DialogFormKind::SaveFile:
+            return "save";
+    }
+    return "form";
+}
+
+// "[N:]BUTTON[<tab>TEXT[<tab>PASSWORD]]"
+struct ScriptedFormAnswer {
+    int delay = 0;
+    int button = 0;
+    std::string text;
+    std::string password;
+};
+
+ScriptedFormAnswer ParseFormAnswer(const std::string& line) {
+    ScriptedFormAnswer answer;
+    size_t start = 0;
+    size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9' && digits < 6)
+        ++digits;
+    if (digits > 0 && digits < line.size() && line[digits] == ':') {
+        answer.delay = std::atoi(line.substr(0, digits).c_str());
+        start = digits + 1;
+    }
+    size_t tab = line.find('\t', start);
+    std::string button = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    answer.button = button == "OK" || button == "Yes" ? 1 : 0;
+    if (tab != std::string::npos) {
+        size_t second = line.find('\t', tab + 1);
+        answer.text = line.substr(tab + 1, second == std::string::npos ? std::string::npos : second - tab - 1);
+        if (second != std::string::npos) answer.password = line.substr(second + 1);
+    }
+    return answer;
+}
+
 }  // namespace
+
+class ScriptedDialogSession : public DialogSession {
+public:
+    ScriptedDialogSession(ScriptedDialogBackend* owner, ScriptedFormAnswer answer)
+        : m_owner(owner), m_answer(std::move(answer)) {
+        ++m_owner->m_openForms;
+    }
+    ~ScriptedDialogSession() override {
+        if (!m_answered) --m_owner->m_openForms;
+        Dialog_WipeText(&m_answer.password);
+    }
+
+    bool Poll(DialogFormAnswer* out) override {
+        if (m_answered) return false;
+        if (m_answer.delay > 0) {
+            --m_answer.delay;
+            return false;
+        }
+        m_answered = true;
+        --m_owner->m_openForms;
+        out->Wipe();
+        out->button = m_answer.button;
+        out->text = m_answer.text;
+        out->password = m_answer.password;
+        return true;
+    }
+
+private:
+    ScriptedDialogBackend* m_owner;
+    ScriptedFormAnswer m_answer;
+    bool m_answered = false;
+};
+
+void Dialog_WipeText(std::string* text) {
+    if (text == nullptr) return;
+    // Through a volatile pointer, so the stores are not dropped as dead.
+    volatile char* bytes = text->data();
+    for (size_t i = 0; i < text->size(); ++i)
+        bytes[i] = '\0';
+    text->clear();
+}
+
+void DialogFormAnswer::Wipe() {
+    Dialog_WipeText(&text);
+    Dialog_WipeText(&password);
+    button = 0;
+}
+
+std::unique_ptr<DialogSession> DialogBackend::OpenForm(const DialogForm& form) {
+    if (std::unique_ptr<DialogSession> session = Zenity_Open(form)) return session;
+    if (form.kind == DialogFormKind::Question || form.kind == DialogFormKind::Message)
+        return std::make_unique<MessageBoxSession>(this, form);
+    return nullptr;
+}
+
+std::unique_ptr<DialogSession> NoneDialogBackend::OpenForm(const DialogForm&) {
+    return nullptr;
+}
+
+std::unique_ptr<DialogSession> ScriptedDialogBackend::OpenForm(const DialogForm& form) {
+    ShownForm shown;
+    shown.kind = form.kind;
+    shown.title = form.title != nullptr ? form.title : "";
+    shown.prompt = form.prompt != nullptr ? form.prompt : "";
+    shown.text = form.text != nullptr ? form.text : "";
+    shown.password = form.password != nullptr ? form.password : "";
+    shown.folder = form.folder != nullptr ? form.folder : "";
+    AppendLine(m_shownLog, {KindName(form.kind), shown.title, shown.prompt, shown.text});
+    m_forms.push_back(std::move(shown));
+    ScriptedFormAnswer answer;
+    if (m_next < m_answers.size()) answer = ParseFormAnswer(m_answers[m_next++]);
+    return std::make_unique<ScriptedDialogSession>(this, std::move(answer));
+}
 
 int Dialog_EscapeAnswer(const MessageBoxRequest& request) {
     for (int i = 0; i < request.buttonCount; ++i)
@@ -88,6 +263,7 @@ int ScriptedDialogBackend::ShowMessageBox(const MessageBoxRequest& request) {
         }
     }
     box.answer = answer;
+    AppendLine(m_shownLog, {"box", box.title, box.message});
     m_shown.push_back(std::move(box));
     return answer;
 }
@@ -116,6 +292,7 @@ DialogBackend* Dialog_ChooseBackend(bool headless) {
         if (!scripted) {
             scripted = std::make_unique<ScriptedDialogBackend>(std::vector<std::string>{});
             scripted->LoadAnswers(script);
+            scripted->SetShownLog(std::getenv(DIALOG_SHOWN_ENV));
         }
         return scripted.get();
     }

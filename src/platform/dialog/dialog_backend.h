@@ -5,6 +5,7 @@
 // a run without a screen: only the SDL driver ever waits for a person.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ constexpr int DIALOG_NO_ANSWER = -1;
 // Names the file of answers for the scripted driver: one button text a line,
 // blank lines and lines starting with '#' skipped.
 constexpr const char* DIALOG_SCRIPT_ENV = "RUNNER_DIALOG_SCRIPT";
+
+// With the scripted driver: names a file to which every box and form shown
+// is appended as one line (never a password), so that a test of the whole
+// program can read what the player would have seen.
+constexpr const char* DIALOG_SHOWN_ENV = "RUNNER_DIALOG_SHOWN";
 
 enum class DialogIcon { Information, Warning, Error };
 
@@ -38,6 +44,64 @@ struct MessageBoxRequest {
     bool topmost = false;
 };
 
+// ---- Forms ----
+//
+// The dialogs that ask for more than a button: a line of text, a yes/no
+// question, an acknowledged message, a user name with a password, a file to
+// open or save. A form stands beside the running game as a session that the
+// main loop polls, so a driver that shows it in another process (zenity)
+// never stops the game; a modal caller simply polls until the answer comes.
+
+enum class DialogFormKind { Text, Question, Message, Login, OpenFile, SaveFile };
+
+struct DialogForm {
+    DialogFormKind kind = DialogFormKind::Message;
+    const char* title = "";
+    // The prompt, question or message (UTF-8; lines end in "\r", "\r\n" or
+    // "\n"). File pickers: the filter, "name|patterns|name|patterns" with the
+    // patterns of one entry separated by ';'.
+    const char* prompt = "";
+    // Text: the default answer. Login: the default user name. File pickers:
+    // the default file name.
+    const char* text = "";
+    // Login: the default password.
+    const char* password = "";
+    // File pickers: the folder they open in (empty: the current one).
+    const char* folder = "";
+};
+
+struct DialogFormAnswer {
+    DialogFormAnswer() = default;
+    ~DialogFormAnswer() { Wipe(); }
+    DialogFormAnswer(const DialogFormAnswer&) = delete;
+    DialogFormAnswer& operator=(const DialogFormAnswer&) = delete;
+
+    // 1 for OK or Yes, 0 for Cancel, No or a closed form.
+    int button = 0;
+    // Text: the typed text. Login: the user name. File pickers: the path.
+    std::string text;
+    std::string password;
+    // Overwrites both texts before they are emptied, so that no password
+    // stays behind in freed memory.
+    void Wipe();
+};
+
+// One form on screen. Destroying it closes the form unanswered.
+class DialogSession {
+public:
+    DialogSession() = default;
+    virtual ~DialogSession() = default;
+    DialogSession(const DialogSession&) = delete;
+    DialogSession& operator=(const DialogSession&) = delete;
+
+    // Never blocks longer than a message box of the SDL driver takes: false
+    // while the player has not answered, true once the answer is in out.
+    virtual bool Poll(DialogFormAnswer* out) = 0;
+};
+
+// Overwrites the bytes of a text that held a secret, then empties it.
+void Dialog_WipeText(std::string* text);
+
 class DialogBackend {
 public:
     DialogBackend() = default;
@@ -50,6 +114,11 @@ public:
     virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
     // Puts UTF-8 text on the system clipboard; false when it could not.
     virtual bool SetClipboardText(const char* text) = 0;
+    // Opens a form; null when this driver cannot show it. By default zenity
+    // shows every form when it is installed; without it questions and
+    // messages fall back to this driver's message boxes and the other forms
+    // cannot be shown.
+    virtual std::unique_ptr<DialogSession> OpenForm(const DialogForm& form);
 };
 
 // The id of the request's escape button, else DIALOG_NO_ANSWER.
@@ -60,12 +129,21 @@ public:
     const char* Name() const override { return "none"; }
     int ShowMessageBox(const MessageBoxRequest& request) override;
     bool SetClipboardText(const char* text) override;
+    // Shows no form.
+    std::unique_ptr<DialogSession> OpenForm(const DialogForm& form) override;
 };
 
 // Answers from a list given up front; every box shown and every clipboard
 // write is kept so that tests can read them back. A box whose answer names no
 // button of it, or that comes after the last answer, gets the none driver's
 // answer.
+//
+// Forms take their answers from the same list, in the order they open. A
+// form's line is "[N:]BUTTON[<tab>TEXT[<tab>PASSWORD]]": BUTTON is OK, Cancel,
+// Yes or No (OK and Yes both answer 1); TEXT is the typed text, the user name
+// or the chosen path; N polls pass before the answer comes (default 0, so the
+// first poll answers). Any other button, or no line left, closes the form
+// unanswered (Cancel).
 class ScriptedDialogBackend : public DialogBackend {
 public:
     struct ShownBox {
@@ -75,6 +153,14 @@ public:
         std::vector<std::string> buttons;
         bool topmost = false;
         int answer = DIALOG_NO_ANSWER;
+    };
+    struct ShownForm {
+        DialogFormKind kind = DialogFormKind::Message;
+        std::string title;
+        std::string prompt;
+        std::string text;
+        std::string password;
+        std::string folder;
     };
 
     explicit ScriptedDialogBackend(std::vector<std::string> answers);
@@ -86,8 +172,18 @@ public:
     const char* Name() const override { return "scripted"; }
     int ShowMessageBox(const MessageBoxRequest& request) override;
     bool SetClipboardText(const char* text) override;
+    std::unique_ptr<DialogSession> OpenForm(const DialogForm& form) override;
+
+    // Appends a line for each box and form shown from now on to the file:
+    // "box<TAB>title<TAB>message" or "KIND<TAB>title<TAB>prompt<TAB>text",
+    // KIND one of text, question, message, login, open, save; line breaks
+    // written as \r and \n.
+    void SetShownLog(const char* path) { m_shownLog = path != nullptr ? path : ""; }
 
     const std::vector<ShownBox>& Shown() const { return m_shown; }
+    const std::vector<ShownForm>& ShownForms() const { return m_forms; }
+    // Forms opened and not yet answered or closed.
+    int OpenForms() const { return m_openForms; }
     const std::vector<std::string>& ClipboardWrites() const { return m_clipboard; }
     size_t AnswersLeft() const { return m_answers.size() - m_next; }
 
@@ -96,6 +192,10 @@ private:
     size_t m_next = 0;
     std::vector<ShownBox> m_shown;
     std::vector<std::string> m_clipboard;
+    std::vector<ShownForm> m_forms;
+    std::string m_shownLog;
+    int m_openForms = 0;
+    friend class ScriptedDialogSession;
 };
 
 // The driver in use: the installed one, else one chosen as by
