@@ -179,6 +179,7 @@ def main():
             shutil.copy(os.path.join(archives, archive), game_dir)
         inherit = build(args.build_image, args.data, "inherit", work)
         dialogs = build(args.build_image, args.data, "dialogs", work)
+        scores = build(args.build_image, args.data, "highscores", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -309,6 +310,17 @@ def main():
         leftovers = [n for n in os.listdir(save) if n not in known]
         check(leftovers == [], "no temporary files left in the save area (got %r)" % leftovers)
         check_dialogs(args.runner, dialogs, work)
+
+        # The interaction builtins reach the highscore table, which is saved
+        # to the save area at the end.
+        out9 = os.path.join(work, "out9.txt")
+        data = os.path.join(work, "scores_data")
+        env = dict(os.environ, XDG_DATA_HOME=data)
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out9, "-game", scores], work, env)
+        check(code == 0, "the scores game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out9) == "bob\n50\n", "the scores game's output (got %r)" % read(out9))
+        table = read_bytes(os.path.join(data, "Scores", "hiscore.dat"))
+        check(table[:4] == b"HISC" and b"bob" in table and b"ann" in table, "hiscore.dat holds both scores")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
