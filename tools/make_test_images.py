@@ -98,6 +98,8 @@ def make_bmps():
                                         colours_used=4)
     bad["bmp_bit_count_7"] = bmp(3, 2, 24, rows)[:28] + struct.pack("<H", 7) + good24[30:]
     bad["bmp_wide"] = bmp(3, 2, 24, rows)[:18] + struct.pack("<i", 0x40000000) + good24[22:]
+    # Rows whose total size overflows 64 bits when multiplied out.
+    bad["bmp_wide_and_tall"] = good24[:18] + struct.pack("<ii", 0x7C000200, 0x7FFFFFF0) + good24[26:]
     return out, bad
 
 

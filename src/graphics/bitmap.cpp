@@ -47,6 +47,13 @@ void Write16(uint8_t* p, uint16_t value) {
     p[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// True when rows of rowBytes from start on fit in a block of size bytes;
+// never overflows, whatever the header claims.
+bool RowsFit(int64_t start, int64_t rowBytes, int64_t rows, int64_t size) {
+    if (start < 0 || start > size || rowBytes < 0 || rows < 0) return false;
+    return rows == 0 || rowBytes <= (size - start) / rows;
+}
+
 bool KnownBitCount(int bits) {
     return bits == 1 || bits == 4 || bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
 }
@@ -195,7 +202,7 @@ bool TBitmap::ReadFileHeader() {
     int64_t stride = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
     int64_t pixelStart = static_cast<int64_t>(Read32(m_block + kOffsetPixels)) - kFileTagSize;
     int64_t headerEnd = kOffsetHeaderSize + static_cast<int64_t>(headerSize);
-    if (pixelStart < headerEnd || pixelStart + stride * height > m_blockSize) {
+    if (pixelStart < headerEnd || !RowsFit(pixelStart, stride, height, m_blockSize)) {
         Refuse("pixels outside the file");
         return false;
     }
@@ -299,8 +306,7 @@ void TBitmap::Assign(IBitmap* other) {
     m_format = source->m_format;
     m_stride = Bitmap_Stride(m_width, m_format);
     int64_t pixelStart = Read32(m_block + kOffsetPixels);
-    if (m_width < 0 || m_height < 0 || pixelStart < BITMAP_BLOCK_HEADER ||
-        pixelStart + static_cast<int64_t>(m_stride) * m_height > m_blockSize) {
+    if (m_width < 0 || pixelStart < BITMAP_BLOCK_HEADER || !RowsFit(pixelStart, m_stride, m_height, m_blockSize)) {
         FreePixels();
         return;
     }
@@ -317,8 +323,7 @@ void TBitmap::Attach(uint8_t* block, int32_t size) {
     int64_t pixelStart = Read32(block + kOffsetPixels);
     auto width = static_cast<int32_t>(Read32(block + kOffsetWidth));
     auto height = static_cast<int32_t>(Read32(block + kOffsetHeight));
-    if (width < 0 || height < 0 || pixelStart < BITMAP_BLOCK_HEADER ||
-        pixelStart + static_cast<int64_t>(width) * 4 * height > size) {
+    if (width < 0 || pixelStart < BITMAP_BLOCK_HEADER || !RowsFit(pixelStart, int64_t{width} * 4, height, size)) {
         MemoryManager_Free(block);
         return;
     }
@@ -333,7 +338,7 @@ void TBitmap::Attach(uint8_t* block, int32_t size) {
 }
 
 BitmapLoader::BitmapLoader(const uint8_t* pixels, int32_t width, int32_t height) {
-    if (pixels == nullptr || width < 0 || height < 0) return;
+    if (pixels == nullptr || !RowsFit(0, int64_t{width} * 4, height, CStream::kMaxSize - BITMAP_BLOCK_HEADER)) return;
     int64_t size = BITMAP_BLOCK_HEADER + static_cast<int64_t>(width) * height * 4;
     m_block = NewBlock(size);
     if (m_block == nullptr) return;

@@ -14,6 +14,12 @@ constexpr uint32_t kAlphaOne = 0x01000000u;
 constexpr uint32_t kColourMask = 0x00FFFFFFu;
 constexpr uint32_t kSmoothStep = 32;
 
+// width x height pixels that the memory manager can hold.
+bool SizeAllowed(int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return false;
+    return width == 0 || height <= CStream::kMaxSize / 4 / width;
+}
+
 bool Opaque(uint32_t pixel) {
     return pixel >= kAlphaOne;
 }
@@ -31,8 +37,8 @@ uint32_t PixelFromColour(uint32_t colour, uint32_t alpha) {
 
 bool CBitmap32::Allocate(int32_t width, int32_t height) {
     Free();
+    if (!SizeAllowed(width, height)) return false;
     int64_t size = static_cast<int64_t>(width) * height * 4;
-    if (width < 0 || height < 0 || size > CStream::kMaxSize) return false;
     m_pixels = static_cast<uint32_t*>(
         MemoryManager_Alloc(static_cast<size_t>(std::max<int64_t>(size, 4)), "Graphics_Bitmap32", __LINE__, true));
     m_width = width;
@@ -298,8 +304,8 @@ void CBitmap32::SetAlphaFromBitmap(const CBitmap32* other) {
 
 void CBitmap32::Resize(int32_t width, int32_t height) {
     if (!m_valid || (width == m_width && height == m_height)) return;
+    if (!SizeAllowed(width, height)) return;
     int64_t size = static_cast<int64_t>(width) * height * 4;
-    if (width < 0 || height < 0 || size > CStream::kMaxSize) return;
     auto* pixels = static_cast<uint32_t*>(
         MemoryManager_Alloc(static_cast<size_t>(std::max<int64_t>(size, 4)), "Graphics_Bitmap32", __LINE__, true));
     for (int32_t y = 0; y < height; ++y) {
