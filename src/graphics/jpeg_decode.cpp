@@ -125,20 +125,33 @@ uint8_t* JPEG_Decode(const uint8_t* bytes, size_t count, int32_t* width, int32_t
         static_cast<int64_t>(cinfo->image_width) * cinfo->image_height > IMAGE_MAX_PIXELS) {
         ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
     }
+    // Grey and colour pictures come out of libjpeg-turbo as blue, green,
+    // red and an opaque alpha, straight into the result; only four-channel
+    // pictures pass through a row of their own.
+    bool direct = cinfo->num_components == 1 || cinfo->num_components == 3;
+#if defined(JCS_ALPHA_EXTENSIONS)
+    if (direct) cinfo->out_color_space = JCS_EXT_BGRA;
+#else
+    direct = false;
+#endif
     jpeg_start_decompress(cinfo);
     auto w = static_cast<int32_t>(cinfo->output_width);
     auto h = static_cast<int32_t>(cinfo->output_height);
     int components = cinfo->output_components;
-    decode->row =
-        static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(w) * components, "JPEG_Main", __LINE__, true));
+    size_t rowBytes = static_cast<size_t>(w) * 4;
     // Every row is written below, so the block need not be cleared first.
     decode->pixels =
-        static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(w) * h * 4 + 1, "JPEG_Main", __LINE__, false));
+        static_cast<uint8_t*>(MemoryManager_Alloc(rowBytes * static_cast<size_t>(h) + 1, "JPEG_Main", __LINE__, false));
+    if (!direct) {
+        decode->row = static_cast<uint8_t*>(
+            MemoryManager_Alloc(static_cast<size_t>(w) * components, "JPEG_Main", __LINE__, true));
+    }
     while (cinfo->output_scanline < cinfo->output_height) {
         JDIMENSION y = cinfo->output_scanline;
-        JSAMPROW rows[1] = {decode->row};
+        uint8_t* out = decode->pixels + static_cast<size_t>(y) * rowBytes;
+        JSAMPROW rows[1] = {direct ? out : decode->row};
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) ERREXIT(cinfo, JERR_INPUT_EOF);
-        ConvertRow(decode->row, decode->pixels + static_cast<size_t>(y) * w * 4, w, components);
+        if (!direct) ConvertRow(decode->row, out, w, components);
     }
     jpeg_finish_decompress(cinfo);
     jpeg_destroy_decompress(cinfo);
