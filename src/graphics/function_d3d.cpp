@@ -11,14 +11,22 @@ namespace {
 
 FrustumPlane g_frustum[6] = {};
 
-// The builtins of this family that take no kind checks read each argument's
-// payload as a real, whatever its kind.
-float F(RValue* args, int index) {
-    return static_cast<float>(args[index].val);
+bool IsNumber(const RValue& value) {
+    uint32_t kind = value.Kind();
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
+// The builtins of this family that take no kind checks read an argument's
+// payload as a real whatever its kind; the integer and boolean kinds that
+// bytecode pushes are read as the numbers they hold.
+float F(RValue* args, int index) {
+    const RValue& value = args[index];
+    return static_cast<float>(IsNumber(value) && value.Kind() != VALUE_REAL ? RValue_ToReal(&value) : value.val);
+}
+
+// The kind checks of the matrix builtins accept every number kind.
 bool IsReal(const RValue& value) {
-    return value.Kind() == VALUE_REAL;
+    return IsNumber(value);
 }
 
 void Fatal(const char* message) {
@@ -177,7 +185,7 @@ BUILTIN_ROUTINE(F_MatrixGet) {
         Fatal("Illegal argument type");
         return;
     }
-    int type = MatrixType(args[0].val);
+    int type = MatrixType(RValue_ToReal(&args[0]));
     if (type < 0) {
         Fatal("Illegal matrix type");
         return;
@@ -196,7 +204,7 @@ BUILTIN_ROUTINE(F_MatrixSet) {
         Fatal("Illegal argument type");
         return;
     }
-    int type = MatrixType(args[0].val);
+    int type = MatrixType(RValue_ToReal(&args[0]));
     if (type < 0) {
         Fatal("Illegal matrix type");
         return;

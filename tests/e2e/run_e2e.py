@@ -94,6 +94,7 @@ def main():
         restart = build(args.build_image, args.data, "restart", work)
         folders = build(args.build_image, args.data, "folders", work)
         inherit = build(args.build_image, args.data, "inherit", work)
+        matrices = build(args.build_image, args.data, "matrices", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -194,6 +195,27 @@ def main():
         check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
+
+        # The 3-D family is registered: matrices are built and multiplied,
+        # the transform stack refuses a push without a device, and a bad
+        # matrix type is a fatal error with its text.
+        out8 = os.path.join(work, "out8.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out8, "-game", matrices], work)
+        check(code == 0, "the matrices game exits with 0 (got %d; %s)" % (code, stderr))
+        check(
+            in_order(
+                read(out8),
+                [
+                    "{ { 1,0,0,0,0,1,0,0,0,0,1,0,10,20,30,1 },  }\n",
+                    "{ { 2,0,0,0,0,2,0,0,0,0,2,0,2,0,0,1 },  }\n",
+                    "1\n",
+                    "0\n",
+                    "FATAL ERROR in\n",
+                    "Illegal matrix type\n",
+                ],
+            ),
+            "the matrices game's output (got %r)" % read(out8),
+        )
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -236,7 +236,6 @@ TEST_F(D3DBuiltins, MatrixErrorsAreFatalWithTheirTexts) {
     const std::vector<Case> cases = {
         {"matrix_get", {}, "Illegal argument count"},
         {"matrix_get", {Value::String("2")}, "Illegal argument type"},
-        {"matrix_get", {Value::Int32(2)}, "Illegal argument type"},
         {"matrix_get", {3}, "Illegal matrix type"},
         {"matrix_get", {-1}, "Illegal matrix type"},
         {"matrix_set", {0}, "Illegal argument count"},
@@ -264,6 +263,16 @@ TEST_F(D3DBuiltins, MatrixErrorsAreFatalWithTheirTexts) {
         EXPECT_NE(result.v.Kind(), static_cast<uint32_t>(VALUE_ARRAY)) << c.name;
     }
     EXPECT_TRUE(device.setKinds.empty());
+}
+
+TEST_F(D3DBuiltins, IntegerKindsCountAsNumbers) {
+    // Bytecode pushes small constants as 32-bit integers.
+    ExpectReals(Call("matrix_build", {Value::Int32(10), 20, 30, 0, 0, 0, 1, 1, Value::Int32(1)}).Reals(),
+                {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1});
+    ExpectReals(Call("matrix_get", {Value::Int32(2)}).Reals(), Identity());
+    Call("d3d_set_projection_ortho", {Value::Int32(10), 20, 640, Value::Int32(480), 0});
+    EXPECT_EQ(device.lastFive, (std::vector<float>{10, 20, 640, 480, 0}));
+    EXPECT_TRUE(host.reports.empty());
 }
 
 TEST_F(D3DBuiltins, MatrixSetHandsTheRowToTheDevice) {
