@@ -261,7 +261,10 @@ void TBitmap::LoadFromStream(CStream* stream) {
     FreePixels();
     if (stream == nullptr || stream->GetPosition() >= stream->GetSize()) return;
     uint8_t tag[2] = {0, 0};
-    if (stream->Read(tag, 2) != 2 || tag[0] != 'B' || tag[1] != 'M') return;
+    if (stream->Read(tag, 2) != 2 || tag[0] != 'B' || tag[1] != 'M') {
+        Refuse("not a BMP file");
+        return;
+    }
     int64_t size = stream->GetSize();
     m_block = NewBlock(size - kFileTagSize);
     if (m_block == nullptr) {
