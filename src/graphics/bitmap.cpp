@@ -148,6 +148,12 @@ void TBitmap::SetPixelFormat(int format) {
     m_stride = Bitmap_Stride(m_width, m_format);
 }
 
+bool TBitmap::PixelsFit() const {
+    if (m_block == nullptr || m_pixels == nullptr || m_width < 0) return false;
+    int64_t rowBytes = (static_cast<int64_t>(m_width) * Bitmap_BitsPerPixel(m_format) + 7) / 8;
+    return rowBytes <= m_stride && RowsFit(m_pixels - m_block, m_stride, m_height, m_blockSize);
+}
+
 void TBitmap::FreePixels() {
     MemoryManager_Free(m_block);
     m_block = nullptr;

@@ -86,6 +86,9 @@ public:
     int32_t BlockSize() const { return m_blockSize; }
     uint8_t* Pixels() const { return m_pixels; }
     int32_t Stride() const { return m_stride; }
+    // True when the block holds every row the size, format and stride
+    // claim (a caller may have changed the size after the pixels came).
+    bool PixelsFit() const;
     // True when the block holds a file from offset 2 (its pixel offset counts
     // from the file's start).
     bool FileBlock() const { return m_fileBlock; }

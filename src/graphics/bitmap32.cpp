@@ -33,6 +33,12 @@ uint32_t PixelFromColour(uint32_t colour, uint32_t alpha) {
     return (alpha << 24) | ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
 }
 
+// Pixels locked from a TBitmap are read only when its block holds them all.
+bool SourceFits(IBitmap* source) {
+    auto* bitmap = dynamic_cast<TBitmap*>(source);
+    return bitmap == nullptr || bitmap->Block() == nullptr || bitmap->PixelsFit();
+}
+
 }  // namespace
 
 bool CBitmap32::Allocate(int32_t width, int32_t height) {
@@ -110,7 +116,7 @@ CBitmap32* CBitmap32::CreateFromIBitmapRGB(IBitmap* source, bool removeBackgroun
     auto* bitmap = new CBitmap32();
     if (source == nullptr) return bitmap;
     int format = source->GetPixelFormat();
-    if (format != BITMAP_24BIT && format != BITMAP_32BIT) return bitmap;
+    if ((format != BITMAP_24BIT && format != BITMAP_32BIT) || !SourceFits(source)) return bitmap;
     int32_t width = source->GetWidth(), height = source->GetHeight();
     int32_t stride = 0;
     uint8_t* pixels = source->Lock(0, nullptr, &stride);
@@ -136,7 +142,7 @@ CBitmap32* CBitmap32::CreateFromIBitmapRGB(IBitmap* source, bool removeBackgroun
 
 CBitmap32* CBitmap32::CreateFromIBitmap(IBitmap* source, bool removeBackground, bool smooth) {
     auto* bitmap = new CBitmap32();
-    if (source == nullptr || source->GetPixelFormat() != BITMAP_32BIT) return bitmap;
+    if (source == nullptr || source->GetPixelFormat() != BITMAP_32BIT || !SourceFits(source)) return bitmap;
     int32_t width = source->GetWidth(), height = source->GetHeight();
     int32_t stride = 0;
     uint8_t* pixels = source->Lock(0, nullptr, &stride);

@@ -210,6 +210,12 @@ TEST_F(Bitmap32Test, FromBitmapsOfEachFormat) {
     CBitmap32* forced = CBitmap32::CreateFromTBitmapEx(&argb, false, false, false);
     EXPECT_EQ(Words(forced), (std::vector<uint32_t>{0xFF070809}));
 
+    // A size grown after the pixels came is not read past the block.
+    argb.SetWidth(100);
+    CBitmap32* grown = CBitmap32::CreateFromTBitmap(&argb, false, false);
+    EXPECT_FALSE(grown->IsValid());
+    delete grown;
+
     TBitmap grey;
     grey.SetPixelFormat(BITMAP_8BIT);
     grey.SetWidth(1);
