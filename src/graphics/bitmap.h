@@ -77,7 +77,7 @@ public:
     // when the copy's header does not describe pixels inside it.
     void Assign(IBitmap* other) override;
     void FreePixels() override;
-    int32_t GetAuxWord() override { return 0; }
+    int32_t GetAuxWord() override { return m_aux; }
     // Adopts an engine block (memory manager) as a 32-bit bitmap; a block
     // whose header does not fit it is freed and the bitmap stays empty.
     void Attach(uint8_t* block, int32_t size) override;
