@@ -83,6 +83,13 @@ def make_bmps():
     out["bmp32_2x2"] = bmp(2, 2, 32, rows32)
     expected("bmp32_2x2", 2, 2, px32)
 
+    # Formats that stay as read: 1 bit (rows of 4 bytes) and 16 bits with
+    # channel masks after the information header.
+    out["bmp1_9x2"] = bmp(9, 2, 1, [b"\xA5\x80", b"\x5A\x00"],
+                          palette=bytes((0, 0, 0, 0, 255, 255, 255, 0)))
+    masks = struct.pack("<III", 0xF800, 0x07E0, 0x001F)
+    out["bmp16_masks_2x1"] = bmp(2, 1, 16, [struct.pack("<HH", 0xF800, 0x001F)], palette=masks, compression=3)
+
     bad = {}
     good24 = out["bmp24_3x2"]
     bad["bmp_truncated"] = good24[:-5]

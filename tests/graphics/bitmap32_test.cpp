@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "core/stream.h"
 #include "graphics/bitmap.h"
+#include "graphics_test_util.h"
 
 namespace {
 
@@ -225,6 +227,37 @@ TEST_F(Bitmap32Test, FromBitmapsOfEachFormat) {
     EXPECT_FALSE(none->IsValid());
     for (CBitmap32* b : {fromRgb, keep, kept, forced, none})
         delete b;
+}
+
+TEST_F(Bitmap32Test, FromBmpFilesThroughTheirBitmaps) {
+    for (const char* stem : {"bmp24_3x2", "bmp8_5x2", "bmp32_2x2"}) {
+        SCOPED_TRACE(stem);
+        std::vector<uint8_t> bytes = gtest_graphics::Fixture(std::string(stem) + ".bmp");
+        CStream stream;
+        stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        stream.SetPosition(0);
+        TBitmap bitmap;
+        bitmap.LoadFromStream(&stream);
+        gtest_graphics::ExpectedPixels e = gtest_graphics::Expected(stem);
+        // Keeping alpha takes 32-bit pixels only (8-bit files became 32-bit).
+        CBitmap32* image = CBitmap32::CreateFromTBitmapEx(&bitmap, false, false, true);
+        ASSERT_EQ(image->IsValid(), bitmap.GetPixelFormat() == BITMAP_32BIT);
+        std::vector<uint8_t> got;
+        if (image->IsValid()) {
+            got.assign(reinterpret_cast<uint8_t*>(image->Pixels()),
+                       reinterpret_cast<uint8_t*>(image->Pixels()) + e.bgra.size());
+            EXPECT_EQ(got, e.bgra);
+        }
+        delete image;
+        image = CBitmap32::CreateFromTBitmap(&bitmap, false, false);
+        ASSERT_TRUE(image->IsValid());
+        got.assign(reinterpret_cast<uint8_t*>(image->Pixels()),
+                   reinterpret_cast<uint8_t*>(image->Pixels()) + e.bgra.size());
+        for (size_t i = 3; i < e.bgra.size(); i += 4)
+            e.bgra[i] = 255;
+        EXPECT_EQ(got, e.bgra);
+        delete image;
+    }
 }
 
 TEST_F(Bitmap32Test, ToTBitmapWritesRedGreenBlueAlpha) {

@@ -101,6 +101,28 @@ TEST_F(BitmapTest, LoadsBmpFiles) {
     }
 }
 
+TEST_F(BitmapTest, LowAndSixteenBitFilesStayAsRead) {
+    struct Case {
+        const char* name;
+        int format;
+        int32_t width, stride;
+        std::vector<uint8_t> topRow;
+    };
+    const Case cases[] = {{"bmp1_9x2.bmp", BITMAP_1BIT, 9, 4, {0xA5, 0x80}},
+                          {"bmp16_masks_2x1.bmp", BITMAP_16BIT, 2, 4, {0x00, 0xF8, 0x1F, 0x00}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamOf in(Fixture(c.name));
+        TBitmap bitmap;
+        bitmap.LoadFromStream(&in.stream);
+        ASSERT_NE(bitmap.Pixels(), nullptr);
+        EXPECT_EQ(bitmap.GetPixelFormat(), c.format);
+        EXPECT_EQ(bitmap.GetWidth(), c.width);
+        EXPECT_EQ(bitmap.Stride(), c.stride);
+        EXPECT_EQ(std::vector<uint8_t>(bitmap.Pixels(), bitmap.Pixels() + c.topRow.size()), c.topRow);
+    }
+}
+
 TEST_F(BitmapTest, PaletteEntryTwoHundred) {
     StreamOf in(Fixture("bmp8_5x2.bmp"));
     TBitmap bitmap;
