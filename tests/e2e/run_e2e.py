@@ -180,6 +180,7 @@ def main():
         inherit = build(args.build_image, args.data, "inherit", work)
         dialogs = build(args.build_image, args.data, "dialogs", work)
         scores = build(args.build_image, args.data, "highscores", work)
+        matrices = build(args.build_image, args.data, "matrices", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -321,6 +322,26 @@ def main():
         check(read(out9) == "bob\n50\n", "the scores game's output (got %r)" % read(out9))
         table = read_bytes(os.path.join(data, "Scores", "hiscore.dat"))
         check(table[:4] == b"HISC" and b"bob" in table and b"ann" in table, "hiscore.dat holds both scores")
+        # The 3-D family is registered: matrices are built and multiplied,
+        # the transform stack refuses a push without a device, and a bad
+        # matrix type is a fatal error with its text.
+        out10 = os.path.join(work, "out10.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out10, "-game", matrices], work)
+        check(code == 0, "the matrices game exits with 0 (got %d; %s)" % (code, stderr))
+        check(
+            in_order(
+                read(out10),
+                [
+                    "{ { 1,0,0,0,0,1,0,0,0,0,1,0,10,20,30,1 },  }\n",
+                    "{ { 2,0,0,0,0,2,0,0,0,0,2,0,2,0,0,1 },  }\n",
+                    "1\n",
+                    "0\n",
+                    "FATAL ERROR in\n",
+                    "Illegal matrix type\n",
+                ],
+            ),
+            "the matrices game's output (got %r)" % read(out10),
+        )
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,6 +1,8 @@
+#include "graphics/function_d3d.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "runner/entry.h"
+#include "runner/startup.h"
 
 namespace {
 
@@ -22,5 +24,8 @@ int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectHighscores();
+    RunnerStartupHooks hooks = Runner_StartupHooks();
+    hooks.registerD3D = D3D_RegisterFunctions;
+    Runner_SetStartupHooks(hooks);
     return Runner_Main(argc, argv);
 }

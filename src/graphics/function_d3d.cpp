@@ -1,0 +1,370 @@
+#include "graphics/function_d3d.h"
+
+#include <cmath>
+
+#include "builtins/builtin_table.h"
+#include "graphics/transform_host.h"
+#include "script/runner_hooks.h"
+#include "script/value_getters.h"
+
+namespace {
+
+FrustumPlane g_frustum[6] = {};
+
+bool IsNumber(const RValue& value) {
+    uint32_t kind = value.Kind();
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+// The builtins of this family that take no kind checks read an argument's
+// payload as a real whatever its kind; the integer and boolean kinds that
+// bytecode pushes are read as the numbers they hold.
+float F(RValue* args, int index) {
+    const RValue& value = args[index];
+    return static_cast<float>(IsNumber(value) && value.Kind() != VALUE_REAL ? RValue_ToReal(&value) : value.val);
+}
+
+// The kind checks of the matrix builtins accept every number kind.
+bool IsReal(const RValue& value) {
+    return IsNumber(value);
+}
+
+void Fatal(const char* message) {
+    ScriptHost()->Runner_ReportError(message, true);
+}
+
+void SetRealArray(RValue& result, const float* values, int count) {
+    RValue_Release(&result);
+    result.v64 = 0;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    result.pRefArray = RValueArray_New(&result);
+    RValue element;
+    // The last element first, so that the row grows once.
+    for (int i = count - 1; i >= 0; --i) {
+        RValue_InitReal(&element, values[i]);
+        Array_SetElement(&result, &element, i);
+    }
+}
+
+void SetMatrixResult(RValue& result, const Matrix4& matrix) {
+    SetRealArray(result, &matrix.m[0][0], 16);
+}
+
+// The first row of an array value when it holds exactly 16 elements.
+const RValueArrayRow* MatrixRow(const RValue& value) {
+    if (value.Kind() != VALUE_ARRAY || value.pRefArray == nullptr) return nullptr;
+    const RValueArray* array = value.pRefArray;
+    if (array->length < 1 || array->pArray == nullptr) return nullptr;
+    const RValueArrayRow* row = &array->pArray[0];
+    return row->length == 16 && row->pArray != nullptr ? row : nullptr;
+}
+
+void MatrixFromRow(const RValueArrayRow* row, Matrix4* out) {
+    for (int k = 0; k < 16; ++k)
+        out->m[k / 4][k % 4] = static_cast<float>(RValue_ToReal(&row->pArray[k]));
+}
+
+// A matrix type: the real truncated, 0..2; -1 when outside.
+int MatrixType(double value) {
+    double t = std::trunc(value);
+    return t >= 0.0 && t <= 2.0 ? static_cast<int>(t) : -1;
+}
+
+Vec3 V(RValue* args, int first) {
+    return {F(args, first), F(args, first + 1), F(args, first + 2)};
+}
+
+ID3DTransformHost* Host() {
+    return D3D_TransformHost();
+}
+
+BUILTIN_ROUTINE(F_D3DStart) {
+    Builtin_SetReal(result, Host()->Set3DMode(true) ? 1.0 : 0.0);
+}
+
+BUILTIN_ROUTINE(F_D3DEnd) {
+    Builtin_SetReal(result, Host()->Set3DMode(false) ? 1.0 : 0.0);
+}
+
+BUILTIN_ROUTINE(F_D3DSetProjection) {
+    Host()->SetProjection(V(args, 0), V(args, 3), V(args, 6));
+}
+
+BUILTIN_ROUTINE(F_D3DSetProjectionExt) {
+    Host()->SetProjectionExt(V(args, 0), V(args, 3), V(args, 6), F(args, 9), F(args, 10), F(args, 11), F(args, 12));
+}
+
+BUILTIN_ROUTINE(F_D3DSetProjectionOrtho) {
+    Host()->SetProjectionOrtho(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
+}
+
+BUILTIN_ROUTINE(F_D3DSetProjectionPerspective) {
+    Host()->SetProjectionPerspective(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4));
+}
+
+BUILTIN_ROUTINE(F_TransformSetIdentity) {
+    Host()->TransformSetIdentity();
+}
+BUILTIN_ROUTINE(F_TransformSetTranslation) {
+    Host()->TransformSetTranslation(F(args, 0), F(args, 1), F(args, 2));
+}
+BUILTIN_ROUTINE(F_TransformSetScaling) {
+    Host()->TransformSetScaling(F(args, 0), F(args, 1), F(args, 2));
+}
+BUILTIN_ROUTINE(F_TransformSetRotationX) {
+    Host()->TransformSetRotationX(F(args, 0));
+}
+BUILTIN_ROUTINE(F_TransformSetRotationY) {
+    Host()->TransformSetRotationY(F(args, 0));
+}
+BUILTIN_ROUTINE(F_TransformSetRotationZ) {
+    Host()->TransformSetRotationZ(F(args, 0));
+}
+BUILTIN_ROUTINE(F_TransformSetRotationAxis) {
+    Host()->TransformSetRotationAxis(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+BUILTIN_ROUTINE(F_TransformAddTranslation) {
+    Host()->TransformAddTranslation(F(args, 0), F(args, 1), F(args, 2));
+}
+BUILTIN_ROUTINE(F_TransformAddScaling) {
+    Host()->TransformAddScaling(F(args, 0), F(args, 1), F(args, 2));
+}
+BUILTIN_ROUTINE(F_TransformAddRotationX) {
+    Host()->TransformAddRotationX(F(args, 0));
+}
+BUILTIN_ROUTINE(F_TransformAddRotationY) {
+    Host()->TransformAddRotationY(F(args, 0));
+}
+BUILTIN_ROUTINE(F_TransformAddRotationZ) {
+    Host()->TransformAddRotationZ(F(args, 0));
+}
+BUILTIN_ROUTINE(F_TransformAddRotationAxis) {
+    Host()->TransformAddRotationAxis(F(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+
+BUILTIN_ROUTINE(F_TransformStackClear) {
+    Host()->TransformStackClear();
+}
+BUILTIN_ROUTINE(F_TransformStackEmpty) {
+    Builtin_SetReal(result, Host()->TransformStackEmpty() ? 1.0 : 0.0);
+}
+BUILTIN_ROUTINE(F_TransformStackPush) {
+    Builtin_SetReal(result, Host()->TransformStackPush() ? 1.0 : 0.0);
+}
+BUILTIN_ROUTINE(F_TransformStackPop) {
+    Builtin_SetReal(result, Host()->TransformStackPop() ? 1.0 : 0.0);
+}
+BUILTIN_ROUTINE(F_TransformStackTop) {
+    Builtin_SetReal(result, Host()->TransformStackTop() ? 1.0 : 0.0);
+}
+BUILTIN_ROUTINE(F_TransformStackDiscard) {
+    Builtin_SetReal(result, Host()->TransformStackDiscard() ? 1.0 : 0.0);
+}
+
+BUILTIN_ROUTINE(F_TransformVertex) {
+    if (argc != 3) {
+        Fatal("Illegal argument count or type");
+        return;
+    }
+    if (!IsReal(args[0]) || !IsReal(args[1]) || !IsReal(args[2])) {
+        Fatal("Illegal argument type");
+        return;
+    }
+    float v[3] = {F(args, 0), F(args, 1), F(args, 2)};
+    Host()->TransformVertex(&v[0], &v[1], &v[2]);
+    SetRealArray(result, v, 3);
+}
+
+BUILTIN_ROUTINE(F_MatrixGet) {
+    if (argc != 1) {
+        Fatal("Illegal argument count");
+        return;
+    }
+    if (!IsReal(args[0])) {
+        Fatal("Illegal argument type");
+        return;
+    }
+    int type = MatrixType(RValue_ToReal(&args[0]));
+    if (type < 0) {
+        Fatal("Illegal matrix type");
+        return;
+    }
+    Matrix4 matrix;
+    Host()->GetMatrix(type, &matrix);
+    SetMatrixResult(result, matrix);
+}
+
+BUILTIN_ROUTINE(F_MatrixSet) {
+    if (argc != 2) {
+        Fatal("Illegal argument count");
+        return;
+    }
+    if (!IsReal(args[0]) || args[1].Kind() != VALUE_ARRAY) {
+        Fatal("Illegal argument type");
+        return;
+    }
+    int type = MatrixType(RValue_ToReal(&args[0]));
+    if (type < 0) {
+        Fatal("Illegal matrix type");
+        return;
+    }
+    const RValueArrayRow* row = MatrixRow(args[1]);
+    if (row == nullptr) {
+        Fatal("Illegal matrix");
+        return;
+    }
+    Matrix4 matrix;
+    MatrixFromRow(row, &matrix);
+    Host()->SetMatrix(type, matrix);
+}
+
+BUILTIN_ROUTINE(F_MatrixBuild) {
+    if (argc != 9) {
+        Fatal("Illegal argument count or type");
+        return;
+    }
+    for (int i = 0; i < 9; ++i) {
+        if (!IsReal(args[i])) {
+            Fatal("Illegal argument type");
+            return;
+        }
+    }
+    Matrix4 matrix;
+    Matrix_BuildTransform(&matrix, F(args, 0), F(args, 1), F(args, 2), -F(args, 3) * MATRIX_DEGREES_TO_RADIANS,
+                          -F(args, 4) * MATRIX_DEGREES_TO_RADIANS, -F(args, 5) * MATRIX_DEGREES_TO_RADIANS, F(args, 6),
+                          F(args, 7), F(args, 8));
+    SetMatrixResult(result, matrix);
+}
+
+BUILTIN_ROUTINE(F_MatrixMultiply) {
+    if (argc != 2) {
+        Fatal("Illegal argument count");
+        return;
+    }
+    if (args[0].Kind() != VALUE_ARRAY || args[1].Kind() != VALUE_ARRAY) {
+        Fatal("Illegal argument type");
+        return;
+    }
+    const RValueArrayRow* rowA = MatrixRow(args[0]);
+    const RValueArrayRow* rowB = MatrixRow(args[1]);
+    if (rowA == nullptr || rowB == nullptr) {
+        Fatal("Illegal matrix");
+        return;
+    }
+    Matrix4 a, b, product;
+    MatrixFromRow(rowA, &a);
+    MatrixFromRow(rowB, &b);
+    Matrix_Multiply(&product, &a, &b);
+    SetMatrixResult(result, product);
+}
+
+BUILTIN_ROUTINE(F_FrustumBuild) {
+    if (argc != 0) {
+        Fatal("Illegal argument count or type");
+        return;
+    }
+    Matrix4 view, projection;
+    Host()->GetMatrix(MATRIX_VIEW, &view);
+    Host()->GetMatrix(MATRIX_PROJECTION, &projection);
+    Frustum_Build(view, projection);
+    Builtin_SetReal(result, 0.0);
+}
+
+BUILTIN_ROUTINE(F_FrustumTestSphere) {
+    if (argc != 4) {
+        Fatal("Illegal argument count");
+        return;
+    }
+    if (!IsReal(args[0])) {
+        Fatal("Illegal argument type");
+        return;
+    }
+    Builtin_SetReal(result, Frustum_TestSphere(F(args, 0), F(args, 1), F(args, 2), F(args, 3)) ? 1.0 : 0.0);
+}
+
+// The family in registration order; the order fixes every index. The 3-D
+// drawing builtins (render states, primitives and shapes), the lights and
+// the models come first, before d3d_start.
+const BuiltinTableEntry kD3DFunctions[] = {
+    {"d3d_start", F_D3DStart, 0},
+    {"d3d_end", F_D3DEnd, 0},
+    {"d3d_set_projection", Builtin_Args<9, F_D3DSetProjection>, 9},
+    {"d3d_set_projection_ext", Builtin_Args<13, F_D3DSetProjectionExt>, 13},
+    {"d3d_set_projection_ortho", Builtin_Args<5, F_D3DSetProjectionOrtho>, 5},
+    {"d3d_set_projection_perspective", Builtin_Args<5, F_D3DSetProjectionPerspective>, 5},
+    {"d3d_transform_set_identity", F_TransformSetIdentity, 0},
+    {"d3d_transform_set_translation", Builtin_Args<3, F_TransformSetTranslation>, 3},
+    {"d3d_transform_set_scaling", Builtin_Args<3, F_TransformSetScaling>, 3},
+    {"d3d_transform_set_rotation_x", Builtin_Args<1, F_TransformSetRotationX>, 1},
+    {"d3d_transform_set_rotation_y", Builtin_Args<1, F_TransformSetRotationY>, 1},
+    {"d3d_transform_set_rotation_z", Builtin_Args<1, F_TransformSetRotationZ>, 1},
+    {"d3d_transform_set_rotation_axis", Builtin_Args<4, F_TransformSetRotationAxis>, 4},
+    {"d3d_transform_add_translation", Builtin_Args<3, F_TransformAddTranslation>, 3},
+    {"d3d_transform_add_scaling", Builtin_Args<3, F_TransformAddScaling>, 3},
+    {"d3d_transform_add_rotation_x", Builtin_Args<1, F_TransformAddRotationX>, 1},
+    {"d3d_transform_add_rotation_y", Builtin_Args<1, F_TransformAddRotationY>, 1},
+    {"d3d_transform_add_rotation_z", Builtin_Args<1, F_TransformAddRotationZ>, 1},
+    {"d3d_transform_add_rotation_axis", Builtin_Args<4, F_TransformAddRotationAxis>, 4},
+    {"d3d_transform_stack_clear", F_TransformStackClear, 0},
+    {"d3d_transform_stack_empty", F_TransformStackEmpty, 0},
+    {"d3d_transform_stack_push", F_TransformStackPush, 0},
+    {"d3d_transform_stack_pop", F_TransformStackPop, 0},
+    {"d3d_transform_stack_top", F_TransformStackTop, 0},
+    {"d3d_transform_stack_discard", F_TransformStackDiscard, 0},
+    {"d3d_transform_vertex", F_TransformVertex, 3},
+    {"matrix_get", F_MatrixGet, 1},
+    {"matrix_set", F_MatrixSet, 2},
+    {"matrix_build", F_MatrixBuild, 9},
+    {"matrix_multiply", F_MatrixMultiply, 2},
+    {"frustum_build", F_FrustumBuild, 0},
+    {"frustum_test_sphere", F_FrustumTestSphere, 4},
+};
+
+}  // namespace
+
+void D3D_RegisterFunctions() {
+    Builtin_RegisterTable(kD3DFunctions);
+}
+
+const FrustumPlane* Frustum_Planes() {
+    return g_frustum;
+}
+
+void Frustum_Build(const Matrix4& view, const Matrix4& projection) {
+    Matrix4 m;
+    Matrix_Multiply(&m, &view, &projection);
+    auto column = [&m](int k) { return FrustumPlane{m.m[0][k], m.m[1][k], m.m[2][k], m.m[3][k]}; };
+    auto sum = [](const FrustumPlane& p, const FrustumPlane& q, float sign) {
+        return FrustumPlane{p.a + sign * q.a, p.b + sign * q.b, p.c + sign * q.c, p.d + sign * q.d};
+    };
+    FrustumPlane c0 = column(0), c1 = column(1), c2 = column(2), c3 = column(3);
+    g_frustum[0] = sum(c3, c0, 1.0f);
+    g_frustum[1] = sum(c3, c0, -1.0f);
+    g_frustum[2] = sum(c3, c1, -1.0f);
+    g_frustum[3] = sum(c3, c1, 1.0f);
+    g_frustum[4] = c2;
+    g_frustum[5] = sum(c3, c2, -1.0f);
+    for (FrustumPlane& p : g_frustum) {
+        float length = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+        // A degenerate plane (a projection that is not one) stays as it is
+        // rather than becoming NaNs.
+        if (length == 0.0f) continue;
+        p.a /= length;
+        p.b /= length;
+        p.c /= length;
+        p.d /= length;
+    }
+}
+
+bool Frustum_TestSphere(float x, float y, float z, float radius) {
+    for (const FrustumPlane& p : g_frustum) {
+        if (p.a * x + p.b * y + p.c * z + p.d + radius < 0.0f) return false;
+    }
+    return true;
+}
+
+void Frustum_Reset() {
+    for (FrustumPlane& p : g_frustum)
+        p = {0.0f, 0.0f, 0.0f, 0.0f};
+}
