@@ -194,6 +194,58 @@ def main():
         check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
+
+        # A non-fatal error inside an event, reached through a builtin and a
+        # script: the whole report goes to the log, the game goes on.
+        report = build(args.build_image, args.data, "report", work)
+        out8 = os.path.join(work, "out8.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out8, "-game", report], work)
+        check(code == 0, "the report game exits with 0 (got %d; %s)" % (code, stderr))
+        check(stdout == "", "a headless run with an error prints nothing (got %r)" % stdout)
+        expected = (
+            "ERROR!!! :: " + "#" * 92 + "\n"
+            "ERROR in\naction number 1\nof Other Event: User Defined 0\nfor object o_main:\n\n\n"
+            "Cannot apply sqrt to negative number.\n"
+            "at helper\n" + "#" * 92 + "\n" + "-" * 92 + "\n"
+            "called from - sqrt\n"
+            "called from - event_user\n"
+            "\n"
+            "after\nroom code\n"
+        )
+        check(read(out8) == expected, "the report game's whole report (got %r)" % read(out8))
+
+        # With the debug file beside the game the report gives the line of
+        # the program text that was running.
+        with open(os.path.join(args.data, "report.asm")) as f:
+            line = 1 + [i for i, text in enumerate(f.read().split("\n")) if "call.i sqrt" in text][0]
+        debug_game = os.path.join(work, "debug", "report.win")
+        os.mkdir(os.path.dirname(debug_game))
+        subprocess.run(
+            [
+                args.build_image,
+                os.path.join(args.data, "report.json"),
+                "-o",
+                debug_game,
+                "--debug-file",
+                os.path.join(work, "debug", "report.qvdebug"),
+            ],
+            check=True,
+            timeout=TIMEOUT,
+        )
+        out9 = os.path.join(work, "out9.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out9, "-game", debug_game], work)
+        check(code == 0, "the report game with its debug file exits with 0 (got %d; %s)" % (code, stderr))
+        check(
+            in_order(
+                read(out9),
+                [
+                    "\nCannot apply sqrt to negative number.\n at helper (line %d) -     call.i sqrt, 1\n" % line,
+                    "#" * 92 + "\n" + "-" * 92 + "\ncalled from - sqrt\ncalled from - event_user\n\n",
+                    "after\nroom code\n",
+                ],
+            ),
+            "the report names the running line (got %r)" % read(out9),
+        )
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
