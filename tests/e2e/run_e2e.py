@@ -246,6 +246,13 @@ def main():
             ),
             "the report names the running line (got %r)" % read(out9),
         )
+
+        # The object runtime's scope chain starts at the instance whose event runs.
+        scope = build(args.build_image, args.data, "scope", work)
+        out10 = os.path.join(work, "out10.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out10, "-game", scope], work)
+        check(code == 0, "the scope game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out10) == "kept\nroom code\n", "the scope game's output (got %r)" % read(out10))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
