@@ -25,6 +25,12 @@ float Single(double value) {
     return static_cast<float>(value);
 }
 
+// Single-precision arguments go through the double functions: the float
+// overloads round differently in the last bit.
+double Wide(float value) {
+    return value;
+}
+
 float Snap(float value) {
     return std::fabs(value) < kTrigSnap ? 0.0f : value;
 }
@@ -288,15 +294,15 @@ void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int, RValue*) {
 // ---- Trigonometry, single precision ----
 
 void F_Sin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::sin(QVGF(args, 0)))));
+    Builtin_SetReal(result, Snap(Single(std::sin(Wide(QVGF(args, 0))))));
 }
 
 void F_Cos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::cos(QVGF(args, 0)))));
+    Builtin_SetReal(result, Snap(Single(std::cos(Wide(QVGF(args, 0))))));
 }
 
 void F_Tan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::tan(QVGF(args, 0)))));
+    Builtin_SetReal(result, Snap(Single(std::tan(Wide(QVGF(args, 0))))));
 }
 
 void F_DSin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -348,23 +354,23 @@ void F_DArcCos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_ArcTan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::atan(QVGF(args, 0)))));
+    Builtin_SetReal(result, Snap(Single(std::atan(Wide(QVGF(args, 0))))));
 }
 
 void F_DArcTan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(ToDegrees(Single(std::atan(QVGF(args, 0)))))));
+    Builtin_SetReal(result, Snap(Single(ToDegrees(Single(std::atan(Wide(QVGF(args, 0))))))));
 }
 
 void F_ArcTan2(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float y = QVGF(args, 0);
     float x = QVGF(args, 1);
-    Builtin_SetReal(result, Snap(Single(std::atan2(y, x))));
+    Builtin_SetReal(result, Snap(Single(std::atan2(Wide(y), Wide(x)))));
 }
 
 void F_DArcTan2(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float y = QVGF(args, 0);
     float x = QVGF(args, 1);
-    Builtin_SetReal(result, Snap(Single(ToDegrees(Single(std::atan2(y, x))))));
+    Builtin_SetReal(result, Snap(Single(ToDegrees(Single(std::atan2(Wide(y), Wide(x)))))));
 }
 
 // ---- Geometry ----
@@ -376,7 +382,7 @@ float Distance(const float* from, const float* to, int dimensions) {
         double d = Single(static_cast<double>(to[i]) - from[i]);
         sum += d * d;
     }
-    return Single(std::sqrt(Single(sum)));
+    return Single(std::sqrt(Wide(Single(sum))));
 }
 
 // single(sqrt(single(x^2 + y^2 (+ z^2)))) of a vector of single-precision parts
@@ -384,7 +390,7 @@ float Length(const float* v, int dimensions) {
     double sum = 0.0;
     for (int i = 0; i < dimensions; ++i)
         sum += static_cast<double>(v[i]) * v[i];
-    return Single(std::sqrt(Single(sum)));
+    return Single(std::sqrt(Wide(Single(sum))));
 }
 
 void F_PointDistance(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -606,7 +612,7 @@ float Math_PointDirection(float x1, float y1, float x2, float y2) {
         if (dy < 0.0f) return 90.0f;
         return 0.0f;
     }
-    float d = Single(ToDegrees(Single(std::atan2(dy, dx))));
+    float d = Single(ToDegrees(Single(std::atan2(Wide(dy), Wide(dx)))));
     return d <= 0.0f ? -d : Single(360.0 - d);
 }
 
