@@ -253,6 +253,24 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out10, "-game", scope], work)
         check(code == 0, "the scope game exits with 0 (got %d; %s)" % (code, stderr))
         check(read(out10) == "kept\nroom code\n", "the scope game's output (got %r)" % read(out10))
+
+        # Texts read as numbers: the decimal rule of real() and conv, the
+        # ToNumber rule of the argument getters.
+        numbers = build(args.build_image, args.data, "numbers", work)
+        out11 = os.path.join(work, "out11.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out11, "-game", numbers], work)
+        check(code == 0, "the numbers game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = (
+            # real(): information nancy 0x1A inf -inf NaN 0x1p3 "  12.5e1xyz" -.5 1e +7.
+            "0\n0\n0\n0\n0\n0\n0\n125\n-0.50\n1\n7\n"
+            # conv to real: 0x1A infinity 2.5e1q
+            "0\n0\n25\n"
+            # string_repeat counts: 0x3 Infinity inf nan -0x2 0x1p1 " 2 "
+            "ababab|\n|\n|\n|\n|\n|\nabab|\n"
+            # abs: -0x10 (NaN) -Infinity inf (NaN)
+            "NaN\ninf\nNaN\n"
+        )
+        check(read(out11) == expected, "the numbers game's output (got %r)" % read(out11))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
