@@ -109,24 +109,24 @@ BUILTIN_ROUTINE(F_AlarmSet) {
 BUILTIN_ROUTINE(F_AlarmGet) {
     int32_t alarm = QVGI32(args, 0);
     bool inside = self != nullptr && alarm >= 0 && alarm < kAlarmCount;
-    Builtin_SetReal(result, inside ? MiscHost()->Instance_GetAlarm(self, alarm) : -1);
+    RValue_SetReal(&result, inside ? MiscHost()->Instance_GetAlarm(self, alarm) : -1);
 }
 
 BUILTIN_ROUTINE(F_VariableGlobalExists) {
-    Builtin_SetReal(result, VariableExists(true, self, QVGS(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, VariableExists(true, self, QVGS(args, 0)) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_VariableLocalExists) {
-    Builtin_SetReal(result, VariableExists(false, self, QVGS(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, VariableExists(false, self, QVGS(args, 0)) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_ClipboardHasText) {
-    Builtin_SetReal(result, MiscHost()->Clipboard_HasText() ? 1.0 : 0.0);
+    RValue_SetReal(&result, MiscHost()->Clipboard_HasText() ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_ClipboardSetText) {
     if (args[0].Kind() != VALUE_STRING) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     if (args[0].pRefString == nullptr || args[0].pRefString->m_pString == nullptr) return;

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "builtins/builtin_table.h"
-#include "data/ds/ds_list.h"
-#include "data/ds/ds_map.h"
-#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/text_util.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "script/value_getters.h"
 
 namespace {
@@ -515,10 +515,10 @@ BUILTIN_ROUTINE(F_JsonDecode) {
         MemoryManager_Free(text);
     }
     if (root == nullptr) {
-        Builtin_SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         return;
     }
-    Builtin_SetReal(result, ObjectToNewMap(root));
+    RValue_SetReal(&result, ObjectToNewMap(root));
     json_object_put(root);
 }
 

@@ -52,11 +52,6 @@ int Slot(int arrayIndex, int count) {
     return arrayIndex >= 0 && arrayIndex < count ? arrayIndex : 0;
 }
 
-void SetReal(RValue* out, double d) {
-    RValue_Release(out);
-    RValue_InitReal(out, d);
-}
-
 void SetText(RValue* out, const char* text) {
     RValue_SetString(out, text != nullptr ? text : "");
 }

@@ -58,11 +58,6 @@ int ChainLimit() {
     return Object_Count() + ObjectHash_Count() + 1;
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 // The object named by argument 0, or null.
 CGameObject* ObjectArgument(int argc, RValue* args) {
     if (argc < 1) return nullptr;
@@ -444,7 +439,7 @@ CEvent* Event_Find(int objectIndex, int type, int number, int* ownerIndex) {
 // ---- Builtins ----
 
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, ObjectArgument(argc, args) != nullptr ? 1.0 : 0.0);
+    RValue_SetReal(&result, ObjectArgument(argc, args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -452,18 +447,18 @@ void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Object_Add());
+    RValue_SetReal(&result, Object_Add());
 }
 
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     int index = argc >= 1 ? QVGI32(args, 0) : -1;
     if (!Object_Exists(index)) {
         ScriptHost()->Runner_ReportError("Trying to delete non-existing object.", false);
-        SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     Object_Delete(index);
-    SetReal(result, 1.0);
+    RValue_SetReal(&result, 1.0);
 }
 
 void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int, RValue*) {
@@ -481,46 +476,46 @@ void F_ObjectEventClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_ObjectGetSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_spriteIndex : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_spriteIndex : -1);
 }
 
 void F_ObjectGetSolid(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && (object->m_flags & OBJECT_FLAG_SOLID) != 0 ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && (object->m_flags & OBJECT_FLAG_SOLID) != 0 ? 1.0 : 0.0);
 }
 
 void F_ObjectGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && (object->m_flags & OBJECT_FLAG_VISIBLE) != 0 ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && (object->m_flags & OBJECT_FLAG_VISIBLE) != 0 ? 1.0 : 0.0);
 }
 
 void F_ObjectGetDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_depth : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_depth : -1);
 }
 
 void F_ObjectGetPersistent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && (object->m_flags & OBJECT_FLAG_PERSISTENT) != 0 ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && (object->m_flags & OBJECT_FLAG_PERSISTENT) != 0 ? 1.0 : 0.0);
 }
 
 void F_ObjectGetMask(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_maskIndex : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_maskIndex : -1);
 }
 
 void F_ObjectGetParent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_parentIndex : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_parentIndex : -1);
 }
 
 void F_ObjectGetPhysics(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && object->m_usesPhysics ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && object->m_usesPhysics ? 1.0 : 0.0);
 }
 
 void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CGameObject* object = ObjectArgument(argc, args);
     if (object == nullptr || argc < 2) return;
     int ancestor = QVGI32(args, 1);
@@ -529,7 +524,7 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int argc, RValue
         object = Object_Lookup(object->m_parentIndex);
         if (object == nullptr) return;
         if (object->m_index == ancestor) {
-            SetReal(result, 1.0);
+            RValue_SetReal(&result, 1.0);
             return;
         }
     }

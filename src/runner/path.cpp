@@ -600,11 +600,6 @@ void Report(const char* text) {
     ScriptHost()->Runner_ReportError(text, false);
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 // The path named by the first argument, or null when the call has too few
 // arguments or no such path exists.
 CPath* PathArg(int argc, RValue* args, int needed) {
@@ -614,7 +609,7 @@ CPath* PathArg(int argc, RValue* args, int needed) {
 
 void F_PathExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetReal(result, Path_Exists(QVGI32(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Path_Exists(QVGI32(args, 0)) ? 1.0 : 0.0);
 }
 
 void F_PathGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -625,62 +620,62 @@ void F_PathGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_PathGetLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetLength() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetLength() : -1.0);
 }
 
 void F_PathGetTime(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? QVGR(args, 1) * path->GetTimeLength() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? QVGR(args, 1) * path->GetTimeLength() : -1.0);
 }
 
 void F_PathGetKind(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetKind() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetKind() : -1.0);
 }
 
 void F_PathGetClosed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr && path->GetClosed() ? 1.0 : 0.0);
+    RValue_SetReal(&result, path != nullptr && path->GetClosed() ? 1.0 : 0.0);
 }
 
 void F_PathGetPrecision(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetPrecision() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPrecision() : -1.0);
 }
 
 void F_PathGetNumber(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetCount() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetCount() : -1.0);
 }
 
 void F_PathGetPointX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).x : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).x : -1.0);
 }
 
 void F_PathGetPointY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).y : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).y : -1.0);
 }
 
 void F_PathGetPointSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).speed : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).speed : -1.0);
 }
 
 void F_PathGetX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetX(QVGF(args, 1)) : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetX(QVGF(args, 1)) : -1.0);
 }
 
 void F_PathGetY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetY(QVGF(args, 1)) : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetY(QVGF(args, 1)) : -1.0);
 }
 
 void F_PathGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetSpeed(QVGF(args, 1)) : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetSpeed(QVGF(args, 1)) : -1.0);
 }
 
 void F_PathSetKind(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -696,7 +691,7 @@ void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void F_PathAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Path_Add());
+    RValue_SetReal(&result, Path_Add());
 }
 
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -704,10 +699,10 @@ void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     int index = QVGI32(args, 0);
     if (!Path_Exists(index)) {
         Report("Trying to duplicate non-existing path.");
-        SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
-    SetReal(result, Path_Duplicate(index));
+    RValue_SetReal(&result, Path_Duplicate(index));
 }
 
 void F_PathAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -734,10 +729,10 @@ void F_PathDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (argc < 1) return;
     if (!Path_Delete(QVGI32(args, 0))) {
         Report("Trying to delete non-existing path.");
-        SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
-    SetReal(result, 1.0);
+    RValue_SetReal(&result, 1.0);
 }
 
 void F_PathAddPoint(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

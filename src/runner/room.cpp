@@ -839,15 +839,10 @@ CRoom* RoomArg(int argc, RValue* args) {
     return argc > 0 ? Room_Data(QVGI32(args, 0)) : nullptr;
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 }  // namespace
 
 void F_RoomExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, RoomArg(argc, args) != nullptr ? 1.0 : 0.0);
+    RValue_SetReal(&result, RoomArg(argc, args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_RoomGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -934,11 +929,11 @@ void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Room_Add());
+    RValue_SetReal(&result, Room_Add());
 }
 
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, argc > 0 ? Room_Duplicate(QVGI32(args, 0)) : -1);
+    RValue_SetReal(&result, argc > 0 ? Room_Duplicate(QVGI32(args, 0)) : -1);
 }
 
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -946,7 +941,7 @@ void F_RoomAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     CRoom* room = RoomArg(argc, args);
     if (room == nullptr || argc < 4) return;
     RoomInstanceRecord record{};
@@ -961,7 +956,7 @@ void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int argc, RValue*
     record.colour = 0xFFFFFFFFu;
     record.rotation = 0.0f;
     room->AddInstanceRecord(record);
-    SetReal(result, record.id);
+    RValue_SetReal(&result, record.id);
 }
 
 void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, RValue*) {}
@@ -969,7 +964,7 @@ void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, RValue*) {}
 namespace {
 
 void AddPlacedTile(RValue& result, int argc, RValue* args, bool extended) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     CRoom* room = RoomArg(argc, args);
     if (room == nullptr || argc < (extended ? 12 : 9)) return;
     const int32_t background = QVGI32(args, 1);
@@ -999,7 +994,7 @@ void AddPlacedTile(RValue& result, int argc, RValue* args, bool extended) {
     }
     record.id = Room_NextTileId();
     room->AddTile(record);
-    SetReal(result, record.id);
+    RValue_SetReal(&result, record.id);
 }
 
 }  // namespace

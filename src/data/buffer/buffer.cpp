@@ -9,12 +9,12 @@
 #include <iterator>
 
 #include "core/base64.h"
-#include "data/buffer/buffer_graphics.h"
 #include "core/load_save.h"
 #include "core/md5.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/sha1.h"
+#include "data/buffer/buffer_graphics.h"
 
 namespace {
 
@@ -146,14 +146,6 @@ template <typename T>
 // Bytes of the types a read turns into a real (not strings, not 16-bit floats).
 constexpr int kDecodedSizes[] = {0, 1, 1, 2, 2, 4, 4, 0, 4, 8, 1, 0, 8};
 
-// Makes the value a real without a call when it holds nothing to release.
-inline void SetReal(RValue* v, double d) {
-    if (RValue_MayHoldReference(v)) RValue_Free(v);
-    v->val = d;
-    v->flags = 0;
-    v->kind = VALUE_REAL;
-}
-
 // Fixed-size copies the compiler turns into single moves.
 inline void CopySmall(uint8_t* to, const uint8_t* from, int64_t n) {
     switch (n) {
@@ -205,13 +197,13 @@ inline void CopySmall(uint8_t* to, const uint8_t* from, int64_t n) {
             d = Load<double>(bytes);
             break;
         case eBuffer_U64:
-            SetReal(out, 0.0);
+            RValue_SetReal(out, 0.0);
             out->v64 = Load<int64_t>(bytes);
             return;
         default:
             break;
     }
-    SetReal(out, d);
+    RValue_SetReal(out, d);
 }
 
 void SetStringFromBytes(RValue* v, const uint8_t* bytes, int64_t length) {
@@ -486,7 +478,7 @@ int IBuffer::Read(int type, RValue* out) {
 }
 
 int IBuffer::ReadGeneral(int type, RValue* out) {
-    SetReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (m_Alignment > 1 || IsWrap()) AlignPosition();
     if (m_Position >= m_Size) {
         out->val = kBufferReadPastEnd;
@@ -556,7 +548,7 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 }
 
 void IBuffer::Peek(int32_t offset, int type, RValue* out) {
-    SetReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (offset < 0 || m_Size <= 0) return;
     switch (type) {
         case eBuffer_U8:
