@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "script/value_getters.h"
 #include "script/value_text.h"
 #include "script/variable.h"
@@ -27,9 +28,7 @@ public:
     bool Clipboard_HasText() override { return !m_clipboard.empty(); }
     char* Clipboard_GetText() override {
         if (m_clipboard.empty()) return nullptr;
-        auto* copy = static_cast<char*>(MemoryManager_Alloc(m_clipboard.size() + 1, __FILE__, __LINE__, false));
-        std::memcpy(copy, m_clipboard.c_str(), m_clipboard.size() + 1);
-        return copy;
+        return Text_CopyBytes(m_clipboard.data(), m_clipboard.size());
     }
     void Clipboard_SetText(const char* text) override { m_clipboard = text != nullptr ? text : ""; }
 

@@ -11,6 +11,7 @@
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "platform/posix/system.h"
 
 namespace {
@@ -25,13 +26,6 @@ PlatformAdapterSource g_adapters;
 PlatformMouseSource g_mouse;
 int32_t g_guiWidth = 0;
 int32_t g_guiHeight = 0;
-
-char* NewText(const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void Report(const char* text) {
     if (g_reporter != nullptr) {
@@ -150,7 +144,7 @@ char* OpenURL_Normalise(const char* url) {
         }
         out += c;
     }
-    return NewText(out.c_str());
+    return Text_Copy(out.c_str());
 }
 
 int32_t OpenURL(const char* url) {
@@ -205,7 +199,7 @@ char* Platform_GetRegion() {
         region = locale.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     }
     if (region.size() > 10) region.resize(10);
-    return NewText(region.c_str());
+    return Text_Copy(region.c_str());
 }
 
 int32_t Platform_GetDPIX() {
@@ -253,7 +247,7 @@ int32_t Platform_GetInfo(const PlatformInfoMap& map) {
 
 void Platform_GetMachineId(char** out) {
     std::string id;
-    *out = NewText(Platform_ReadMachineId(kMachineIdFile, id) ? id.c_str() : "NOT SUPPORTED");
+    *out = Text_Copy(Platform_ReadMachineId(kMachineIdFile, id) ? id.c_str() : "NOT SUPPORTED");
 }
 
 int32_t Platform_GetGUIWidth() {
@@ -376,5 +370,5 @@ const char* Platform_FacebookAccessToken() {
 }
 
 char* Platform_AcceptChallenge() {
-    return NewText("");
+    return Text_Copy("");
 }

@@ -7,6 +7,7 @@
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/system_query.h"
+#include "core/text_util.h"
 #include "core/timing.h"
 #include "core/utf8.h"
 #include "runner/builtin_variables.h"
@@ -79,14 +80,6 @@ bool SetRunFlag(CInstance*, int, RValue* value) {
     if (!bvar::Number(value, &d)) return false;
     Run_Game.*Field = bvar::Flag(d);
     return true;
-}
-
-// A memory-manager copy of the text.
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
 }
 
 // ---- Arguments of the running call ----
@@ -356,11 +349,7 @@ bool SetRoomCaption(CInstance*, int, RValue* value) {
     MemoryManager_Free(room->m_pCaption);
     room->m_pCaption = nullptr;
     const char* text = nullptr;
-    if (TextOf(value, &text)) {
-        size_t length = std::strlen(text);
-        room->m_pCaption = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-        std::memcpy(room->m_pCaption, text, length + 1);
-    }
+    if (TextOf(value, &text)) room->m_pCaption = Text_Copy(text);
     return true;
 }
 
@@ -628,7 +617,7 @@ template <char* RunGameState::*Caption>
 bool SetCaption(CInstance*, int, RValue* value) {
     const char* text = nullptr;
     if (!TextOf(value, &text)) return false;
-    char* copy = CopyText(text);
+    char* copy = Text_Copy(text);
     MemoryManager_Free(Run_Game.*Caption);
     Run_Game.*Caption = copy;
     return true;

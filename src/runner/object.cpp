@@ -4,6 +4,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "runner/builtin_variables.h"
 #include "runner/object_table.h"
 #include "script/builtin_registry.h"
@@ -33,13 +34,6 @@ float FloatAt(const ImageReader& reader, size_t offset) {
     float value;
     memcpy(&value, &bits, sizeof value);
     return value;
-}
-
-char* CopyText(const char* text) {
-    size_t length = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, text, length + 1);
-    return copy;
 }
 
 bool ValidEventArgument(int type, int number) {
@@ -305,7 +299,7 @@ bool CGameObject::Load(const uint8_t* image, size_t imageSize, size_t recordOffs
 
 void CGameObject::SetName(const char* text) {
     MemoryManager_Free(m_pName);
-    m_pName = text != nullptr && text[0] != '\0' ? CopyText(text) : nullptr;
+    m_pName = text != nullptr && text[0] != '\0' ? Text_Copy(text) : nullptr;
 }
 
 void CGameObject::TakeName(char* text) {

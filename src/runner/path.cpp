@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "runner/chunk_readers.h"
 #include "runner/instance.h"
 #include "script/builtin_registry.h"
@@ -451,14 +452,6 @@ struct PathTable {
 };
 PathTable g_table = {nullptr, nullptr, 0};
 
-char* CopyText(const char* text) {
-    if (text == nullptr) text = "";
-    size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void Resize(int count) {
     size_t entries = static_cast<size_t>(count > 0 ? count : 1);
     g_table.paths =
@@ -478,7 +471,7 @@ int AppendNew() {
     char name[32];
     std::snprintf(name, sizeof(name), "__newpath%d", index);
     g_table.paths[index] = new CPath();
-    g_table.names[index] = CopyText(name);
+    g_table.names[index] = Text_Copy(name);
     return index;
 }
 
@@ -526,7 +519,8 @@ bool Path_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, siz
             return false;
         }
         g_table.paths[i] = path;
-        g_table.names[i] = CopyText(nameOffset != 0 ? file.Text(nameOffset) : nullptr);
+        const char* pathName = nameOffset != 0 ? file.Text(nameOffset) : nullptr;
+        g_table.names[i] = Text_Copy(pathName != nullptr ? pathName : "");
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "runner/game_data.h"
 #include "runner/layer.h"
 #include "runner/object.h"
@@ -29,12 +30,8 @@ cARRAY_STRUCTURE<int32_t> g_roomOrder;
 int32_t g_lastInstanceId = 0;
 int32_t g_lastTileId = 0;
 
-char* CopyText(const char* text) {
-    return text != nullptr ? String_Duplicate(text) : nullptr;
-}
-
 void ReplaceText(char** slot, const char* text) {
-    char* copy = CopyText(text);
+    char* copy = Text_Copy(text);
     MemoryManager_Free(*slot);
     *slot = copy;
 }
@@ -237,7 +234,7 @@ bool CRoom::LoadFromChunk(uint32_t recordOffset, uint8_t* image, size_t imageSiz
     if (!ReadImageText(reader, words[0], &name) || !ReadImageText(reader, words[1], &caption)) return false;
 
     SetName(name);
-    m_pCaption = CopyText(caption);
+    m_pCaption = Text_Copy(caption);
     m_width = static_cast<int32_t>(words[2]);
     m_height = static_cast<int32_t>(words[3]);
     m_speed = static_cast<int32_t>(words[4]);
@@ -373,14 +370,14 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
     Clear();
     if (source == nullptr) return;
 
-    m_pCaption = CopyText(source->m_pCaption);
+    m_pCaption = Text_Copy(source->m_pCaption);
     m_width = source->m_width;
     m_height = source->m_height;
     m_speed = source->m_speed;
     m_persistent = source->m_persistent;
     m_colour = source->m_colour;
     m_showColour = source->m_showColour;
-    m_pCreationCodeText = CopyText(source->m_pCreationCodeText);
+    m_pCreationCodeText = Text_Copy(source->m_pCreationCodeText);
     m_pCreationCode = source->m_pCreationCode;
     m_physics = source->m_physics;
     m_gravityX = source->m_gravityX;
@@ -664,7 +661,7 @@ bool Room_Load(const uint8_t* chunk, size_t chunkSize, uint8_t* image, size_t im
             continue;
         }
         g_rooms[static_cast<int>(i)] = room;
-        g_roomNames[static_cast<int>(i)] = CopyText(room->m_pName);
+        g_roomNames[static_cast<int>(i)] = Text_Copy(room->m_pName);
     }
     return ok;
 }
@@ -788,7 +785,7 @@ int AppendRoom(CRoom* room) {
     g_rooms.Resize(id + 1);
     g_rooms[id] = room;
     g_roomNames.Resize(id + 1);
-    g_roomNames[id] = CopyText(name);
+    g_roomNames[id] = Text_Copy(name);
     return id;
 }
 

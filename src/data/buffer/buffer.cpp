@@ -14,6 +14,7 @@
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/sha1.h"
+#include "core/text_util.h"
 #include "data/buffer/buffer_graphics.h"
 
 namespace {
@@ -842,10 +843,7 @@ void IBuffer::WriteString(const char* text) {
 char* IBuffer::ReadString() {
     char* copy = nullptr;
     if (Read(eBuffer_String, &m_Scratch) == kBufferOK && m_Scratch.Kind() == VALUE_STRING) {
-        const char* text = ValueText(&m_Scratch);
-        size_t length = std::strlen(text);
-        copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-        std::memcpy(copy, text, length + 1);
+        copy = Text_Copy(ValueText(&m_Scratch));
     }
     RValue_Release(&m_Scratch);
     return copy;
