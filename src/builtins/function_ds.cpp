@@ -58,7 +58,7 @@ T* LiveArg(DSPool<T>& pool, int argc, RValue* args, int needed) {
 int32_t RoundedId(RValue* args, int index) {
     const RValue& v = args[index];
     if (v.Kind() != VALUE_REAL) return QVGI32(args, index);
-    return Num_RealToInt32(Math_RoundHalfEven(v.val));
+    return Num_RoundToInt32(v.val);
 }
 
 // Both ids of a copy builtin; either one failing is the one id error.

@@ -123,7 +123,7 @@ void F_Abs(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_Round(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    RValue_SetReal(&result, Num_RealToInt32(Math_RoundHalfEven(QVGR(args, 0))));
+    RValue_SetReal(&result, Num_RoundToInt32(QVGR(args, 0)));
 }
 
 void F_Floor(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -588,15 +588,6 @@ const BuiltinTableEntry kMathFunctions[] = {
 
 void Math_RegisterFunctions() {
     Builtin_RegisterTable(kMathFunctions);
-}
-
-double Math_RoundHalfEven(double value) {
-    double below = std::floor(value);
-    double fraction = value - below;
-    if (fraction > 0.5) return below + 1.0;
-    if (fraction < 0.5) return below;
-    double half = below * 0.5;
-    return half == std::floor(half) ? below : below + 1.0;
 }
 
 int64_t Math_RandomInt64(int64_t bound) {

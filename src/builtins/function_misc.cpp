@@ -91,7 +91,7 @@ BUILTIN_ROUTINE(F_ShowDebugMessage) {
 }
 
 BUILTIN_ROUTINE(F_SetProgramPriority) {
-    MiscHost()->Process_SetPriority(Misc_PriorityFor(Num_RealToInt32(Math_RoundHalfEven(QVGR(args, 0)))));
+    MiscHost()->Process_SetPriority(Misc_PriorityFor(Num_RoundToInt32(QVGR(args, 0))));
 }
 
 BUILTIN_ROUTINE(F_SetApplicationTitle) {

@@ -112,10 +112,6 @@ constexpr LanguageId kLanguageCodes[] = {
 };
 static_assert(std::size(kLanguageCodes) == 120);
 
-int32_t RoundToNearest(double d) {
-    return Num_RealToInt32(std::nearbyint(d));
-}
-
 }  // namespace
 
 void Platform_SetErrorReporter(PlatformErrorReporter reporter) {
@@ -264,25 +260,25 @@ void Platform_SetGUISize(int32_t width, int32_t height) {
 }
 
 bool Platform_MouseCheckButton(double device, double button) {
-    return g_mouse.checkButton != nullptr && g_mouse.checkButton(RoundToNearest(device), RoundToNearest(button));
+    return g_mouse.checkButton != nullptr && g_mouse.checkButton(Num_RoundToInt32(device), Num_RoundToInt32(button));
 }
 
 bool Platform_MouseCheckButtonPressed(double device, double button) {
     return g_mouse.checkButtonPressed != nullptr &&
-           g_mouse.checkButtonPressed(RoundToNearest(device), RoundToNearest(button));
+           g_mouse.checkButtonPressed(Num_RoundToInt32(device), Num_RoundToInt32(button));
 }
 
 bool Platform_MouseCheckButtonReleased(double device, double button) {
     return g_mouse.checkButtonReleased != nullptr &&
-           g_mouse.checkButtonReleased(RoundToNearest(device), RoundToNearest(button));
+           g_mouse.checkButtonReleased(Num_RoundToInt32(device), Num_RoundToInt32(button));
 }
 
 double Platform_MouseX(double device) {
-    return g_mouse.x != nullptr ? g_mouse.x(RoundToNearest(device)) : 0.0;
+    return g_mouse.x != nullptr ? g_mouse.x(Num_RoundToInt32(device)) : 0.0;
 }
 
 double Platform_MouseY(double device) {
-    return g_mouse.y != nullptr ? g_mouse.y(RoundToNearest(device)) : 0.0;
+    return g_mouse.y != nullptr ? g_mouse.y(Num_RoundToInt32(device)) : 0.0;
 }
 
 // ---- Services this platform does not have ----

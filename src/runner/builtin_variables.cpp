@@ -1,6 +1,7 @@
 #include "runner/builtin_variables.h"
 
 #include "builtins/function_date.h"
+#include "core/number_conv.h"
 #include "runner/builtin_variables_internal.h"
 #include "runner/input.h"
 #include "runner/instance.h"
@@ -41,7 +42,7 @@ bool Number(const RValue* value, double* out) {
 }
 
 int32_t Rounded(double d) {
-    return Instance_Round(d);
+    return Num_RoundToInt32(d);
 }
 
 bool Flag(double d) {

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 
+#include "core/number_conv.h"
 #include "core/random.h"
 #include "runner/collision_queries.h"
 #include "runner/commands.h"
@@ -35,7 +36,7 @@ int64_t RandomBetween(int64_t low, int64_t high) {
 }
 
 bool OffGrid(double position, double snap) {
-    return snap > 0.0 && std::fabs(position - std::nearbyint(position / snap) * snap) >= kSnapTolerance;
+    return snap > 0.0 && std::fabs(position - Num_RoundHalfEven(position / snap) * snap) >= kSnapTolerance;
 }
 
 // The gap between two bounding boxes; 0 along an axis where they overlap.
@@ -78,10 +79,10 @@ void F_MoveRandom(RValue&, CInstance* self, CInstance*, int, RValue* args) {
         self->UpdateBoundingBox();
         const double x = self->m_x;
         const double y = self->m_y;
-        xLow = Instance_Round(x - self->m_bbox.left);
-        xHigh = Instance_Round(room->m_width + x - self->m_bbox.right);
-        yLow = Instance_Round(y - self->m_bbox.top);
-        yHigh = Instance_Round(room->m_height + y - self->m_bbox.bottom);
+        xLow = Num_RoundToInt32(x - self->m_bbox.left);
+        xHigh = Num_RoundToInt32(room->m_width + x - self->m_bbox.right);
+        yLow = Num_RoundToInt32(y - self->m_bbox.top);
+        yHigh = Num_RoundToInt32(room->m_height + y - self->m_bbox.bottom);
     }
     for (int i = 0; i < kMoveRandomTries; ++i) {
         double gx = static_cast<double>(RandomBetween(xLow, xHigh));

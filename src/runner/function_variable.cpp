@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/memory_manager.h"
+#include "core/number_conv.h"
 #include "runner/instance.h"
 #include "script/builtin_registry.h"
 #include "script/runner_hooks.h"
@@ -194,7 +195,7 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
 
     int savedCount = VM_ArgCount;
     VM_ArgCount = count;
-    Script_Run(Instance_Round(QVGR(args, 0)), self, other, count, local, arguments);
+    Script_Run(Num_RoundToInt32(QVGR(args, 0)), self, other, count, local, arguments);
     VM_ArgCount = savedCount;
     if (g_VMErrorOccurred != 0) {
         g_VMErrorOccurred = 0;

@@ -339,7 +339,7 @@ void CPath::Rescale(float xscale, float yscale) {
 }
 
 void CPath::Draw(float x, float y, bool absolute) const {
-    int32_t n = Instance_Round(static_cast<double>(m_length) / 4.0);
+    int32_t n = Num_RoundToInt32(static_cast<double>(m_length) / 4.0);
     if (n <= 0 || g_drawHooks.vertex == nullptr) return;
     float ox = x;
     float oy = y;
