@@ -405,8 +405,7 @@ int32_t ArrayToNewList(json_object* array) {
     for (size_t i = 0; i < count; ++i) {
         json_object* element = json_object_array_get_idx(array, i);
         if (element == nullptr) {
-            RValue_Release(&value);
-            RValue_InitReal(&value, 0.0);
+            RValue_SetReal(&value, 0.0);
         } else {
             ToValue(element, &value);
         }

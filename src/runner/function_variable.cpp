@@ -157,8 +157,7 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_ScriptExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
     bool exists = Script_Exists(QVGI32(args, 0));
-    RValue_Release(&result);
-    RValue_InitReal(&result, exists ? 1.0 : 0.0);
+    RValue_SetReal(&result, exists ? 1.0 : 0.0);
 }
 
 void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -167,8 +167,7 @@ int JS_ToNumber(RValue* out, RValue* value) {
         default:
             return JS_STATUS_DONE;
     }
-    RValue_Release(out);
-    RValue_InitReal(out, number);
+    RValue_SetReal(out, number);
     return JS_STATUS_DONE;
 }
 

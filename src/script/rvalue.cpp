@@ -453,8 +453,7 @@ bool RValue_ReadIndexed(RValue* out, RValue* stored, int32_t index) {
         int32_t rowCount = record != nullptr ? record->length : 0;
         int32_t rowLength = (record != nullptr && i >= 0 && i < record->length) ? record->pArray[i].length : -1;
         FillFailure(i, j, rowCount, rowLength);
-        RValue_Release(out);
-        RValue_InitReal(out, 0.0);
+        RValue_SetReal(out, 0.0);
         return false;
     }
     if (index != ARRAY_INDEX_NONE) VM_Error("trying to index a variable which is not an array");
@@ -637,8 +636,7 @@ int RValue_CompareForSort(const RValue* a, const RValue* b, double epsilon) {
 void RValue_Subtract(RValue* result, const RValue* a, const RValue* b) {
     if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) {
         double d = a->val - b->val;
-        RValue_Release(result);
-        RValue_InitReal(result, d);
+        RValue_SetReal(result, d);
         return;
     }
     RValue_Assign(result, a);

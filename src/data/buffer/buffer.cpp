@@ -859,8 +859,7 @@ int Buffer_Fast::Write(int type, RValue* value) {
 }
 
 int Buffer_Fast::Read(int type, RValue* out) {
-    RValue_Release(out);
-    RValue_InitReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (type != eBuffer_U8) return kBufferFastWrongType;
     if (m_Position < 0 || m_Position >= m_Size) return kBufferFull;
     out->val = m_pData[m_Position++];
@@ -868,8 +867,7 @@ int Buffer_Fast::Read(int type, RValue* out) {
 }
 
 void Buffer_Fast::Peek(int32_t offset, int type, RValue* out) {
-    RValue_Release(out);
-    RValue_InitReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (type == eBuffer_U8 && offset >= 0 && offset < m_Size) out->val = m_pData[offset];
 }
 
