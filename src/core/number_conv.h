@@ -39,7 +39,7 @@ inline double Num_RoundHalfEven(double value) {
     double below = std::floor(value);
     double fraction = value - below;
     double nearest = below;
-    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) nearest = below + 1.0;
+    if (fraction > 0.5 || (fraction == 0.5 && std::floor(below * 0.5) != below * 0.5)) nearest = below + 1.0;
     return std::copysign(nearest, value);
 }
 
