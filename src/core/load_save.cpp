@@ -428,7 +428,7 @@ char* File_ExtractName(const char* path) {
     const char* cut = std::strrchr(path, '\\');
     if (cut == nullptr) cut = std::strrchr(path, '/');
     const char* name = cut != nullptr ? cut + 1 : path;
-    return Text_CopyBytes(name, std::strlen(name));
+    return Text_Copy(name);
 }
 
 char* File_ExtractExtension(const char* path) {
@@ -439,7 +439,7 @@ char* File_ExtractExtension(const char* path) {
     }
     const char* dot = std::strrchr(name, '.');
     if (dot == nullptr) return Text_CopyBytes("", 0);
-    return Text_CopyBytes(dot, std::strlen(dot));
+    return Text_Copy(dot);
 }
 
 char* File_ExtractDrive(const char* path) {

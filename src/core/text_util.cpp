@@ -70,7 +70,7 @@ char* Platform_GetEnv(const char* name) {
     if (name == nullptr || *name == 0) return nullptr;
     const char* value = std::getenv(name);
     if (value == nullptr) return nullptr;
-    return Text_CopyBytes(value, std::strlen(value));
+    return Text_Copy(value);
 }
 
 char* Text_NarrowFromWide(const char16_t* text) {
