@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/number_conv.h"
 #include "runner/function_game.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -105,8 +106,8 @@ void BM_PlainLoop_BoundingBoxes(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<PlainBox> boxes;
     for (const auto& [x, y] : Positions(count)) {
-        const int32_t left = Instance_Round(x);
-        const int32_t top = Instance_Round(y);
+        const int32_t left = Num_RoundToInt32(x);
+        const int32_t top = Num_RoundToInt32(y);
         boxes.push_back({left, top, left + 15, top + 15, false, false});
     }
     for (auto _ : state) {

@@ -40,11 +40,6 @@ void Builtin_WithArgs(RValue& result, CInstance* self, CInstance* other, int arg
 template <int count, TRoutine routine>
 inline constexpr TRoutine Builtin_Args = &Builtin_WithArgs<count, routine>;
 
-inline void Builtin_SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 // The text of a string argument; no text (a missing record, or a value that
 // is not a string, which the getter reports) reads as the empty text.
 const char* Builtin_TextArg(RValue* args, int index);

@@ -85,7 +85,7 @@ void Increment(RValue& result, RValue* args, Field field, int64_t scale) {
     int64_t amount = static_cast<int64_t>(QVGI32(args, 1)) * scale;
     struct tm fields;
     if (!BreakDown(Date_ToTime(date), true, &fields)) {
-        Builtin_SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         return;
     }
     int* target = nullptr;
@@ -115,14 +115,14 @@ void Increment(RValue& result, RValue* args, Field field, int64_t scale) {
         *target = static_cast<int>(sum);
         t = Build(&fields, true);
     }
-    Builtin_SetReal(result, Date_FromTime(t));
+    RValue_SetReal(&result, Date_FromTime(t));
 }
 
 // One field of the date broken down by the setting, or the failure value.
 template <typename Read>
 void ReadField(RValue& result, RValue* args, double failure, Read read) {
     struct tm fields;
-    Builtin_SetReal(result, BreakDownDate(QVGR(args, 0), &fields) ? read(fields) : failure);
+    RValue_SetReal(&result, BreakDownDate(QVGR(args, 0), &fields) ? read(fields) : failure);
 }
 
 int64_t SecondOfYear(const struct tm& f) {
@@ -208,24 +208,24 @@ int64_t Date_ToTime(double date) {
 }
 
 BUILTIN_ROUTINE(F_DateCurrentDateTime) {
-    Builtin_SetReal(result, CurrentDate());
+    RValue_SetReal(&result, CurrentDate());
 }
 
 BUILTIN_ROUTINE(F_DateCurrentDate) {
-    Builtin_SetReal(result, CurrentDate());
+    RValue_SetReal(&result, CurrentDate());
 }
 
 BUILTIN_ROUTINE(F_DateCurrentTime) {
-    Builtin_SetReal(result, CurrentDate());
+    RValue_SetReal(&result, CurrentDate());
 }
 
 BUILTIN_ROUTINE(F_DateCreateDateTime) {
-    Builtin_SetReal(result, CreateDate(QVGI32(args, 0), QVGI32(args, 1), QVGI32(args, 2), QVGI32(args, 3),
+    RValue_SetReal(&result, CreateDate(QVGI32(args, 0), QVGI32(args, 1), QVGI32(args, 2), QVGI32(args, 3),
                                        QVGI32(args, 4), QVGI32(args, 5)));
 }
 
 BUILTIN_ROUTINE(F_DateCreateDate) {
-    Builtin_SetReal(result, CreateDate(QVGI32(args, 0), QVGI32(args, 1), QVGI32(args, 2), 0, 0, 0));
+    RValue_SetReal(&result, CreateDate(QVGI32(args, 0), QVGI32(args, 1), QVGI32(args, 2), 0, 0, 0));
 }
 
 // A time of day alone has no date to break down, so it is placed on the
@@ -238,11 +238,11 @@ BUILTIN_ROUTINE(F_DateCreateTime) {
     struct tm today;
     if (!Date_GetCurrentTm(&today)) {
         VM_Error("%s", kInvalidConversion);
-        Builtin_SetReal(result, Date_FromTime(-1));
+        RValue_SetReal(&result, Date_FromTime(-1));
         return;
     }
-    Builtin_SetReal(result,
-                    CreateDate(today.tm_year + 1900LL, today.tm_mon + 1LL, today.tm_mday, hour, minute, second));
+    RValue_SetReal(&result,
+                   CreateDate(today.tm_year + 1900LL, today.tm_mon + 1LL, today.tm_mday, hour, minute, second));
 }
 
 BUILTIN_ROUTINE(F_DateValidDateTime) {
@@ -254,14 +254,14 @@ BUILTIN_ROUTINE(F_DateValidDateTime) {
     int32_t second = QVGI32(args, 5);
     bool valid = Date_IsValidDate(year, month, day) && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
                  second >= 0 && second <= 59;
-    Builtin_SetReal(result, valid ? 1.0 : 0.0);
+    RValue_SetReal(&result, valid ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_DateValidDate) {
     int32_t year = QVGI32(args, 0);
     int32_t month = QVGI32(args, 1);
     int32_t day = QVGI32(args, 2);
-    Builtin_SetReal(result, Date_IsValidDate(year, month, day) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Date_IsValidDate(year, month, day) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_DateValidTime) {
@@ -269,7 +269,7 @@ BUILTIN_ROUTINE(F_DateValidTime) {
     int32_t minute = QVGI32(args, 1);
     int32_t second = QVGI32(args, 2);
     bool valid = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
-    Builtin_SetReal(result, valid ? 1.0 : 0.0);
+    RValue_SetReal(&result, valid ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_DateIncYear) {
@@ -335,48 +335,48 @@ BUILTIN_ROUTINE(F_DateGetSecondOfYear) {
 }
 
 BUILTIN_ROUTINE(F_DateYearSpan) {
-    Builtin_SetReal(result, Span(args) * 0.0027378507871321013);
+    RValue_SetReal(&result, Span(args) * 0.0027378507871321013);
 }
 BUILTIN_ROUTINE(F_DateMonthSpan) {
-    Builtin_SetReal(result, Span(args) * 0.03285420944558522);
+    RValue_SetReal(&result, Span(args) * 0.03285420944558522);
 }
 BUILTIN_ROUTINE(F_DateWeekSpan) {
-    Builtin_SetReal(result, Span(args) / 7.0);
+    RValue_SetReal(&result, Span(args) / 7.0);
 }
 BUILTIN_ROUTINE(F_DateDaySpan) {
-    Builtin_SetReal(result, Span(args));
+    RValue_SetReal(&result, Span(args));
 }
 BUILTIN_ROUTINE(F_DateHourSpan) {
-    Builtin_SetReal(result, Span(args) * 24.0);
+    RValue_SetReal(&result, Span(args) * 24.0);
 }
 BUILTIN_ROUTINE(F_DateMinuteSpan) {
-    Builtin_SetReal(result, Span(args) * 1440.0);
+    RValue_SetReal(&result, Span(args) * 1440.0);
 }
 BUILTIN_ROUTINE(F_DateSecondSpan) {
-    Builtin_SetReal(result, Span(args) * 86400.0);
+    RValue_SetReal(&result, Span(args) * 86400.0);
 }
 
 BUILTIN_ROUTINE(F_DateCompareDateTime) {
     double a = QVGR(args, 0);
     double b = QVGR(args, 1);
-    Builtin_SetReal(result, Compare(a, b));
+    RValue_SetReal(&result, Compare(a, b));
 }
 BUILTIN_ROUTINE(F_DateCompareDate) {
     double a = QVGR(args, 0);
     double b = QVGR(args, 1);
-    Builtin_SetReal(result, Compare(Num_RealToInt32(a), Num_RealToInt32(b)));
+    RValue_SetReal(&result, Compare(Num_RealToInt32(a), Num_RealToInt32(b)));
 }
 BUILTIN_ROUTINE(F_DateCompareTime) {
     double a = QVGR(args, 0);
     double b = QVGR(args, 1);
-    Builtin_SetReal(result, Compare(Fraction(a), Fraction(b)));
+    RValue_SetReal(&result, Compare(Fraction(a), Fraction(b)));
 }
 
 BUILTIN_ROUTINE(F_DateDateOf) {
-    Builtin_SetReal(result, Num_RealToInt32(QVGR(args, 0)));
+    RValue_SetReal(&result, Num_RealToInt32(QVGR(args, 0)));
 }
 BUILTIN_ROUTINE(F_DateTimeOf) {
-    Builtin_SetReal(result, Fraction(QVGR(args, 0)));
+    RValue_SetReal(&result, Fraction(QVGR(args, 0)));
 }
 
 BUILTIN_ROUTINE(F_DateDateTimeString) {
@@ -407,14 +407,14 @@ BUILTIN_ROUTINE(F_DateIsToday) {
     struct tm now;
     bool today = BreakDownDate(QVGR(args, 0), &date) && Date_GetCurrentTm(&now) && date.tm_year == now.tm_year &&
                  date.tm_mon == now.tm_mon && date.tm_yday == now.tm_yday;
-    Builtin_SetReal(result, today ? 1.0 : 0.0);
+    RValue_SetReal(&result, today ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_DateSetTimezone) {
     g_utc = QVGI32(args, 0) != 0;
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 BUILTIN_ROUTINE(F_DateGetTimezone) {
-    Builtin_SetReal(result, g_utc ? 1.0 : 0.0);
+    RValue_SetReal(&result, g_utc ? 1.0 : 0.0);
 }

@@ -4,6 +4,8 @@
 #include "builtins/ds_secure.h"
 #include "builtins/function_math.h"
 #include "core/console.h"
+#include "core/memory_manager.h"
+#include "core/number_conv.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
@@ -11,8 +13,6 @@
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "core/memory_manager.h"
-#include "core/number_conv.h"
 #include "script/builtin_registry.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
@@ -58,7 +58,7 @@ T* LiveArg(DSPool<T>& pool, int argc, RValue* args, int needed) {
 int32_t RoundedId(RValue* args, int index) {
     const RValue& v = args[index];
     if (v.Kind() != VALUE_REAL) return QVGI32(args, index);
-    return Num_RealToInt32(Math_RoundHalfEven(v.val));
+    return Num_RoundToInt32(v.val);
 }
 
 // Both ids of a copy builtin; either one failing is the one id error.
@@ -73,7 +73,7 @@ bool LivePair(DSPool<T>& pool, int argc, RValue* args, bool roundSource, T** tar
 }
 
 void SetBool(RValue& result, bool b) {
-    Builtin_SetReal(result, b ? 1.0 : 0.0);
+    RValue_SetReal(&result, b ? 1.0 : 0.0);
 }
 
 // A stored value handed back whole, marks included; undefined when absent.
@@ -126,7 +126,7 @@ BUILTIN_ROUTINE(F_DsExists) {
 // ---- Stacks ----
 
 BUILTIN_ROUTINE(F_DsStackCreate) {
-    Builtin_SetReal(result, DS_Stacks.Add(new CDS_Stack()));
+    RValue_SetReal(&result, DS_Stacks.Add(new CDS_Stack()));
 }
 
 BUILTIN_ROUTINE(F_DsStackDestroy) {
@@ -144,7 +144,7 @@ BUILTIN_ROUTINE(F_DsStackCopy) {
 }
 
 BUILTIN_ROUTINE(F_DsStackSize) {
-    if (CDS_Stack* s = LiveArg(DS_Stacks, argc, args, 1)) Builtin_SetReal(result, s->Size());
+    if (CDS_Stack* s = LiveArg(DS_Stacks, argc, args, 1)) RValue_SetReal(&result, s->Size());
 }
 
 BUILTIN_ROUTINE(F_DsStackEmpty) {
@@ -188,7 +188,7 @@ BUILTIN_ROUTINE(F_DsStackRead) {
 // ---- Queues ----
 
 BUILTIN_ROUTINE(F_DsQueueCreate) {
-    Builtin_SetReal(result, DS_Queues.Add(new CDS_Queue()));
+    RValue_SetReal(&result, DS_Queues.Add(new CDS_Queue()));
 }
 
 BUILTIN_ROUTINE(F_DsQueueDestroy) {
@@ -206,7 +206,7 @@ BUILTIN_ROUTINE(F_DsQueueCopy) {
 }
 
 BUILTIN_ROUTINE(F_DsQueueSize) {
-    if (CDS_Queue* q = LiveArg(DS_Queues, argc, args, 1)) Builtin_SetReal(result, q->Size());
+    if (CDS_Queue* q = LiveArg(DS_Queues, argc, args, 1)) RValue_SetReal(&result, q->Size());
 }
 
 BUILTIN_ROUTINE(F_DsQueueEmpty) {
@@ -261,7 +261,7 @@ void DestroyInPool(DSPool<T>& pool, int32_t id) {
 }
 
 BUILTIN_ROUTINE(F_DsListCreate) {
-    Builtin_SetReal(result, DS_Lists.Add(new CDS_List()));
+    RValue_SetReal(&result, DS_Lists.Add(new CDS_List()));
 }
 
 BUILTIN_ROUTINE(F_DsListDestroy) {
@@ -279,7 +279,7 @@ BUILTIN_ROUTINE(F_DsListCopy) {
 }
 
 BUILTIN_ROUTINE(F_DsListSize) {
-    if (CDS_List* l = LiveArg(DS_Lists, argc, args, 1)) Builtin_SetReal(result, l->Size());
+    if (CDS_List* l = LiveArg(DS_Lists, argc, args, 1)) RValue_SetReal(&result, l->Size());
 }
 
 BUILTIN_ROUTINE(F_DsListEmpty) {
@@ -310,7 +310,7 @@ BUILTIN_ROUTINE(F_DsListDelete) {
 }
 
 BUILTIN_ROUTINE(F_DsListFindIndex) {
-    if (CDS_List* l = LiveArg(DS_Lists, argc, args, 2)) Builtin_SetReal(result, l->FindIndex(&args[1]));
+    if (CDS_List* l = LiveArg(DS_Lists, argc, args, 2)) RValue_SetReal(&result, l->FindIndex(&args[1]));
 }
 
 BUILTIN_ROUTINE(F_DsListFindValue) {
@@ -391,7 +391,7 @@ BUILTIN_ROUTINE(F_DsListSetPre) {
 
 BUILTIN_ROUTINE(F_DsMapCreate) {
     CDS_Map* map = argc == 1 ? new CDS_Map(QVGI32(args, 0)) : new CDS_Map();
-    Builtin_SetReal(result, DS_Maps.Add(map));
+    RValue_SetReal(&result, DS_Maps.Add(map));
 }
 
 BUILTIN_ROUTINE(F_DsMapDestroy) {
@@ -420,7 +420,7 @@ BUILTIN_ROUTINE(F_DsMapCopy) {
 }
 
 BUILTIN_ROUTINE(F_DsMapSize) {
-    if (CDS_Map* m = LiveArg(DS_Maps, argc, args, 1)) Builtin_SetReal(result, m->Size());
+    if (CDS_Map* m = LiveArg(DS_Maps, argc, args, 1)) RValue_SetReal(&result, m->Size());
 }
 
 BUILTIN_ROUTINE(F_DsMapEmpty) {
@@ -428,7 +428,7 @@ BUILTIN_ROUTINE(F_DsMapEmpty) {
 }
 
 BUILTIN_ROUTINE(F_DsMapAdd) {
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (CDS_Map* m = LiveArg(DS_Maps, argc, args, 3)) SetBool(result, m->Add(&args[1], &args[2]));
 }
 
@@ -463,7 +463,7 @@ bool MarkedStructureValue(const RValue* value, uint32_t mark, RValue* marked) {
 }
 
 void AddMarked(RValue& result, int argc, RValue* args, uint32_t mark, bool replace) {
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CDS_Map* m = LiveArg(DS_Maps, argc, args, 3);
     if (m == nullptr) return;
     RValue marked;
@@ -483,7 +483,7 @@ BUILTIN_ROUTINE(F_DsMapAddMap) {
 }
 
 BUILTIN_ROUTINE(F_DsMapReplace) {
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     if (CDS_Map* m = LiveArg(DS_Maps, argc, args, 3)) SetBool(result, m->Replace(&args[1], &args[2]));
 }
 
@@ -551,20 +551,20 @@ BUILTIN_ROUTINE(F_DsMapSecureSave) {
         const char* name = QVGS(args, 1);
         if (name != nullptr) DS_MapSecureSave(id, name);
     }
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 BUILTIN_ROUTINE(F_DsMapSecureLoad) {
-    Builtin_SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     if (!HasArgs(argc, 1)) return;
     const char* name = QVGS(args, 0);
-    if (name != nullptr) Builtin_SetReal(result, DS_MapSecureLoad(name));
+    if (name != nullptr) RValue_SetReal(&result, DS_MapSecureLoad(name));
 }
 
 // ---- Priority queues ----
 
 BUILTIN_ROUTINE(F_DsPriorityCreate) {
-    Builtin_SetReal(result, DS_Priorities.Add(new CDS_Priority()));
+    RValue_SetReal(&result, DS_Priorities.Add(new CDS_Priority()));
 }
 
 BUILTIN_ROUTINE(F_DsPriorityDestroy) {
@@ -582,7 +582,7 @@ BUILTIN_ROUTINE(F_DsPriorityCopy) {
 }
 
 BUILTIN_ROUTINE(F_DsPrioritySize) {
-    if (CDS_Priority* p = LiveArg(DS_Priorities, argc, args, 1)) Builtin_SetReal(result, p->Size());
+    if (CDS_Priority* p = LiveArg(DS_Priorities, argc, args, 1)) RValue_SetReal(&result, p->Size());
 }
 
 BUILTIN_ROUTINE(F_DsPriorityEmpty) {
@@ -666,10 +666,10 @@ BUILTIN_ROUTINE(F_DsGridCreate) {
     const int32_t h = QVGI32(args, 1);
     if (w < 1 || h < 1) {
         Builtin_ReportError(kGridCreateError);
-        Builtin_SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         return;
     }
-    Builtin_SetReal(result, DS_Grids.Add(new CDS_Grid(w, h)));
+    RValue_SetReal(&result, DS_Grids.Add(new CDS_Grid(w, h)));
 }
 
 BUILTIN_ROUTINE(F_DsGridDestroy) {
@@ -695,13 +695,13 @@ BUILTIN_ROUTINE(F_DsGridResize) {
 }
 
 BUILTIN_ROUTINE(F_DsGridWidth) {
-    Builtin_SetReal(result, 0.0);
-    if (CDS_Grid* g = LiveArg(DS_Grids, argc, args, 1)) Builtin_SetReal(result, g->Width());
+    RValue_SetReal(&result, 0.0);
+    if (CDS_Grid* g = LiveArg(DS_Grids, argc, args, 1)) RValue_SetReal(&result, g->Width());
 }
 
 BUILTIN_ROUTINE(F_DsGridHeight) {
-    Builtin_SetReal(result, 0.0);
-    if (CDS_Grid* g = LiveArg(DS_Grids, argc, args, 1)) Builtin_SetReal(result, g->Height());
+    RValue_SetReal(&result, 0.0);
+    if (CDS_Grid* g = LiveArg(DS_Grids, argc, args, 1)) RValue_SetReal(&result, g->Height());
 }
 
 BUILTIN_ROUTINE(F_DsGridClear) {

@@ -49,7 +49,7 @@ namespace {
 // No HTTP client is linked: the requests start nothing and answer -1, the
 // value a request that cannot be started gives.
 BUILTIN_ROUTINE(F_HttpUnavailable) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
 }
 
 // The family in registration order; the order fixes every index. The JSON

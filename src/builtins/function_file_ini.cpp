@@ -5,6 +5,7 @@
 
 #include "builtins/function_file_internal.h"
 #include "core/console.h"
+#include "core/decimal_text.h"
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
 #include "script/value_getters.h"
@@ -89,11 +90,11 @@ BUILTIN_ROUTINE(F_IniReadString) {
 BUILTIN_ROUTINE(F_IniReadReal) {
     double fallback = QVGR(args, 2);
     if (!HaveIni(kReadMessage)) {
-        Builtin_SetReal(result, fallback);
+        RValue_SetReal(&result, fallback);
         return;
     }
     IniKey* key = g_ini->FindKey(Builtin_TextArg(args, 0), Builtin_TextArg(args, 1));
-    Builtin_SetReal(result, key != nullptr ? VM_TextToReal(key->value) : fallback);
+    RValue_SetReal(&result, key != nullptr ? Num_TextToReal(key->value) : fallback);
 }
 
 BUILTIN_ROUTINE(F_IniWriteString) {
@@ -114,12 +115,12 @@ BUILTIN_ROUTINE(F_IniWriteReal) {
 BUILTIN_ROUTINE(F_IniKeyExists) {
     if (!HaveIni(kReadMessage)) return;
     bool exists = g_ini->FindKey(Builtin_TextArg(args, 0), Builtin_TextArg(args, 1)) != nullptr;
-    Builtin_SetReal(result, exists ? 1 : 0);
+    RValue_SetReal(&result, exists ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_IniSectionExists) {
     if (!HaveIni(kReadMessage)) return;
-    Builtin_SetReal(result, g_ini->FindSection(Builtin_TextArg(args, 0)) != nullptr ? 1 : 0);
+    RValue_SetReal(&result, g_ini->FindSection(Builtin_TextArg(args, 0)) != nullptr ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_IniKeyDelete) {
@@ -133,7 +134,7 @@ BUILTIN_ROUTINE(F_IniSectionDelete) {
 }
 
 BUILTIN_ROUTINE(F_ZipUnzip) {
-    Builtin_SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     const char* archive = QVGS(args, 0);
     const char* destination = QVGS(args, 1);
     char archivePath[kPathSize];
@@ -144,5 +145,5 @@ BUILTIN_ROUTINE(F_ZipUnzip) {
     }
     if (!LoadSave_ResolveWritePath(folderPath, sizeof folderPath, destination)) return;
     if (filefamily::Hooks().unzip == nullptr) return;
-    Builtin_SetReal(result, filefamily::Hooks().unzip(archivePath, folderPath));
+    RValue_SetReal(&result, filefamily::Hooks().unzip(archivePath, folderPath));
 }

@@ -204,7 +204,7 @@ void CloseBinaryFilesNow() {
 // ---- Binary files ----
 
 BUILTIN_ROUTINE(F_FileBinOpen) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const char* name = QVGS(args, 0);
     int32_t mode = QVGI32(args, 1);
     int id = 1;
@@ -240,7 +240,7 @@ BUILTIN_ROUTINE(F_FileBinOpen) {
     slot.mode = mode;
     slot.handle = handle;
     slot.open = true;
-    Builtin_SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 BUILTIN_ROUTINE(F_FileBinRewrite) {
@@ -263,7 +263,7 @@ BUILTIN_ROUTINE(F_FileBinClose) {
 BUILTIN_ROUTINE(F_FileBinPosition) {
     BinarySlot* slot = UsableSlot(args);
     if (slot == nullptr) return;
-    Builtin_SetReal(result, LoadSave_FTell(slot->handle));
+    RValue_SetReal(&result, LoadSave_FTell(slot->handle));
 }
 
 BUILTIN_ROUTINE(F_FileBinSize) {
@@ -272,7 +272,7 @@ BUILTIN_ROUTINE(F_FileBinSize) {
     int32_t position = LoadSave_FTell(slot->handle);
     int32_t size = LoadSave_FSeek(slot->handle, 0, 2);
     LoadSave_FSeek(slot->handle, position, 0);
-    Builtin_SetReal(result, size);
+    RValue_SetReal(&result, size);
 }
 
 BUILTIN_ROUTINE(F_FileBinSeek) {
@@ -287,10 +287,10 @@ BUILTIN_ROUTINE(F_FileBinReadByte) {
     uint8_t byte = 0;
     if (slot->mode == 1 || LoadSave_FRead(&byte, 1, 1, slot->handle) != 1) {
         Builtin_ReportError("Error reading byte.");
-        Builtin_SetReal(result, 0);
+        RValue_SetReal(&result, 0);
         return;
     }
-    Builtin_SetReal(result, byte);
+    RValue_SetReal(&result, byte);
 }
 
 BUILTIN_ROUTINE(F_FileBinWriteByte) {
@@ -305,19 +305,19 @@ BUILTIN_ROUTINE(F_FileBinWriteByte) {
 BUILTIN_ROUTINE(F_FileExists) {
     const char* name = QVGS(args, 0);
     bool exists = name != nullptr && (LoadSave_SaveFileExists(name) || LoadSave_BundleFileExists(name));
-    Builtin_SetReal(result, exists ? 1 : 0);
+    RValue_SetReal(&result, exists ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_FileDelete) {
     const char* name = QVGS(args, 0);
     bool deleted = name != nullptr && LoadSave_SaveFileExists(name) && LoadSave_DeleteFile(name);
-    Builtin_SetReal(result, deleted ? 1 : 0);
+    RValue_SetReal(&result, deleted ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_FileRename) {
     const char* from = QVGS(args, 0);
     const char* to = QVGS(args, 1);
-    Builtin_SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (from == nullptr || to == nullptr || !LoadSave_SaveFileExists(from)) return;
     char oldPath[kLongPathSize];
     char newPath[kLongPathSize];
@@ -325,11 +325,11 @@ BUILTIN_ROUTINE(F_FileRename) {
         !LoadSave_ResolveWritePath(newPath, sizeof newPath, to)) {
         return;
     }
-    Builtin_SetReal(result, std::rename(oldPath, newPath) == 0 ? 1 : 0);
+    RValue_SetReal(&result, std::rename(oldPath, newPath) == 0 ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_FileCopy) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const char* source = QVGS(args, 0);
     const char* destination = QVGS(args, 1);
     char sourcePath[kPathSize];
@@ -351,7 +351,7 @@ BUILTIN_ROUTINE(F_FileCopy) {
         DebugConsole->Output("Unable to open destination file %s\n", destination != nullptr ? destination : "");
         return;
     }
-    Builtin_SetReal(result, 0);
+    RValue_SetReal(&result, 0);
 }
 
 BUILTIN_ROUTINE(F_DirectoryExists) {
@@ -359,14 +359,14 @@ BUILTIN_ROUTINE(F_DirectoryExists) {
     char path[kPathSize];
     bool exists = (LoadSave_ResolveWritePath(path, sizeof path, name) && Directory_Exists(path)) ||
                   (LoadSave_ResolveReadPath(path, sizeof path, name) && Directory_Exists(path));
-    Builtin_SetReal(result, exists ? 1 : 0);
+    RValue_SetReal(&result, exists ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_DirectoryCreate) {
     const char* name = QVGS(args, 0);
     char path[kPathSize];
     bool made = LoadSave_ResolveWritePath(path, sizeof path, name) && Directory_Create(path);
-    Builtin_SetReal(result, made ? 1 : 0);
+    RValue_SetReal(&result, made ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_DirectoryDestroy) {
@@ -410,7 +410,7 @@ BUILTIN_ROUTINE(F_FileAttributes) {
     // Folders have attributes too, so this looks for anything at the name.
     if (LoadSave_ResolveWritePath(path, sizeof path, name)) bits = AttributesOf(path);
     if (bits < 0 && LoadSave_ResolveReadPath(path, sizeof path, name)) bits = AttributesOf(path);
-    Builtin_SetReal(result, bits < 0 ? 0 : bits & (kReadOnly | kHidden | kSystem | kDirectory | kArchive));
+    RValue_SetReal(&result, bits < 0 ? 0 : bits & (kReadOnly | kHidden | kSystem | kDirectory | kArchive));
 }
 
 // ---- File names ----
@@ -482,12 +482,12 @@ BUILTIN_ROUTINE(F_ExecuteProgram) {
         program != nullptr && File_ExecuteProgram(program, parameters != nullptr ? parameters : "", folder, wait);
     MemoryManager_Free(folder);
     if (!started) DebugConsole->Output("Cannot execute %s\n", program != nullptr ? program : "");
-    Builtin_SetReal(result, started ? 0 : -1);
+    RValue_SetReal(&result, started ? 0 : -1);
 }
 
 BUILTIN_ROUTINE(F_ExecuteShell) {
     const char* target = QVGS(args, 0);
-    Builtin_SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (target == nullptr) return;
     const char* parameters = argc > 1 ? QVGS(args, 1) : nullptr;
     char* folder = File_GetCurrentDirectory();
@@ -495,13 +495,13 @@ BUILTIN_ROUTINE(F_ExecuteShell) {
     MemoryManager_Free(folder);
     if (!started) {
         DebugConsole->Output("Cannot execute %s\n", target);
-        Builtin_SetReal(result, -1);
+        RValue_SetReal(&result, -1);
     }
 }
 
 BUILTIN_ROUTINE(F_ParameterCount) {
     const auto* words = filefamily::Hooks().commandWords != nullptr ? filefamily::Hooks().commandWords() : nullptr;
-    Builtin_SetReal(result, words != nullptr ? static_cast<double>(words->size()) : 0);
+    RValue_SetReal(&result, words != nullptr ? static_cast<double>(words->size()) : 0);
 }
 
 BUILTIN_ROUTINE(F_ParameterString) {

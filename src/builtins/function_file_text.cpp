@@ -227,7 +227,7 @@ void CloseTextFilesNow() {
 // ---- file_text_* ----
 
 BUILTIN_ROUTINE(F_FileTextOpenFromString) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (args[0].Kind() != VALUE_STRING) {
         QVGS(args, 0);
         DebugConsole->Output("ERROR!!! :: wrong type for filename\n");
@@ -245,11 +245,11 @@ BUILTIN_ROUTINE(F_FileTextOpenFromString) {
     file->fileName = nullptr;
     file->write = false;
     TakeSlot(id, "FileFromString", file, kReading);
-    Builtin_SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 BUILTIN_ROUTINE(F_FileTextOpenRead) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const char* name = QVGS(args, 0);
     int id = FindFreeSlot();
     if (id < 0) return;
@@ -264,11 +264,11 @@ BUILTIN_ROUTINE(F_FileTextOpenRead) {
         return;
     }
     TakeSlot(id, path, file, kReading);
-    Builtin_SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 BUILTIN_ROUTINE(F_FileTextOpenWrite) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const char* name = QVGS(args, 0);
     int id = FindFreeSlot();
     if (id < 0) return;
@@ -285,11 +285,11 @@ BUILTIN_ROUTINE(F_FileTextOpenWrite) {
         return;
     }
     TakeSlot(id, path, file, kWriting);
-    Builtin_SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 BUILTIN_ROUTINE(F_FileTextOpenAppend) {
-    Builtin_SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     const char* name = QVGS(args, 0);
     int id = FindFreeSlot();
     if (id < 0) return;
@@ -311,7 +311,7 @@ BUILTIN_ROUTINE(F_FileTextOpenAppend) {
         return;
     }
     TakeSlot(id, path, file, kWriting);
-    Builtin_SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 BUILTIN_ROUTINE(F_FileTextClose) {
@@ -354,19 +354,19 @@ BUILTIN_ROUTINE(F_FileTextReadReal) {
     }
     double value = 0;
     LoadSave_FReadReal(file, &value);
-    Builtin_SetReal(result, value);
+    RValue_SetReal(&result, value);
 }
 
 BUILTIN_ROUTINE(F_FileTextEof) {
     LoadSaveFile* file = ReadSlot(args);
     if (file == nullptr) return;
-    Builtin_SetReal(result, LoadSave_FEof(file) ? 1 : 0);
+    RValue_SetReal(&result, LoadSave_FEof(file) ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_FileTextEoln) {
     LoadSaveFile* file = ReadSlot(args);
     if (file == nullptr) return;
-    Builtin_SetReal(result, LoadSave_FEoln(file) ? 1 : 0);
+    RValue_SetReal(&result, LoadSave_FEoln(file) ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_FileTextWriteString) {
@@ -453,7 +453,7 @@ BUILTIN_ROUTINE(F_FileReadReal) {
         // The stream looks one character past the number.
         if (g_legacy.position >= g_legacy.data.size()) g_legacy.eof = true;
     }
-    Builtin_SetReal(result, value);
+    RValue_SetReal(&result, value);
 }
 
 BUILTIN_ROUTINE(F_FileReadln) {
@@ -470,7 +470,7 @@ BUILTIN_ROUTINE(F_FileReadln) {
 
 BUILTIN_ROUTINE(F_FileEof) {
     if (!LegacyCheck(kReading, "File is not opened for reading.")) return;
-    Builtin_SetReal(result, g_legacy.eof ? 1 : 0);
+    RValue_SetReal(&result, g_legacy.eof ? 1 : 0);
 }
 
 BUILTIN_ROUTINE(F_FileWriteString) {

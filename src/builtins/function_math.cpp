@@ -25,6 +25,12 @@ float Single(double value) {
     return static_cast<float>(value);
 }
 
+// Single-precision arguments go through the double functions: the float
+// overloads round differently in the last bit.
+double Wide(float value) {
+    return value;
+}
+
 float Snap(float value) {
     return std::fabs(value) < kTrigSnap ? 0.0f : value;
 }
@@ -59,7 +65,7 @@ int64_t Signed(bool negative, uint64_t draw) {
 
 void F_Random(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double n = QVGR(args, 0);
-    Builtin_SetReal(result, Random_Real(1.0) * n);
+    RValue_SetReal(&result, Random_Real(1.0) * n);
 }
 
 void F_RandomRange(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -67,14 +73,14 @@ void F_RandomRange(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double b = QVGR(args, 1);
     double lo = std::min(a, b);
     double hi = std::max(a, b);
-    Builtin_SetReal(result, lo + Random_Real(1.0) * (hi - lo));
+    RValue_SetReal(&result, lo + Random_Real(1.0) * (hi - lo));
 }
 
 void F_IRandom(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int64_t n = QVGI64(args, 0);
     // The bound n + sign(n): 0..n inclusive, or n..0 for a negative n.
     uint64_t draw = RandomModulo(Magnitude(n) + 1);
-    Builtin_SetReal(result, static_cast<double>(Signed(n < 0, draw)));
+    RValue_SetReal(&result, static_cast<double>(Signed(n < 0, draw)));
 }
 
 void F_IRandomRange(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -84,21 +90,21 @@ void F_IRandomRange(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int64_t hi = std::max(a, b);
     uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
     auto value = static_cast<int64_t>(static_cast<uint64_t>(lo) + RandomModulo(span));
-    Builtin_SetReal(result, static_cast<double>(value));
+    RValue_SetReal(&result, static_cast<double>(value));
 }
 
 void F_RandomUseOldVersion(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Random_UseOldVersion(QVGI32(args, 0) > 0);
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 void F_RandomSetSeed(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Random_Seed(QVGI32(args, 0));
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 void F_RandomGetSeed(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    Builtin_SetReal(result, static_cast<double>(static_cast<uint32_t>(Random_GetSeed())));
+    RValue_SetReal(&result, static_cast<double>(static_cast<uint32_t>(Random_GetSeed())));
 }
 
 void F_Randomize(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -107,35 +113,35 @@ void F_Randomize(RValue& result, CInstance*, CInstance*, int, RValue*) {
     auto high = static_cast<uint32_t>(t >> 32);
     uint32_t seed = (high + low) ^ static_cast<uint32_t>((t >> 16) & 0xFFFF) ^ (low << 16);
     Random_Seed(static_cast<int32_t>(seed));
-    Builtin_SetReal(result, static_cast<double>(static_cast<int32_t>(seed)));
+    RValue_SetReal(&result, static_cast<double>(static_cast<int32_t>(seed)));
 }
 
 // ---- Arithmetic ----
 
 void F_Abs(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::fabs(QVGR(args, 0)));
+    RValue_SetReal(&result, std::fabs(QVGR(args, 0)));
 }
 
 void F_Round(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Num_RealToInt32(Math_RoundHalfEven(QVGR(args, 0))));
+    RValue_SetReal(&result, Num_RoundToInt32(QVGR(args, 0)));
 }
 
 void F_Floor(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::floor(QVGR(args, 0)));
+    RValue_SetReal(&result, std::floor(QVGR(args, 0)));
 }
 
 void F_Ceil(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::ceil(QVGR(args, 0)));
+    RValue_SetReal(&result, std::ceil(QVGR(args, 0)));
 }
 
 void F_Sign(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double x = QVGR(args, 0);
-    Builtin_SetReal(result, x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0));
+    RValue_SetReal(&result, x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0));
 }
 
 void F_Frac(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double x = QVGR(args, 0);
-    Builtin_SetReal(result, x - std::trunc(x));
+    RValue_SetReal(&result, x - std::trunc(x));
 }
 
 void F_Sqrt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -144,48 +150,48 @@ void F_Sqrt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         Builtin_ReportError("Cannot apply sqrt to negative number.");
         return;
     }
-    Builtin_SetReal(result, std::sqrt(x));
+    RValue_SetReal(&result, std::sqrt(x));
 }
 
 void F_Sqr(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double x = QVGR(args, 0);
-    Builtin_SetReal(result, x * x);
+    RValue_SetReal(&result, x * x);
 }
 
 void F_Exp(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::exp(QVGR(args, 0)));
+    RValue_SetReal(&result, std::exp(QVGR(args, 0)));
 }
 
 void F_Ln(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::log(QVGR(args, 0)));
+    RValue_SetReal(&result, std::log(QVGR(args, 0)));
 }
 
 void F_Log2(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::log(QVGR(args, 0)) / std::log(2.0));
+    RValue_SetReal(&result, std::log(QVGR(args, 0)) / std::log(2.0));
 }
 
 void F_Log10(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, std::log10(QVGR(args, 0)));
+    RValue_SetReal(&result, std::log10(QVGR(args, 0)));
 }
 
 void F_Power(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double x = QVGR(args, 0);
     double n = QVGR(args, 1);
-    Builtin_SetReal(result, std::pow(x, n));
+    RValue_SetReal(&result, std::pow(x, n));
 }
 
 void F_Logn(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double n = QVGR(args, 0);
     double x = QVGR(args, 1);
-    Builtin_SetReal(result, std::log(x) / std::log(n));
+    RValue_SetReal(&result, std::log(x) / std::log(n));
 }
 
 void F_DegToRad(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, QVGR(args, 0) * kPi / 180.0);
+    RValue_SetReal(&result, QVGR(args, 0) * kPi / 180.0);
 }
 
 void F_RadToDeg(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, QVGR(args, 0) * 180.0 / kPi);
+    RValue_SetReal(&result, QVGR(args, 0) * 180.0 / kPi);
 }
 
 // min and max: a copy of the first argument whose number beats all others;
@@ -193,7 +199,7 @@ void F_RadToDeg(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 template <bool wantMax>
 void PickExtreme(RValue& result, int argc, RValue* args) {
     if (argc <= 0) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     int best = 0;
@@ -226,18 +232,18 @@ void F_Max3(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 void F_Mean(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc <= 0) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     double sum = 0.0;
     for (int i = 0; i < argc; ++i)
         sum += QVGR(args, i);
-    Builtin_SetReal(result, sum / argc);
+    RValue_SetReal(&result, sum / argc);
 }
 
 void F_Median(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc <= 0) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     auto* numbers = static_cast<double*>(
@@ -249,12 +255,12 @@ void F_Median(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     std::sort(numbers, numbers + argc, [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
     double middle = numbers[argc / 2];
     MemoryManager_Free(numbers);
-    Builtin_SetReal(result, middle);
+    RValue_SetReal(&result, middle);
 }
 
 void F_Choose(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc <= 0) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     int k = Random_Int(argc);
@@ -266,14 +272,14 @@ void F_Clamp(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double value = QVGR(args, 0);
     double lo = QVGR(args, 1);
     double hi = QVGR(args, 2);
-    Builtin_SetReal(result, std::min(hi, std::max(value, lo)));
+    RValue_SetReal(&result, std::min(hi, std::max(value, lo)));
 }
 
 void F_Lerp(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double a = QVGR(args, 0);
     double b = QVGR(args, 1);
     double t = QVGR(args, 2);
-    Builtin_SetReal(result, a + t * (b - a));
+    RValue_SetReal(&result, a + t * (b - a));
 }
 
 void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -282,33 +288,33 @@ void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    Builtin_SetReal(result, g_MathEpsilon);
+    RValue_SetReal(&result, g_MathEpsilon);
 }
 
 // ---- Trigonometry, single precision ----
 
 void F_Sin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::sin(QVGF(args, 0)))));
+    RValue_SetReal(&result, Snap(Single(std::sin(Wide(QVGF(args, 0))))));
 }
 
 void F_Cos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::cos(QVGF(args, 0)))));
+    RValue_SetReal(&result, Snap(Single(std::cos(Wide(QVGF(args, 0))))));
 }
 
 void F_Tan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::tan(QVGF(args, 0)))));
+    RValue_SetReal(&result, Snap(Single(std::tan(Wide(QVGF(args, 0))))));
 }
 
 void F_DSin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::sin(ToRadians(QVGF(args, 0))))));
+    RValue_SetReal(&result, Snap(Single(std::sin(ToRadians(QVGF(args, 0))))));
 }
 
 void F_DCos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::cos(ToRadians(QVGF(args, 0))))));
+    RValue_SetReal(&result, Snap(Single(std::cos(ToRadians(QVGF(args, 0))))));
 }
 
 void F_DTan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::tan(ToRadians(QVGF(args, 0))))));
+    RValue_SetReal(&result, Snap(Single(std::tan(ToRadians(QVGF(args, 0))))));
 }
 
 // asin or acos of an argument in [-1, 1], in radians or degrees; outside the
@@ -317,11 +323,11 @@ void InverseTrig(RValue& result, RValue* args, double (*function)(double), const
     float x = QVGF(args, 0);
     if (x < -1.0f || x > 1.0f) {
         Builtin_ReportError(message);
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     float radians = Single(function(x));
-    Builtin_SetReal(result, Snap(degrees ? Single(ToDegrees(radians)) : radians));
+    RValue_SetReal(&result, Snap(degrees ? Single(ToDegrees(radians)) : radians));
 }
 
 double Asin(double x) {
@@ -348,23 +354,23 @@ void F_DArcCos(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_ArcTan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(std::atan(QVGF(args, 0)))));
+    RValue_SetReal(&result, Snap(Single(std::atan(Wide(QVGF(args, 0))))));
 }
 
 void F_DArcTan(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, Snap(Single(ToDegrees(Single(std::atan(QVGF(args, 0)))))));
+    RValue_SetReal(&result, Snap(Single(ToDegrees(Single(std::atan(Wide(QVGF(args, 0))))))));
 }
 
 void F_ArcTan2(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float y = QVGF(args, 0);
     float x = QVGF(args, 1);
-    Builtin_SetReal(result, Snap(Single(std::atan2(y, x))));
+    RValue_SetReal(&result, Snap(Single(std::atan2(Wide(y), Wide(x)))));
 }
 
 void F_DArcTan2(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float y = QVGF(args, 0);
     float x = QVGF(args, 1);
-    Builtin_SetReal(result, Snap(Single(ToDegrees(Single(std::atan2(y, x))))));
+    RValue_SetReal(&result, Snap(Single(ToDegrees(Single(std::atan2(Wide(y), Wide(x)))))));
 }
 
 // ---- Geometry ----
@@ -376,7 +382,7 @@ float Distance(const float* from, const float* to, int dimensions) {
         double d = Single(static_cast<double>(to[i]) - from[i]);
         sum += d * d;
     }
-    return Single(std::sqrt(Single(sum)));
+    return Single(std::sqrt(Wide(Single(sum))));
 }
 
 // single(sqrt(single(x^2 + y^2 (+ z^2)))) of a vector of single-precision parts
@@ -384,19 +390,19 @@ float Length(const float* v, int dimensions) {
     double sum = 0.0;
     for (int i = 0; i < dimensions; ++i)
         sum += static_cast<double>(v[i]) * v[i];
-    return Single(std::sqrt(Single(sum)));
+    return Single(std::sqrt(Wide(Single(sum))));
 }
 
 void F_PointDistance(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float from[2] = {QVGF(args, 0), QVGF(args, 1)};
     float to[2] = {QVGF(args, 2), QVGF(args, 3)};
-    Builtin_SetReal(result, Distance(from, to, 2));
+    RValue_SetReal(&result, Distance(from, to, 2));
 }
 
 void F_PointDistance3D(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float from[3] = {QVGF(args, 0), QVGF(args, 1), QVGF(args, 2)};
     float to[3] = {QVGF(args, 3), QVGF(args, 4), QVGF(args, 5)};
-    Builtin_SetReal(result, Distance(from, to, 3));
+    RValue_SetReal(&result, Distance(from, to, 3));
 }
 
 void F_PointDirection(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -404,19 +410,19 @@ void F_PointDirection(RValue& result, CInstance*, CInstance*, int, RValue* args)
     float y1 = QVGF(args, 1);
     float x2 = QVGF(args, 2);
     float y2 = QVGF(args, 3);
-    Builtin_SetReal(result, Math_PointDirection(x1, y1, x2, y2));
+    RValue_SetReal(&result, Math_PointDirection(x1, y1, x2, y2));
 }
 
 void F_LengthDirX(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float length = QVGF(args, 0);
     float direction = QVGF(args, 1);
-    Builtin_SetReal(result, Math_LengthDirX(length, direction));
+    RValue_SetReal(&result, Math_LengthDirX(length, direction));
 }
 
 void F_LengthDirY(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float length = QVGF(args, 0);
     float direction = QVGF(args, 1);
-    Builtin_SetReal(result, Math_LengthDirY(length, direction));
+    RValue_SetReal(&result, Math_LengthDirY(length, direction));
 }
 
 void F_DotProduct(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -424,7 +430,7 @@ void F_DotProduct(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double y1 = QVGR(args, 1);
     double x2 = QVGR(args, 2);
     double y2 = QVGR(args, 3);
-    Builtin_SetReal(result, x1 * x2 + y1 * y2);
+    RValue_SetReal(&result, x1 * x2 + y1 * y2);
 }
 
 void F_DotProduct3D(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -434,7 +440,7 @@ void F_DotProduct3D(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     double x2 = QVGR(args, 3);
     double y2 = QVGR(args, 4);
     double z2 = QVGR(args, 5);
-    Builtin_SetReal(result, x1 * x2 + y1 * y2 + z1 * z2);
+    RValue_SetReal(&result, x1 * x2 + y1 * y2 + z1 * z2);
 }
 
 // The dot product of two single-precision vectors over the product of their lengths.
@@ -452,17 +458,17 @@ double NormalisedDot(RValue* args, int dimensions) {
 }
 
 void F_DotProductNormalised(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, NormalisedDot(args, 2));
+    RValue_SetReal(&result, NormalisedDot(args, 2));
 }
 
 void F_DotProduct3DNormalised(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    Builtin_SetReal(result, NormalisedDot(args, 3));
+    RValue_SetReal(&result, NormalisedDot(args, 3));
 }
 
 void F_AngleDifference(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a = QVGF(args, 0);
     float b = QVGF(args, 1);
-    Builtin_SetReal(result, Math_AngleDifference(a, b));
+    RValue_SetReal(&result, Math_AngleDifference(a, b));
 }
 
 // The family in registration order; the order fixes every index.
@@ -584,15 +590,6 @@ void Math_RegisterFunctions() {
     Builtin_RegisterTable(kMathFunctions);
 }
 
-double Math_RoundHalfEven(double value) {
-    double below = std::floor(value);
-    double fraction = value - below;
-    if (fraction > 0.5) return below + 1.0;
-    if (fraction < 0.5) return below;
-    double half = below * 0.5;
-    return half == std::floor(half) ? below : below + 1.0;
-}
-
 int64_t Math_RandomInt64(int64_t bound) {
     uint64_t draw = RandomModulo(Magnitude(bound));
     return bound == 0 ? 0 : Signed(bound < 0, draw);
@@ -606,7 +603,7 @@ float Math_PointDirection(float x1, float y1, float x2, float y2) {
         if (dy < 0.0f) return 90.0f;
         return 0.0f;
     }
-    float d = Single(ToDegrees(Single(std::atan2(dy, dx))));
+    float d = Single(ToDegrees(Single(std::atan2(Wide(dy), Wide(dx)))));
     return d <= 0.0f ? -d : Single(360.0 - d);
 }
 

@@ -8,10 +8,6 @@
 
 void Math_RegisterFunctions();
 
-// The nearest whole number, ties to the even one, whatever the
-// floating-point rounding mode.
-double Math_RoundHalfEven(double value);
-
 // Two generator outputs as a non-negative 63-bit number r (the first output
 // is the low word), folded into the bound: sign(bound) * (r mod |bound|).
 // A bound of 0 still draws and gives 0.

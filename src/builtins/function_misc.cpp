@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "script/value_getters.h"
 #include "script/value_text.h"
 #include "script/variable.h"
@@ -27,9 +28,7 @@ public:
     bool Clipboard_HasText() override { return !m_clipboard.empty(); }
     char* Clipboard_GetText() override {
         if (m_clipboard.empty()) return nullptr;
-        auto* copy = static_cast<char*>(MemoryManager_Alloc(m_clipboard.size() + 1, __FILE__, __LINE__, false));
-        std::memcpy(copy, m_clipboard.c_str(), m_clipboard.size() + 1);
-        return copy;
+        return Text_CopyBytes(m_clipboard.data(), m_clipboard.size());
     }
     void Clipboard_SetText(const char* text) override { m_clipboard = text != nullptr ? text : ""; }
 
@@ -92,7 +91,7 @@ BUILTIN_ROUTINE(F_ShowDebugMessage) {
 }
 
 BUILTIN_ROUTINE(F_SetProgramPriority) {
-    MiscHost()->Process_SetPriority(Misc_PriorityFor(Num_RealToInt32(Math_RoundHalfEven(QVGR(args, 0)))));
+    MiscHost()->Process_SetPriority(Misc_PriorityFor(Num_RoundToInt32(QVGR(args, 0))));
 }
 
 BUILTIN_ROUTINE(F_SetApplicationTitle) {
@@ -109,24 +108,24 @@ BUILTIN_ROUTINE(F_AlarmSet) {
 BUILTIN_ROUTINE(F_AlarmGet) {
     int32_t alarm = QVGI32(args, 0);
     bool inside = self != nullptr && alarm >= 0 && alarm < kAlarmCount;
-    Builtin_SetReal(result, inside ? MiscHost()->Instance_GetAlarm(self, alarm) : -1);
+    RValue_SetReal(&result, inside ? MiscHost()->Instance_GetAlarm(self, alarm) : -1);
 }
 
 BUILTIN_ROUTINE(F_VariableGlobalExists) {
-    Builtin_SetReal(result, VariableExists(true, self, QVGS(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, VariableExists(true, self, QVGS(args, 0)) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_VariableLocalExists) {
-    Builtin_SetReal(result, VariableExists(false, self, QVGS(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, VariableExists(false, self, QVGS(args, 0)) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_ClipboardHasText) {
-    Builtin_SetReal(result, MiscHost()->Clipboard_HasText() ? 1.0 : 0.0);
+    RValue_SetReal(&result, MiscHost()->Clipboard_HasText() ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_ClipboardSetText) {
     if (args[0].Kind() != VALUE_STRING) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     if (args[0].pRefString == nullptr || args[0].pRefString->m_pString == nullptr) return;

@@ -259,7 +259,7 @@ int String_Count(const char* text, const char* wanted) {
 }
 
 BUILTIN_ROUTINE(F_Real) {
-    Builtin_SetReal(result, RValue_ToReal(&args[0]));
+    RValue_SetReal(&result, RValue_ToReal(&args[0]));
 }
 
 BUILTIN_ROUTINE(F_String) {
@@ -334,17 +334,17 @@ BUILTIN_ROUTINE(F_AnsiChar) {
 
 BUILTIN_ROUTINE(F_Ord) {
     const char* p = Builtin_TextArg(args, 0);
-    Builtin_SetReal(result, UTF8_DecodeChar(&p));
+    RValue_SetReal(&result, UTF8_DecodeChar(&p));
 }
 
 BUILTIN_ROUTINE(F_StringLength) {
-    Builtin_SetReal(result, UTF8_Length(QVGS(args, 0)));
+    RValue_SetReal(&result, UTF8_Length(QVGS(args, 0)));
 }
 
 BUILTIN_ROUTINE(F_StringPos) {
     const char* wanted = Builtin_TextArg(args, 0);
     const char* text = Builtin_TextArg(args, 1);
-    Builtin_SetReal(result, String_Find(text, wanted) + 1);
+    RValue_SetReal(&result, String_Find(text, wanted) + 1);
 }
 
 BUILTIN_ROUTINE(F_StringCopy) {
@@ -371,12 +371,12 @@ BUILTIN_ROUTINE(F_StringOrdAt) {
     int64_t index = QVGI32(args, 1);
     if (index < 1) index = 1;
     const char* p = SkipChars(text, index - 1);
-    Builtin_SetReal(result, *p != '\0' ? UTF8_DecodeChar(&p) : -1);
+    RValue_SetReal(&result, *p != '\0' ? UTF8_DecodeChar(&p) : -1);
 }
 
 BUILTIN_ROUTINE(F_StringByteLength) {
     const char* text = QVGS(args, 0);
-    Builtin_SetReal(result, text != nullptr ? static_cast<double>(std::strlen(text)) : 0.0);
+    RValue_SetReal(&result, text != nullptr ? static_cast<double>(std::strlen(text)) : 0.0);
 }
 
 BUILTIN_ROUTINE(F_StringByteAt) {
@@ -384,11 +384,11 @@ BUILTIN_ROUTINE(F_StringByteAt) {
     int64_t index = QVGI32(args, 1);
     auto length = static_cast<int64_t>(std::strlen(text));
     if (length == 0) {
-        Builtin_SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     index = std::clamp<int64_t>(index, 1, length);
-    Builtin_SetReal(result, static_cast<int8_t>(text[index - 1]));
+    RValue_SetReal(&result, static_cast<int8_t>(text[index - 1]));
 }
 
 BUILTIN_ROUTINE(F_StringSetByteAt) {
@@ -490,5 +490,5 @@ BUILTIN_ROUTINE(F_StringReplaceAll) {
 BUILTIN_ROUTINE(F_StringCount) {
     const char* wanted = Builtin_TextArg(args, 0);
     const char* text = Builtin_TextArg(args, 1);
-    Builtin_SetReal(result, String_Count(text, wanted));
+    RValue_SetReal(&result, String_Count(text, wanted));
 }

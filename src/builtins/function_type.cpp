@@ -7,7 +7,7 @@ namespace {
 // Type tests compare the whole kind word: a real carrying a data-structure
 // mark is not a plain real.
 void KindTest(RValue& result, const RValue* args, uint32_t kind) {
-    Builtin_SetReal(result, args[0].kind == kind ? 1.0 : 0.0);
+    RValue_SetReal(&result, args[0].kind == kind ? 1.0 : 0.0);
 }
 
 RValueArray* ArrayOf(const RValue& value) {
@@ -71,19 +71,19 @@ BUILTIN_ROUTINE(F_IsMatrix) {
 
 BUILTIN_ROUTINE(F_ArrayLength1D) {
     RValueArray* array = ArrayOf(args[0]);
-    Builtin_SetReal(result, array != nullptr && array->length > 0 ? array->pArray[0].length : 0);
+    RValue_SetReal(&result, array != nullptr && array->length > 0 ? array->pArray[0].length : 0);
 }
 
 BUILTIN_ROUTINE(F_ArrayLength2D) {
     RValueArray* array = ArrayOf(args[0]);
     int32_t row = QVGI32(args, 1);
     bool inside = array != nullptr && row >= 0 && row < array->length;
-    Builtin_SetReal(result, inside ? array->pArray[row].length : 0);
+    RValue_SetReal(&result, inside ? array->pArray[row].length : 0);
 }
 
 BUILTIN_ROUTINE(F_ArrayHeight2D) {
     RValueArray* array = argc == 1 ? ArrayOf(args[0]) : nullptr;
-    Builtin_SetReal(result, array != nullptr ? array->length : 0);
+    RValue_SetReal(&result, array != nullptr ? array->length : 0);
 }
 
 BUILTIN_ROUTINE(F_ArrayGet) {

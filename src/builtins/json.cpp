@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "builtins/builtin_table.h"
-#include "data/ds/ds_list.h"
-#include "data/ds/ds_map.h"
-#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/text_util.h"
+#include "data/ds/ds_list.h"
+#include "data/ds/ds_map.h"
+#include "data/ds/ds_pool.h"
 #include "script/value_getters.h"
 
 namespace {
@@ -405,8 +405,7 @@ int32_t ArrayToNewList(json_object* array) {
     for (size_t i = 0; i < count; ++i) {
         json_object* element = json_object_array_get_idx(array, i);
         if (element == nullptr) {
-            RValue_Release(&value);
-            RValue_InitReal(&value, 0.0);
+            RValue_SetReal(&value, 0.0);
         } else {
             ToValue(element, &value);
         }
@@ -515,10 +514,10 @@ BUILTIN_ROUTINE(F_JsonDecode) {
         MemoryManager_Free(text);
     }
     if (root == nullptr) {
-        Builtin_SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         return;
     }
-    Builtin_SetReal(result, ObjectToNewMap(root));
+    RValue_SetReal(&result, ObjectToNewMap(root));
     json_object_put(root);
 }
 

@@ -6,18 +6,9 @@
 #include "core/console.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 
 namespace {
-
-char* NewText(const char* text, size_t length) {
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, true));
-    if (length > 0) std::memcpy(copy, text, length);
-    return copy;
-}
-
-char* CopyText(const char* text) {
-    return text != nullptr ? NewText(text, std::strlen(text)) : NewText("", 0);
-}
 
 bool IsSpaceClass(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '#' || c == ';';
@@ -67,7 +58,7 @@ int ParseInt(const char* text) {
 IniFile::IniFile() = default;
 
 IniFile::IniFile(const char* fileName, bool log) {
-    if (fileName != nullptr) m_fileName = CopyText(fileName);
+    if (fileName != nullptr) m_fileName = Text_Copy(fileName);
     if (log) {
         ReadFile();
         // Only the size: INI files may hold secrets.
@@ -117,7 +108,7 @@ bool IniFile::LoadFromString(const char* text) {
     if (text == nullptr) return false;
     size_t length = std::strlen(text);
     if (length > static_cast<size_t>(INT32_MAX)) return false;
-    m_text = NewText(text, length);
+    m_text = Text_CopyBytes(text, length);
     m_textLength = static_cast<int32_t>(length);
     return Parse();
 }
@@ -152,7 +143,8 @@ IniSection* IniFile::ReadSection() {
     while (m_position < m_textLength && m_text[m_position] != ']')
         ++m_position;
     if (m_position >= m_textLength) return nullptr;
-    auto* section = new IniSection{nullptr, nullptr, NewText(m_text + start, static_cast<size_t>(m_position - start))};
+    auto* section =
+        new IniSection{nullptr, nullptr, Text_CopyBytes(m_text + start, static_cast<size_t>(m_position - start))};
     ++m_position;
     return section;
 }
@@ -194,8 +186,8 @@ IniKey* IniFile::ReadKey() {
         while (m_position < m_textLength && m_text[m_position] != '\n' && m_text[m_position] != '\r')
             ++m_position;
     }
-    return new IniKey{nullptr, NewText(m_text + nameStart, static_cast<size_t>(nameEnd - nameStart)),
-                      NewText(m_text + valueStart, static_cast<size_t>(valueEnd - valueStart))};
+    return new IniKey{nullptr, Text_CopyBytes(m_text + nameStart, static_cast<size_t>(nameEnd - nameStart)),
+                      Text_CopyBytes(m_text + valueStart, static_cast<size_t>(valueEnd - valueStart))};
 }
 
 bool IniFile::Parse() {
@@ -269,22 +261,23 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
     // The reader skips blanks before a name, so a key that starts with '[' after
     // them would come back as a section header.
     const char* keyStart = key;
-    while (IsSpaceClass(*keyStart)) ++keyStart;
+    while (IsSpaceClass(*keyStart))
+        ++keyStart;
     if (HasLineBreak(key) || std::strchr(key, '=') != nullptr || *keyStart == '[') return false;
 
     IniKey* k = FindKey(section, key);
     if (k == nullptr) {
         IniSection* s = FindSection(section);
         if (s == nullptr) {
-            s = new IniSection{m_firstSection, nullptr, CopyText(section)};
+            s = new IniSection{m_firstSection, nullptr, Text_Copy(section != nullptr ? section : "")};
             m_firstSection = s;
         }
-        k = new IniKey{s->firstKey, CopyText(key), nullptr};
+        k = new IniKey{s->firstKey, Text_Copy(key != nullptr ? key : ""), nullptr};
         s->firstKey = k;
     }
     MemoryManager_Free(k->value);
     const char* text = value != nullptr ? value : "";
-    k->value = NewText(text, std::strcspn(text, "\r\n"));
+    k->value = Text_CopyBytes(text, std::strcspn(text, "\r\n"));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "core/thread.h"
 #include "core/timing.h"
 #include "platform/posix/files.h"
@@ -30,12 +31,6 @@ bool IsSeparator(char c) {
 }
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-char* NewText(const char* text, size_t length) {
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, true));
-    if (length > 0) std::memcpy(copy, text, length);
-    return copy;
 }
 
 std::string SystemPath(const char* name) {
@@ -257,7 +252,7 @@ bool LoadSave_IsUnderPrefixInList(const PathWhitelist* list, const char* name) {
 void LoadSave_AddName(PathWhitelist* list, const char* name, bool prefix) {
     if (list == nullptr || name == nullptr) return;
     std::string form = EntryForm(name, prefix);
-    list->first = new PathWhitelistEntry{list->first, NewText(form.c_str(), form.size()), prefix};
+    list->first = new PathWhitelistEntry{list->first, Text_CopyBytes(form.c_str(), form.size()), prefix};
 }
 
 bool LoadSave_ResolveReadPath(char* out, size_t outSize, const char* name) {
@@ -418,40 +413,40 @@ bool Directory_Delete(const char* path) {
 }
 
 char* File_ExtractDirectory(const char* path) {
-    if (path == nullptr) return NewText("", 0);
+    if (path == nullptr) return Text_CopyBytes("", 0);
     const char* cut = std::strrchr(path, '\\');
     if (cut == nullptr) cut = std::strrchr(path, '/');
-    if (cut == nullptr) return NewText("", 0);
-    return NewText(path, static_cast<size_t>(cut - path));
+    if (cut == nullptr) return Text_CopyBytes("", 0);
+    return Text_CopyBytes(path, static_cast<size_t>(cut - path));
 }
 
 char* File_ExtractName(const char* path) {
-    if (path == nullptr) return NewText("", 0);
+    if (path == nullptr) return Text_CopyBytes("", 0);
     const char* cut = std::strrchr(path, '\\');
     if (cut == nullptr) cut = std::strrchr(path, '/');
     const char* name = cut != nullptr ? cut + 1 : path;
-    return NewText(name, std::strlen(name));
+    return Text_Copy(name);
 }
 
 char* File_ExtractExtension(const char* path) {
-    if (path == nullptr) return NewText("", 0);
+    if (path == nullptr) return Text_CopyBytes("", 0);
     const char* name = path;
     for (const char* p = path; *p != '\0'; ++p) {
         if (IsSeparator(*p)) name = p + 1;
     }
     const char* dot = std::strrchr(name, '.');
-    if (dot == nullptr) return NewText("", 0);
-    return NewText(dot, std::strlen(dot));
+    if (dot == nullptr) return Text_CopyBytes("", 0);
+    return Text_Copy(dot);
 }
 
 char* File_ExtractDrive(const char* path) {
-    if (path == nullptr || path[0] == '\0' || path[1] != ':') return NewText("", 0);
-    return NewText(path, 2);
+    if (path == nullptr || path[0] == '\0' || path[1] != ':') return Text_CopyBytes("", 0);
+    return Text_CopyBytes(path, 2);
 }
 
 char* File_GetCurrentDirectory() {
     std::string cwd = CurrentDirectory();
-    return NewText(cwd.c_str(), cwd.size());
+    return Text_CopyBytes(cwd.c_str(), cwd.size());
 }
 
 bool TempFolder_Create() {

@@ -5,6 +5,7 @@
 // on undefined behaviour.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -29,4 +30,20 @@ constexpr uint32_t Num_RealToUInt32Wrap(double d) {
 // True for NaN and the infinities (all exponent bits set).
 constexpr bool Num_IsNonFinite(double d) {
     return !(d - d == 0.0);
+}
+
+// The nearest integer, halves to the even one (2.5 gives 2, -2.5 gives -2),
+// whatever the floating-point rounding mode; a zero keeps the value's sign,
+// NaN and the infinities stay as they are.
+inline double Num_RoundHalfEven(double value) {
+    double below = std::floor(value);
+    double fraction = value - below;
+    double nearest = below;
+    if (fraction > 0.5 || (fraction == 0.5 && std::floor(below * 0.5) != below * 0.5)) nearest = below + 1.0;
+    return std::copysign(nearest, value);
+}
+
+// Num_RoundHalfEven as an int32; NaN and values outside the range give INT32_MIN.
+inline int32_t Num_RoundToInt32(double value) {
+    return Num_RealToInt32(Num_RoundHalfEven(value));
 }

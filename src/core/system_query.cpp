@@ -11,6 +11,7 @@
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "platform/posix/system.h"
 
 namespace {
@@ -25,13 +26,6 @@ PlatformAdapterSource g_adapters;
 PlatformMouseSource g_mouse;
 int32_t g_guiWidth = 0;
 int32_t g_guiHeight = 0;
-
-char* NewText(const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void Report(const char* text) {
     if (g_reporter != nullptr) {
@@ -118,10 +112,6 @@ constexpr LanguageId kLanguageCodes[] = {
 };
 static_assert(std::size(kLanguageCodes) == 120);
 
-int32_t RoundToNearest(double d) {
-    return Num_RealToInt32(std::nearbyint(d));
-}
-
 }  // namespace
 
 void Platform_SetErrorReporter(PlatformErrorReporter reporter) {
@@ -150,7 +140,7 @@ char* OpenURL_Normalise(const char* url) {
         }
         out += c;
     }
-    return NewText(out.c_str());
+    return Text_Copy(out.c_str());
 }
 
 int32_t OpenURL(const char* url) {
@@ -205,7 +195,7 @@ char* Platform_GetRegion() {
         region = locale.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
     }
     if (region.size() > 10) region.resize(10);
-    return NewText(region.c_str());
+    return Text_Copy(region.c_str());
 }
 
 int32_t Platform_GetDPIX() {
@@ -253,7 +243,7 @@ int32_t Platform_GetInfo(const PlatformInfoMap& map) {
 
 void Platform_GetMachineId(char** out) {
     std::string id;
-    *out = NewText(Platform_ReadMachineId(kMachineIdFile, id) ? id.c_str() : "NOT SUPPORTED");
+    *out = Text_Copy(Platform_ReadMachineId(kMachineIdFile, id) ? id.c_str() : "NOT SUPPORTED");
 }
 
 int32_t Platform_GetGUIWidth() {
@@ -270,25 +260,25 @@ void Platform_SetGUISize(int32_t width, int32_t height) {
 }
 
 bool Platform_MouseCheckButton(double device, double button) {
-    return g_mouse.checkButton != nullptr && g_mouse.checkButton(RoundToNearest(device), RoundToNearest(button));
+    return g_mouse.checkButton != nullptr && g_mouse.checkButton(Num_RoundToInt32(device), Num_RoundToInt32(button));
 }
 
 bool Platform_MouseCheckButtonPressed(double device, double button) {
     return g_mouse.checkButtonPressed != nullptr &&
-           g_mouse.checkButtonPressed(RoundToNearest(device), RoundToNearest(button));
+           g_mouse.checkButtonPressed(Num_RoundToInt32(device), Num_RoundToInt32(button));
 }
 
 bool Platform_MouseCheckButtonReleased(double device, double button) {
     return g_mouse.checkButtonReleased != nullptr &&
-           g_mouse.checkButtonReleased(RoundToNearest(device), RoundToNearest(button));
+           g_mouse.checkButtonReleased(Num_RoundToInt32(device), Num_RoundToInt32(button));
 }
 
 double Platform_MouseX(double device) {
-    return g_mouse.x != nullptr ? g_mouse.x(RoundToNearest(device)) : 0.0;
+    return g_mouse.x != nullptr ? g_mouse.x(Num_RoundToInt32(device)) : 0.0;
 }
 
 double Platform_MouseY(double device) {
-    return g_mouse.y != nullptr ? g_mouse.y(RoundToNearest(device)) : 0.0;
+    return g_mouse.y != nullptr ? g_mouse.y(Num_RoundToInt32(device)) : 0.0;
 }
 
 // ---- Services this platform does not have ----
@@ -376,5 +366,5 @@ const char* Platform_FacebookAccessToken() {
 }
 
 char* Platform_AcceptChallenge() {
-    return NewText("");
+    return Text_Copy("");
 }

@@ -13,13 +13,18 @@ inline bool IsAsciiSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-char* CopyBlock(const char* bytes, size_t length) {
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, true));
-    if (length != 0) std::memcpy(copy, bytes, length);
-    return copy;
+}  // namespace
+
+char* Text_Copy(const char* text) {
+    return text != nullptr ? Text_CopyBytes(text, std::strlen(text)) : nullptr;
 }
 
-}  // namespace
+char* Text_CopyBytes(const char* bytes, size_t length) {
+    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
+    if (length != 0) std::memcpy(copy, bytes, length);
+    copy[length] = '\0';
+    return copy;
+}
 
 int Text_ConvertHashNewlines(char* text) {
     if (text == nullptr) return 0;
@@ -65,7 +70,7 @@ char* Platform_GetEnv(const char* name) {
     if (name == nullptr || *name == 0) return nullptr;
     const char* value = std::getenv(name);
     if (value == nullptr) return nullptr;
-    return CopyBlock(value, std::strlen(value));
+    return Text_Copy(value);
 }
 
 char* Text_NarrowFromWide(const char16_t* text) {
@@ -90,7 +95,7 @@ void Text_SetTrimmed(char** address, const char* source) {
             ++begin;
         while (end > begin && IsAsciiSpace(end[-1]))
             --end;
-        copy = CopyBlock(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
+        copy = Text_CopyBytes(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin));
     }
     MemoryManager_Free(*address);
     *address = copy;

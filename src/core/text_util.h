@@ -4,6 +4,11 @@
 
 #include <cstddef>
 
+// A copy of the text and its NUL; null gives null.
+char* Text_Copy(const char* text);
+// A copy of the first length bytes followed by a NUL.
+char* Text_CopyBytes(const char* bytes, size_t length);
+
 // In place: every '#' becomes a carriage return and "\#" becomes '#'.
 // Returns the number of code points of the result; null gives 0.
 int Text_ConvertHashNewlines(char* text);

@@ -80,11 +80,11 @@ ID3DTransformHost* Host() {
 }
 
 BUILTIN_ROUTINE(F_D3DStart) {
-    Builtin_SetReal(result, Host()->Set3DMode(true) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->Set3DMode(true) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_D3DEnd) {
-    Builtin_SetReal(result, Host()->Set3DMode(false) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->Set3DMode(false) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_D3DSetProjection) {
@@ -147,19 +147,19 @@ BUILTIN_ROUTINE(F_TransformStackClear) {
     Host()->TransformStackClear();
 }
 BUILTIN_ROUTINE(F_TransformStackEmpty) {
-    Builtin_SetReal(result, Host()->TransformStackEmpty() ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->TransformStackEmpty() ? 1.0 : 0.0);
 }
 BUILTIN_ROUTINE(F_TransformStackPush) {
-    Builtin_SetReal(result, Host()->TransformStackPush() ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->TransformStackPush() ? 1.0 : 0.0);
 }
 BUILTIN_ROUTINE(F_TransformStackPop) {
-    Builtin_SetReal(result, Host()->TransformStackPop() ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->TransformStackPop() ? 1.0 : 0.0);
 }
 BUILTIN_ROUTINE(F_TransformStackTop) {
-    Builtin_SetReal(result, Host()->TransformStackTop() ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->TransformStackTop() ? 1.0 : 0.0);
 }
 BUILTIN_ROUTINE(F_TransformStackDiscard) {
-    Builtin_SetReal(result, Host()->TransformStackDiscard() ? 1.0 : 0.0);
+    RValue_SetReal(&result, Host()->TransformStackDiscard() ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_TransformVertex) {
@@ -268,7 +268,7 @@ BUILTIN_ROUTINE(F_FrustumBuild) {
     Host()->GetMatrix(MATRIX_VIEW, &view);
     Host()->GetMatrix(MATRIX_PROJECTION, &projection);
     Frustum_Build(view, projection);
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 BUILTIN_ROUTINE(F_FrustumTestSphere) {
@@ -280,7 +280,7 @@ BUILTIN_ROUTINE(F_FrustumTestSphere) {
         Fatal("Illegal argument type");
         return;
     }
-    Builtin_SetReal(result, Frustum_TestSphere(F(args, 0), F(args, 1), F(args, 2), F(args, 3)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Frustum_TestSphere(F(args, 0), F(args, 1), F(args, 2), F(args, 3)) ? 1.0 : 0.0);
 }
 
 // The family in registration order; the order fixes every index. The 3-D

@@ -91,21 +91,21 @@ BUILTIN_ROUTINE(F_ShowQuestion) {
     MessageText text(&args[0]);
     bool yes = false;
     WithDebugPoll([&] { yes = Dialog_ShowQuestion(Interaction_DialogCaption(), text.Get()); });
-    Builtin_SetReal(result, yes ? 1.0 : 0.0);
+    RValue_SetReal(&result, yes ? 1.0 : 0.0);
     IO_Clear();
 }
 
 BUILTIN_ROUTINE(F_ShowMessageAsync) {
     if (argc < 1) return;
     MessageText text(&args[0]);
-    Builtin_SetReal(result, InputQuery_RequestMessage(Interaction_DialogCaption(), text.Get()));
+    RValue_SetReal(&result, InputQuery_RequestMessage(Interaction_DialogCaption(), text.Get()));
     IO_Clear();
 }
 
 BUILTIN_ROUTINE(F_ShowQuestionAsync) {
     if (argc < 1) return;
     MessageText text(&args[0]);
-    Builtin_SetReal(result, InputQuery_RequestQuestion(Interaction_DialogCaption(), text.Get()));
+    RValue_SetReal(&result, InputQuery_RequestQuestion(Interaction_DialogCaption(), text.Get()));
     IO_Clear();
 }
 
@@ -121,30 +121,30 @@ BUILTIN_ROUTINE(F_ShowInfo) {
 
 BUILTIN_ROUTINE(F_LoadInfo) {
     Log("load_info(str) not supported\n");
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 BUILTIN_ROUTINE(F_ShowMessageExt) {
     Log("show_message_ext(str,but1,but2,but3) not impleneted\n");
-    Builtin_SetReal(result, 1.0);
+    RValue_SetReal(&result, 1.0);
     IO_Clear();
 }
 
 BUILTIN_ROUTINE(F_ShowMenu) {
     Log("show_menu(str,default) not implemented.\n");
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     IO_Clear();
 }
 
 BUILTIN_ROUTINE(F_ShowMenuPos) {
     Log("show_menu_pos(X,Y,str,default) not implemented.\n");
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     IO_Clear();
 }
 
 BUILTIN_ROUTINE(F_GetColor) {
     Log("get_color(def) is not implemented\n");
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     IO_Clear();
 }
 
@@ -202,7 +202,7 @@ BUILTIN_ROUTINE(F_GetInteger) {
     char* answer = nullptr;
     WithDebugPoll(
         [&] { Dialog_InputQuery(Interaction_DialogCaption(), query.prompt, query.defaultText.Get(), &answer); });
-    if (answer != nullptr) Builtin_SetReal(result, Dialog_TextToReal(answer));
+    if (answer != nullptr) RValue_SetReal(&result, Dialog_TextToReal(answer));
     MemoryManager_Free(answer);
     IO_Clear();
 }
@@ -210,13 +210,13 @@ BUILTIN_ROUTINE(F_GetInteger) {
 BUILTIN_ROUTINE(F_GetStringAsync) {
     if (argc < 2) return;
     TextQuery query(args);
-    Builtin_SetReal(result,
+    RValue_SetReal(&result,
                     InputQuery_RequestString(Interaction_DialogCaption(), query.prompt, query.defaultText.Get()));
 }
 
 BUILTIN_ROUTINE(F_GetLoginAsync) {
     if (argc < 2) return;
-    Builtin_SetReal(result, InputQuery_RequestLogin(Builtin_TextArg(args, 0), Builtin_TextArg(args, 1)));
+    RValue_SetReal(&result, InputQuery_RequestLogin(Builtin_TextArg(args, 0), Builtin_TextArg(args, 1)));
 }
 
 // A chosen path becomes readable (open) or writable (save) by the file
@@ -273,7 +273,7 @@ BUILTIN_ROUTINE(F_HighscoreAddCurrent) {
 BUILTIN_ROUTINE(F_HighscoreValue) {
     if (argc < 1) return;
     int32_t place = QVGI32(args, 0);
-    Builtin_SetReal(result, g_hooks.scoreGetValue != nullptr ? g_hooks.scoreGetValue(place) : 0);
+    RValue_SetReal(&result, g_hooks.scoreGetValue != nullptr ? g_hooks.scoreGetValue(place) : 0);
 }
 
 BUILTIN_ROUTINE(F_HighscoreName) {
@@ -317,17 +317,17 @@ BUILTIN_ROUTINE(F_HighscoreShow) {
 
 BUILTIN_ROUTINE(F_KeyboardCheck) {
     if (argc < 1) return;
-    Builtin_SetReal(result, CheckKey(QVGI32(args, 0), IO_KeyDown) ? 1.0 : 0.0);
+    RValue_SetReal(&result, CheckKey(QVGI32(args, 0), IO_KeyDown) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_KeyboardCheckPressed) {
     if (argc < 1) return;
-    Builtin_SetReal(result, CheckKey(QVGI32(args, 0), IO_KeyPressed) ? 1.0 : 0.0);
+    RValue_SetReal(&result, CheckKey(QVGI32(args, 0), IO_KeyPressed) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_KeyboardCheckReleased) {
     if (argc < 1) return;
-    Builtin_SetReal(result, CheckKey(QVGI32(args, 0), IO_KeyReleased) ? 1.0 : 0.0);
+    RValue_SetReal(&result, CheckKey(QVGI32(args, 0), IO_KeyReleased) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_KeyboardSetMap) {
@@ -337,7 +337,7 @@ BUILTIN_ROUTINE(F_KeyboardSetMap) {
 
 BUILTIN_ROUTINE(F_KeyboardGetMap) {
     if (argc < 1) return;
-    Builtin_SetReal(result, IO_GetKeyMap(QVGI32(args, 0)));
+    RValue_SetReal(&result, IO_GetKeyMap(QVGI32(args, 0)));
 }
 
 BUILTIN_ROUTINE(F_KeyboardUnsetMap) {
@@ -372,27 +372,27 @@ BUILTIN_ROUTINE(F_IoHandle) {
 }
 
 BUILTIN_ROUTINE(F_MouseWheelUp) {
-    Builtin_SetReal(result, IO_MouseWheelUp(0) ? 1.0 : 0.0);
+    RValue_SetReal(&result, IO_MouseWheelUp(0) ? 1.0 : 0.0);
 }
 
 BUILTIN_ROUTINE(F_MouseWheelDown) {
-    Builtin_SetReal(result, IO_MouseWheelDown(0) ? 1.0 : 0.0);
+    RValue_SetReal(&result, IO_MouseWheelDown(0) ? 1.0 : 0.0);
 }
 
 // ---- Unsupported families ----
 
 BUILTIN_ROUTINE(F_Win8Unsupported) {
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     Log("Windows8 functionality not supported\n");
 }
 
 BUILTIN_ROUTINE(F_PushLocalNotification) {
-    Builtin_SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     Log("Push notification functionality not supported on this platform\n");
 }
 
 BUILTIN_ROUTINE(F_PushMinusOne) {
-    Builtin_SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
 }
 
 TRoutine Or(TRoutine routine) {

@@ -2,13 +2,14 @@
 
 #include <cstring>
 
+#include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "data/buffer/buffer_async.h"
 #include "data/buffer/buffer_table.h"
 #include "data/buffer/file_handle.h"
 #include "data/ds/ds_index.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_pool.h"
-#include "core/memory_manager.h"
 
 HTTP_REQ_CONTEXT* AsyncRequestList = nullptr;
 int32_t AsyncLoadMap = -1;
@@ -28,14 +29,6 @@ struct PostedEvent {
     int32_t eventNumber;
     int32_t bufferIndex;
 };
-
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 // Destroys a map that still exists; an emptied slot is left alone.
 void DestroyMapIfLive(int32_t index) {
@@ -118,7 +111,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t bufferSize, AsyncPro
       m_pCleanup(cleanup),
       m_pPoll(nullptr),
       m_pData(data),
-      m_pURL(CopyText(url)),
+      m_pURL(Text_Copy(url)),
       m_id(g_nextId++),
       m_httpStatus(200),
       m_mapIndex(-1),

@@ -1,6 +1,7 @@
 #include "runner/builtin_variables.h"
 
 #include "builtins/function_date.h"
+#include "core/number_conv.h"
 #include "runner/builtin_variables_internal.h"
 #include "runner/input.h"
 #include "runner/instance.h"
@@ -41,7 +42,7 @@ bool Number(const RValue* value, double* out) {
 }
 
 int32_t Rounded(double d) {
-    return Instance_Round(d);
+    return Num_RoundToInt32(d);
 }
 
 bool Flag(double d) {
@@ -50,11 +51,6 @@ bool Flag(double d) {
 
 int Slot(int arrayIndex, int count) {
     return arrayIndex >= 0 && arrayIndex < count ? arrayIndex : 0;
-}
-
-void SetReal(RValue* out, double d) {
-    RValue_Release(out);
-    RValue_InitReal(out, d);
 }
 
 void SetText(RValue* out, const char* text) {

@@ -7,6 +7,7 @@
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/system_query.h"
+#include "core/text_util.h"
 #include "core/timing.h"
 #include "core/utf8.h"
 #include "runner/builtin_variables.h"
@@ -25,7 +26,6 @@
 namespace {
 
 using bvar::Rounded;
-using bvar::SetReal;
 using bvar::SetText;
 
 constexpr int kArgumentSlots = 16;
@@ -43,7 +43,7 @@ bool TextOf(const RValue* value, const char** text) {
 // A read-only variable with a fixed or computed number.
 template <double (*Read)()>
 bool GetNumber(CInstance*, int, RValue* out) {
-    SetReal(out, Read());
+    RValue_SetReal(out, Read());
     return true;
 }
 
@@ -70,7 +70,7 @@ bool SetRunRounded(CInstance*, int, RValue* value) {
 
 template <bool RunGameState::*Field>
 bool GetRunFlag(CInstance*, int, RValue* out) {
-    SetReal(out, Run_Game.*Field ? 1.0 : 0.0);
+    RValue_SetReal(out, Run_Game.*Field ? 1.0 : 0.0);
     return true;
 }
 
@@ -82,18 +82,10 @@ bool SetRunFlag(CInstance*, int, RValue* value) {
     return true;
 }
 
-// A memory-manager copy of the text.
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
 // ---- Arguments of the running call ----
 
 bool GetArgumentRelative(CInstance*, int, RValue* out) {
-    SetReal(out, Runner_GetArgumentRelative() ? 1.0 : 0.0);
+    RValue_SetReal(out, Runner_GetArgumentRelative() ? 1.0 : 0.0);
     return true;
 }
 
@@ -290,7 +282,7 @@ bool GetProgramDirectory(CInstance*, int, RValue* out) {
 bool GetInstanceCount(CInstance*, int, RValue* out) {
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
-    SetReal(out, room->m_active.m_count);
+    RValue_SetReal(out, room->m_active.m_count);
     return true;
 }
 
@@ -304,7 +296,7 @@ bool GetInstanceId(CInstance*, int index, RValue* out) {
             instance = instance->m_pNext;
         if (instance != nullptr) id = instance->m_id;
     }
-    SetReal(out, id);
+    RValue_SetReal(out, id);
     return true;
 }
 
@@ -314,7 +306,7 @@ template <int32_t CRoom::*Field>
 bool GetRoomInt(CInstance*, int, RValue* out) {
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
-    SetReal(out, room->*Field);
+    RValue_SetReal(out, room->*Field);
     return true;
 }
 
@@ -331,7 +323,7 @@ template <bool CRoom::*Field>
 bool GetRoomFlag(CInstance*, int, RValue* out) {
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
-    SetReal(out, room->*Field ? 1.0 : 0.0);
+    RValue_SetReal(out, room->*Field ? 1.0 : 0.0);
     return true;
 }
 
@@ -357,11 +349,7 @@ bool SetRoomCaption(CInstance*, int, RValue* value) {
     MemoryManager_Free(room->m_pCaption);
     room->m_pCaption = nullptr;
     const char* text = nullptr;
-    if (TextOf(value, &text)) {
-        size_t length = std::strlen(text);
-        room->m_pCaption = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-        std::memcpy(room->m_pCaption, text, length + 1);
-    }
+    if (TextOf(value, &text)) room->m_pCaption = Text_Copy(text);
     return true;
 }
 
@@ -381,7 +369,7 @@ bool SetRoomSpeed(CInstance*, int, RValue* value) {
 bool GetRoomColour(CInstance*, int, RValue* out) {
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
-    SetReal(out, room->m_colour);
+    RValue_SetReal(out, room->m_colour);
     return true;
 }
 
@@ -404,7 +392,7 @@ template <bool CRoomBackground::*Field>
 bool GetBackgroundFlag(CInstance*, int index, RValue* out) {
     CRoomBackground* slot = BackgroundSlot(index);
     if (slot == nullptr) return false;
-    SetReal(out, slot->*Field ? 1.0 : 0.0);
+    RValue_SetReal(out, slot->*Field ? 1.0 : 0.0);
     return true;
 }
 
@@ -421,7 +409,7 @@ template <float CRoomBackground::*Field>
 bool GetBackgroundFloat(CInstance*, int index, RValue* out) {
     CRoomBackground* slot = BackgroundSlot(index);
     if (slot == nullptr) return false;
-    SetReal(out, slot->*Field);
+    RValue_SetReal(out, slot->*Field);
     return true;
 }
 
@@ -437,7 +425,7 @@ bool SetBackgroundFloat(CInstance*, int index, RValue* value) {
 bool GetBackgroundIndex(CInstance*, int index, RValue* out) {
     CRoomBackground* slot = BackgroundSlot(index);
     if (slot == nullptr) return false;
-    SetReal(out, slot->index);
+    RValue_SetReal(out, slot->index);
     return true;
 }
 
@@ -459,14 +447,14 @@ bool GetBackgroundSize(CInstance*, int index, RValue* out) {
         int32_t (*measure)(int32_t) = Width ? services.backgroundWidth : services.backgroundHeight;
         if (measure != nullptr) size = measure(slot->index);
     }
-    SetReal(out, size);
+    RValue_SetReal(out, size);
     return true;
 }
 
 bool GetBackgroundBlend(CInstance*, int index, RValue* out) {
     CRoomBackground* slot = BackgroundSlot(index);
     if (slot == nullptr) return false;
-    SetReal(out, static_cast<int32_t>(slot->blend));
+    RValue_SetReal(out, static_cast<int32_t>(slot->blend));
     return true;
 }
 
@@ -488,7 +476,7 @@ CRoomView* ViewSlot(int index) {
 bool GetViewVisible(CInstance*, int index, RValue* out) {
     CRoomView* view = ViewSlot(index);
     if (view == nullptr) return false;
-    SetReal(out, view->visible ? 1.0 : 0.0);
+    RValue_SetReal(out, view->visible ? 1.0 : 0.0);
     return true;
 }
 
@@ -504,7 +492,7 @@ template <float CRoomView::*Field>
 bool GetViewFloat(CInstance*, int index, RValue* out) {
     CRoomView* view = ViewSlot(index);
     if (view == nullptr) return false;
-    SetReal(out, view->*Field);
+    RValue_SetReal(out, view->*Field);
     return true;
 }
 
@@ -521,7 +509,7 @@ template <int32_t CRoomView::*Field>
 bool GetViewInt(CInstance*, int index, RValue* out) {
     CRoomView* view = ViewSlot(index);
     if (view == nullptr) return false;
-    SetReal(out, view->*Field);
+    RValue_SetReal(out, view->*Field);
     return true;
 }
 
@@ -629,7 +617,7 @@ template <char* RunGameState::*Caption>
 bool SetCaption(CInstance*, int, RValue* value) {
     const char* text = nullptr;
     if (!TextOf(value, &text)) return false;
-    char* copy = CopyText(text);
+    char* copy = Text_Copy(text);
     MemoryManager_Free(Run_Game.*Caption);
     Run_Game.*Caption = copy;
     return true;
@@ -651,7 +639,7 @@ template <int (*Field)(const struct tm&)>
 bool GetDateField(CInstance*, int, RValue* out) {
     struct tm now = {};
     if (!BuiltinVariableHost()->Date_GetCurrentTm(&now)) return false;
-    SetReal(out, Field(now));
+    RValue_SetReal(out, Field(now));
     return true;
 }
 

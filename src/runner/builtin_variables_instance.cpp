@@ -14,7 +14,6 @@
 namespace {
 
 using bvar::Rounded;
-using bvar::SetReal;
 
 // The single-precision pi of the physics angle conversions.
 constexpr float kPi = 3.1415927f;
@@ -31,7 +30,7 @@ bool Single(const RValue* value, float* out) {
 template <float CInstance::*Field>
 bool GetFloat(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->*Field);
+    RValue_SetReal(out, instance->*Field);
     return true;
 }
 
@@ -46,7 +45,7 @@ bool SetFloat(CInstance* instance, int, RValue* value) {
 template <int32_t CInstance::*Field>
 bool GetInt(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->*Field);
+    RValue_SetReal(out, instance->*Field);
     return true;
 }
 
@@ -61,7 +60,7 @@ bool SetRounded(CInstance* instance, int, RValue* value) {
 template <bool CInstance::*Field>
 bool GetBool(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->*Field ? 1.0 : 0.0);
+    RValue_SetReal(out, instance->*Field ? 1.0 : 0.0);
     return true;
 }
 
@@ -116,7 +115,7 @@ bool SetDirection(CInstance* instance, int, RValue* value) {
 
 bool GetAlarm(CInstance* instance, int index, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->GetAlarm(bvar::Slot(index, INSTANCE_ALARM_COUNT)));
+    RValue_SetReal(out, instance->GetAlarm(bvar::Slot(index, INSTANCE_ALARM_COUNT)));
     return true;
 }
 
@@ -141,7 +140,7 @@ template <int32_t InstanceBBox::*Edge>
 bool GetBBox(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
     instance->UpdateBoundingBox();
-    SetReal(out, instance->m_bbox.*Edge);
+    RValue_SetReal(out, instance->m_bbox.*Edge);
     return true;
 }
 
@@ -156,7 +155,7 @@ bool SetSpriteIndex(CInstance* instance, int, RValue* value) {
 
 bool GetImageSingle(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->m_imageSpeed == 0.0f ? instance->m_imageIndex : -1.0);
+    RValue_SetReal(out, instance->m_imageSpeed == 0.0f ? instance->m_imageIndex : -1.0);
     return true;
 }
 
@@ -174,7 +173,7 @@ bool SetImageSingle(CInstance* instance, int, RValue* value) {
 
 bool GetImageNumber(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->GetImageNumber());
+    RValue_SetReal(out, instance->GetImageNumber());
     return true;
 }
 
@@ -186,13 +185,13 @@ bool GetSpriteMeasure(CInstance* instance, int, RValue* out) {
     double measure = 0.0;
     if (SpriteQueries()->Sprite_GetInfo(instance->m_spriteIndex, &info))
         measure = static_cast<double>(info.*Measure) * static_cast<double>(instance->*Scale);
-    SetReal(out, measure);
+    RValue_SetReal(out, measure);
     return true;
 }
 
 bool GetImageBlend(CInstance* instance, int, RValue* out) {
     if (instance == nullptr) return false;
-    SetReal(out, instance->m_imageBlend);
+    RValue_SetReal(out, instance->m_imageBlend);
     return true;
 }
 
@@ -213,27 +212,27 @@ bool SetMaskIndex(CInstance* instance, int, RValue* value) {
 // ---- Engine-wide entries ----
 
 bool GetAsyncLoad(CInstance*, int, RValue* out) {
-    SetReal(out, AsyncLoadMap);
+    RValue_SetReal(out, AsyncLoadMap);
     return true;
 }
 
 bool GetIapData(CInstance*, int, RValue* out) {
-    SetReal(out, BuiltinVariableHost()->Iap_DataMap());
+    RValue_SetReal(out, BuiltinVariableHost()->Iap_DataMap());
     return true;
 }
 
 bool GetDisplayAA(CInstance*, int, RValue* out) {
-    SetReal(out, BuiltinVariableHost()->Display_AA());
+    RValue_SetReal(out, BuiltinVariableHost()->Display_AA());
     return true;
 }
 
 bool GetDeltaTime(CInstance*, int, RValue* out) {
-    SetReal(out, static_cast<double>(Run_DeltaTime()));
+    RValue_SetReal(out, static_cast<double>(Run_DeltaTime()));
     return true;
 }
 
 bool GetWebGLEnabled(CInstance*, int, RValue* out) {
-    SetReal(out, 1.0);
+    RValue_SetReal(out, 1.0);
     return true;
 }
 
@@ -266,7 +265,7 @@ template <float (*Compute)(const Body&), bool Scaled>
 bool GetBodyValue(CInstance* instance, int, RValue* out) {
     Body body;
     if (!ReadBody(instance, Scaled, &body)) return false;
-    SetReal(out, Compute(body));
+    RValue_SetReal(out, Compute(body));
     return true;
 }
 
@@ -413,7 +412,7 @@ bool GetCollisionPoints(CInstance* instance, int, RValue* out) {
     if (instance == nullptr || !PhysicsRoom(&room) ||
         !PhysicsVariables()->World_ContactPointCount(room, instance, &count))
         return false;
-    SetReal(out, count);
+    RValue_SetReal(out, count);
     return true;
 }
 
@@ -428,7 +427,7 @@ bool GetCollisionVector(CInstance* instance, int index, RValue* out) {
     bool found = Normal ? physics->World_CollisionNormal(room, instance, index, &x, &y)
                         : physics->World_CollisionPoint(room, instance, index, &x, &y);
     if (!found) return false;
-    SetReal(out, Y ? y : x);
+    RValue_SetReal(out, Y ? y : x);
     return true;
 }
 

@@ -34,8 +34,8 @@ bool Flag(double d);
 // The array index when it lies in 0..count-1, else 0.
 int Slot(int arrayIndex, int count);
 
-// Results: the old content of out is released first.
-void SetReal(RValue* out, double d);
+// Results: the old content of out is released first (reals through
+// RValue_SetReal).
 void SetText(RValue* out, const char* text);
 
 }  // namespace bvar

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/number_conv.h"
 #include "runner/commands.h"
 #include "runner/event.h"
 #include "script/runner_hooks.h"
@@ -42,7 +43,7 @@ bool FreeAt(CInstance* self, double x, double y, bool all) {
 }
 
 int32_t StepCount(double maxDistance) {
-    return maxDistance <= 0.0 ? kDefaultMoveSteps : Instance_Round(maxDistance);
+    return maxDistance <= 0.0 ? kDefaultMoveSteps : Num_RoundToInt32(maxDistance);
 }
 
 template <typename Test>
@@ -218,7 +219,7 @@ void Command_MoveBounce(CInstance* self, bool advanced, bool all) {
     const double x = self->m_x;
     const double y = self->m_y;
     if (advanced) {
-        const double base = 10.0 * Instance_Round(self->m_direction / 10.0);
+        const double base = 10.0 * Num_RoundToInt32(self->m_direction / 10.0);
         const double speed = self->m_speed;
         auto freeAlong = [&](double angle) {
             const double r = angle * kMovePi / 180.0;

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/number_conv.h"
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -32,15 +33,6 @@ void SetTransitionKind(int32_t kind) {
 void Abort(const char* message) {
     VM_ReportError(message, true);
     SetRequest(ROOM_REQUEST_ABORT);
-}
-
-// The nearest integer, halves to the even one, whatever the rounding mode.
-double RoundHalfEven(double value) {
-    double floor = std::floor(value);
-    double diff = value - floor;
-    if (diff < 0.5) return floor;
-    if (diff > 0.5) return floor + 1.0;
-    return std::fmod(floor, 2.0) == 0.0 ? floor : floor + 1.0;
 }
 
 // The drawn size of the instance's sprite, 0 by 0 without one.
@@ -133,8 +125,8 @@ void Command_SnapInstance(CInstance* instance, double hsnap, double vsnap) {
     if (instance == nullptr) return;
     float x = instance->m_x;
     float y = instance->m_y;
-    if (hsnap > 0) x = Instance_ToFloat(RoundHalfEven(static_cast<double>(x) / hsnap) * hsnap);
-    if (vsnap > 0) y = Instance_ToFloat(RoundHalfEven(static_cast<double>(y) / vsnap) * vsnap);
+    if (hsnap > 0) x = Instance_ToFloat(Num_RoundHalfEven(static_cast<double>(x) / hsnap) * hsnap);
+    if (vsnap > 0) y = Instance_ToFloat(Num_RoundHalfEven(static_cast<double>(y) / vsnap) * vsnap);
     instance->SetPosition(x, y);
 }
 

@@ -1,5 +1,6 @@
 #include "runner/error_report.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,8 +11,10 @@
 #include "runner/error_dialog.h"
 #include "runner/event_names.h"
 #include "runner/object_table.h"
+#include "script/builtin_registry.h"
 #include "script/bytecode.h"
 #include "script/code.h"
+#include "script/interpreter.h"
 #include "script/rvalue.h"
 #include "script/vm_error.h"
 #include "script/vm_support.h"
@@ -101,6 +104,26 @@ std::string LayOutForDialog(const char* text) {
         }
     }
     return out;
+}
+
+// The interpreter's view: the innermost running frame, at the instruction
+// being executed, and the chain of active calls.
+bool InterpreterCurrentCode(ErrorCodePosition* out) {
+    const VMCallFrame* frame = g_VMState.currentFrame;
+    if (frame == nullptr) return false;
+    out->name = frame->codeName;
+    out->lineTable = frame->lineTable;
+    out->source = frame->sourceText;
+    out->position = frame->instructionPosition;
+    return true;
+}
+
+// A builtin's entry stands on the chain for its name.
+static_assert(offsetof(BuiltinFunction, name) == 0, "an entry's address is its name's");
+
+void InterpreterCallStack(CallStackVisitor visit, void* context) {
+    for (const CallStackEntry* entry = g_VMState.callStack; entry != nullptr; entry = entry->next)
+        visit(context, static_cast<const char*>(entry->name), entry->line);
 }
 
 }  // namespace
@@ -287,6 +310,10 @@ const char* RunnerErrorHost::LastErrorText() {
 }
 
 void ErrorReport_Install() {
+    ErrorCodeSource source;
+    source.currentCode = InterpreterCurrentCode;
+    source.visitCallStack = InterpreterCallStack;
+    ErrorReport_SetCodeSource(source);
     VMErrorHooks hooks = VM_GetErrorHooks();
     hooks.reportError = Runner_ReportError;
     VM_SetErrorHooks(hooks);

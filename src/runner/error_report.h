@@ -41,8 +41,8 @@ struct ErrorCodePosition {
 };
 using CallStackVisitor = void (*)(void* context, const char* name, int line);
 
-// Installed by the interpreter. Without it a report names no code and no
-// call stack.
+// ErrorReport_Install reads both from the interpreter's state. Without a
+// source a report names no code and no call stack.
 struct ErrorCodeSource {
     // False when no code runs.
     bool (*currentCode)(ErrorCodePosition* out) = nullptr;
@@ -107,6 +107,7 @@ public:
     const char* LastErrorText() override;
 };
 
-// Makes this report the value layer's error report and installs a
-// RunnerErrorHost as the script host.
+// Makes this report the value layer's error report, lets it see the
+// interpreter's running code and call chain, and installs a RunnerErrorHost
+// as the script host.
 void ErrorReport_Install();

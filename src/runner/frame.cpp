@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
+#include "core/text_util.h"
 #include "core/timing.h"
 #include "runner/async_request.h"
 #include "runner/event.h"
@@ -50,13 +51,6 @@ int32_t g_carriedCount = 0;
 int32_t g_carriedCapacity = 0;
 
 RunnerInstanceWorld g_defaultWorld;
-
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void FreeText(char** text) {
     MemoryManager_Free(*text);
@@ -620,7 +614,7 @@ void Runner_InitGlobals() {
     FreeText(&game.captionScore);
     FreeText(&game.captionLives);
     FreeText(&game.captionHealth);
-    game.captionHealth = CopyText("Health: ");
+    game.captionHealth = Text_Copy("Health: ");
     game.cursorSprite = -1;
     game.transitionKind = 0;
     game.stepCounter = 0;

@@ -13,13 +13,8 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 void SetInstanceResult(RValue& result, const CInstance* instance) {
-    SetReal(result, instance != nullptr ? instance->m_id : TARGET_NOONE);
+    RValue_SetReal(&result, instance != nullptr ? instance->m_id : TARGET_NOONE);
 }
 
 // Whether the instance's object is the object index or descends from it.
@@ -221,16 +216,16 @@ void F_InstanceFind(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_InstanceExists(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
-    SetReal(result, Instance_Exists(self, other, QVGI32(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Instance_Exists(self, other, QVGI32(args, 0)) ? 1.0 : 0.0);
 }
 
 void F_InstanceNumber(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     const int32_t target = QVGI32(args, 0);
     if (target == TARGET_SELF || target == TARGET_OTHER) {
-        SetReal(result, Instance_IsUsable(target == TARGET_SELF ? self : other) ? 1.0 : 0.0);
+        RValue_SetReal(&result, Instance_IsUsable(target == TARGET_SELF ? self : other) ? 1.0 : 0.0);
         return;
     }
-    SetReal(result, Command_InstanceNumber(target));
+    RValue_SetReal(&result, Command_InstanceNumber(target));
 }
 
 void F_InstancePosition(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -267,7 +262,7 @@ void F_InstanceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args)
     const float x = QVGF(args, 0);
     const float y = QVGF(args, 1);
     const int32_t objectIndex = QVGI32(args, 2);
-    SetReal(result, Command_CreateInstanceId(x, y, objectIndex));
+    RValue_SetReal(&result, Command_CreateInstanceId(x, y, objectIndex));
 }
 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -283,7 +278,7 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* ar
         PerformEventForInstance(copy, copy, EVENT_CREATE, 0);
         copy->m_created = true;
     }
-    SetReal(result, id);
+    RValue_SetReal(&result, id);
 }
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -305,7 +300,7 @@ void F_InstanceSprite(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 void F_PositionEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const float x = QVGF(args, 0);
     const float y = QVGF(args, 1);
-    SetReal(result, Command_PositionMeeting(x, y, TARGET_ALL) ? 0.0 : 1.0);
+    RValue_SetReal(&result, Command_PositionMeeting(x, y, TARGET_ALL) ? 0.0 : 1.0);
 }
 
 void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -314,7 +309,7 @@ void F_PositionMeeting(RValue& result, CInstance* self, CInstance* other, int, R
     int32_t target = QVGI32(args, 2);
     if (target == TARGET_SELF && self != nullptr) target = self->m_id;
     if (target == TARGET_OTHER && other != nullptr) target = other->m_id;
-    SetReal(result, Command_PositionMeeting(x, y, target) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Command_PositionMeeting(x, y, target) ? 1.0 : 0.0);
 }
 
 void F_PositionDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {

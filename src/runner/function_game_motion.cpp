@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 
+#include "core/number_conv.h"
 #include "core/random.h"
 #include "runner/collision_queries.h"
 #include "runner/commands.h"
@@ -20,11 +21,6 @@ constexpr int kMoveRandomTries = 100;
 constexpr double kSnapTolerance = 0.001;
 constexpr double kFarAway = 1000000.0;
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 bool HasSpriteOrMask(const CInstance* self) {
     SpriteInfo info{};
     return SpriteQueries()->Sprite_GetInfo(self->m_spriteIndex, &info) ||
@@ -40,7 +36,7 @@ int64_t RandomBetween(int64_t low, int64_t high) {
 }
 
 bool OffGrid(double position, double snap) {
-    return snap > 0.0 && std::fabs(position - std::nearbyint(position / snap) * snap) >= kSnapTolerance;
+    return snap > 0.0 && std::fabs(position - Num_RoundHalfEven(position / snap) * snap) >= kSnapTolerance;
 }
 
 // The gap between two bounding boxes; 0 along an axis where they overlap.
@@ -83,10 +79,10 @@ void F_MoveRandom(RValue&, CInstance* self, CInstance*, int, RValue* args) {
         self->UpdateBoundingBox();
         const double x = self->m_x;
         const double y = self->m_y;
-        xLow = Instance_Round(x - self->m_bbox.left);
-        xHigh = Instance_Round(room->m_width + x - self->m_bbox.right);
-        yLow = Instance_Round(y - self->m_bbox.top);
-        yHigh = Instance_Round(room->m_height + y - self->m_bbox.bottom);
+        xLow = Num_RoundToInt32(x - self->m_bbox.left);
+        xHigh = Num_RoundToInt32(room->m_width + x - self->m_bbox.right);
+        yLow = Num_RoundToInt32(y - self->m_bbox.top);
+        yHigh = Num_RoundToInt32(room->m_height + y - self->m_bbox.bottom);
     }
     for (int i = 0; i < kMoveRandomTries; ++i) {
         double gx = static_cast<double>(RandomBetween(xLow, xHigh));
@@ -103,13 +99,13 @@ void F_MoveRandom(RValue&, CInstance* self, CInstance*, int, RValue* args) {
 void F_PlaceFree(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const float x = QVGF(args, 0);
     const float y = QVGF(args, 1);
-    SetReal(result, Command_PlaceFree(self, x, y) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Command_PlaceFree(self, x, y) ? 1.0 : 0.0);
 }
 
 void F_PlaceEmpty(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const float x = QVGF(args, 0);
     const float y = QVGF(args, 1);
-    SetReal(result, Command_PlaceEmpty(self, x, y) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Command_PlaceEmpty(self, x, y) ? 1.0 : 0.0);
 }
 
 void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -118,14 +114,14 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RVal
     int32_t target = QVGI32(args, 2);
     if (target == TARGET_SELF && self != nullptr) target = self->m_id;
     if (target == TARGET_OTHER && other != nullptr) target = other->m_id;
-    SetReal(result, Command_PlaceMeeting(self, target, x, y) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Command_PlaceMeeting(self, target, x, y) ? 1.0 : 0.0);
 }
 
 void F_PlaceSnapped(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const double hsnap = QVGR(args, 0);
     const double vsnap = QVGR(args, 1);
     if (self == nullptr) return;
-    SetReal(result, OffGrid(self->m_x, hsnap) || OffGrid(self->m_y, vsnap) ? 0.0 : 1.0);
+    RValue_SetReal(&result, OffGrid(self->m_x, hsnap) || OffGrid(self->m_y, vsnap) ? 0.0 : 1.0);
 }
 
 void F_MoveSnap(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -167,14 +163,14 @@ void F_MoveOutsideSolid(RValue& result, CInstance* self, CInstance*, int, RValue
     const float direction = QVGF(args, 0);
     const float maxDistance = QVGF(args, 1);
     if (self == nullptr) return;
-    SetReal(result, Command_MoveOutside(self, direction, maxDistance, false) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Command_MoveOutside(self, direction, maxDistance, false) ? 1.0 : 0.0);
 }
 
 void F_MoveOutsideAll(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const float direction = QVGF(args, 0);
     const float maxDistance = QVGF(args, 1);
     if (self == nullptr) return;
-    SetReal(result, Command_MoveOutside(self, direction, maxDistance, true) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Command_MoveOutside(self, direction, maxDistance, true) ? 1.0 : 0.0);
 }
 
 void F_MoveBounceSolid(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -231,7 +227,7 @@ void F_DistanceToPoint(RValue& result, CInstance* self, CInstance*, int, RValue*
     double dy = 0.0;
     if (y < box.top) dy = y - box.top;
     if (y > box.bottom) dy = y - box.bottom;
-    SetReal(result, std::sqrt(dx * dx + dy * dy));
+    RValue_SetReal(&result, std::sqrt(dx * dx + dy * dy));
 }
 
 void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -248,7 +244,7 @@ void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int, 
     } else {
         Collision_Walk(target, consider);
     }
-    SetReal(result, nearest);
+    RValue_SetReal(&result, nearest);
 }
 
 void F_PathStart(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -271,7 +267,7 @@ void F_MpLinearStep(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     const float step = QVGF(args, 2);
     const bool checkall = QVGB(args, 3);
     if (self == nullptr) return;
-    SetReal(result, MP_LinearStep(self, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
+    RValue_SetReal(&result, MP_LinearStep(self, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
 }
 
 void F_MpLinearPath(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -281,7 +277,7 @@ void F_MpLinearPath(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     const float step = QVGF(args, 3);
     const bool checkall = QVGB(args, 4);
     if (self == nullptr || !PathArgumentExists(path)) return;
-    SetReal(result, MP_LinearPath(self, path, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
+    RValue_SetReal(&result, MP_LinearPath(self, path, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
 }
 
 void F_MpLinearStepObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -316,7 +312,7 @@ void F_MpPotentialStep(RValue& result, CInstance* self, CInstance*, int, RValue*
     const float step = QVGF(args, 2);
     const bool checkall = QVGB(args, 3);
     if (self == nullptr) return;
-    SetReal(result, MP_PotentialStep(self, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
+    RValue_SetReal(&result, MP_PotentialStep(self, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
 }
 
 void F_MpPotentialPath(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -358,7 +354,7 @@ void F_MpGridCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t vcells = QVGI32(args, 3);
     const int32_t cellWidth = QVGI32(args, 4);
     const int32_t cellHeight = QVGI32(args, 5);
-    SetReal(result, Grid_Create(left, top, hcells, vcells, cellWidth, cellHeight));
+    RValue_SetReal(&result, Grid_Create(left, top, hcells, vcells, cellWidth, cellHeight));
 }
 
 void F_MpGridDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -396,7 +392,7 @@ void F_MpGridGetCell(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     const int32_t id = QVGI32(args, 0);
     const int32_t h = QVGI32(args, 1);
     const int32_t v = QVGI32(args, 2);
-    SetReal(result, Grid_GetCell(id, h, v));
+    RValue_SetReal(&result, Grid_GetCell(id, h, v));
 }
 
 void F_MpGridAddRectangle(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -437,7 +433,7 @@ void F_MpGridPath(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t yg = QVGI32(args, 5);
     const bool diagonal = QVGB(args, 6);
     if (!PathArgumentExists(path)) return;
-    SetReal(result, Grid_FindPath(id, path, xs, ys, xg, yg, diagonal) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Grid_FindPath(id, path, xs, ys, xg, yg, diagonal) ? 1.0 : 0.0);
 }
 
 void F_MpGridDraw(RValue&, CInstance*, CInstance*, int, RValue* args) {

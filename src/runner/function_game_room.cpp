@@ -12,11 +12,6 @@ namespace {
 
 GameSaveHooks g_save;
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 void ReadFloats(RValue* args, int count, float* out) {
     for (int i = 0; i < count; ++i)
         out[i] = QVGF(args, i);
@@ -111,12 +106,12 @@ void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int, RValue*) {
 
 void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t room = QVGI32(args, 0);
-    SetReal(result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
+    RValue_SetReal(&result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
 }
 
 void F_RoomNext(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     const int32_t room = QVGI32(args, 0);
-    SetReal(result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
+    RValue_SetReal(&result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
 }
 
 void F_RoomRestart(RValue&, CInstance*, CInstance*, int, RValue*) {
@@ -152,11 +147,11 @@ void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_TransitionDefine(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
 }
 
 void F_TransitionExists(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
 }
 
 void F_Sleep(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -168,35 +163,35 @@ void F_Sleep(RValue&, CInstance*, CInstance*, int, RValue* args) {
 void F_PointInRectangle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a[6];
     ReadFloats(args, 6, a);
-    SetReal(result, a[2] <= a[0] && a[0] <= a[4] && a[3] <= a[1] && a[1] <= a[5] ? 1.0 : 0.0);
+    RValue_SetReal(&result, a[2] <= a[0] && a[0] <= a[4] && a[3] <= a[1] && a[1] <= a[5] ? 1.0 : 0.0);
 }
 
 void F_PointInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a[8];
     ReadFloats(args, 8, a);
-    SetReal(result, PointInTriangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) ? 1.0 : 0.0);
+    RValue_SetReal(&result, PointInTriangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]) ? 1.0 : 0.0);
 }
 
 void F_PointInCircle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a[5];
     ReadFloats(args, 5, a);
-    SetReal(result, std::sqrt(SquaredDistance(a[0], a[1], a[2], a[3])) <= a[4] ? 1.0 : 0.0);
+    RValue_SetReal(&result, std::sqrt(SquaredDistance(a[0], a[1], a[2], a[3])) <= a[4] ? 1.0 : 0.0);
 }
 
 void F_RectangleInRectangle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a[8];
     ReadFloats(args, 8, a);
-    SetReal(result, RectangleInRectangle(a, a + 4));
+    RValue_SetReal(&result, RectangleInRectangle(a, a + 4));
 }
 
 void F_RectangleInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a[10];
     ReadFloats(args, 10, a);
-    SetReal(result, RectangleInTriangle(a, a + 4));
+    RValue_SetReal(&result, RectangleInTriangle(a, a + 4));
 }
 
 void F_RectangleInCircle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     float a[7];
     ReadFloats(args, 7, a);
-    SetReal(result, RectangleInCircle(a, a[4], a[5], a[6]));
+    RValue_SetReal(&result, RectangleInCircle(a, a[4], a[5], a[6]));
 }

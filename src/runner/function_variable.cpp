@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/memory_manager.h"
+#include "core/number_conv.h"
 #include "runner/instance.h"
 #include "script/builtin_registry.h"
 #include "script/runner_hooks.h"
@@ -156,8 +157,7 @@ void F_ShowDebugOverlay(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 void F_ScriptExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
     bool exists = Script_Exists(QVGI32(args, 0));
-    RValue_Release(&result);
-    RValue_InitReal(&result, exists ? 1.0 : 0.0);
+    RValue_SetReal(&result, exists ? 1.0 : 0.0);
 }
 
 void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -194,7 +194,7 @@ void F_ScriptExecute(RValue& result, CInstance* self, CInstance* other, int argc
 
     int savedCount = VM_ArgCount;
     VM_ArgCount = count;
-    Script_Run(Instance_Round(QVGR(args, 0)), self, other, count, local, arguments);
+    Script_Run(Num_RoundToInt32(QVGR(args, 0)), self, other, count, local, arguments);
     VM_ArgCount = savedCount;
     if (g_VMErrorOccurred != 0) {
         g_VMErrorOccurred = 0;

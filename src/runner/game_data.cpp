@@ -11,6 +11,7 @@
 #include "core/ini_file.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "runner/chunk_readers.h"
 #include "runner/game_options.h"
 #include "runner/path.h"
@@ -88,17 +89,9 @@ struct State {
 State g;
 GameDataHooks g_hooks;
 
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    size_t length = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void ReplaceText(char** slot, const char* text) {
     MemoryManager_Free(*slot);
-    *slot = CopyText(text);
+    *slot = Text_Copy(text);
 }
 
 bool Chained() {

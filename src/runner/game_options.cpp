@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/ini_file.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "core/timing.h"
 #include "script/image_read.h"
 
@@ -47,13 +48,6 @@ constexpr int kOldLayoutWords = 36;
 // Multi-string filter of the open-file dialog: name, pattern, end.
 constexpr char kGameFileFilter[] = "All Files (*.*)\0*.*\0";
 constexpr size_t kGameFileBufferLength = 2048;
-
-char* CopyText(const char* text) {
-    size_t length = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void FreeConstants() {
     for (int32_t i = 0; i < Options.constantCount; ++i) {
@@ -124,8 +118,8 @@ bool ReadConstants(const ImageReader& chunk, size_t firstWord, const ImageReader
         chunk.U32(pairs + 8 * static_cast<size_t>(i) + 4, &valueOffset);
         TextAt(image, nameOffset, &name);
         TextAt(image, valueOffset, &value);
-        Options.constantNames[i] = name != nullptr ? CopyText(name) : nullptr;
-        Options.constantValues[i] = value != nullptr ? CopyText(value) : nullptr;
+        Options.constantNames[i] = name != nullptr ? Text_Copy(name) : nullptr;
+        Options.constantValues[i] = value != nullptr ? Text_Copy(value) : nullptr;
         if (name == nullptr) continue;
         if (strcmp(name, "VersionMajor") == 0) Options.versionMajor = TextToInt(value);
         if (strcmp(name, "VersionMinor") == 0) Options.versionMinor = TextToInt(value);

@@ -92,12 +92,8 @@ float Instance_ToFloat(double value) {
 }
 
 float Instance_Snap(float value) {
-    float nearest = std::nearbyint(value);
+    auto nearest = static_cast<float>(Num_RoundHalfEven(value));
     return std::fabs(value - nearest) < kSnapDistance ? nearest : value;
-}
-
-int32_t Instance_Round(double value) {
-    return Num_RealToInt32(std::nearbyint(value));
 }
 
 // ---- Construction and destruction ----
@@ -507,11 +503,11 @@ void CInstance::ComputeBoundingBox() {
     double ys = m_imageYScale;
     const InstanceBBox& b = info.bbox;
     if (m_imageAngle == 0.0f) {
-        int32_t left = Instance_Round((b.left - static_cast<double>(info.xOrigin)) * xs + x);
-        int32_t right = Instance_Round((static_cast<double>(b.right) - b.left + 1.0) * xs + left);
+        int32_t left = Num_RoundToInt32((b.left - static_cast<double>(info.xOrigin)) * xs + x);
+        int32_t right = Num_RoundToInt32((static_cast<double>(b.right) - b.left + 1.0) * xs + left);
         if (right < left) std::swap(left, right);
-        int32_t top = Instance_Round((b.top - static_cast<double>(info.yOrigin)) * ys + y);
-        int32_t bottom = Instance_Round((static_cast<double>(b.bottom) - b.top + 1.0) * ys + top);
+        int32_t top = Num_RoundToInt32((b.top - static_cast<double>(info.yOrigin)) * ys + y);
+        int32_t bottom = Num_RoundToInt32((static_cast<double>(b.bottom) - b.top + 1.0) * ys + top);
         if (bottom < top) std::swap(top, bottom);
         m_bbox = {left, top, right == INT32_MIN ? right : right - 1, bottom == INT32_MIN ? bottom : bottom - 1};
     } else {
@@ -522,11 +518,11 @@ void CInstance::ComputeBoundingBox() {
         double r = Radians(m_imageAngle);
         double c = std::cos(r);
         double s = std::sin(r);
-        int32_t right = Instance_Round(x + std::max(c * x0, c * x1) + std::max(s * y0, s * y1));
-        int32_t bottom = Instance_Round(y + std::max(c * y0, c * y1) - std::min(s * x0, s * x1));
-        m_bbox.left = Instance_Round(x + std::min(c * x0, c * x1) + std::min(s * y0, s * y1));
+        int32_t right = Num_RoundToInt32(x + std::max(c * x0, c * x1) + std::max(s * y0, s * y1));
+        int32_t bottom = Num_RoundToInt32(y + std::max(c * y0, c * y1) - std::min(s * x0, s * x1));
+        m_bbox.left = Num_RoundToInt32(x + std::min(c * x0, c * x1) + std::min(s * y0, s * y1));
         m_bbox.right = right == INT32_MIN ? right : right - 1;
-        m_bbox.top = Instance_Round(y + std::min(c * y0, c * y1) - std::max(s * x0, s * x1));
+        m_bbox.top = Num_RoundToInt32(y + std::min(c * y0, c * y1) - std::max(s * x0, s * x1));
         m_bbox.bottom = bottom == INT32_MIN ? bottom : bottom - 1;
     }
     m_precise = info.precise;

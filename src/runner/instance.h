@@ -98,8 +98,6 @@ float Instance_Snap(float value);
 // Doubles outside the float range become the infinities instead of relying
 // on an undefined conversion.
 float Instance_ToFloat(double value);
-// Nearest integer, ties to even; NaN and values outside int32 give INT32_MIN.
-int32_t Instance_Round(double value);
 
 class CInstance : public QVObjectBase {
 public:

@@ -36,8 +36,8 @@ bool BoxMisses(const InstanceBBox& box, double minX, double minY, double maxX, d
 }
 
 InstanceBBox IntegralRect(double x1, double y1, double x2, double y2) {
-    return {Instance_Round(std::min(x1, x2)), Instance_Round(std::min(y1, y2)), Instance_Round(std::max(x1, x2)),
-            Instance_Round(std::max(y1, y2))};
+    return {Num_RoundToInt32(std::min(x1, x2)), Num_RoundToInt32(std::min(y1, y2)), Num_RoundToInt32(std::max(x1, x2)),
+            Num_RoundToInt32(std::max(y1, y2))};
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ bool Collision_PointInEllipse(const InstanceBBox& box, double px, double py) {
 SpritePlacement CInstance::Placement(const InstanceBBox& box) const {
     return {Num_RealToInt32(m_imageIndex),
             box,
-            Instance_Round(m_x),
-            Instance_Round(m_y),
+            Num_RoundToInt32(m_x),
+            Num_RoundToInt32(m_y),
             m_imageXScale,
             m_imageYScale,
             m_imageAngle};
@@ -89,8 +89,8 @@ bool CInstance::CollidesWithPoint(double px, double py, bool precise) {
     if (!MaskWithFrames(MaskSprite(), &mask)) return false;
     if (!precise || !mask.precise) return true;
     if (m_pSkeleton != nullptr) return SpriteQueries()->Skeleton_CollidePoint(m_pSkeleton, Pose(), px, py);
-    return SpriteQueries()->Sprite_CollidePoint(MaskSprite(), Placement(m_bbox), Instance_Round(px),
-                                                Instance_Round(py));
+    return SpriteQueries()->Sprite_CollidePoint(MaskSprite(), Placement(m_bbox), Num_RoundToInt32(px),
+                                                Num_RoundToInt32(py));
 }
 
 bool CInstance::CollidesWithRectangle(double x1, double y1, double x2, double y2, bool precise) {
@@ -109,7 +109,7 @@ bool CInstance::CollidesWithEllipse(double x1, double y1, double x2, double y2, 
     SkeletonPrelude();
     if (BoxMisses(m_bbox, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)) || m_marked)
         return false;
-    if (Instance_Round(x1) == Instance_Round(x2) || Instance_Round(y1) == Instance_Round(y2))
+    if (Num_RoundToInt32(x1) == Num_RoundToInt32(x2) || Num_RoundToInt32(y1) == Num_RoundToInt32(y2))
         return CollidesWithRectangle(x1, y1, x2, y2, precise);
 
     InstanceBBox ellipse = IntegralRect(x1, y1, x2, y2);
@@ -163,8 +163,8 @@ bool CInstance::CollidesWithLine(double x1, double y1, double x2, double y2, boo
     SpriteInfo mask{};
     if (!MaskWithFrames(MaskSprite(), &mask)) return false;
     if (m_pSkeleton != nullptr) return SpriteQueries()->Skeleton_CollideLine(m_pSkeleton, Pose(), x1, y1, x2, y2);
-    return SpriteQueries()->Sprite_CollideLine(MaskSprite(), Placement(m_bbox), Instance_Round(x1), Instance_Round(y1),
-                                               Instance_Round(x2), Instance_Round(y2));
+    return SpriteQueries()->Sprite_CollideLine(MaskSprite(), Placement(m_bbox), Num_RoundToInt32(x1),
+                                               Num_RoundToInt32(y1), Num_RoundToInt32(x2), Num_RoundToInt32(y2));
 }
 
 bool CInstance::CollidesWithInstance(CInstance* other, bool precise) {

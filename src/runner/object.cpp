@@ -4,6 +4,8 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
+#include "runner/builtin_variables.h"
 #include "runner/object_table.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
@@ -34,13 +36,6 @@ float FloatAt(const ImageReader& reader, size_t offset) {
     return value;
 }
 
-char* CopyText(const char* text) {
-    size_t length = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
 bool ValidEventArgument(int type, int number) {
     if (number >= 0 && type >= 0 && type < OBJECT_EVENT_ROWS) return true;
     ScriptHost()->Runner_ReportError("Invalid event argument", true);
@@ -55,11 +50,6 @@ void BuildEventLists() {
 // every walk stops there.
 int ChainLimit() {
     return Object_Count() + ObjectHash_Count() + 1;
-}
-
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
 }
 
 // The object named by argument 0, or null.
@@ -153,10 +143,16 @@ bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t entryOffset) {
 }
 
 bool CEvent::Execute(CInstance* self, CInstance* other) {
+    // An event's actions start without the relative option; the event that
+    // was running when this one was performed gets its own back.
+    bool relative = Runner_GetArgumentRelative();
+    Runner_SetArgumentRelative(false);
     RValue result;
     RValue_InitUndefined(&result);
-    bool done = Code_ExecuteReportErrors(self, other, m_pCode, &result, 0);
+    // Flag 1: self heads the scope chain while its event runs.
+    bool done = Code_ExecuteReportErrors(self, other, m_pCode, &result, 1);
     RValue_Free(&result);
+    Runner_SetArgumentRelative(relative);
     return done;
 }
 
@@ -303,7 +299,7 @@ bool CGameObject::Load(const uint8_t* image, size_t imageSize, size_t recordOffs
 
 void CGameObject::SetName(const char* text) {
     MemoryManager_Free(m_pName);
-    m_pName = text != nullptr && text[0] != '\0' ? CopyText(text) : nullptr;
+    m_pName = text != nullptr && text[0] != '\0' ? Text_Copy(text) : nullptr;
 }
 
 void CGameObject::TakeName(char* text) {
@@ -437,7 +433,7 @@ CEvent* Event_Find(int objectIndex, int type, int number, int* ownerIndex) {
 // ---- Builtins ----
 
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, ObjectArgument(argc, args) != nullptr ? 1.0 : 0.0);
+    RValue_SetReal(&result, ObjectArgument(argc, args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -445,18 +441,18 @@ void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Object_Add());
+    RValue_SetReal(&result, Object_Add());
 }
 
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     int index = argc >= 1 ? QVGI32(args, 0) : -1;
     if (!Object_Exists(index)) {
         ScriptHost()->Runner_ReportError("Trying to delete non-existing object.", false);
-        SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
     Object_Delete(index);
-    SetReal(result, 1.0);
+    RValue_SetReal(&result, 1.0);
 }
 
 void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int, RValue*) {
@@ -474,46 +470,46 @@ void F_ObjectEventClear(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 
 void F_ObjectGetSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_spriteIndex : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_spriteIndex : -1);
 }
 
 void F_ObjectGetSolid(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && (object->m_flags & OBJECT_FLAG_SOLID) != 0 ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && (object->m_flags & OBJECT_FLAG_SOLID) != 0 ? 1.0 : 0.0);
 }
 
 void F_ObjectGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && (object->m_flags & OBJECT_FLAG_VISIBLE) != 0 ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && (object->m_flags & OBJECT_FLAG_VISIBLE) != 0 ? 1.0 : 0.0);
 }
 
 void F_ObjectGetDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_depth : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_depth : -1);
 }
 
 void F_ObjectGetPersistent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && (object->m_flags & OBJECT_FLAG_PERSISTENT) != 0 ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && (object->m_flags & OBJECT_FLAG_PERSISTENT) != 0 ? 1.0 : 0.0);
 }
 
 void F_ObjectGetMask(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_maskIndex : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_maskIndex : -1);
 }
 
 void F_ObjectGetParent(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr ? object->m_parentIndex : -1);
+    RValue_SetReal(&result, object != nullptr ? object->m_parentIndex : -1);
 }
 
 void F_ObjectGetPhysics(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CGameObject* object = ObjectArgument(argc, args);
-    SetReal(result, object != nullptr && object->m_usesPhysics ? 1.0 : 0.0);
+    RValue_SetReal(&result, object != nullptr && object->m_usesPhysics ? 1.0 : 0.0);
 }
 
 void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CGameObject* object = ObjectArgument(argc, args);
     if (object == nullptr || argc < 2) return;
     int ancestor = QVGI32(args, 1);
@@ -522,7 +518,7 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int argc, RValue
         object = Object_Lookup(object->m_parentIndex);
         if (object == nullptr) return;
         if (object->m_index == ancestor) {
-            SetReal(result, 1.0);
+            RValue_SetReal(&result, 1.0);
             return;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "runner/chunk_readers.h"
 #include "runner/instance.h"
 #include "script/builtin_registry.h"
@@ -338,7 +339,7 @@ void CPath::Rescale(float xscale, float yscale) {
 }
 
 void CPath::Draw(float x, float y, bool absolute) const {
-    int32_t n = Instance_Round(static_cast<double>(m_length) / 4.0);
+    int32_t n = Num_RoundToInt32(static_cast<double>(m_length) / 4.0);
     if (n <= 0 || g_drawHooks.vertex == nullptr) return;
     float ox = x;
     float oy = y;
@@ -451,14 +452,6 @@ struct PathTable {
 };
 PathTable g_table = {nullptr, nullptr, 0};
 
-char* CopyText(const char* text) {
-    if (text == nullptr) text = "";
-    size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void Resize(int count) {
     size_t entries = static_cast<size_t>(count > 0 ? count : 1);
     g_table.paths =
@@ -478,7 +471,7 @@ int AppendNew() {
     char name[32];
     std::snprintf(name, sizeof(name), "__newpath%d", index);
     g_table.paths[index] = new CPath();
-    g_table.names[index] = CopyText(name);
+    g_table.names[index] = Text_Copy(name);
     return index;
 }
 
@@ -526,7 +519,8 @@ bool Path_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, siz
             return false;
         }
         g_table.paths[i] = path;
-        g_table.names[i] = CopyText(nameOffset != 0 ? file.Text(nameOffset) : nullptr);
+        const char* pathName = nameOffset != 0 ? file.Text(nameOffset) : nullptr;
+        g_table.names[i] = Text_Copy(pathName != nullptr ? pathName : "");
     }
     return true;
 }
@@ -600,11 +594,6 @@ void Report(const char* text) {
     ScriptHost()->Runner_ReportError(text, false);
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 // The path named by the first argument, or null when the call has too few
 // arguments or no such path exists.
 CPath* PathArg(int argc, RValue* args, int needed) {
@@ -614,7 +603,7 @@ CPath* PathArg(int argc, RValue* args, int needed) {
 
 void F_PathExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) return;
-    SetReal(result, Path_Exists(QVGI32(args, 0)) ? 1.0 : 0.0);
+    RValue_SetReal(&result, Path_Exists(QVGI32(args, 0)) ? 1.0 : 0.0);
 }
 
 void F_PathGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -625,62 +614,62 @@ void F_PathGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 
 void F_PathGetLength(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetLength() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetLength() : -1.0);
 }
 
 void F_PathGetTime(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? QVGR(args, 1) * path->GetTimeLength() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? QVGR(args, 1) * path->GetTimeLength() : -1.0);
 }
 
 void F_PathGetKind(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetKind() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetKind() : -1.0);
 }
 
 void F_PathGetClosed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr && path->GetClosed() ? 1.0 : 0.0);
+    RValue_SetReal(&result, path != nullptr && path->GetClosed() ? 1.0 : 0.0);
 }
 
 void F_PathGetPrecision(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetPrecision() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPrecision() : -1.0);
 }
 
 void F_PathGetNumber(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 1);
-    SetReal(result, path != nullptr ? path->GetCount() : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetCount() : -1.0);
 }
 
 void F_PathGetPointX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).x : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).x : -1.0);
 }
 
 void F_PathGetPointY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).y : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).y : -1.0);
 }
 
 void F_PathGetPointSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).speed : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetPoint(QVGI32(args, 1)).speed : -1.0);
 }
 
 void F_PathGetX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetX(QVGF(args, 1)) : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetX(QVGF(args, 1)) : -1.0);
 }
 
 void F_PathGetY(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetY(QVGF(args, 1)) : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetY(QVGF(args, 1)) : -1.0);
 }
 
 void F_PathGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CPath* path = PathArg(argc, args, 2);
-    SetReal(result, path != nullptr ? path->GetSpeed(QVGF(args, 1)) : -1.0);
+    RValue_SetReal(&result, path != nullptr ? path->GetSpeed(QVGF(args, 1)) : -1.0);
 }
 
 void F_PathSetKind(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -696,7 +685,7 @@ void F_PathSetPrecision(RValue&, CInstance*, CInstance*, int argc, RValue* args)
 }
 
 void F_PathAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Path_Add());
+    RValue_SetReal(&result, Path_Add());
 }
 
 void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -704,10 +693,10 @@ void F_PathDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     int index = QVGI32(args, 0);
     if (!Path_Exists(index)) {
         Report("Trying to duplicate non-existing path.");
-        SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
-    SetReal(result, Path_Duplicate(index));
+    RValue_SetReal(&result, Path_Duplicate(index));
 }
 
 void F_PathAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -734,10 +723,10 @@ void F_PathDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (argc < 1) return;
     if (!Path_Delete(QVGI32(args, 0))) {
         Report("Trying to delete non-existing path.");
-        SetReal(result, 0.0);
+        RValue_SetReal(&result, 0.0);
         return;
     }
-    SetReal(result, 1.0);
+    RValue_SetReal(&result, 1.0);
 }
 
 void F_PathAddPoint(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "runner/game_data.h"
 #include "runner/layer.h"
 #include "runner/object.h"
@@ -29,12 +30,8 @@ cARRAY_STRUCTURE<int32_t> g_roomOrder;
 int32_t g_lastInstanceId = 0;
 int32_t g_lastTileId = 0;
 
-char* CopyText(const char* text) {
-    return text != nullptr ? String_Duplicate(text) : nullptr;
-}
-
 void ReplaceText(char** slot, const char* text) {
-    char* copy = CopyText(text);
+    char* copy = Text_Copy(text);
     MemoryManager_Free(*slot);
     *slot = copy;
 }
@@ -237,7 +234,7 @@ bool CRoom::LoadFromChunk(uint32_t recordOffset, uint8_t* image, size_t imageSiz
     if (!ReadImageText(reader, words[0], &name) || !ReadImageText(reader, words[1], &caption)) return false;
 
     SetName(name);
-    m_pCaption = CopyText(caption);
+    m_pCaption = Text_Copy(caption);
     m_width = static_cast<int32_t>(words[2]);
     m_height = static_cast<int32_t>(words[3]);
     m_speed = static_cast<int32_t>(words[4]);
@@ -373,14 +370,14 @@ void CRoom::Assign(const CRoom* source, bool instantiate) {
     Clear();
     if (source == nullptr) return;
 
-    m_pCaption = CopyText(source->m_pCaption);
+    m_pCaption = Text_Copy(source->m_pCaption);
     m_width = source->m_width;
     m_height = source->m_height;
     m_speed = source->m_speed;
     m_persistent = source->m_persistent;
     m_colour = source->m_colour;
     m_showColour = source->m_showColour;
-    m_pCreationCodeText = CopyText(source->m_pCreationCodeText);
+    m_pCreationCodeText = Text_Copy(source->m_pCreationCodeText);
     m_pCreationCode = source->m_pCreationCode;
     m_physics = source->m_physics;
     m_gravityX = source->m_gravityX;
@@ -664,7 +661,7 @@ bool Room_Load(const uint8_t* chunk, size_t chunkSize, uint8_t* image, size_t im
             continue;
         }
         g_rooms[static_cast<int>(i)] = room;
-        g_roomNames[static_cast<int>(i)] = CopyText(room->m_pName);
+        g_roomNames[static_cast<int>(i)] = Text_Copy(room->m_pName);
     }
     return ok;
 }
@@ -788,7 +785,7 @@ int AppendRoom(CRoom* room) {
     g_rooms.Resize(id + 1);
     g_rooms[id] = room;
     g_roomNames.Resize(id + 1);
-    g_roomNames[id] = CopyText(name);
+    g_roomNames[id] = Text_Copy(name);
     return id;
 }
 
@@ -839,15 +836,10 @@ CRoom* RoomArg(int argc, RValue* args) {
     return argc > 0 ? Room_Data(QVGI32(args, 0)) : nullptr;
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 }  // namespace
 
 void F_RoomExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, RoomArg(argc, args) != nullptr ? 1.0 : 0.0);
+    RValue_SetReal(&result, RoomArg(argc, args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_RoomGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -934,11 +926,11 @@ void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_RoomAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Room_Add());
+    RValue_SetReal(&result, Room_Add());
 }
 
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, argc > 0 ? Room_Duplicate(QVGI32(args, 0)) : -1);
+    RValue_SetReal(&result, argc > 0 ? Room_Duplicate(QVGI32(args, 0)) : -1);
 }
 
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -946,7 +938,7 @@ void F_RoomAssign(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     CRoom* room = RoomArg(argc, args);
     if (room == nullptr || argc < 4) return;
     RoomInstanceRecord record{};
@@ -961,7 +953,7 @@ void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int argc, RValue*
     record.colour = 0xFFFFFFFFu;
     record.rotation = 0.0f;
     room->AddInstanceRecord(record);
-    SetReal(result, record.id);
+    RValue_SetReal(&result, record.id);
 }
 
 void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, RValue*) {}
@@ -969,7 +961,7 @@ void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int, RValue*) {}
 namespace {
 
 void AddPlacedTile(RValue& result, int argc, RValue* args, bool extended) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     CRoom* room = RoomArg(argc, args);
     if (room == nullptr || argc < (extended ? 12 : 9)) return;
     const int32_t background = QVGI32(args, 1);
@@ -999,7 +991,7 @@ void AddPlacedTile(RValue& result, int argc, RValue* args, bool extended) {
     }
     record.id = Room_NextTileId();
     room->AddTile(record);
-    SetReal(result, record.id);
+    RValue_SetReal(&result, record.id);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "runner/step_events.h"
 
+#include "core/number_conv.h"
 #include "core/profiler.h"
 #include "runner/event.h"
 #include "runner/frame.h"
@@ -115,9 +116,9 @@ struct ViewRect {
 };
 
 ViewRect ViewBounds(const CRoomView& view) {
-    return {Instance_Round(view.xview), Instance_Round(view.yview),
-            Instance_Round(static_cast<double>(view.xview) + view.wview),
-            Instance_Round(static_cast<double>(view.yview) + view.hview)};
+    return {Num_RoundToInt32(view.xview), Num_RoundToInt32(view.yview),
+            Num_RoundToInt32(static_cast<double>(view.xview) + view.wview),
+            Num_RoundToInt32(static_cast<double>(view.yview) + view.hview)};
 }
 
 // Outside a rectangle: by the bounding box for an instance with a shape,

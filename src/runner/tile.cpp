@@ -179,11 +179,6 @@ namespace {
 
 constexpr const char* kNoTile = "Tile does not exist.";
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 // The tile named by argument 0 in the running room, or null after the report.
 CRoomTile* TileArg(int argc, RValue* args) {
     CRoom* room = Room_Current();
@@ -199,7 +194,7 @@ CRoomTile* TileArg(int argc, RValue* args) {
 template <typename Get>
 void TileGetter(RValue& result, int argc, RValue* args, Get get) {
     CRoomTile* tile = TileArg(argc, args);
-    SetReal(result, tile != nullptr ? get(*tile) : 0.0);
+    RValue_SetReal(&result, tile != nullptr ? get(*tile) : 0.0);
 }
 
 // A one-row array of the ids, or the single value 0 when there are none.
@@ -225,7 +220,7 @@ void SetIdArray(RValue& result, const int32_t* ids, int count) {
 }  // namespace
 
 void F_TileAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_SetReal(&result, -1.0);
     CRoom* room = Room_Current();
     if (argc < 8 || room == nullptr) return;
     const int32_t background = QVGI32(args, 0);
@@ -248,7 +243,7 @@ void F_TileAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     tile.alpha = 1.0f;
     tile.visible = true;
     const int index = room->AddRunningTile(tile);
-    SetReal(result, room->m_pTiles[index].id);
+    RValue_SetReal(&result, room->m_pTiles[index].id);
 }
 
 void F_TileDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -265,7 +260,7 @@ void F_TileDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 void F_TileExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CRoom* room = Room_Current();
     const bool found = room != nullptr && argc > 0 && room->FindTile(QVGI32(args, 0)) >= 0;
-    SetReal(result, found ? 1.0 : 0.0);
+    RValue_SetReal(&result, found ? 1.0 : 0.0);
 }
 
 void F_TileGetX(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -358,17 +353,17 @@ void F_TileSetAlpha(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_TileGetCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
     CRoom* room = Room_Current();
-    SetReal(result, room != nullptr ? room->m_tileCount : 0);
+    RValue_SetReal(&result, room != nullptr ? room->m_tileCount : 0);
 }
 
 void F_TileGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CRoom* room = Room_Current();
     const int32_t index = argc > 0 ? QVGI32(args, 0) : -1;
     if (room == nullptr || index < 0 || index >= room->m_tileCount) {
-        SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         return;
     }
-    SetReal(result, room->m_pTiles[index].id);
+    RValue_SetReal(&result, room->m_pTiles[index].id);
 }
 
 void F_TileGetIds(RValue& result, CInstance*, CInstance*, int argc, RValue*) {
@@ -424,7 +419,7 @@ void F_TileLayerFind(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     CRoom* room = Room_Current();
     int index = -1;
     if (room != nullptr && argc > 2) index = room->FindTileAt(QVGF(args, 0), QVGR(args, 1), QVGR(args, 2));
-    SetReal(result, index >= 0 ? room->m_pTiles[index].id : -1);
+    RValue_SetReal(&result, index >= 0 ? room->m_pTiles[index].id : -1);
 }
 
 void F_TileLayerDeleteAt(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

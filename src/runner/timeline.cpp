@@ -46,11 +46,6 @@ void FreeRetired() {
     g_retiredCapacity = 0;
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, value);
-}
-
 // Deletes every timeline with its events and their code records; only while
 // no code runs.
 void DeleteTimelines() {
@@ -312,7 +307,7 @@ CTimeLine* TimelineArg(int argc, RValue* args) {
 }  // namespace
 
 void F_TimelineExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, TimelineArg(argc, args) != nullptr ? 1.0 : 0.0);
+    RValue_SetReal(&result, TimelineArg(argc, args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -320,16 +315,16 @@ void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 
 void F_TimelineAdd(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, TimeLine_Add());
+    RValue_SetReal(&result, TimeLine_Add());
 }
 
 void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc > 0 && TimeLine_Delete(QVGI32(args, 0))) {
-        SetReal(result, 1.0);
+        RValue_SetReal(&result, 1.0);
         return;
     }
     VM_ReportError("Trying to delete non-existing timeline.", false);
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
 }
 
 void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -344,16 +339,16 @@ void F_TimelineClear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_TimelineSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CTimeLine* timeline = TimelineArg(argc, args);
-    SetReal(result, timeline != nullptr ? timeline->GetMomentCount() : -1);
+    RValue_SetReal(&result, timeline != nullptr ? timeline->GetMomentCount() : -1);
 }
 
 void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CTimeLine* timeline = TimelineArg(argc, args);
     if (timeline == nullptr) {
-        SetReal(result, -1.0);
+        RValue_SetReal(&result, -1.0);
         return;
     }
-    SetReal(result, timeline->GetMomentTime(timeline->GetMomentCount() - 1));
+    RValue_SetReal(&result, timeline->GetMomentTime(timeline->GetMomentCount() - 1));
 }
 
 void F_TimelineMomentAdd(RValue&, CInstance*, CInstance*, int, RValue*) {

@@ -557,10 +557,7 @@ void Constant_Add(const char* name, const RValue& value) {
     size_t count = static_cast<size_t>(g_count) + 1;
     g_names = static_cast<char**>(MemoryManager_Realloc(g_names, sizeof(char*) * count, __FILE__, __LINE__));
     g_values = static_cast<RValue*>(MemoryManager_Realloc(g_values, sizeof(RValue) * count, __FILE__, __LINE__));
-    size_t length = strlen(name);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, name, length + 1);
-    g_names[g_count] = copy;
+    g_names[g_count] = Text_Copy(name);
     RValue* slot = &g_values[g_count];
     slot->v64 = 0;
     slot->flags = 0;

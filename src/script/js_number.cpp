@@ -1,15 +1,13 @@
 #include "script/js_number.h"
 
-#include <locale.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <string>
 
+#include "core/decimal_text.h"
 #include "core/utf8.h"
 
 namespace {
@@ -69,44 +67,6 @@ const char* SkipWhiteSpace(const char* p) {
     }
 }
 
-// The end of a decimal literal starting at p ([sign] digits [. [digits]] or
-// [sign] . digits, then an optional exponent with digits), or p when none.
-const char* ScanDecimal(const char* p) {
-    const char* q = p;
-    if (*q == '+' || *q == '-') ++q;
-    bool digits = false;
-    while (IsAsciiDigit(*q)) {
-        ++q;
-        digits = true;
-    }
-    if (*q == '.') {
-        ++q;
-        while (IsAsciiDigit(*q)) {
-            ++q;
-            digits = true;
-        }
-    }
-    if (!digits) return p;
-    if (*q == 'e' || *q == 'E') {
-        const char* e = q + 1;
-        if (*e == '+' || *e == '-') ++e;
-        if (IsAsciiDigit(*e)) {
-            while (IsAsciiDigit(*e))
-                ++e;
-            q = e;
-        }
-    }
-    return q;
-}
-
-// The decimal conversion of an already validated literal, independent of
-// the process locale.
-double DecimalToDouble(const char* begin, const char* end) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string text(begin, end);
-    return strtod_l(text.c_str(), nullptr, cLocale);
-}
-
 }  // namespace
 
 double JS_NaN() {
@@ -160,9 +120,9 @@ double JS_StringToNumber(const char* text) {
         value = p[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         end = p + 9;
     } else if (p[0] == '-' || p[0] == '+' || p[0] == '.' || IsAsciiDigit(p[0])) {
-        end = ScanDecimal(p);
+        end = Num_ScanDecimal(p);
         if (end == p) return JS_NaN();
-        value = DecimalToDouble(p, end);
+        value = Num_DecimalToReal(p, end);
     } else {
         return JS_NaN();
     }
@@ -207,8 +167,7 @@ int JS_ToNumber(RValue* out, RValue* value) {
         default:
             return JS_STATUS_DONE;
     }
-    RValue_Release(out);
-    RValue_InitReal(out, number);
+    RValue_SetReal(out, number);
     return JS_STATUS_DONE;
 }
 

@@ -7,6 +7,7 @@
 #include "core/crc32.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "script/vm_error.h"
 
 ArrayIndexFailureRecord ArrayIndexFailure = {0, 0, 0, 0, 0};
@@ -19,13 +20,6 @@ constexpr const char* kSource = "Code_Main";
 RValueString* AllocStringRecord() {
     auto* record = static_cast<RValueString*>(MemoryManager_Alloc(sizeof(RValueString), kSource, __LINE__, true));
     return record;
-}
-
-char* CopyText(const char* text, size_t length) {
-    auto* block = static_cast<char*>(MemoryManager_Alloc(length + 1, kSource, __LINE__, false));
-    std::memcpy(block, text, length);
-    block[length] = '\0';
-    return block;
 }
 
 // Releasing an array can release arrays nested in it; past this depth the
@@ -290,7 +284,7 @@ void RValueString::Init(const char* text) {
         m_size = 0;
     } else {
         size_t length = std::strlen(text);
-        m_pString = CopyText(text, length);
+        m_pString = Text_CopyBytes(text, length);
         m_size = static_cast<int32_t>(length);
     }
     m_refCount = 1;
@@ -459,8 +453,7 @@ bool RValue_ReadIndexed(RValue* out, RValue* stored, int32_t index) {
         int32_t rowCount = record != nullptr ? record->length : 0;
         int32_t rowLength = (record != nullptr && i >= 0 && i < record->length) ? record->pArray[i].length : -1;
         FillFailure(i, j, rowCount, rowLength);
-        RValue_Release(out);
-        RValue_InitReal(out, 0.0);
+        RValue_SetReal(out, 0.0);
         return false;
     }
     if (index != ARRAY_INDEX_NONE) VM_Error("trying to index a variable which is not an array");
@@ -643,8 +636,7 @@ int RValue_CompareForSort(const RValue* a, const RValue* b, double epsilon) {
 void RValue_Subtract(RValue* result, const RValue* a, const RValue* b) {
     if (a->kind == VALUE_REAL && b->kind == VALUE_REAL) {
         double d = a->val - b->val;
-        RValue_Release(result);
-        RValue_InitReal(result, d);
+        RValue_SetReal(result, d);
         return;
     }
     RValue_Assign(result, a);

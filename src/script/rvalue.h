@@ -181,6 +181,12 @@ inline bool RValue_MayHoldReference(const RValue* v) {
 void RValue_Free(RValue* v);
 // Drops what the value holds and makes it undefined (flags 0, payload 0).
 void RValue_Release(RValue* v);
+// Drops what the value holds and makes it the real d: how builtins and
+// variable getters set a real result.
+inline void RValue_SetReal(RValue* v, double d) {
+    if (RValue_MayHoldReference(v)) RValue_Free(v);
+    RValue_InitReal(v, d);
+}
 // target = source: references are shared, never the text or the elements.
 // The kind word (marks included) and the flags are copied, except that a
 // copy never owns a pointer and never becomes the owner of an array that

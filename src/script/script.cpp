@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/image_read.h"
@@ -23,13 +24,6 @@ int g_count = 0;
 
 // Most calls fit their argument pointers in this many entries on the stack.
 constexpr int kStackArgs = 16;
-
-char* CopyText(const char* text) {
-    size_t length = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void ReleaseValue(RValue* value) {
     RValue_Free(value);
@@ -89,7 +83,7 @@ bool CScript::Load(const uint8_t* image, size_t imageSize, uint32_t nameOffset, 
     }
     const char* text = reader.Text(second);
     if (text == nullptr) return false;
-    m_pText = CopyText(text);
+    m_pText = Text_Copy(text);
     return true;
 }
 
@@ -105,7 +99,7 @@ bool CScript::Prepare() {
 }
 
 char* CScript::GetText() const {
-    return CopyText(m_pText != nullptr ? m_pText : "");
+    return Text_Copy(m_pText != nullptr ? m_pText : "");
 }
 
 bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, size_t imageSize) {
@@ -134,7 +128,7 @@ bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, s
             return false;
         }
         g_scripts[i] = script;
-        g_names[i] = CopyText(script->GetName());
+        g_names[i] = Text_Copy(script->GetName());
     }
     AddScriptFunctions();
     return true;

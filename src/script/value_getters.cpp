@@ -2,12 +2,10 @@
 
 #include "script/builtin_registry.h"
 
-#include <locale.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 
+#include "core/decimal_text.h"
 #include "core/number_conv.h"
 #include "script/js_number.h"
 #include "script/vm_error.h"
@@ -78,13 +76,6 @@ int64_t ParseInteger(const char* text, int base) {
         return -static_cast<int64_t>(magnitude);
     }
     return static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
-}
-
-// The C library's atof, read in the C locale whatever the process locale.
-double TextToReal(const char* text) {
-    if (text == nullptr) return 0.0;
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text, nullptr, cLocale);
 }
 
 const char* TextOf(const RValue* v) {
@@ -208,7 +199,7 @@ double RValue_ToReal(const RValue* v) {
         case VALUE_REAL:
             return v->val;
         case VALUE_STRING:
-            return TextToReal(TextOf(v));
+            return Num_TextToReal(TextOf(v));
         case VALUE_PTR:
             return static_cast<double>(reinterpret_cast<uintptr_t>(v->ptr));
         case VALUE_INT32:

@@ -4,6 +4,7 @@
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
+#include "core/text_util.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/gc.h"
@@ -46,13 +47,6 @@ int g_localsCount = 0;
 
 QVObjectBase* g_global = nullptr;
 VariableRuntimeHooks g_runtime;
-
-char* CopyName(const char* name) {
-    size_t length = strlen(name);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    memcpy(copy, name, length + 1);
-    return copy;
-}
 
 void SetUndefined(RValue* value) {
     value->v64 = 0;
@@ -455,7 +449,7 @@ void BuiltinVariable_Register(const char* name, TGetVarRoutine getter, TSetVarRo
     }
     BuiltinVariable& entry = g_builtins[g_builtinCount];
     MemoryManager_Free(entry.name);
-    entry.name = CopyName(name != nullptr ? name : "");
+    entry.name = Text_Copy(name != nullptr ? name : "");
     entry.getter = getter;
     entry.setter = setter;
     entry.canSet = setter != nullptr;
@@ -510,7 +504,7 @@ int32_t Variable_AddName(const char* name) {
     if (g_oldNameCount >= kMaxNameTable) return -1;
     g_oldNames = static_cast<char**>(MemoryManager_Realloc(
         g_oldNames, sizeof(char*) * (static_cast<size_t>(g_oldNameCount) + 1), __FILE__, __LINE__));
-    g_oldNames[g_oldNameCount] = CopyName(name);
+    g_oldNames[g_oldNameCount] = Text_Copy(name);
     return VARIABLE_USER_BASE + g_oldNameCount++;
 }
 
@@ -551,7 +545,7 @@ int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) 
     }
     if (name == nullptr || index < 0 || index >= count) return -1;
     MemoryManager_Free(table[index]);
-    table[index] = CopyName(name);
+    table[index] = Text_Copy(name);
     return VARIABLE_USER_BASE + index;
 }
 
@@ -581,7 +575,7 @@ bool Variable_ReadLocalNames(const uint8_t* table, size_t tableSize, const uint8
         const char* codeName = names.Text(codeNameOffset);
         if (codeName == nullptr || !reader.Has(at, static_cast<uint64_t>(localCount) * 8)) return false;
 
-        LocalNames entry{CopyName(codeName), static_cast<int>(localCount), nullptr};
+        LocalNames entry{Text_Copy(codeName), static_cast<int>(localCount), nullptr};
         if (localCount > 0) {
             entry.names = static_cast<char**>(Code_AllocMemory(sizeof(char*) * localCount));
             memset(entry.names, 0, sizeof(char*) * localCount);
@@ -595,7 +589,7 @@ bool Variable_ReadLocalNames(const uint8_t* table, size_t tableSize, const uint8
                 valid = false;
                 break;
             }
-            entry.names[i] = CopyName(name);
+            entry.names[i] = Text_Copy(name);
         }
         g_locals = static_cast<LocalNames*>(MemoryManager_Realloc(
             g_locals, sizeof(LocalNames) * (static_cast<size_t>(g_localsCount) + 1), __FILE__, __LINE__));

@@ -1,7 +1,5 @@
 #include "script/vm_operators.h"
 
-#include <locale.h>
-
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/decimal_text.h"
 #include "core/number_conv.h"
 #include "script/js_number.h"
 #include "script/object_base.h"
@@ -1112,7 +1111,7 @@ uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
                     d = op.i != 0 ? 1.0 : 0.0;
                     break;
                 default:
-                    d = VM_TextToReal(text);
+                    d = Num_TextToReal(text);
                     break;
             }
             ConsumeSlot(from, sp);
@@ -1135,7 +1134,7 @@ uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
                     f = op.i != 0 ? 1.0f : 0.0f;
                     break;
                 default:
-                    f = VM_RealToFloat(VM_TextToReal(text));
+                    f = VM_RealToFloat(Num_TextToReal(text));
                     break;
             }
             ConsumeSlot(from, sp);
@@ -1503,12 +1502,6 @@ float VM_RealToFloat(double d) {
     constexpr double kOverflow = 0x1.ffffffp127;
     float limit = std::fabs(d) < kOverflow ? FLT_MAX : std::numeric_limits<float>::infinity();
     return d < 0 ? -limit : limit;
-}
-
-double VM_TextToReal(const char* text) {
-    if (text == nullptr) return 0.0;
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text, nullptr, cLocale);
 }
 
 int32_t VM_TextToInt32(const char* text) {

@@ -35,9 +35,8 @@ RValueString* VM_RepeatString(const RValueString* text, int64_t count);
 // not fit: NaN and out-of-range reals truncate to the integer's minimum, and
 // a real beyond the float range becomes the float infinity.
 float VM_RealToFloat(double d);
-// The C library's atof, atoi and atol of a text, read in the C locale;
-// atoi and atol saturate at the 32-bit range.
-double VM_TextToReal(const char* text);
+// The C library's atoi and atol of a text (the atof of the conversions is
+// Num_TextToReal), saturating at the 32-bit range.
 int32_t VM_TextToInt32(const char* text);
 // "%g" of a real as the game's platform writes it (at least three exponent digits).
 void VM_FormatReal(double d, char* out, size_t size);

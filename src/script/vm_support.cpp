@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "script/object_base.h"
 
 namespace {
@@ -12,11 +13,7 @@ InstanceVariableCountFn g_instanceVariableCount = nullptr;
 }  // namespace
 
 char* String_Duplicate(const char* text) {
-    if (text == nullptr) return nullptr;
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, "VM_Exec", 9015, true));
-    std::memcpy(copy, text, length + 1);
-    return copy;
+    return Text_Copy(text);
 }
 
 char* String_DuplicateWithLength(const char* text, int* outLength) {

@@ -1,8 +1,14 @@
 // Numbers, trigonometry and geometry. Expected values come from Python:
 // plain floats for the double builtins, struct-packed single-precision
 // floats for the ones computed in single precision.
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "builtins_test_util.h"
 
@@ -112,6 +118,44 @@ TEST_F(MathTest, SinglePrecisionTrigonometry) {
                       });
 }
 
+// Every case of tests/data/builtins/single_math.txt (written by
+// tools/testgen/single_math.py): the result bit for bit, as the double
+// functions rounded to single precision give it.
+TEST_F(MathTest, SinglePrecisionResultsMatchTheDoubleFunctionsRoundedOnAGrid) {
+    std::ifstream file(std::string(RUNNER_TEST_DATA) + "/builtins/single_math.txt");
+    ASSERT_TRUE(file.good());
+    std::string line;
+    int cases = 0;
+    int wrong = 0;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        ASSERT_GE(words.size(), 3u) << line;
+        std::vector<double> args;
+        for (size_t i = 1; i + 1 < words.size(); ++i) {
+            double value = 0;
+            const std::string& word = words[i];
+            ASSERT_EQ(std::from_chars(word.data(), word.data() + word.size(), value).ec, std::errc()) << line;
+            args.push_back(value);
+        }
+        uint32_t bits = static_cast<uint32_t>(std::stoul(words.back(), nullptr, 16));
+        float expected;
+        std::memcpy(&expected, &bits, sizeof expected);
+        Value result = Call(words[0].c_str(), Values(args));
+        ASSERT_EQ(result.Kind(), VALUE_REAL) << line;
+        ++cases;
+        if (result.Real() != static_cast<double>(expected)) {
+            if (++wrong <= 10)
+                ADD_FAILURE() << line << ": got " << std::setprecision(17) << result.Real() << ", expected "
+                              << expected;
+        }
+    }
+    EXPECT_GT(cases, 3000);
+    EXPECT_EQ(wrong, 0) << "of " << cases;
+}
+
 TEST_F(MathTest, InverseOutsideRangeReportsAndGivesZero) {
     struct {
         const char* name;
@@ -140,6 +184,7 @@ TEST_F(MathTest, Geometry) {
                           {"point_direction", {0, 0, 0, 10}, 270},
                           {"point_direction", {0, 0, 0, -10}, 90},
                           {"point_direction", {0, 0, -3, 4}, 233.13009643554688},
+                          {"point_direction", {0, 0, -20, -15}, 143.13009643554688},
                           {"point_direction", {1.5, 2.25, -7.125, 3.5}, 188.24632263183594},
                           {"lengthdir_x", {10, 90}, 0},
                           {"lengthdir_y", {10, 90}, -10},

@@ -211,6 +211,33 @@ TEST(TextUtil, SetTrimmedReplacesTheTextAtTheAddress) {
     EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
 }
 
+TEST(TextUtil, CopiesAreOwnBlocksEndedByANul) {
+    const int64_t blocks = MemoryManager_BlocksInUse();
+    EXPECT_EQ(Text_Copy(nullptr), nullptr);
+    const char source[] = "caf\xc3\xa9\tend";
+    char* copy = Text_Copy(source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, source);
+    EXPECT_STREQ(copy, source);
+    EXPECT_TRUE(MemoryManager_IsAllocated(copy));
+    MemoryManager_Free(copy);
+    copy = Text_Copy("");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "");
+    MemoryManager_Free(copy);
+    // A byte count: a NUL is added after exactly that many bytes, embedded
+    // NULs and all.
+    const char bytes[] = {'a', 'b', '\0', 'c', 'd', 'e'};
+    copy = Text_CopyBytes(bytes, 4);
+    EXPECT_EQ(std::string(copy, 5), std::string("ab\0c\0", 5));
+    MemoryManager_Free(copy);
+    copy = Text_CopyBytes(nullptr, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "");
+    MemoryManager_Free(copy);
+    EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+}
+
 TEST(TextUtil, NarrowFromWideKeepsTheLowByte) {
     char* narrow = Text_NarrowFromWide(u"abc\u00e9\u20ac");
     ASSERT_NE(narrow, nullptr);

@@ -342,6 +342,82 @@ def main():
             ),
             "the matrices game's output (got %r)" % read(out10),
         )
+        # A non-fatal error inside an event, reached through a builtin and a
+        # script: the whole report goes to the log, the game goes on.
+        report = build(args.build_image, args.data, "report", work)
+        out_report = os.path.join(work, "out_report.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_report, "-game", report], work)
+        check(code == 0, "the report game exits with 0 (got %d; %s)" % (code, stderr))
+        check(stdout == "", "a headless run with an error prints nothing (got %r)" % stdout)
+        expected = (
+            "ERROR!!! :: " + "#" * 92 + "\n"
+            "ERROR in\naction number 1\nof Other Event: User Defined 0\nfor object o_main:\n\n\n"
+            "Cannot apply sqrt to negative number.\n"
+            "at helper\n" + "#" * 92 + "\n" + "-" * 92 + "\n"
+            "called from - sqrt\n"
+            "called from - event_user\n"
+            "\n"
+            "after\nroom code\n"
+        )
+        check(read(out_report) == expected, "the report game's whole report (got %r)" % read(out_report))
+
+        # With the debug file beside the game the report gives the line of
+        # the program text that was running.
+        with open(os.path.join(args.data, "report.asm")) as f:
+            line = 1 + [i for i, text in enumerate(f.read().split("\n")) if "call.i sqrt" in text][0]
+        debug_game = os.path.join(work, "debug", "report.win")
+        os.mkdir(os.path.dirname(debug_game))
+        subprocess.run(
+            [
+                args.build_image,
+                os.path.join(args.data, "report.json"),
+                "-o",
+                debug_game,
+                "--debug-file",
+                os.path.join(work, "debug", "report.qvdebug"),
+            ],
+            check=True,
+            timeout=TIMEOUT,
+        )
+        out_report_line = os.path.join(work, "out_report_line.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_report_line, "-game", debug_game], work)
+        check(code == 0, "the report game with its debug file exits with 0 (got %d; %s)" % (code, stderr))
+        check(
+            in_order(
+                read(out_report_line),
+                [
+                    "\nCannot apply sqrt to negative number.\n at helper (line %d) -     call.i sqrt, 1\n" % line,
+                    "#" * 92 + "\n" + "-" * 92 + "\ncalled from - sqrt\ncalled from - event_user\n\n",
+                    "after\nroom code\n",
+                ],
+            ),
+            "the report names the running line (got %r)" % read(out_report_line),
+        )
+
+        # The object runtime's scope chain starts at the instance whose event runs.
+        scope = build(args.build_image, args.data, "scope", work)
+        out_scope = os.path.join(work, "out_scope.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_scope, "-game", scope], work)
+        check(code == 0, "the scope game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out_scope) == "kept\nroom code\n", "the scope game's output (got %r)" % read(out_scope))
+
+        # Texts read as numbers: the decimal rule of real() and conv, the
+        # ToNumber rule of the argument getters.
+        numbers = build(args.build_image, args.data, "numbers", work)
+        out_numbers = os.path.join(work, "out_numbers.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_numbers, "-game", numbers], work)
+        check(code == 0, "the numbers game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = (
+            # real(): information nancy 0x1A inf -inf NaN 0x1p3 "  12.5e1xyz" -.5 1e +7.
+            "0\n0\n0\n0\n0\n0\n0\n125\n-0.50\n1\n7\n"
+            # conv to real: 0x1A infinity 2.5e1q
+            "0\n0\n25\n"
+            # string_repeat counts: 0x3 Infinity inf nan -0x2 0x1p1 " 2 "
+            "ababab|\n|\n|\n|\n|\n|\nabab|\n"
+            # abs: -0x10 (NaN) -Infinity inf (NaN)
+            "NaN\ninf\nNaN\n"
+        )
+        check(read(out_numbers) == expected, "the numbers game's output (got %r)" % read(out_numbers))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "runner/builtin_variables.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -86,7 +87,25 @@ void ScriptMoment(CInstance* self, CInstance* other, RValue&, int argc, RValue**
     Record(argc == 0 ? "script" : "script with arguments", self, other);
 }
 
-enum Code { kA, kB, kSelfPerform, kEventPerform, kEventUser, kPerformObject, kScript };
+// argument_relative as handlers see it: the outer one sets the option, runs
+// user event 2 (the inner one, which sets it too) and looks again.
+std::vector<bool> g_relativeSeen;
+void RoutineRelativeInner(CInstance*, CInstance*) {
+    g_relativeSeen.push_back(Runner_GetArgumentRelative());
+    Runner_SetArgumentRelative(true);
+}
+void RoutineRelativeOuter(CInstance* self, CInstance* other) {
+    g_relativeSeen.push_back(Runner_GetArgumentRelative());
+    Runner_SetArgumentRelative(true);
+    RValue args[1];
+    RValue_InitReal(&args[0], 2);
+    RValue result;
+    RValue_InitUndefined(&result);
+    F_EventUser(result, self, other, 1, args);
+    g_relativeSeen.push_back(Runner_GetArgumentRelative());
+}
+
+enum Code { kA, kB, kSelfPerform, kEventPerform, kEventUser, kPerformObject, kScript, kRelativeOuter, kRelativeInner };
 const GameCodeEntry kCode[] = {
     {"a", RoutineA, nullptr},
     {"b", RoutineB, nullptr},
@@ -95,6 +114,8 @@ const GameCodeEntry kCode[] = {
     {"user", RoutineEventUser, nullptr},
     {"as-object", RoutinePerformObject, nullptr},
     {"scr_moment", nullptr, ScriptMoment},
+    {"relative_outer", RoutineRelativeOuter, nullptr},
+    {"relative_inner", RoutineRelativeInner, nullptr},
 };
 
 // A moment table for timeline 3: moment 0 runs script 0, moment 1 an event,
@@ -117,6 +138,8 @@ protected:
         g_roomPersistent = false;
         g_activeList = &list_;
         g_nestedLeft = 0;
+        g_relativeSeen.clear();
+        Runner_SetArgumentRelative(false);
         g_ErrorContext = ErrorContext{};
         Runner_ClearAbort();
         savedOptions_ = Console_Options();
@@ -502,3 +525,22 @@ TEST(EventObjectHooks, ObjectTableReachesDeliveryAndTheErrorContext) {
 }
 
 }  // namespace
+
+TEST_F(EventTest, EventsRunWithoutTheRelativeOptionAndGiveItBack) {
+    MakeObjects({-1});
+    AddEvent(0, 3, 0, kRelativeOuter);
+    AddEvent(0, 7, 12, kRelativeInner);
+    CInstance* instance = NewInstance(0);
+    Runner_SetArgumentRelative(true);
+    EXPECT_TRUE(PerformEventForInstance(instance, instance, 3, 0));
+    // Each event starts cleared; the outer one gets its own setting back
+    // after the inner one set the option too.
+    EXPECT_EQ(g_relativeSeen, (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(Runner_GetArgumentRelative());
+
+    Runner_SetArgumentRelative(false);
+    g_relativeSeen.clear();
+    EXPECT_TRUE(PerformEventForInstance(instance, instance, 7, 12));
+    EXPECT_EQ(g_relativeSeen, (std::vector<bool>{false}));
+    EXPECT_FALSE(Runner_GetArgumentRelative());
+}

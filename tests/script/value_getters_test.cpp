@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -225,6 +225,11 @@ TEST_F(GetterTest, WholeValueConversions) {
     EXPECT_EQ(RValue_ToPointer(&s5), 31);
     EXPECT_EQ(RValue_ToReal(&s4), 2500.0);
     EXPECT_EQ(RValue_ToReal(&s3), -42.0);
+    // Only the decimal syntax: the C library's other forms read as 0.
+    RValue s7 = Str("information"), s8 = Str("nancy"), s9 = Str("0x1A");
+    EXPECT_EQ(RValue_ToReal(&s7), 0.0);
+    EXPECT_EQ(RValue_ToReal(&s8), 0.0);
+    EXPECT_EQ(RValue_ToReal(&s9), 0.0);
     RValue i42 = Int64(42);
     EXPECT_EQ(RValue_ToReal(&i42), 42.0);
     EXPECT_TRUE(Messages().empty());
@@ -240,7 +245,7 @@ TEST_F(GetterTest, WholeValueConversions) {
     EXPECT_EQ(RValue_ToInt64(&r), -3);
     EXPECT_EQ(RValue_ToInt64(&i), -5);
     EXPECT_EQ(RValue_ToPointer(&r), -3);
-    for (RValue* v : {&s1, &s2, &s3, &s4, &s5, &s6})
+    for (RValue* v : {&s1, &s2, &s3, &s4, &s5, &s6, &s7, &s8, &s9})
         RValue_Release(v);
 }
 
@@ -272,8 +277,14 @@ TEST_F(GetterTest, StringToNumber) {
         {".", NAN},
         {"-", NAN},
         {"-0x10", NAN},
+        {"+0x10", NAN},
+        {"0x1p3", NAN},
+        {"0x1.8", NAN},
         {"inf", NAN},
+        {"+inf", NAN},
+        {"-infinity", NAN},
         {"nan", NAN},
+        {"-nan", NAN},
         {"1e400", kInf},
         {"-1e400", -kInf},
         {"\t\n\v\f\r12\xC2\xA0", 12},        // ASCII blanks and U+00A0

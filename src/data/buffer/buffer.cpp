@@ -9,12 +9,13 @@
 #include <iterator>
 
 #include "core/base64.h"
-#include "data/buffer/buffer_graphics.h"
 #include "core/load_save.h"
 #include "core/md5.h"
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/sha1.h"
+#include "core/text_util.h"
+#include "data/buffer/buffer_graphics.h"
 
 namespace {
 
@@ -146,14 +147,6 @@ template <typename T>
 // Bytes of the types a read turns into a real (not strings, not 16-bit floats).
 constexpr int kDecodedSizes[] = {0, 1, 1, 2, 2, 4, 4, 0, 4, 8, 1, 0, 8};
 
-// Makes the value a real without a call when it holds nothing to release.
-inline void SetReal(RValue* v, double d) {
-    if (RValue_MayHoldReference(v)) RValue_Free(v);
-    v->val = d;
-    v->flags = 0;
-    v->kind = VALUE_REAL;
-}
-
 // Fixed-size copies the compiler turns into single moves.
 inline void CopySmall(uint8_t* to, const uint8_t* from, int64_t n) {
     switch (n) {
@@ -205,13 +198,13 @@ inline void CopySmall(uint8_t* to, const uint8_t* from, int64_t n) {
             d = Load<double>(bytes);
             break;
         case eBuffer_U64:
-            SetReal(out, 0.0);
+            RValue_SetReal(out, 0.0);
             out->v64 = Load<int64_t>(bytes);
             return;
         default:
             break;
     }
-    SetReal(out, d);
+    RValue_SetReal(out, d);
 }
 
 void SetStringFromBytes(RValue* v, const uint8_t* bytes, int64_t length) {
@@ -486,7 +479,7 @@ int IBuffer::Read(int type, RValue* out) {
 }
 
 int IBuffer::ReadGeneral(int type, RValue* out) {
-    SetReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (m_Alignment > 1 || IsWrap()) AlignPosition();
     if (m_Position >= m_Size) {
         out->val = kBufferReadPastEnd;
@@ -556,7 +549,7 @@ int32_t IBuffer::Seek(int32_t base, int32_t offset) {
 }
 
 void IBuffer::Peek(int32_t offset, int type, RValue* out) {
-    SetReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (offset < 0 || m_Size <= 0) return;
     switch (type) {
         case eBuffer_U8:
@@ -850,10 +843,7 @@ void IBuffer::WriteString(const char* text) {
 char* IBuffer::ReadString() {
     char* copy = nullptr;
     if (Read(eBuffer_String, &m_Scratch) == kBufferOK && m_Scratch.Kind() == VALUE_STRING) {
-        const char* text = ValueText(&m_Scratch);
-        size_t length = std::strlen(text);
-        copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-        std::memcpy(copy, text, length + 1);
+        copy = Text_Copy(ValueText(&m_Scratch));
     }
     RValue_Release(&m_Scratch);
     return copy;
@@ -869,8 +859,7 @@ int Buffer_Fast::Write(int type, RValue* value) {
 }
 
 int Buffer_Fast::Read(int type, RValue* out) {
-    RValue_Release(out);
-    RValue_InitReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (type != eBuffer_U8) return kBufferFastWrongType;
     if (m_Position < 0 || m_Position >= m_Size) return kBufferFull;
     out->val = m_pData[m_Position++];
@@ -878,8 +867,7 @@ int Buffer_Fast::Read(int type, RValue* out) {
 }
 
 void Buffer_Fast::Peek(int32_t offset, int type, RValue* out) {
-    RValue_Release(out);
-    RValue_InitReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     if (type == eBuffer_U8 && offset >= 0 && offset < m_Size) out->val = m_pData[offset];
 }
 

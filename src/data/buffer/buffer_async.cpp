@@ -4,11 +4,12 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/load_save.h"
+#include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "data/buffer/buffer.h"
 #include "data/buffer/buffer_table.h"
 #include "data/ds/ds_index.h"
-#include "core/load_save.h"
-#include "core/memory_manager.h"
 #include "script/vm_error.h"
 
 namespace {
@@ -24,14 +25,6 @@ bool g_showDialog = false;
 double g_savePadIndex = 0.0;
 double g_saveSlotSize = 0.0;
 
-char* CopyText(const char* text) {
-    if (text == nullptr) return nullptr;
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
 void FreeEntries(BufferAsyncEntry* entry) {
     while (entry != nullptr) {
         BufferAsyncEntry* next = entry->next;
@@ -45,7 +38,7 @@ void FreeEntries(BufferAsyncEntry* entry) {
 BufferAsyncEntry* NewEntry(const char* name, int32_t size, int32_t offset) {
     auto* entry =
         static_cast<BufferAsyncEntry*>(MemoryManager_Alloc(sizeof(BufferAsyncEntry), __FILE__, __LINE__, true));
-    entry->fileName = CopyText(name != nullptr ? name : "");
+    entry->fileName = Text_Copy(name != nullptr ? name : "");
     entry->bufferIndex = -1;
     entry->size = size;
     entry->offset = offset;
@@ -118,7 +111,7 @@ void BufferAsyncGroup::operator delete(void* p) {
 
 BufferAsyncGroup::BufferAsyncGroup(BufferAsyncEntry* entries, const char* groupName, bool save, bool fromGroupEnd)
     : m_pEntries(entries),
-      m_pGroupName(CopyText(groupName != nullptr ? groupName : "default")),
+      m_pGroupName(Text_Copy(groupName != nullptr ? groupName : "default")),
       m_save(save),
       m_status(1),
       m_error(0),
@@ -184,7 +177,7 @@ bool BufferAsync_Begin(const char* name) {
         VM_Error("Group name should not contain whitespace or slash characters.");
         return false;
     }
-    g_groupName = CopyText(name);
+    g_groupName = Text_Copy(name);
     return true;
 }
 
@@ -234,12 +227,12 @@ int32_t BufferAsync_SetOption(const char* option, const char* text, double numbe
     if (option == nullptr) option = "";
     if (std::strcmp(option, "subtitle") == 0) {
         MemoryManager_Free(g_subtitle);
-        g_subtitle = CopyText(text);
+        g_subtitle = Text_Copy(text);
         return 1;
     }
     if (std::strcmp(option, "slottitle") == 0) {
         MemoryManager_Free(g_slotTitle);
-        g_slotTitle = CopyText(text);
+        g_slotTitle = Text_Copy(text);
         return 1;
     }
     if (std::strcmp(option, "showdialog") == 0) {

@@ -25,11 +25,6 @@ void Report(const std::string& prefix, const char* text) {
     Report((prefix + text).c_str());
 }
 
-void SetReal(RValue& result, double d) {
-    RValue_Release(&result);
-    RValue_InitReal(&result, d);
-}
-
 bool IsNumber(const RValue& v) {
     switch (v.Kind()) {
         case VALUE_REAL:
@@ -98,7 +93,7 @@ int32_t NewFilledBuffer(Fill fill) {
 }
 
 void SurfaceTransfer(RValue& result, int argc, RValue* args, bool get) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     std::string prefix = get ? "Error in buffer_get_surface(): " : "Error in buffer_set_surface(): ";
     if (!CheckArgs(argc, args, "nnnnn", prefix)) return;
     IBuffer* buffer = BufferArg(args, 0, prefix);
@@ -134,7 +129,7 @@ bool VertexSource(int32_t index, BufferVertexSource* out, const std::string& pre
 }
 
 void CreateFromVertexBuffer(RValue& result, int argc, RValue* args, bool ext) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     std::string prefix = ext ? "buffer_create_from_vertex_buffer_ext: " : "buffer_create_from_vertex_buffer: ";
     if (!CheckArgs(argc, args, ext ? "nnnnn" : "nnn", prefix)) return;
     BufferVertexSource source{};
@@ -172,13 +167,13 @@ void CreateFromVertexBuffer(RValue& result, int argc, RValue* args, bool ext) {
         return;
     }
     Buffer_CopyFromMemory(buffer, source.bytes + first * source.stride, bytes, 0, bytes, 0, false, false, false);
-    SetReal(result, index);
+    RValue_SetReal(&result, index);
 }
 
 }  // namespace
 
 void F_BUFFER_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "nnn", "buffer_create: ")) return;
     double size = QVGR(args, 0);
     if (!(size >= 1.0) || size > kBufferMaxSize) {
@@ -190,11 +185,12 @@ void F_BUFFER_Create(RValue& result, CInstance*, CInstance*, int argc, RValue* a
         Report("buffer_create: Illegal alignment size");
         return;
     }
-    SetReal(result, Buffer_Create(static_cast<int32_t>(size), QVGI32(args, 1), static_cast<int32_t>(alignment)));
+    RValue_SetReal(&result,
+                   Buffer_Create(static_cast<int32_t>(size), QVGI32(args, 1), static_cast<int32_t>(alignment)));
 }
 
 void F_BUFFER_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "n")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -206,7 +202,7 @@ void F_BUFFER_Delete(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_BUFFER_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "nn.")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -219,23 +215,23 @@ void F_BUFFER_Write(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         Report("Wrong tsl type for buffer type");
         return;
     }
-    SetReal(result, buffer->Write(type, &args[2]));
+    RValue_SetReal(&result, buffer->Write(type, &args[2]));
 }
 
 void F_BUFFER_Read(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
     if (buffer->Read(QVGI32(args, 1), &result) != kBufferOK && result.Kind() == VALUE_REAL &&
         result.val == kBufferReadPastEnd) {
         Report("Attempting to read from outside the buffer, returning 0");
-        SetReal(result, 0);
+        RValue_SetReal(&result, 0);
     }
 }
 
 void F_BUFFER_Poke(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nnn.")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -243,7 +239,7 @@ void F_BUFFER_Poke(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_BUFFER_Peek(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nnn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -251,15 +247,15 @@ void F_BUFFER_Peek(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_BUFFER_Seek(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "nnn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
-    SetReal(result, buffer->Seek(QVGI32(args, 1), QVGI32(args, 2)));
+    RValue_SetReal(&result, buffer->Seek(QVGI32(args, 1), QVGI32(args, 2)));
 }
 
 void F_BUFFER_Save(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "ns")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -267,7 +263,7 @@ void F_BUFFER_Save(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_BUFFER_Save_Ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nsnn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -275,14 +271,14 @@ void F_BUFFER_Save_Ext(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 
 void F_BUFFER_Load(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckOneString(argc, args)) return;
     const char* name = QVGS(args, 0);
-    SetReal(result, NewFilledBuffer([name](IBuffer* buffer) { return buffer->Load(name, 0, -1, 0); }));
+    RValue_SetReal(&result, NewFilledBuffer([name](IBuffer* buffer) { return buffer->Load(name, 0, -1, 0); }));
 }
 
 void F_BUFFER_Load_Ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nsn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -290,7 +286,7 @@ void F_BUFFER_Load_Ext(RValue& result, CInstance*, CInstance*, int argc, RValue*
 }
 
 void F_BUFFER_Load_Partial(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nsnnn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -298,15 +294,15 @@ void F_BUFFER_Load_Partial(RValue& result, CInstance*, CInstance*, int argc, RVa
 }
 
 void F_BUFFER_Save_Async(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "nsnn") || BufferArg(args, 0) == nullptr) return;
-    SetReal(result, BufferAsync_Save(QVGI32(args, 0), QVGS(args, 1), QVGI32(args, 2), QVGI32(args, 3)));
+    RValue_SetReal(&result, BufferAsync_Save(QVGI32(args, 0), QVGS(args, 1), QVGI32(args, 2), QVGI32(args, 3)));
 }
 
 void F_BUFFER_Load_Async(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "nsnn") || BufferArg(args, 0) == nullptr) return;
-    SetReal(result, BufferAsync_Load(QVGI32(args, 0), QVGS(args, 1), QVGI32(args, 2), QVGI32(args, 3)));
+    RValue_SetReal(&result, BufferAsync_Load(QVGI32(args, 0), QVGS(args, 1), QVGI32(args, 2), QVGI32(args, 3)));
 }
 
 void F_BUFFER_Async_Group_Begin(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -315,19 +311,19 @@ void F_BUFFER_Async_Group_Begin(RValue&, CInstance*, CInstance*, int argc, RValu
 }
 
 void F_BUFFER_Async_Group_End(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, BufferAsync_End());
+    RValue_SetReal(&result, BufferAsync_End());
 }
 
 void F_BUFFER_Async_Group_Option(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "s.")) return;
     const char* text = IsString(args[1]) ? QVGS(args, 1) : nullptr;
     double number = IsNumber(args[1]) ? QVGR(args, 1) : 0.0;
-    SetReal(result, BufferAsync_SetOption(QVGS(args, 0), text, number));
+    RValue_SetReal(&result, BufferAsync_SetOption(QVGS(args, 0), text, number));
 }
 
 void F_BUFFER_Copy(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nnnnn")) return;
     IBuffer* source = BufferArg(args, 0, std::string(), "Illegal Source Buffer Index");
     if (source == nullptr) return;
@@ -341,7 +337,7 @@ void F_BUFFER_Copy(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_BUFFER_Fill(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nnn.n")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer == nullptr) return;
@@ -349,21 +345,21 @@ void F_BUFFER_Fill(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_BUFFER_Get_Size(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "n")) return;
     IBuffer* buffer = BufferArg(args, 0);
-    if (buffer != nullptr) SetReal(result, buffer->Size());
+    if (buffer != nullptr) RValue_SetReal(&result, buffer->Size());
 }
 
 void F_BUFFER_Tell(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "n")) return;
     IBuffer* buffer = BufferArg(args, 0);
-    if (buffer != nullptr) SetReal(result, buffer->Position());
+    if (buffer != nullptr) RValue_SetReal(&result, buffer->Position());
 }
 
 void F_BUFFER_Resize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer != nullptr) buffer->Resize(QVGI32(args, 1));
@@ -382,30 +378,30 @@ void F_BUFFER_SHA1(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
 }
 
 void F_BUFFER_Base64_Encode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "nnn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer != nullptr) buffer->Base64Encode(&result, QVGI32(args, 1), QVGI32(args, 2));
 }
 
 void F_BUFFER_Base64_Decode(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckOneString(argc, args)) return;
     const char* text = QVGS(args, 0);
-    SetReal(result, NewFilledBuffer([text](IBuffer* buffer) { return buffer->Base64Decode(text, 0, -1); }));
+    RValue_SetReal(&result, NewFilledBuffer([text](IBuffer* buffer) { return buffer->Base64Decode(text, 0, -1); }));
 }
 
 void F_BUFFER_Base64_Decode_Ext(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0);
+    RValue_SetReal(&result, 0);
     if (!CheckArgs(argc, args, "nsn")) return;
     IBuffer* buffer = BufferArg(args, 0);
     if (buffer != nullptr) buffer->Base64Decode(QVGS(args, 1), QVGI32(args, 2), -1);
 }
 
 void F_BUFFER_Sizeof(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     if (!CheckArgs(argc, args, "n")) return;
-    SetReal(result, Buffer_TypeSize(QVGI32(args, 0)));
+    RValue_SetReal(&result, Buffer_TypeSize(QVGI32(args, 0)));
 }
 
 void F_BUFFER_Get_Address(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -9,17 +9,11 @@
 
 #include "core/load_save.h"
 #include "core/memory_manager.h"
+#include "core/text_util.h"
 #include "data/buffer/buffer.h"
 #include "data/ds/ds_map.h"
 
 namespace {
-
-char* CopyText(const char* text) {
-    size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, __FILE__, __LINE__, false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
 
 void* ReadForHandle(const char* name, int64_t* length) {
     void* block = nullptr;
@@ -92,7 +86,7 @@ LoadSaveFile* LoadSave_FOpen(const char* name, const char* mode) {
     auto* file = static_cast<LoadSaveFile*>(MemoryManager_Alloc(sizeof(LoadSaveFile), __FILE__, __LINE__, true));
     file->buffer = buffer;
     file->textMode = text;
-    file->fileName = write ? CopyText(name) : nullptr;
+    file->fileName = write ? Text_Copy(name) : nullptr;
     file->write = write;
     return file;
 }

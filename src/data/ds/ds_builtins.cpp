@@ -25,14 +25,10 @@ T* Live(DSPool<T>& pool, int argc, RValue* args) {
     return item;
 }
 
-void SetReal(RValue& result, double x) {
-    DSValue_SetReal(&result, x);
-}
-
 }  // namespace
 
 void F_DsListCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, DS_Lists.Add(new CDS_List()));
+    RValue_SetReal(&result, DS_Lists.Add(new CDS_List()));
 }
 
 void F_DsListMarkAsMap(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -43,14 +39,14 @@ void F_DsListMarkAsMap(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
 }
 
 void F_DsMapAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CDS_Map* map = Live(DS_Maps, argc, args);
     if (map == nullptr || argc < 3) return;
-    if (map->Add(&args[1], &args[2])) SetReal(result, 1.0);
+    if (map->Add(&args[1], &args[2])) RValue_SetReal(&result, 1.0);
 }
 
 void F_DsMapAddList(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_SetReal(&result, 0.0);
     CDS_Map* map = Live(DS_Maps, argc, args);
     if (map == nullptr || argc < 3) return;
     if (args[2].Kind() != VALUE_REAL || DS_Lists.Get(QVGI32(args, 2)) == nullptr) {
@@ -60,7 +56,7 @@ void F_DsMapAddList(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     RValue value = args[2];
     value.flags = 0;
     value.kind |= KIND_MARK_DS_LIST;
-    if (map->Add(&args[1], &value)) SetReal(result, 1.0);
+    if (map->Add(&args[1], &value)) RValue_SetReal(&result, 1.0);
 }
 
 void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -68,7 +64,7 @@ void F_DsMapDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_DsQueueCreate(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, DS_Queues.Add(new CDS_Queue()));
+    RValue_SetReal(&result, DS_Queues.Add(new CDS_Queue()));
 }
 
 void F_DsQueueEnqueue(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -91,7 +87,7 @@ void F_DsQueueDequeue(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 
 void F_DsQueueSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     CDS_Queue* queue = Live(DS_Queues, argc, args);
-    if (queue != nullptr) SetReal(result, queue->Size());
+    if (queue != nullptr) RValue_SetReal(&result, queue->Size());
 }
 
 void F_DsQueueClear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

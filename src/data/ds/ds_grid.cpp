@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/random.h"
 #include "data/ds/ds_pool.h"
 #include "data/ds/ds_sort.h"
 #include "data/ds/ds_text.h"
-#include "core/random.h"
 
 namespace {
 
@@ -270,7 +270,7 @@ void CDS_Grid::Sum(RValue* result, const Area& area, bool mean) {
         return true;
     });
     if (mean) sum = count == 0 ? 0.0 : sum / static_cast<double>(count);
-    DSValue_SetReal(result, sum);
+    RValue_SetReal(result, sum);
 }
 
 void CDS_Grid::Extreme(RValue* result, const Area& area, int sign) {
@@ -330,27 +330,27 @@ bool CDS_Grid::Find(const Area& area, const RValue* value, int32_t* fx, int32_t*
 
 void CDS_Grid::ValueExists(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
     int32_t x = 0, y = 0;
-    DSValue_SetReal(result, Find(Region(x1, y1, x2, y2), value, &x, &y) ? 1.0 : 0.0);
+    RValue_SetReal(result, Find(Region(x1, y1, x2, y2), value, &x, &y) ? 1.0 : 0.0);
 }
 void CDS_Grid::ValueX(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
     int32_t x = 0, y = 0;
-    DSValue_SetReal(result, Find(Region(x1, y1, x2, y2), value, &x, &y) ? x : -1.0);
+    RValue_SetReal(result, Find(Region(x1, y1, x2, y2), value, &x, &y) ? x : -1.0);
 }
 void CDS_Grid::ValueY(RValue* result, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue* value) {
     int32_t x = 0, y = 0;
-    DSValue_SetReal(result, Find(Region(x1, y1, x2, y2), value, &x, &y) ? y : -1.0);
+    RValue_SetReal(result, Find(Region(x1, y1, x2, y2), value, &x, &y) ? y : -1.0);
 }
 void CDS_Grid::ValueDiskExists(RValue* result, double xm, double ym, double r, const RValue* value) {
     int32_t x = 0, y = 0;
-    DSValue_SetReal(result, Find(Disk(xm, ym, r), value, &x, &y) ? 1.0 : 0.0);
+    RValue_SetReal(result, Find(Disk(xm, ym, r), value, &x, &y) ? 1.0 : 0.0);
 }
 void CDS_Grid::ValueDiskX(RValue* result, double xm, double ym, double r, const RValue* value) {
     int32_t x = 0, y = 0;
-    DSValue_SetReal(result, Find(Disk(xm, ym, r), value, &x, &y) ? x : -1.0);
+    RValue_SetReal(result, Find(Disk(xm, ym, r), value, &x, &y) ? x : -1.0);
 }
 void CDS_Grid::ValueDiskY(RValue* result, double xm, double ym, double r, const RValue* value) {
     int32_t x = 0, y = 0;
-    DSValue_SetReal(result, Find(Disk(xm, ym, r), value, &x, &y) ? y : -1.0);
+    RValue_SetReal(result, Find(Disk(xm, ym, r), value, &x, &y) ? y : -1.0);
 }
 
 void CDS_Grid::Sort(int32_t column, int32_t direction) {

@@ -51,7 +51,7 @@ void CDS_Priority::Remove(int32_t k) {
 }
 
 void CDS_Priority::DeleteMin(RValue* result) {
-    DSValue_SetReal(result, 0.0);
+    RValue_SetReal(result, 0.0);
     if (m_count == 0) return;
     const int32_t best = FindBest(-1);
     DSValue_Copy(result, &m_pValues[best]);
@@ -59,7 +59,7 @@ void CDS_Priority::DeleteMin(RValue* result) {
 }
 
 void CDS_Priority::DeleteMax(RValue* result) {
-    DSValue_SetReal(result, 0.0);
+    RValue_SetReal(result, 0.0);
     if (m_count == 0) return;
     const int32_t best = FindBest(1);
     DSValue_Copy(result, &m_pValues[best]);

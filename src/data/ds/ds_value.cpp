@@ -12,11 +12,6 @@ void DSValue_Copy(RValue* target, const RValue* source) {
     RValue_Assign(target, source);
 }
 
-void DSValue_SetReal(RValue* v, double x) {
-    RValue_Release(v);
-    RValue_InitReal(v, x);
-}
-
 void DSValue_ClearRaw(RValue* v) {
     RValue_InitReal(v, 0.0);
 }

@@ -26,8 +26,6 @@ constexpr int64_t DS_MAX_SLOTS = int64_t{1} << 27;
 void DSValue_Release(RValue* v);
 // Releases the target and makes it a copy of the source (nothing when both are one slot).
 void DSValue_Copy(RValue* target, const RValue* source);
-// Releases the value and makes it the real x.
-void DSValue_SetReal(RValue* v, double x);
 // The real 0 written over a slot whose contents moved elsewhere; nothing is released.
 void DSValue_ClearRaw(RValue* v);
 

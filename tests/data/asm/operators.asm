@@ -178,6 +178,36 @@
     conv.d.v
     ret.v
 
+;! texthex => real 0
+.code texthex
+    push.s "0x1A"
+    conv.s.d
+    conv.d.v
+    ret.v
+
+;! textinffloat => real 0
+.code textinffloat
+    push.s "information"
+    conv.s.f
+    conv.f.v
+    ret.v
+
+;! valuetextnan => real 0
+.code valuetextnan
+    push.s "nancy"
+    conv.s.v
+    conv.v.d
+    conv.d.v
+    ret.v
+
+;! valuetextdecimal => real -250
+.code valuetextdecimal
+    push.s " -2.5e2e"
+    conv.s.v
+    conv.v.d
+    conv.d.v
+    ret.v
+
 ;! bigtoint => real -2147483648
 .code bigtoint
     push.d 3e9
