@@ -615,6 +615,7 @@ bool SetShowScore(CInstance*, int, RValue* value) {
     double d = 0.0;
     if (!bvar::Number(value, &d)) return false;
     Run_Game.showScore = bvar::Flag(d);
+    Run_Game.captionSet = true;
     Runner_SetScoreDisplay(bvar::Flag(d));
     return true;
 }
@@ -632,6 +633,7 @@ bool SetCaption(CInstance*, int, RValue* value) {
     char* copy = CopyText(text);
     MemoryManager_Free(Run_Game.*Caption);
     Run_Game.*Caption = copy;
+    Run_Game.captionSet = true;
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/dialog/dialog_backend.h"
 #include "platform/posix/files.h"
 #include "runner/frame.h"
+#include "runner/function_input.h"
 #include "runner/game_data.h"
 #include "runner/options.h"
 #include "runner/startup.h"
@@ -262,8 +263,14 @@ void Runner_SetWindowPump(RunnerWindowPump pump) {
     g_windowPump = pump;
 }
 
+bool Runner_HasWindowPump() {
+    return g_windowPump != nullptr;
+}
+
 void Runner_PumpMessages() {
     RunnerProcessState& p = *g_process;
+    // Synthetic key events wait in their own queue, like posted messages.
+    IO_DeliverSyntheticKeys();
     if (g_windowPump != nullptr && g_windowPump()) p.quitPosted = true;
     if (p.quitPosted) {
         p.quitPosted = false;

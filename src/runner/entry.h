@@ -88,6 +88,7 @@ void Runner_FreeEntryGlobals();
 // the quit message came. Null: no window.
 using RunnerWindowPump = bool (*)();
 void Runner_SetWindowPump(RunnerWindowPump pump);
+bool Runner_HasWindowPump();
 // Drains the messages; the quit message clears the running flag.
 void Runner_PumpMessages();
 // Posts the quit message.

@@ -57,7 +57,13 @@ START_UP = [
     "Get Resolution\n",
     "InitTSLFunctions\n",
     "HighScore..Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-    "Physics..Gamepad..Buffers..Networking..Shaders..Ulvo..Fini\n",
+    "Physics..Gamepad..",
+    # The gamepad stage makes the four pad records, each logging its axes.
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "Buffers..Networking..Shaders..Ulvo..Fini\n",
     "IO Init\n",
     "Splash!\n",
     "VM Init\n",

@@ -97,6 +97,28 @@ bool ScriptedDialogBackend::SetClipboardText(const char* text) {
     return true;
 }
 
+bool DialogBackend::ChooseFile(const FileDialogRequest&, std::string*) {
+    return false;
+}
+
+bool ScriptedDialogBackend::ChooseFile(const FileDialogRequest& request, std::string* path) {
+    ShownFileDialog shown;
+    shown.save = request.save;
+    shown.filter = request.filter != nullptr ? request.filter : "";
+    shown.defaultName = request.defaultName != nullptr ? request.defaultName : "";
+    shown.initialFolder = request.initialFolder != nullptr ? request.initialFolder : "";
+    shown.title = request.title != nullptr ? request.title : "";
+    shown.defaultExtension = request.defaultExtension != nullptr ? request.defaultExtension : "";
+    if (m_next < m_answers.size()) {
+        const std::string& wanted = m_answers[m_next++];
+        if (wanted != "Cancel") shown.answer = wanted;
+    }
+    const bool chosen = !shown.answer.empty();
+    if (chosen && path != nullptr) *path = shown.answer;
+    m_files.push_back(std::move(shown));
+    return chosen;
+}
+
 DialogBackend* Dialog_GetBackend() {
     if (g_backend == nullptr) g_backend = Dialog_ChooseBackend(false);
     return g_backend;

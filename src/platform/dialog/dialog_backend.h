@@ -38,6 +38,20 @@ struct MessageBoxRequest {
     bool topmost = false;
 };
 
+// A file-name dialog: open (the file must exist) or save (the folder must
+// exist, overwriting asks first).
+struct FileDialogRequest {
+    bool save = false;
+    // Description and pattern pairs separated by '|' ("Text|*.txt|All|*.*").
+    const char* filter = "";
+    const char* defaultName = "";
+    // Null when not given.
+    const char* initialFolder = nullptr;
+    const char* title = nullptr;
+    // Save only: added to a chosen name without one; null for none.
+    const char* defaultExtension = nullptr;
+};
+
 class DialogBackend {
 public:
     DialogBackend() = default;
@@ -50,6 +64,9 @@ public:
     virtual int ShowMessageBox(const MessageBoxRequest& request) = 0;
     // Puts UTF-8 text on the system clipboard; false when it could not.
     virtual bool SetClipboardText(const char* text) = 0;
+    // Asks for a file name; false when cancelled or when the driver has no
+    // file dialogs (the default).
+    virtual bool ChooseFile(const FileDialogRequest& request, std::string* path);
 };
 
 // The id of the request's escape button, else DIALOG_NO_ANSWER.
@@ -76,6 +93,16 @@ public:
         bool topmost = false;
         int answer = DIALOG_NO_ANSWER;
     };
+    struct ShownFileDialog {
+        bool save = false;
+        std::string filter;
+        std::string defaultName;
+        std::string initialFolder;
+        std::string title;
+        std::string defaultExtension;
+        // Empty when cancelled.
+        std::string answer;
+    };
 
     explicit ScriptedDialogBackend(std::vector<std::string> answers);
     // Reads the answers from a file; false (and no answers) when it cannot be read.
@@ -86,8 +113,12 @@ public:
     const char* Name() const override { return "scripted"; }
     int ShowMessageBox(const MessageBoxRequest& request) override;
     bool SetClipboardText(const char* text) override;
+    // The next answer is the chosen path; "Cancel", an empty answer or none
+    // left cancels.
+    bool ChooseFile(const FileDialogRequest& request, std::string* path) override;
 
     const std::vector<ShownBox>& Shown() const { return m_shown; }
+    const std::vector<ShownFileDialog>& FileDialogs() const { return m_files; }
     const std::vector<std::string>& ClipboardWrites() const { return m_clipboard; }
     size_t AnswersLeft() const { return m_answers.size() - m_next; }
 
@@ -95,6 +126,7 @@ private:
     std::vector<std::string> m_answers;
     size_t m_next = 0;
     std::vector<ShownBox> m_shown;
+    std::vector<ShownFileDialog> m_files;
     std::vector<std::string> m_clipboard;
 };
 

@@ -1,0 +1,10 @@
+// The keyboard as SDL sees it at this moment, by Windows virtual-key code
+// (the codes games use). SDL's headers stay inside this folder.
+#pragma once
+
+// Whether Num Lock is on.
+bool SdlKeyboard_NumLockOn();
+void SdlKeyboard_SetNumLock(bool on);
+// Whether the key of that virtual-key code is held now; false for a code
+// with no key on this platform.
+bool SdlKeyboard_KeyHeld(int virtualKey);

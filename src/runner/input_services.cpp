@@ -1,0 +1,50 @@
+#include "runner/input_services.h"
+
+#include "runner/frame_hooks.h"
+#include "runner/function_input.h"
+#include "runner/game_save.h"
+#include "runner/gamepad.h"
+#include "runner/input.h"
+#include "runner/input_record.h"
+#include "runner/options.h"
+#include "runner/virtual_buttons.h"
+
+namespace {
+
+void OpenRecordOrPlayback() {
+    const RunnerOptionState& o = Runner_Options();
+    IO_OpenRecordOrPlayback(o.record, o.playback, o.recordFile.c_str());
+}
+
+void Shutdown() {
+    Gamepad_FreeAll();
+    IO_CloseRecordOrPlayback();
+    IO_FreeVirtualButtons();
+    IO_ClearSyntheticKeys();
+    Game_ClearQueuedLoad();
+}
+
+}  // namespace
+
+void Input_InstallServices() {
+    InputHooks input = IO_Hooks();
+    input.playingBack = IO_PlayingBack;
+    input.readPlaybackFrame = IO_PlaybackReadFrame;
+    input.recording = IO_Recording;
+    input.writeRecordedFrame = IO_RecordWriteFrame;
+    input.pollGamepads = XInput_Poll;
+    input.updateVirtualButtons = IO_UpdateVirtualButtons;
+    input.openRecordOrPlayback = OpenRecordOrPlayback;
+    input.createVirtualButtons = IO_CreateVirtualButtons;
+    input.shutdown = Shutdown;
+    IO_SetHooks(input);
+
+    FrameHooks frame = Run_Hooks();
+    frame.inputEndFrame = IO_EndFrame;
+    frame.clearVirtualButtons = IO_DeleteAllVirtualButtons;
+    frame.announceGamepads = Gamepad_AnnounceAll;
+    frame.joystickState = Joystick_State;
+    Run_SetHooks(frame);
+
+    Game_InstallSaveHooks();
+}
