@@ -465,4 +465,77 @@ TEST_F(GameSaveTest, ASaveReplacesTheOldFileWhole) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "slot.sav.saving"));
 }
 
+TEST_F(GameSaveTest, ASnapshotWrittenFromTheLayoutLoads) {
+    // Two rooms, two objects and no globals, as the hand-made file expects.
+    ImageDescription d;
+    d.objects = {Object("a"), Object("b")};
+    d.rooms = {Room("first", {Placed(100001, 1, 5, 5), Placed(100002, 1)}), Room("second")};
+    ASSERT_TRUE(Load(d));
+    Start();
+    Frames(1);
+    std::ifstream in(std::string(RUNNER_TEST_DATA) + "/fuzz/game_save/two_rooms", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 4000u);
+    ASSERT_TRUE(ApplyBytes(file));
+    EXPECT_EQ(Run_Game.score, 12);
+    EXPECT_EQ(Run_Game.lives, 3);
+    EXPECT_EQ(Run_Game.health, 100.0);
+    EXPECT_EQ(Run_Game.stepCounter, 7);
+    EXPECT_EQ(Room_LastInstanceId(), 100001);
+    EXPECT_EQ(Room_LastTileId(), 10000002);
+    ASSERT_EQ(Run_CurrentRoomIndex(), 0);
+    EXPECT_EQ(Run_RunningRoom(1), nullptr);
+    CRoom* room = Run_CurrentRoom();
+    ASSERT_EQ(room->m_active.m_count, 1);
+    CInstance* instance = Find(100001);
+    ASSERT_EQ(instance, room->m_active.m_pFirst);
+    EXPECT_EQ(instance->m_objectIndex, 0);
+    EXPECT_EQ(instance->m_x, 32.0f);
+    EXPECT_EQ(instance->m_y, 48.0f);
+    EXPECT_EQ(Find(100002), nullptr);
+    ASSERT_EQ(room->m_tileCount, 2);
+    EXPECT_EQ(room->m_pTiles[1].id, 10000002);
+    EXPECT_EQ(room->m_pTiles[1].x, 8.0f);
+    EXPECT_STREQ(room->m_pCaption, "\x04");
+    EXPECT_EQ(IO_VirtualButton(3)->key, 65);
+    EXPECT_EQ(IO_VirtualButton(3)->right, 40);
+    EXPECT_EQ(IO_VirtualButton(0)->flags, 0);
+    // The loaded room's instance runs in the next steps.
+    EXPECT_TRUE(Frames(2));
+}
+
+TEST_F(GameSaveTest, ACurrentRoomOutsideTheTableOrAnUnknownObjectIsRefused) {
+    ImageDescription d;
+    d.objects = {Object("a"), Object("b")};
+    d.rooms = {Room("first", {Placed(100001, 1, 5, 5)}), Room("second")};
+    ASSERT_TRUE(Load(d));
+    Start();
+    Frames(1);
+    std::ifstream in(std::string(RUNNER_TEST_DATA) + "/fuzz/game_save/two_rooms", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string before = Fingerprint();
+    struct Case {
+        size_t offset;
+        uint8_t value;
+        const char* what;
+    };
+    // Offsets within the file, counted from the layout: the current room
+    // index, the room count after the state and globals blocks, and the
+    // instance's object index after the room's fixed part and two tiles.
+    const Case cases[] = {
+        {8, 1, "current room 1 is absent"},
+        {8, 9, "current room 9 is outside the table"},
+        {78, 3, "more rooms than the game has"},
+        {1181, 9, "object 9 does not exist"},
+        {1169, 2, "two instances where the file holds one"},
+        {1053, 200, "more tiles than the file holds"},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = file;
+        damaged[c.offset] = c.value;
+        EXPECT_FALSE(ApplyBytes(damaged)) << c.what;
+        EXPECT_EQ(Fingerprint(), before) << c.what;
+    }
+}
+
 }  // namespace
