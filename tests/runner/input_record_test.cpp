@@ -144,16 +144,11 @@ TEST_F(InputRecordTest, ACutShortFrameFillsOnlyTheFieldsItHoldsWhole) {
         bool lastChar, text, lastKey, key, down, mouseY;
     };
     const Case cases[] = {
-        {0, false, false, false, false, false, false},
-        {2, true, false, false, false, false, false},
-        {2051, true, false, false, false, false, false},
-        {2052, true, true, false, false, false, false},
-        {2059, true, true, true, false, false, false},
-        {2060, true, true, true, true, false, false},
-        {2315, true, true, true, true, false, false},
-        {2316, true, true, true, true, true, false},
-        {3033, true, true, true, true, true, false},
-        {3034, true, true, true, true, true, true},
+        {0, false, false, false, false, false, false},   {2, true, false, false, false, false, false},
+        {2051, true, false, false, false, false, false}, {2052, true, true, false, false, false, false},
+        {2059, true, true, true, false, false, false},   {2060, true, true, true, true, false, false},
+        {2315, true, true, true, true, false, false},    {2316, true, true, true, true, true, false},
+        {3033, true, true, true, true, true, false},     {3034, true, true, true, true, true, true},
     };
     for (const Case& c : cases) {
         IOFrameState s = {};

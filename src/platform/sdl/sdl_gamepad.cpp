@@ -36,10 +36,12 @@ int16_t Negate(int16_t value) {
     return value == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-value);
 }
 
-// SDL's 0..32767 trigger onto XInput's byte, rounded.
+// SDL's 0..32767 trigger onto XInput's byte: 128 steps of SDL's to one of
+// XInput's, rounded, so SDL's middle (16383) is XInput's halfway 128.
 uint8_t TriggerByte(int16_t value) {
     if (value <= 0) return 0;
-    return static_cast<uint8_t>((static_cast<int32_t>(value) * 255 + 16383) / 32767);
+    const int32_t byte = (static_cast<int32_t>(value) + 64) / 128;
+    return static_cast<uint8_t>(byte > 255 ? 255 : byte);
 }
 
 uint32_t AxisPosition(SDL_Joystick* joystick, int axis) {

@@ -87,7 +87,8 @@ bool SdlJoystick_Position(int index, SdlJoystickPosition* out);
 int SdlPad_AttachVirtual();
 bool SdlPad_DetachVirtual(int deviceIndex);
 // SDL's own axis and button numbering (SDL_CONTROLLER_AXIS_*, _BUTTON_*):
-// axes take SDL's values (-32768..32767, y down; triggers 0..32767).
+// axes take raw joystick values, -32768..32767 with y down; for a trigger
+// that range runs from released to fully pulled.
 bool SdlPad_SetVirtualAxis(int deviceIndex, int axis, int16_t value);
 bool SdlPad_SetVirtualButton(int deviceIndex, int button, bool down);
 // A virtual joystick with that many axes, buttons and hats.
