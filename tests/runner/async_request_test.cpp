@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/load_save.h"
 #include "data/buffer/buffer.h"
 #include "data/buffer/buffer_async.h"
 #include "data/buffer/buffer_builtins.h"
@@ -20,6 +19,7 @@
 #include "data/ds/ds_index.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_pool.h"
+#include "core/load_save.h"
 #include "script/vm_error.h"
 
 namespace fs = std::filesystem;
