@@ -433,10 +433,6 @@ bool Game_CheckSnapshot(IBuffer* buffer) {
     return Parse(buffer, &staged, false);
 }
 
-int32_t Game_QueuedLoadBuffer() {
-    return g_queued;
-}
-
 int32_t Game_TemporaryLoadBuffer() {
     return g_temporary;
 }

@@ -32,8 +32,7 @@ bool Game_ApplyQueuedLoad();
 // Reads a snapshot into a staging copy and throws it away: true when the
 // whole snapshot reads (for tests and the fuzz target). Changes nothing.
 bool Game_CheckSnapshot(IBuffer* buffer);
-// A queued buffer (-1 when none) and the temporary buffer of a file load.
-int32_t Game_QueuedLoadBuffer();
+// The temporary buffer of a waiting file load, -1 when none.
 int32_t Game_TemporaryLoadBuffer();
 // Forgets a queued load, deleting the temporary buffer of a file load.
 void Game_ClearQueuedLoad();

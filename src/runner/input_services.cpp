@@ -1,5 +1,6 @@
 #include "runner/input_services.h"
 
+#include "platform/sdl/sdl_keyboard.h"
 #include "runner/frame_hooks.h"
 #include "runner/function_input.h"
 #include "runner/game_save.h"
@@ -14,6 +15,15 @@ namespace {
 void OpenRecordOrPlayback() {
     const RunnerOptionState& o = Runner_Options();
     IO_OpenRecordOrPlayback(o.record, o.playback, o.recordFile.c_str());
+}
+
+bool CursorScreenPosition(int32_t* x, int32_t* y) {
+    int sx = 0;
+    int sy = 0;
+    if (!SdlMouse_ScreenPosition(&sx, &sy)) return false;
+    *x = sx;
+    *y = sy;
+    return true;
 }
 
 void Shutdown() {
@@ -37,6 +47,7 @@ void Input_InstallServices() {
     input.openRecordOrPlayback = OpenRecordOrPlayback;
     input.createVirtualButtons = IO_CreateVirtualButtons;
     input.shutdown = Shutdown;
+    input.cursorScreenPosition = CursorScreenPosition;
     IO_SetHooks(input);
 
     FrameHooks frame = Run_Hooks();

@@ -82,10 +82,6 @@ void IO_FreeVirtualButtons() {
     g_previousHits = 0;
 }
 
-bool IO_VirtualButtonsExist() {
-    return g_slots != nullptr;
-}
-
 int32_t IO_VirtualButtonCount() {
     return g_slots != nullptr ? g_count : 0;
 }
@@ -218,10 +214,6 @@ void IO_UpdateVirtualButtons() {
         }
     }
     g_previousHits = hits;
-}
-
-void IO_ResetVirtualButtonHits() {
-    g_previousHits = 0;
 }
 
 void IO_EndFrame() {

@@ -76,7 +76,6 @@ VirtualButtonHooks IO_SetVirtualButtonHooks(const VirtualButtonHooks& hooks);
 // fill is kept.
 void IO_CreateVirtualButtons();
 void IO_FreeVirtualButtons();
-bool IO_VirtualButtonsExist();
 int32_t IO_VirtualButtonCount();
 // Null outside 0 .. count - 1 or without a table.
 VirtualButton* IO_VirtualButton(int32_t index);
@@ -98,8 +97,6 @@ const char* IO_VirtualButtonTexture();
 void IO_UpdateVirtualButtons();
 // Draws the shown buttons over the frame.
 void IO_EndFrame();
-// Forgets which buttons were held (a new game starts with none).
-void IO_ResetVirtualButtonHits();
 
 void IO_SaveVirtualButtons(IBuffer* buffer);
 // The saved block read into `slots` (VIRTUAL_BUTTON_SLOTS entries) without

@@ -83,10 +83,6 @@ bool SdlPad_Init() {
     return true;
 }
 
-bool SdlPad_Ready() {
-    return g_started;
-}
-
 void SdlPad_Quit() {
     if (!g_started) return;
     for (SDL_GameController*& controller : g_slots) {

@@ -43,7 +43,6 @@ struct SdlPadState {
 
 // Starts SDL's controller and joystick subsystems; false when they cannot run.
 bool SdlPad_Init();
-bool SdlPad_Ready();
 // Closes every device and stops the subsystems this module started.
 void SdlPad_Quit();
 // Lets SDL find devices that arrived or left; true when the device list

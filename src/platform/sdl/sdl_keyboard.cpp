@@ -97,6 +97,12 @@ void SdlKeyboard_SetNumLock(bool on) {
     SDL_SetModState(static_cast<SDL_Keymod>(on ? (mods | KMOD_NUM) : (mods & ~KMOD_NUM)));
 }
 
+bool SdlMouse_ScreenPosition(int* x, int* y) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+    SDL_GetGlobalMouseState(x, y);
+    return true;
+}
+
 bool SdlKeyboard_KeyHeld(int virtualKey) {
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
