@@ -241,7 +241,6 @@ void Apply(IBuffer* buffer, StagedGame* s) {
         if (room != nullptr && Room_Exists(i)) {
             const CRoom* resource = Room_Data(i);
             room->SetName(Room_GetName(i));
-            room->m_physics = resource->m_physics;
             room->CopyLayers(resource->m_pLayersHead);
         }
         Run_ReplaceRunningRoom(i, room);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/console.h"
@@ -17,7 +18,9 @@
 
 namespace {
 
-std::vector<CGamepad*> g_pads;
+// The records live until Gamepad_FreeAll, or the end of the process when a
+// run never shuts its input down.
+std::vector<std::unique_ptr<CGamepad>> g_pads;
 bool g_loaded = false;
 bool g_warned = false;
 
@@ -226,9 +229,7 @@ void CGamepad::SetColour(uint32_t) {}
 
 void Gamepad_ResizeTable(int count) {
     if (count < 0) count = 0;
-    for (size_t i = static_cast<size_t>(count); i < g_pads.size(); ++i)
-        delete g_pads[i];
-    g_pads.resize(static_cast<size_t>(count), nullptr);
+    g_pads.resize(static_cast<size_t>(count));
 }
 
 int Gamepad_Count() {
@@ -237,12 +238,12 @@ int Gamepad_Count() {
 
 CGamepad* Gamepad_Get(int index) {
     if (index < 0 || index >= Gamepad_Count()) return nullptr;
-    return g_pads[static_cast<size_t>(index)];
+    return g_pads[static_cast<size_t>(index)].get();
 }
 
 int Gamepad_IndexOf(const CGamepad* pad) {
     for (size_t i = 0; i < g_pads.size(); ++i) {
-        if (g_pads[i] == pad) return static_cast<int>(i);
+        if (g_pads[i].get() == pad) return static_cast<int>(i);
     }
     return -1;
 }
@@ -284,8 +285,8 @@ bool XInput_IsLoaded() {
 void XInput_Init() {
     XInput_Load();
     Gamepad_ResizeTable(GAMEPAD_XINPUT_PADS);
-    for (CGamepad*& pad : g_pads) {
-        if (pad == nullptr) pad = new CGamepad(GAMEPAD_XINPUT_BUTTONS, GAMEPAD_XINPUT_AXES);
+    for (std::unique_ptr<CGamepad>& pad : g_pads) {
+        if (pad == nullptr) pad = std::make_unique<CGamepad>(GAMEPAD_XINPUT_BUTTONS, GAMEPAD_XINPUT_AXES);
     }
     XInput_Scan();
 }
@@ -296,7 +297,7 @@ void XInput_Scan() {
     SdlPad_Scan();
     const int count = Gamepad_Count() < GAMEPAD_XINPUT_PADS ? Gamepad_Count() : GAMEPAD_XINPUT_PADS;
     for (int i = 0; i < count; ++i) {
-        CGamepad* pad = g_pads[static_cast<size_t>(i)];
+        CGamepad* pad = g_pads[static_cast<size_t>(i)].get();
         if (pad == nullptr) continue;
         if (!SdlPad_Connected(i)) {
             Disconnect(pad);
@@ -313,7 +314,7 @@ void XInput_Poll() {
     if (SdlPad_DevicesChanged()) XInput_Scan();
     const int count = Gamepad_Count() < GAMEPAD_XINPUT_PADS ? Gamepad_Count() : GAMEPAD_XINPUT_PADS;
     for (int i = 0; i < count; ++i) {
-        CGamepad* pad = g_pads[static_cast<size_t>(i)];
+        CGamepad* pad = g_pads[static_cast<size_t>(i)].get();
         if (pad == nullptr || !pad->IsConnected()) continue;
         SdlPadState state{};
         if (!SdlPad_GetState(i, &state)) {
