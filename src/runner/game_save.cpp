@@ -336,9 +336,9 @@ void Game_SaveSnapshot(IBuffer* buffer) {
 
 bool Game_SaveToFile(const char* name) {
     if (name == nullptr) return false;
-    const int32_t id = Buffer_Create(GAME_SAVE_BUFFER_SIZE, eBuffer_Grow, 1);
-    IBuffer* buffer = Buffer_Get(id);
-    if (buffer == nullptr) return false;
+    // A buffer of its own, outside the table, so saving takes no buffer id
+    // from the game.
+    auto* buffer = new Buffer_Standard(GAME_SAVE_BUFFER_SIZE, eBuffer_Grow, 1);
     Game_SaveSnapshot(buffer);
     bool saved = false;
     char path[kLoadSavePathSize];
@@ -349,7 +349,7 @@ bool Game_SaveToFile(const char* name) {
         saved = WriteReplacing(path, buffer->Data(), static_cast<size_t>(buffer->Position()));
     }
     if (!saved) DebugConsole->Output("WARNING: game_save could not write %s\n", name);
-    Buffer_Delete(id);
+    delete buffer;
     return saved;
 }
 
