@@ -6,7 +6,7 @@ holding one instance of object 0, the second empty) and a version-only file."""
 import os
 import struct
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "game_save")
 
 
 def s32(v):
