@@ -603,6 +603,7 @@ bool SetShowScore(CInstance*, int, RValue* value) {
     double d = 0.0;
     if (!bvar::Number(value, &d)) return false;
     Run_Game.showScore = bvar::Flag(d);
+    Run_Game.captionSet = true;
     Runner_SetScoreDisplay(bvar::Flag(d));
     return true;
 }
@@ -620,6 +621,7 @@ bool SetCaption(CInstance*, int, RValue* value) {
     char* copy = Text_Copy(text);
     MemoryManager_Free(Run_Game.*Caption);
     Run_Game.*Caption = copy;
+    Run_Game.captionSet = true;
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/dialog/dialog_backend.h"
 #include "platform/posix/files.h"
 #include "runner/frame.h"
+#include "runner/function_input.h"
 #include "runner/game_data.h"
 #include "runner/options.h"
 #include "runner/startup.h"
@@ -267,8 +268,14 @@ void Runner_SetDialogPump(RunnerDialogPump pump) {
     g_dialogPump = pump;
 }
 
+bool Runner_HasWindowPump() {
+    return g_windowPump != nullptr;
+}
+
 void Runner_PumpMessages() {
     RunnerProcessState& p = *g_process;
+    // Synthetic key events wait in their own queue, like posted messages.
+    IO_DeliverSyntheticKeys();
     if (g_windowPump != nullptr && g_windowPump()) p.quitPosted = true;
     if (g_dialogPump != nullptr) g_dialogPump();
     if (p.quitPosted) {

@@ -93,6 +93,7 @@ void Runner_SetWindowPump(RunnerWindowPump pump);
 // waits. Null: none.
 using RunnerDialogPump = void (*)();
 void Runner_SetDialogPump(RunnerDialogPump pump);
+bool Runner_HasWindowPump();
 // Drains the messages; the quit message clears the running flag.
 void Runner_PumpMessages();
 // Posts the quit message.

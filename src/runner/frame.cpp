@@ -295,6 +295,27 @@ void Run_SetCurrentRoom(CRoom* room) {
     g_currentRoom = room;
 }
 
+void Run_ResizeRunningRooms(int32_t count) {
+    if (count < 0) count = 0;
+    for (int32_t i = count; i < g_runningRooms.GetLength(); ++i)
+        Run_ReplaceRunningRoom(i, nullptr);
+    g_runningRooms.Resize(count);
+}
+
+void Run_ReplaceRunningRoom(int32_t index, CRoom* room) {
+    if (index < 0 || index >= g_runningRooms.GetLength()) return;
+    CRoom* old = g_runningRooms.Get(index);
+    g_runningRooms.Set(index, room);
+    if (old == nullptr || old == room) return;
+    if (old == g_currentRoom) g_currentRoom = nullptr;
+    delete old;
+}
+
+void Run_SetCurrentRoomAt(int32_t index, CRoom* room) {
+    g_currentRoomIndex = index;
+    g_currentRoom = room;
+}
+
 bool Run_IsRunning() {
     return g_running;
 }

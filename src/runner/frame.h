@@ -48,6 +48,8 @@ struct RunGameState {
     int32_t initialWindowHeight;
     int32_t surfaceWidth;
     int32_t surfaceHeight;
+    // Set whenever show_score or a caption setting was assigned by the game.
+    bool captionSet;
     // The saved game that the -300 request loads; a memory-manager text or null.
     char* savedGameName;
 };
@@ -80,6 +82,12 @@ void Run_SetRoomChangeRequest(int32_t request);
 CRoom* Run_CurrentRoom();
 int32_t Run_CurrentRoomIndex();
 void Run_SetCurrentRoom(CRoom* room);
+// A loaded game: the running room table made exactly `count` slots long
+// (rooms in dropped slots are deleted), a slot's room replaced (the old one
+// deleted) and the current room set with its index.
+void Run_ResizeRunningRooms(int32_t count);
+void Run_ReplaceRunningRoom(int32_t index, CRoom* room);
+void Run_SetCurrentRoomAt(int32_t index, CRoom* room);
 bool Run_IsRunning();
 void Run_SetRunning(bool running);
 // Set by the debugger link; while set, frames skip the step.

@@ -23,6 +23,7 @@
 
 class CCode;
 class CInstance;
+class IBuffer;
 class CPhysicsWorld;
 struct RValue;
 struct RoomLayerDescriptor;
@@ -190,6 +191,14 @@ public:
     void DeleteMarked();
     // Moves instances whose deactivated flag changed between the two lists.
     void UpdateActivation();
+
+    // The room's part of a saved game (game_save.cpp). Saving a room that
+    // uses physics raises a fatal error and writes the state all the same.
+    // Loading with registration enters the instances in the id table, their
+    // object lists and their layers; false when the state is cut short or
+    // names something this game does not have.
+    void SaveState(IBuffer* buffer);
+    bool LoadState(IBuffer* buffer, bool registerInstances);
 
     // Background slots scroll by their speeds (the "Scroll" phase).
     void ScrollBackgrounds();

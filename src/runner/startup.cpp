@@ -29,10 +29,13 @@
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
 #include "runner/function_game.h"
+#include "runner/function_input.h"
 #include "runner/function_variable.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
+#include "runner/gamepad.h"
 #include "runner/input.h"
+#include "runner/input_services.h"
 #include "runner/instance.h"
 #include "runner/layer.h"
 #include "runner/motion_planning.h"
@@ -44,6 +47,7 @@
 #include "runner/step.h"
 #include "runner/tile.h"
 #include "runner/timeline.h"
+#include "runner/virtual_buttons.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/constants.h"
@@ -264,7 +268,11 @@ bool ProfileDump(const char** file, int* interval) {
 }
 
 void ReadVirtualButtons(IniFile* ini) {
-    if (g_hooks.readVirtualButtons != nullptr) g_hooks.readVirtualButtons(ini);
+    if (g_hooks.readVirtualButtons != nullptr) {
+        g_hooks.readVirtualButtons(ini);
+    } else {
+        IO_ReadVirtualButtonOptions(ini);
+    }
 }
 
 void FillDescriptor(GameCodeDescriptor* descriptor) {
@@ -417,6 +425,8 @@ void Runner_InstallServices() {
     Run_InstallWorld();
     Instance_SetActivationChangeHook(Run_AddActivationChange);
 
+    Input_InstallServices();
+
     FrameHooks frame = Run_Hooks();
     frame.nextGameChosen = Runner_NextGameChosen;
     frame.profileDump = ProfileDump;
@@ -522,7 +532,7 @@ void InitTSLFunctions() {
     Label("Resource..");
     Call(g_hooks.registerResource != nullptr ? g_hooks.registerResource : RegisterRunnerResources);
     Label("Interaction..");
-    Call(g_hooks.registerInteraction);
+    Call(g_hooks.registerInteraction != nullptr ? g_hooks.registerInteraction : Input_RegisterFunctions);
     Label("3D..");
     Call(g_hooks.registerD3D);
     Label("Particle..");
@@ -538,7 +548,7 @@ void InitTSLFunctions() {
     Label("Physics..");
     Call(g_hooks.registerPhysics);
     Label("Gamepad..");
-    Call(g_hooks.registerGamepad);
+    Call(g_hooks.registerGamepad != nullptr ? g_hooks.registerGamepad : Gamepad_RegisterFunctions);
     Label("Buffers..");
     Buffer_RegisterFunctions();
     Call(g_hooks.registerVertexBuffers);

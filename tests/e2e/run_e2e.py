@@ -68,7 +68,13 @@ START_UP = [
     # Reading the highscore file finds the save area, which logs its folder.
     "HighScore..SavePrePend = ",
     "Game..Math..Graphic..Action..File..Resource..Interaction..3D..Particle..Misc..DS..Sound.."
-    "Physics..Gamepad..Buffers..Networking..Shaders..InitPushFunctions...Ulvo..Fini\n",
+    "Physics..Gamepad..",
+    # The gamepad stage makes the four pad records, each logging its axes.
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "GAMEPAD: 4 axis values (last) at 0x",
+    "Buffers..Networking..Shaders..InitPushFunctions...Ulvo..Fini\n",
     "IO Init\n",
     "Splash!\n",
     "VM Init\n",
@@ -155,6 +161,58 @@ def check_dialogs(runner, game, work):
     check(async_maps(lines) == expected, "unanswered requests complete with status 0 (got %r)" % async_maps(lines))
     check('Dialog could not be shown: "Dialog Game"\n' in read(log), "an unshown text entry is logged")
     check('Dialog could not be shown: "Login"\n' in read(log), "an unshown login is logged")
+def check_save_and_load(args, work):
+    """A game saved at the end of its third step and loaded after its
+    seventh prints, after the load, exactly what it printed after the save."""
+    game = build(args.build_image, args.data, "saveload", work)
+    out, log = os.path.join(work, "save_out.txt"), os.path.join(work, "save_log.txt")
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "save_data"))
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the save-and-load game exits with 0 (got %d; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    check("saved" in lines and "loading" in lines, "the game saved and loaded (got %r)" % read(out))
+    if "saved" in lines and "loading" in lines:
+        after_save = lines[lines.index("saved") + 1 : lines.index("loading")]
+        after_load = lines[lines.index("loading") + 1 :]
+        check(after_save == after_load, "the steps after the load repeat those after the save (%r, %r)" % (after_save, after_load))
+        check(after_save[:4] == ["100003", "106", "3", "7"], "the second room's mover as it was saved (got %r)" % after_save[:4])
+        check("step" in after_load and after_load[after_load.index("step") + 1] == "4", "the step counter comes back to 4")
+    saved = os.path.join(work, "save_data", "SaveLoad", "save.dat")
+    try:
+        with open(saved, "rb") as f:
+            head = f.read(4)
+    except OSError:
+        head = b""
+    check(head == b"\x53\x03\x00\x00", "the saved game starts with 851 (got %r)" % head)
+    check(not os.path.exists(saved + ".saving"), "no temporary file is left beside the save")
+    check("WARNING: Game load failed" not in read(log), "the load succeeded")
+
+
+def check_record_and_playback(args, work):
+    """A run recorded with -record is N frames of 3,034 bytes; a game that
+    presses nothing, played back from it, sees the same key edges."""
+    record = build(args.build_image, args.data, "record", work)
+    replay = build(args.build_image, args.data, "replay", work)
+    rec = os.path.join(work, "keys.rec")
+    out1, out2, out3 = (os.path.join(work, name) for name in ("rec1.txt", "rec2.txt", "rec3.txt"))
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out1, "-record", rec, "-game", record], work)
+    check(code == 0, "the recorded run exits with 0 (got %d; %s)" % (code, stderr))
+    expected = "1 0 0 0 2 0 0 0 3 0 0 0 4 1 1 0 5 0 1 0 6 0 0 1 7 0 0 0 8 0 0 0".split(" ")
+    check(read(out1).split() == expected, "the recorded run's key edges (got %r)" % read(out1))
+    size = os.path.getsize(rec) if os.path.exists(rec) else -1
+    check(size == 8 * 3034, "eight steps make eight frames of 3,034 bytes (got %d)" % size)
+
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out2, "-playback", rec, "-game", replay], work)
+    check(code == 0, "the played-back run exits with 0 (got %d; %s)" % (code, stderr))
+    check(read(out2).split() == expected, "playback reproduces the recorded edges (got %r)" % read(out2))
+
+    # Both options only play back: the recording is read, not rewritten.
+    code, stdout, stderr = run(
+        args.runner, ["-headless", "-output", out3, "-record", rec, "-playback", rec, "-game", replay], work
+    )
+    check(read(out3).split() == expected, "-record with -playback plays back (got %r)" % read(out3))
+    size = os.path.getsize(rec) if os.path.exists(rec) else -1
+    check(size == 8 * 3034, "the recording is left as it was (got %d)" % size)
 
 
 def main():
@@ -418,6 +476,8 @@ def main():
             "NaN\ninf\nNaN\n"
         )
         check(read(out_numbers) == expected, "the numbers game's output (got %r)" % read(out_numbers))
+        check_save_and_load(args, work)
+        check_record_and_playback(args, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -608,7 +608,9 @@ TEST_F(FunctionGameTest, GameEndAndRestartAreRequests) {
 std::vector<std::string> g_saveCalls;
 
 TEST_F(FunctionGameTest, SaveAndLoadGoToTheSaveModule) {
-    Call("game_save", {"slot.sav"});  // nothing installed: nothing happens
+    // Nothing installed (whatever an earlier start-up left): nothing happens.
+    const GameSaveHooks installed = Game_SetSaveHooks(GameSaveHooks());
+    Call("game_save", {"slot.sav"});
     GameSaveHooks hooks;
     hooks.save = [](const char* name) { g_saveCalls.push_back(std::string("save ") + name); };
     hooks.load = [](const char* name) { g_saveCalls.push_back(std::string("load ") + (name ? name : "(null)")); };
@@ -627,6 +629,7 @@ TEST_F(FunctionGameTest, SaveAndLoadGoToTheSaveModule) {
     Call("game_save_buffer", {3});
     Call("game_load_buffer", {4.7});
     Game_SetSaveHooks(previous);
+    Game_SetSaveHooks(installed);
     EXPECT_EQ(g_saveCalls,
               (std::vector<std::string>{"save slot.sav", "load slot.sav", "save buffer 3", "load buffer 4"}));
 }

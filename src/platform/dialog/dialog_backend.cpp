@@ -1,9 +1,11 @@
 #include "platform/dialog/dialog_backend.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/dialog/dialog_zenity.h"
@@ -271,6 +273,42 @@ int ScriptedDialogBackend::ShowMessageBox(const MessageBoxRequest& request) {
 bool ScriptedDialogBackend::SetClipboardText(const char* text) {
     m_clipboard.emplace_back(text != nullptr ? text : "");
     return true;
+}
+
+bool DialogBackend::ChooseFile(const FileDialogRequest& request, std::string* path) {
+    DialogForm form;
+    form.kind = request.save ? DialogFormKind::SaveFile : DialogFormKind::OpenFile;
+    form.title = request.title != nullptr ? request.title : "";
+    form.prompt = request.filter != nullptr ? request.filter : "";
+    form.text = request.defaultName != nullptr ? request.defaultName : "";
+    form.folder = request.initialFolder != nullptr ? request.initialFolder : "";
+    std::unique_ptr<DialogSession> session = OpenForm(form);
+    if (session == nullptr) return false;
+    // The file dialogs are modal: the caller waits for the player's choice.
+    DialogFormAnswer answer;
+    while (!session->Poll(&answer))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (answer.button != 1 || answer.text.empty()) return false;
+    if (path != nullptr) *path = answer.text;
+    return true;
+}
+
+bool ScriptedDialogBackend::ChooseFile(const FileDialogRequest& request, std::string* path) {
+    ShownFileDialog shown;
+    shown.save = request.save;
+    shown.filter = request.filter != nullptr ? request.filter : "";
+    shown.defaultName = request.defaultName != nullptr ? request.defaultName : "";
+    shown.initialFolder = request.initialFolder != nullptr ? request.initialFolder : "";
+    shown.title = request.title != nullptr ? request.title : "";
+    shown.defaultExtension = request.defaultExtension != nullptr ? request.defaultExtension : "";
+    if (m_next < m_answers.size()) {
+        const std::string& wanted = m_answers[m_next++];
+        if (wanted != "Cancel") shown.answer = wanted;
+    }
+    const bool chosen = !shown.answer.empty();
+    if (chosen && path != nullptr) *path = shown.answer;
+    m_files.push_back(std::move(shown));
+    return chosen;
 }
 
 DialogBackend* Dialog_GetBackend() {

@@ -102,6 +102,20 @@ public:
 // Overwrites the bytes of a text that held a secret, then empties it.
 void Dialog_WipeText(std::string* text);
 
+// A file-name dialog: open (the file must exist) or save (the folder must
+// exist, overwriting asks first).
+struct FileDialogRequest {
+    bool save = false;
+    // Description and pattern pairs separated by '|' ("Text|*.txt|All|*.*").
+    const char* filter = "";
+    const char* defaultName = "";
+    // Null when not given.
+    const char* initialFolder = nullptr;
+    const char* title = nullptr;
+    // Save only: added to a chosen name without one; null for none.
+    const char* defaultExtension = nullptr;
+};
+
 class DialogBackend {
 public:
     DialogBackend() = default;
@@ -119,6 +133,9 @@ public:
     // messages fall back to this driver's message boxes and the other forms
     // cannot be shown.
     virtual std::unique_ptr<DialogSession> OpenForm(const DialogForm& form);
+    // Asks for a file name; false when cancelled or when the driver has no
+    // file dialogs (the default).
+    virtual bool ChooseFile(const FileDialogRequest& request, std::string* path);
 };
 
 // The id of the request's escape button, else DIALOG_NO_ANSWER.
@@ -162,6 +179,16 @@ public:
         std::string password;
         std::string folder;
     };
+    struct ShownFileDialog {
+        bool save = false;
+        std::string filter;
+        std::string defaultName;
+        std::string initialFolder;
+        std::string title;
+        std::string defaultExtension;
+        // Empty when cancelled.
+        std::string answer;
+    };
 
     explicit ScriptedDialogBackend(std::vector<std::string> answers);
     // Reads the answers from a file; false (and no answers) when it cannot be read.
@@ -184,6 +211,11 @@ public:
     const std::vector<ShownForm>& ShownForms() const { return m_forms; }
     // Forms opened and not yet answered or closed.
     int OpenForms() const { return m_openForms; }
+    // The next answer is the chosen path; "Cancel", an empty answer or none
+    // left cancels.
+    bool ChooseFile(const FileDialogRequest& request, std::string* path) override;
+
+    const std::vector<ShownFileDialog>& FileDialogs() const { return m_files; }
     const std::vector<std::string>& ClipboardWrites() const { return m_clipboard; }
     size_t AnswersLeft() const { return m_answers.size() - m_next; }
 
@@ -191,6 +223,7 @@ private:
     std::vector<std::string> m_answers;
     size_t m_next = 0;
     std::vector<ShownBox> m_shown;
+    std::vector<ShownFileDialog> m_files;
     std::vector<std::string> m_clipboard;
     std::vector<ShownForm> m_forms;
     std::string m_shownLog;

@@ -2,12 +2,15 @@
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "runner/entry.h"
+#include "runner/function_input.h"
 #include "runner/startup.h"
 
 namespace {
 
-// The interaction family reaches the highscore table through its hooks.
-void ConnectHighscores() {
+// The interaction family reaches the highscore table, the input layer's
+// routines and its file dialogs through its hooks; they must be in place
+// before the family registers.
+void ConnectInteraction() {
     InteractionHooks hooks = Interaction_SetHooks(InteractionHooks{});
     hooks.scoreClear = Score_Clear;
     hooks.scoreAdd = Score_Add;
@@ -15,7 +18,36 @@ void ConnectHighscores() {
     hooks.scoreGetName = Score_GetName;
     hooks.scoreShow = Score_Show;
     hooks.scoreSetDefaultName = Score_SetDefaultName;
+    hooks.getOpenFilename = Dialog_GetOpenFilename;
+    hooks.getSaveFilename = Dialog_GetSaveFilename;
     Interaction_SetHooks(hooks);
+
+    InteractionInputRoutines input;
+    input.keyboardGetNumlock = F_KeyboardGetNumlock;
+    input.keyboardSetNumlock = F_KeyboardSetNumlock;
+    input.keyboardKeyPress = F_KeyboardKeyPress;
+    input.keyboardKeyRelease = F_KeyboardKeyRelease;
+    input.keyboardCheckDirect = F_KeyboardCheckDirect;
+    input.mouseCheckButton = F_MouseCheckButton;
+    input.mouseCheckButtonPressed = F_MouseCheckButtonPressed;
+    input.mouseCheckButtonReleased = F_MouseCheckButtonReleased;
+    input.joystickExists = F_JoystickExists;
+    input.joystickDirection = F_JoystickDirection;
+    input.joystickName = F_JoystickName;
+    input.joystickAxes = F_JoystickAxes;
+    input.joystickButtons = F_JoystickButtons;
+    input.joystickHasPov = F_JoystickHasPov;
+    input.joystickCheckButton = F_JoystickCheckButton;
+    input.joystickXpos = F_JoystickXpos;
+    input.joystickYpos = F_JoystickYpos;
+    input.joystickZpos = F_JoystickZpos;
+    input.joystickRpos = F_JoystickRpos;
+    input.joystickUpos = F_JoystickUpos;
+    input.joystickVpos = F_JoystickVpos;
+    input.joystickPov = F_JoystickPov;
+    input.keyboardWait = F_KeyboardWait;
+    input.mouseWait = F_MouseWait;
+    Interaction_SetInputRoutines(input);
 }
 
 }  // namespace
@@ -23,7 +55,7 @@ void ConnectHighscores() {
 int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
-    ConnectHighscores();
+    ConnectInteraction();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
