@@ -177,6 +177,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
       m_onLayer(false),
       m_pNext(nullptr),
       m_pPrev(nullptr),
+      m_pRoomList(nullptr),
       m_depth(0.0f),
       m_sortedDepth(0.0f),
       m_previousObjectIndex(-1) {
@@ -207,10 +208,13 @@ CInstance::~CInstance() {
 }
 
 // While an object change is pending the instance still sits in the lists of
-// the object it had before.
+// the object it had before; the membership knows which lists those are.
 void CInstance::LeaveObjectLists() {
-    if (CGameObject* previous = Live(m_pPreviousObject, m_previousObjectIndex)) previous->RemoveInstance(this);
-    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->RemoveInstance(this);
+    ObjectLists_Leave(this, &m_listed);
+}
+
+void CInstance::JoinObjectLists() {
+    ObjectLists_Join(this, &m_listed, Live(m_pObject, m_objectIndex));
 }
 
 void CInstance::FreeSkeleton() {
@@ -545,11 +549,11 @@ void CInstance::TakeObjectDefaults() {
 }
 
 void CInstance::SetObject(int32_t objectIndex, bool joinObjectList) {
-    if (CGameObject* old = Live(m_pObject, m_objectIndex)) old->RemoveInstance(this);
+    LeaveObjectLists();
     m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
     m_pObject = objectIndex == -1 ? nullptr : Object_Lookup(objectIndex);
     if (m_pObject == nullptr) return;
-    if (joinObjectList) m_pObject->AddInstance(this);
+    if (joinObjectList) JoinObjectLists();
     TakeObjectDefaults();
     m_bboxDirty = true;
 }
@@ -574,11 +578,15 @@ void CInstance::ChangeObject(int32_t objectIndex) {
 }
 
 void CInstance::ApplyObjectChange(CInstanceList* activeList) {
-    if (CGameObject* previous = Live(m_pPreviousObject, m_previousObjectIndex)) previous->RemoveInstance(this);
-    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->AddInstance(this);
+    const bool active = activeList != nullptr && m_pRoomList == activeList;
+    // A deactivated instance, or one that no list held (a stored room's,
+    // a loose one), joins nothing: activation or its room brings it back.
+    const bool join = !m_deactivated && (active || ListedObject() != nullptr);
+    LeaveObjectLists();
+    if (join) JoinObjectLists();
     m_pPreviousObject = nullptr;
     m_previousObjectIndex = -1;
-    if (activeList != nullptr && !m_deactivated) {
+    if (active && !m_deactivated) {
         InstanceList_Remove(activeList, this);
         InstanceList_InsertByDepth(activeList, this);
     }
@@ -656,7 +664,7 @@ void CInstance::JoinRoom(CRoom* room) {
 
 void CInstance::CopyFrom(CInstance* source, bool joinObjectList) {
     if (source == nullptr || source == this) return;
-    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->RemoveInstance(this);
+    LeaveObjectLists();
     m_carried = false;
     m_id = source->m_id;
     m_objectIndex = source->m_objectIndex;
@@ -711,8 +719,7 @@ void CInstance::CopyFrom(CInstance* source, bool joinObjectList) {
     if (source->m_pSkeleton != nullptr) m_pSkeleton = SpriteQueries()->Skeleton_Copy(source->m_pSkeleton);
 
     m_pObject = source->m_pObject;
-    if (CGameObject* object = Live(m_pObject, m_objectIndex); joinObjectList && object != nullptr)
-        object->AddInstance(this);
+    if (joinObjectList) JoinObjectLists();
 
     if (m_pVariables != nullptr && source->m_pVariables != nullptr) m_pVariables->CopyFrom(source->m_pVariables);
     int slots = m_slotCount < source->m_slotCount ? m_slotCount : source->m_slotCount;
@@ -923,8 +930,7 @@ void Instance_FreeAll() {
 // ---- The active list ----
 
 void InstanceList_InsertByDepth(CInstanceList* list, CInstance* instance) {
-    if (list == nullptr || instance == nullptr) return;
-    if (instance->m_pPrev != nullptr || instance->m_pNext != nullptr || list->m_pFirst == instance) return;
+    if (list == nullptr || instance == nullptr || instance->m_pRoomList != nullptr) return;
     float depth = instance->m_depth;
     instance->m_sortedDepth = depth;
     CInstance* before = nullptr;
@@ -952,13 +958,13 @@ void InstanceList_InsertByDepth(CInstanceList* list, CInstance* instance) {
     } else {
         list->m_pLast = instance;
     }
+    instance->m_pRoomList = list;
     ++list->m_count;
     if (IsNaN(depth)) ++list->m_unorderedCount;
 }
 
 void InstanceList_Remove(CInstanceList* list, CInstance* instance) {
-    if (list == nullptr || instance == nullptr) return;
-    if (instance->m_pPrev == nullptr && list->m_pFirst != instance) return;
+    if (!InstanceList_Contains(list, instance)) return;
     if (instance->m_pPrev != nullptr) {
         instance->m_pPrev->m_pNext = instance->m_pNext;
     } else {
@@ -971,6 +977,11 @@ void InstanceList_Remove(CInstanceList* list, CInstance* instance) {
     }
     instance->m_pNext = nullptr;
     instance->m_pPrev = nullptr;
+    instance->m_pRoomList = nullptr;
     --list->m_count;
     if (IsNaN(instance->m_sortedDepth)) --list->m_unorderedCount;
+}
+
+bool InstanceList_Contains(const CInstanceList* list, const CInstance* instance) {
+    return list != nullptr && instance != nullptr && instance->m_pRoomList == list;
 }

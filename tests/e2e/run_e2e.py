@@ -94,6 +94,7 @@ def main():
         restart = build(args.build_image, args.data, "restart", work)
         folders = build(args.build_image, args.data, "folders", work)
         inherit = build(args.build_image, args.data, "inherit", work)
+        lists = build(args.build_image, args.data, "lists", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -194,6 +195,16 @@ def main():
         check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
+
+        # Instances whose objects get a new parent, are deleted, or are
+        # changed while being deactivated: counts, and no read of a freed
+        # instance (a sanitizer build reports one on standard error).
+        out8 = os.path.join(work, "out8.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out8, "-game", lists], work)
+        check(code == 0, "the lists game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the lists game runs clean (%s)" % stderr)
+        expected = "0\n1\n0\n" + "0\n0\n" + "1\n0\n" + "0\n0\n0\n"
+        check(read(out8) == expected, "the lists game's output (got %r)" % read(out8))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
