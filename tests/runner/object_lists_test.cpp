@@ -330,7 +330,7 @@ TEST_F(ObjectListsTest, RandomCallsKeepTheListsEqualToTheModel) {
             return pool.empty() ? nullptr : pool[static_cast<size_t>(pick(static_cast<int>(pool.size())))];
         };
         int created = 0;
-        for (int step = 0; step < 150; ++step) {
+        for (int step = 0; step < 300; ++step) {
             const int calls = 1 + pick(5);
             for (int c = 0; c < calls; ++c) {
                 switch (pick(12)) {
