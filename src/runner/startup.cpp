@@ -11,12 +11,12 @@
 #include "builtins/json.h"
 #include "core/console.h"
 #include "core/crc32.h"
-#include "data/buffer/buffer_builtins.h"
-#include "data/ds/ds_collector_roots.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/ds/ds_collector_roots.h"
 #include "platform/dialog/dialog_backend.h"
 #include "runner/async_request.h"
 #include "runner/builtin_variables.h"
@@ -117,15 +117,13 @@ public:
                 CInstance* instance = Run_ObjectChange(i);
                 if (instance != nullptr && instance->m_objectIndex == objectIndex && !visit(instance, context)) return;
             }
-        } else if (list == InstanceListKind::PendingActivation) {
-            // Activated since the step last applied its lists: still on the
-            // room's deactivated list, no longer flagged.
-            CRoom* room = Run_CurrentRoom();
-            if (room == nullptr) return;
-            for (CInstance* instance = room->m_deactivated.m_pFirst; instance != nullptr;) {
-                CInstance* next = instance->m_pNext;
-                if (!instance->m_deactivated && OfObject(instance, objectIndex) && !visit(instance, context)) return;
-                instance = next;
+        } else if (list == InstanceListKind::PendingActivation || list == InstanceListKind::PendingActivationFamily) {
+            const bool family = list == InstanceListKind::PendingActivationFamily;
+            for (int32_t i = 0; i < Run_ActivationChangeCount(); ++i) {
+                CInstance* instance = Run_ActivationChange(i);
+                if (instance == nullptr) continue;
+                bool wanted = family ? OfObject(instance, objectIndex) : instance->m_objectIndex == objectIndex;
+                if (wanted && !visit(instance, context)) return;
             }
         }
     }

@@ -225,6 +225,10 @@ int32_t Run_DepthChangeCount() {
     return g_depthChanges.Count();
 }
 
+CInstance* Run_ActivationChange(int32_t index) {
+    return index >= 0 && index < g_activationChanges.Count() ? g_activationChanges.At(index) : nullptr;
+}
+
 int32_t Run_ActivationChangeCount() {
     return g_activationChanges.Count();
 }

@@ -95,6 +95,7 @@ def main():
         folders = build(args.build_image, args.data, "folders", work)
         inherit = build(args.build_image, args.data, "inherit", work)
         lists = build(args.build_image, args.data, "lists", work)
+        pending = build(args.build_image, args.data, "pending", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -205,6 +206,14 @@ def main():
         check("Sanitizer" not in stderr, "the lists game runs clean (%s)" % stderr)
         expected = "0\n1\n0\n" + "0\n0\n" + "1\n0\n" + "0\n0\n0\n"
         check(read(out8) == expected, "the lists game's output (got %r)" % read(out8))
+
+        # with (object) over instances activated earlier in the same step:
+        # only that object's own, in the order they were activated.
+        out9 = os.path.join(work, "out9.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out9, "-game", pending], work)
+        check(code == 0, "the pending game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = "1\n100002\n100003\n3\n"
+        check(read(out9) == expected, "the pending game's output (got %r)" % read(out9))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
