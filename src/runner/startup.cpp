@@ -475,10 +475,8 @@ void Runner_StartUp() {
         DebugConsole->Output("Part Create Textures\n");
         g_hooks.createParticleTextures();
     }
-    if (g_hooks.debugInitRemote != nullptr) {
-        DebugConsole->Output("Debug Init Remote Interface\n");
-        g_hooks.debugInitRemote();
-    }
+    DebugConsole->Output("Debug Init Remote Interface\n");
+    Call(g_hooks.debugInitRemote);
     DebugConsole->Output("VM Init\n");
     VM_Init();
     VM_SetObjectRuntime(GameData_ObjectRuntime());
@@ -583,7 +581,7 @@ bool LoadGameData() {
     GameDataStatus status = GameData_ProcessChunks(GameData_Image(), GameData_ImageSize());
     if (status == GameDataStatus::Ok) return true;
     EndAfterLoadFailure(status);
-    if (!Stopped()) DebugConsole->Output("Failed to load the game\n");
+    DebugConsole->Output("Failed to load the game\n");
     return false;
 }
 

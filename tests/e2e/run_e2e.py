@@ -96,6 +96,7 @@ def main():
         inherit = build(args.build_image, args.data, "inherit", work)
         lists = build(args.build_image, args.data, "lists", work)
         pending = build(args.build_image, args.data, "pending", work)
+        bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -134,6 +135,29 @@ def main():
         check(code == 1, "a missing game exits with 1 (got %d; %s)" % (code, stderr))
         check("Unable to find game!!: " + work + "/absent.win" in read(log3), "the missing game is named")
         check("Run_Start" not in read(log3), "a missing game never starts")
+
+        # A chunk the second pass cannot read ends the process with 1; the
+        # log still says the load failed, after every start-up stage.
+        log10 = os.path.join(work, "log10.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log10, "-game", bad_timelines], work)
+        check(code == 1, "an unreadable chunk exits with 1 (got %d; %s)" % (code, stderr))
+        check(
+            in_order(
+                read(log10),
+                [
+                    "Splash!\n",
+                    "Debug Init Remote Interface\n",
+                    "VM Init\n",
+                    "Do The Work\n",
+                    "LoadGameData()\n",
+                    "Process Chunk: TMLN   4\n",
+                    "Unable to find game!!: " + bad_timelines + "\n",
+                    "Failed to load the game\n",
+                ],
+            ),
+            "the failed load's lines",
+        )
+        check("Run_Start" not in read(log10), "the unreadable game never starts")
 
         # An unknown chunk fails the load; the -exit game runs in the next pass.
         log4, out4 = os.path.join(work, "log4.txt"), os.path.join(work, "out4.txt")
