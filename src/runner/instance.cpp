@@ -15,6 +15,7 @@
 #include "runner/object.h"
 #include "runner/object_table.h"
 #include "runner/path.h"
+#include "runner/room.h"
 #include "script/gc.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
@@ -925,6 +926,18 @@ CInstance* InstanceHash_NextBucket(InstanceHashIterator* iterator) {
 
 void Instance_FreeAll() {
     InstanceTable().Clear(HASH_DELETE);
+}
+
+void Instance_InvalidateBoundsForSprite(int32_t spriteIndex) {
+    CRoom* room = g_world->Room_Current();
+    if (room == nullptr) return;
+    for (CInstanceList* list : {&room->m_active, &room->m_deactivated}) {
+        for (CInstance* instance = list->m_pFirst; instance != nullptr; instance = instance->m_pNext) {
+            // The box comes from the mask sprite when there is one.
+            if (instance->m_spriteIndex == spriteIndex || instance->m_maskIndex == spriteIndex)
+                instance->m_bboxDirty = true;
+        }
+    }
 }
 
 // ---- The active list ----

@@ -314,3 +314,8 @@ bool InstanceList_Contains(const CInstanceList* list, const CInstance* instance)
 
 // Deletes every instance of the id table and empties it.
 void Instance_FreeAll();
+
+// Marks the bounding box of every instance of the current room, active or
+// deactivated, that draws or collides with that sprite as needing
+// recomputation: the sprite's origin, box or mask changed.
+void Instance_InvalidateBoundsForSprite(int32_t spriteIndex);

@@ -293,6 +293,30 @@ TEST_F(ObjectListsTest, RoomListMembershipIsTheListItself) {
         delete i;
 }
 
+TEST_F(ObjectListsTest, ASpritesBoundsChangeReachesActiveAndDeactivatedInstances) {
+    StartWith({-100}, 0);
+    CInstance* drawn = Command_CreateInstance(0, 0, 0);
+    CInstance* asleep = Command_CreateInstance(0, 0, 0);
+    CInstance* other = Command_CreateInstance(0, 0, 0);
+    CInstance* masked = Command_CreateInstance(0, 0, 0);
+    drawn->m_spriteIndex = 3;
+    asleep->m_spriteIndex = 3;
+    other->m_spriteIndex = 4;
+    masked->m_spriteIndex = 4;
+    masked->m_maskIndex = 3;
+    Instance_Deactivate(asleep);
+    Settle();
+    for (CInstance* i : {drawn, asleep, other, masked}) {
+        i->ComputeBoundingBox();
+        ASSERT_FALSE(i->m_bboxDirty);
+    }
+    Instance_InvalidateBoundsForSprite(3);
+    EXPECT_TRUE(drawn->m_bboxDirty);
+    EXPECT_TRUE(asleep->m_bboxDirty);
+    EXPECT_TRUE(masked->m_bboxDirty);
+    EXPECT_FALSE(other->m_bboxDirty);
+}
+
 // After object_delete, rebuilding the event lists keeps a pair that names
 // the deleted object; the collision phase passes over it.
 TEST_F(ObjectListsTest, CollisionPairsOfDeletedObjectsAreSkipped) {
