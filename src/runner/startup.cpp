@@ -45,6 +45,7 @@
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/constants.h"
+#include "script/gc.h"
 #include "script/interpreter.h"
 #include "script/object_base.h"
 #include "script/script.h"
@@ -345,6 +346,8 @@ void Runner_InstallServices() {
     ScriptHost_Install(g_scriptHost);
     Variable_InstallServices(Options_MissingVariablesAreErrors);
     DS_RegisterCollectorRoots();
+    // The collector runs only while the game's header switches the object runtime on.
+    GC_SetRuntimeQuery(Variable_ObjectRuntime);
     Async_InstallBufferPoster();
 
     ErrorReportHooks errors = ErrorReport_SetHooks(ErrorReportHooks());

@@ -95,6 +95,7 @@ def main():
         folders = build(args.build_image, args.data, "folders", work)
         inherit = build(args.build_image, args.data, "inherit", work)
         lists = build(args.build_image, args.data, "lists", work)
+        lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
 
@@ -230,6 +231,12 @@ def main():
         check("Sanitizer" not in stderr, "the lists game runs clean (%s)" % stderr)
         expected = "0\n1\n0\n" + "0\n0\n" + "1\n0\n" + "0\n0\n0\n"
         check(read(out8) == expected, "the lists game's output (got %r)" % read(out8))
+        # The same with the object runtime on, so the collector runs every step.
+        out8r = os.path.join(work, "out8r.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out8r, "-game", lists_runtime], work)
+        check(code == 0, "the lists game with the object runtime exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the lists game with the object runtime runs clean (%s)" % stderr)
+        check(read(out8r) == expected, "the lists game's output with the object runtime (got %r)" % read(out8r))
 
         # with (object) over instances activated earlier in the same step:
         # only that object's own, in the order they were activated.
