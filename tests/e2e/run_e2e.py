@@ -98,6 +98,7 @@ def main():
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
+        pairs = build(args.build_image, args.data, "pairs", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -237,6 +238,13 @@ def main():
         check(code == 0, "the lists game with the object runtime exits with 0 (got %d; %s)" % (code, stderr))
         check("Sanitizer" not in stderr, "the lists game with the object runtime runs clean (%s)" % stderr)
         check(read(out8r) == expected, "the lists game's output with the object runtime (got %r)" % read(out8r))
+
+        # Collision pairs naming an object deleted before the pairs were
+        # rebuilt (by object_set_parent, then by game_restart) are passed over.
+        out11 = os.path.join(work, "out11.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out11, "-game", pairs], work)
+        check(code == 0, "the pairs game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out11) == "deleted\ndone\n", "the pairs game's output (got %r)" % read(out11))
 
         # with (object) over instances activated earlier in the same step:
         # only that object's own, in the order they were activated.
