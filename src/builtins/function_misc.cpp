@@ -10,9 +10,11 @@
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
 #include "core/text_util.h"
+#include "script/object_base.h"
 #include "script/value_getters.h"
 #include "script/value_text.h"
 #include "script/variable.h"
+#include "script/variable_list.h"
 
 namespace {
 
@@ -51,6 +53,14 @@ bool VariableExists(bool global, CInstance* self, const char* name) {
     if (name == nullptr) return false;
     int32_t id = Variable_FindOrAddId(name);
     if (id < 0) return false;
+    // A global beyond the global object's slots lives in its named list only
+    // once assigned; reading an absent one there would answer a default.
+    if (global && id >= VARIABLE_USER_BASE) {
+        QVObjectBase* object = Variable_GlobalObject();
+        if (object == nullptr) return false;
+        bool inSlots = object->m_slots != nullptr && id - VARIABLE_USER_BASE < object->m_slotCount;
+        if (!inSlots && (object->m_pVariables == nullptr || !object->m_pVariables->HasId(id))) return false;
+    }
     RValue value;
     RValue_InitUndefined(&value);
     bool read = global ? Variable_GetGlobal(id, ARRAY_INDEX_NONE, &value)

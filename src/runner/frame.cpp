@@ -118,9 +118,7 @@ void CarryPersistentInstances(CRoom* room) {
 void StoreRoomInstances(CRoom* room) {
     for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pNext) {
         if (instance->m_marked || instance->m_deactivated || instance->m_persistent) continue;
-        if (CGameObject* object = Object_Lookup(instance->m_objectIndex);
-            object != nullptr && object == instance->m_pObject)
-            object->RemoveInstance(instance);
+        instance->LeaveObjectLists();
         Layer_RemoveInstance(instance);
         Room_UnlinkInstanceId(instance);
     }
@@ -128,11 +126,12 @@ void StoreRoomInstances(CRoom* room) {
 
 void RejoinRoomInstances(CRoom* room) {
     for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pNext) {
-        if (CGameObject* object = Object_Lookup(instance->m_objectIndex);
-            object != nullptr && object == instance->m_pObject)
-            object->AddInstance(instance);
+        instance->JoinObjectLists();
         InstanceHash_Insert(instance->m_id, instance);
     }
+    // An instance of the stored room activated by id from another room while
+    // this one was away takes its place in the active list now.
+    room->UpdateActivation();
 }
 
 void PlaceCarriedInstances(CRoom* room) {
@@ -547,6 +546,9 @@ void Run_EndRoom(bool gameEnd) {
         g_currentRoom = nullptr;
         delete room;
     }
+    // Whatever still lists an instance (a loose one, one a stored room
+    // keeps) is forgotten: the next room's instances join afresh.
+    Object_ClearInstanceLists();
     Run_ClearLayerChanges();
 }
 

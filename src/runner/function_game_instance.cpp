@@ -36,7 +36,7 @@ bool StopAtUsable(CInstance* instance, void* context) {
 // pending lists.
 bool Instance_ExistsActivated(int32_t objectIndex) {
     bool found = false;
-    ScriptHost()->Object_VisitInstances(objectIndex, InstanceListKind::PendingActivation, StopAtUsable, &found);
+    ScriptHost()->Object_VisitInstances(objectIndex, InstanceListKind::PendingActivationFamily, StopAtUsable, &found);
     return found;
 }
 

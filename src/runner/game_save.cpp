@@ -191,7 +191,7 @@ void RegisterCurrentRoom(CRoom* room) {
             if (instance->m_deactivated) continue;
             if (CGameObject* object = Object_Lookup(instance->m_objectIndex);
                 object != nullptr && object == instance->m_pObject)
-                object->AddInstance(instance);
+                instance->JoinObjectLists();
         }
     }
 }

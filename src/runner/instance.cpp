@@ -15,6 +15,7 @@
 #include "runner/object.h"
 #include "runner/object_table.h"
 #include "runner/path.h"
+#include "runner/room.h"
 #include "script/gc.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
@@ -173,6 +174,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
       m_onLayer(false),
       m_pNext(nullptr),
       m_pPrev(nullptr),
+      m_pRoomList(nullptr),
       m_depth(0.0f),
       m_sortedDepth(0.0f),
       m_previousObjectIndex(-1) {
@@ -203,10 +205,13 @@ CInstance::~CInstance() {
 }
 
 // While an object change is pending the instance still sits in the lists of
-// the object it had before.
+// the object it had before; the membership knows which lists those are.
 void CInstance::LeaveObjectLists() {
-    if (CGameObject* previous = Live(m_pPreviousObject, m_previousObjectIndex)) previous->RemoveInstance(this);
-    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->RemoveInstance(this);
+    ObjectLists_Leave(this, &m_listed);
+}
+
+void CInstance::JoinObjectLists() {
+    ObjectLists_Join(this, &m_listed, Live(m_pObject, m_objectIndex));
 }
 
 void CInstance::FreeSkeleton() {
@@ -541,11 +546,11 @@ void CInstance::TakeObjectDefaults() {
 }
 
 void CInstance::SetObject(int32_t objectIndex, bool joinObjectList) {
-    if (CGameObject* old = Live(m_pObject, m_objectIndex)) old->RemoveInstance(this);
+    LeaveObjectLists();
     m_objectIndex = objectIndex == -1 ? 0 : objectIndex;
     m_pObject = objectIndex == -1 ? nullptr : Object_Lookup(objectIndex);
     if (m_pObject == nullptr) return;
-    if (joinObjectList) m_pObject->AddInstance(this);
+    if (joinObjectList) JoinObjectLists();
     TakeObjectDefaults();
     m_bboxDirty = true;
 }
@@ -570,11 +575,15 @@ void CInstance::ChangeObject(int32_t objectIndex) {
 }
 
 void CInstance::ApplyObjectChange(CInstanceList* activeList) {
-    if (CGameObject* previous = Live(m_pPreviousObject, m_previousObjectIndex)) previous->RemoveInstance(this);
-    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->AddInstance(this);
+    const bool active = activeList != nullptr && m_pRoomList == activeList;
+    // A deactivated instance, or one that no list held (a stored room's,
+    // a loose one), joins nothing: activation or its room brings it back.
+    const bool join = !m_deactivated && (active || ListedObject() != nullptr);
+    LeaveObjectLists();
+    if (join) JoinObjectLists();
     m_pPreviousObject = nullptr;
     m_previousObjectIndex = -1;
-    if (activeList != nullptr && !m_deactivated) {
+    if (active && !m_deactivated) {
         InstanceList_Remove(activeList, this);
         InstanceList_InsertByDepth(activeList, this);
     }
@@ -652,7 +661,7 @@ void CInstance::JoinRoom(CRoom* room) {
 
 void CInstance::CopyFrom(CInstance* source, bool joinObjectList) {
     if (source == nullptr || source == this) return;
-    if (CGameObject* object = Live(m_pObject, m_objectIndex)) object->RemoveInstance(this);
+    LeaveObjectLists();
     m_carried = false;
     m_id = source->m_id;
     m_objectIndex = source->m_objectIndex;
@@ -707,8 +716,7 @@ void CInstance::CopyFrom(CInstance* source, bool joinObjectList) {
     if (source->m_pSkeleton != nullptr) m_pSkeleton = SpriteQueries()->Skeleton_Copy(source->m_pSkeleton);
 
     m_pObject = source->m_pObject;
-    if (CGameObject* object = Live(m_pObject, m_objectIndex); joinObjectList && object != nullptr)
-        object->AddInstance(this);
+    if (joinObjectList) JoinObjectLists();
 
     if (m_pVariables != nullptr && source->m_pVariables != nullptr) m_pVariables->CopyFrom(source->m_pVariables);
     int slots = m_slotCount < source->m_slotCount ? m_slotCount : source->m_slotCount;
@@ -916,11 +924,22 @@ void Instance_FreeAll() {
     InstanceTable().Clear(HASH_DELETE);
 }
 
+void Instance_InvalidateBoundsForSprite(int32_t spriteIndex) {
+    CRoom* room = g_world->Room_Current();
+    if (room == nullptr) return;
+    for (CInstanceList* list : {&room->m_active, &room->m_deactivated}) {
+        for (CInstance* instance = list->m_pFirst; instance != nullptr; instance = instance->m_pNext) {
+            // The box comes from the mask sprite when there is one.
+            if (instance->m_spriteIndex == spriteIndex || instance->m_maskIndex == spriteIndex)
+                instance->m_bboxDirty = true;
+        }
+    }
+}
+
 // ---- The active list ----
 
 void InstanceList_InsertByDepth(CInstanceList* list, CInstance* instance) {
-    if (list == nullptr || instance == nullptr) return;
-    if (instance->m_pPrev != nullptr || instance->m_pNext != nullptr || list->m_pFirst == instance) return;
+    if (list == nullptr || instance == nullptr || instance->m_pRoomList != nullptr) return;
     float depth = instance->m_depth;
     instance->m_sortedDepth = depth;
     CInstance* before = nullptr;
@@ -948,13 +967,13 @@ void InstanceList_InsertByDepth(CInstanceList* list, CInstance* instance) {
     } else {
         list->m_pLast = instance;
     }
+    instance->m_pRoomList = list;
     ++list->m_count;
     if (IsNaN(depth)) ++list->m_unorderedCount;
 }
 
 void InstanceList_Remove(CInstanceList* list, CInstance* instance) {
-    if (list == nullptr || instance == nullptr) return;
-    if (instance->m_pPrev == nullptr && list->m_pFirst != instance) return;
+    if (!InstanceList_Contains(list, instance)) return;
     if (instance->m_pPrev != nullptr) {
         instance->m_pPrev->m_pNext = instance->m_pNext;
     } else {
@@ -967,6 +986,11 @@ void InstanceList_Remove(CInstanceList* list, CInstance* instance) {
     }
     instance->m_pNext = nullptr;
     instance->m_pPrev = nullptr;
+    instance->m_pRoomList = nullptr;
     --list->m_count;
     if (IsNaN(instance->m_sortedDepth)) --list->m_unorderedCount;
+}
+
+bool InstanceList_Contains(const CInstanceList* list, const CInstance* instance) {
+    return list != nullptr && instance != nullptr && instance->m_pRoomList == list;
 }

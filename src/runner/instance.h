@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/hash.h"
+#include "runner/object.h"
 #include "runner/sprite_queries.h"
 #include "script/object_base.h"
 
@@ -158,6 +159,12 @@ public:
     void ApplyObjectChange(CInstanceList* activeList);
     void CreatePhysicsBody(CRoom* room);
     void JoinRoom(CRoom* room);
+    // Joins the lists of its current object (nothing when it has none or is
+    // there already); leaves whatever lists held it.
+    void JoinObjectLists();
+    void LeaveObjectLists();
+    // The object whose lists hold the instance; null when none do.
+    CGameObject* ListedObject() const { return ObjectLists_Holder(m_listed); }
 
     void CopyFrom(CInstance* source, bool joinObjectList);
     // The saved-game block; false when the buffer refused an item.
@@ -244,6 +251,8 @@ public:
     bool m_onLayer;
     CInstance* m_pNext;
     CInstance* m_pPrev;
+    // The room list (active or deactivated) the links above belong to.
+    CInstanceList* m_pRoomList;
     float m_depth;
     float m_sortedDepth;
 
@@ -252,9 +261,9 @@ private:
     // instances remember them, so a record is used only while the table
     // still holds it under that index.
     int32_t m_previousObjectIndex;
+    ObjectListMembership m_listed;
 
     void TakeObjectDefaults();
-    void LeaveObjectLists();
     void FreeSkeleton();
     SpritePlacement Placement(const InstanceBBox& box) const;
     SkeletonPose Pose() const;
@@ -294,10 +303,17 @@ struct CInstanceList {
 };
 
 // Inserts before the first entry whose sorted depth is greater than the
-// instance's depth; the instance's sorted depth becomes its depth.
+// instance's depth; the instance's sorted depth becomes its depth. Nothing
+// when the instance is in a list already (this one or another).
 void InstanceList_InsertByDepth(CInstanceList* list, CInstance* instance);
 // Nothing when the instance is not in the list.
 void InstanceList_Remove(CInstanceList* list, CInstance* instance);
+bool InstanceList_Contains(const CInstanceList* list, const CInstance* instance);
 
 // Deletes every instance of the id table and empties it.
 void Instance_FreeAll();
+
+// Marks the bounding box of every instance of the current room, active or
+// deactivated, that draws or collides with that sprite as needing
+// recomputation: the sprite's origin, box or mask changed.
+void Instance_InvalidateBoundsForSprite(int32_t spriteIndex);

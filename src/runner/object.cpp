@@ -16,6 +16,8 @@
 namespace {
 
 ObjectHooks g_hooks;
+// Raised each time every list is emptied; memberships of older epochs are gone.
+uint32_t g_listEpoch = 1;
 
 constexpr int kActionWords = 14;
 constexpr int kActionCodeWord = 8;
@@ -409,6 +411,50 @@ void CGameObject::ClearInstanceLists() {
     m_familyInstances.Clear();
 }
 
+void CGameObject::MoveFamilyToParent(CGameObject* newParent) {
+    for (ObjectInstanceNode* node = m_familyInstances.head; node != nullptr; node = node->next) {
+        CGameObject* ancestor = m_pParent;
+        for (int steps = ChainLimit(); ancestor != nullptr && steps > 0; --steps) {
+            ancestor->m_familyInstances.Remove(node->instance);
+            ancestor = ancestor->m_pParent;
+        }
+        ancestor = newParent;
+        for (int steps = ChainLimit(); ancestor != nullptr && steps > 0; --steps) {
+            ancestor->m_familyInstances.Append(node->instance);
+            ancestor = ancestor->m_pParent;
+        }
+    }
+}
+
+void CGameObject::ForgetFamilyInAncestors() {
+    MoveFamilyToParent(nullptr);
+}
+
+void ObjectLists_DropMemberships() {
+    if (++g_listEpoch == 0) g_listEpoch = 1;
+}
+
+CGameObject* ObjectLists_Holder(const ObjectListMembership& membership) {
+    CGameObject* object = membership.object;
+    if (object == nullptr || membership.epoch != g_listEpoch || Object_Lookup(membership.objectIndex) != object)
+        return nullptr;
+    return object;
+}
+
+void ObjectLists_Join(CInstance* instance, ObjectListMembership* membership, CGameObject* object) {
+    if (object == nullptr || ObjectLists_Holder(*membership) == object) return;
+    ObjectLists_Leave(instance, membership);
+    object->AddInstance(instance);
+    membership->object = object;
+    membership->objectIndex = object->m_index;
+    membership->epoch = g_listEpoch;
+}
+
+void ObjectLists_Leave(CInstance* instance, ObjectListMembership* membership) {
+    if (CGameObject* holder = ObjectLists_Holder(*membership)) holder->RemoveInstance(instance);
+    *membership = ObjectListMembership();
+}
+
 void CGameObject::FreeEventCode() {
     for (ObjectEventRow& row : m_eventRows) {
         for (int32_t i = 0; i < row.count; ++i) {
@@ -559,6 +605,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
     CGameObject* object = Object_Lookup(index);
     if (object == nullptr) return;
     if (parent < 0) {
+        object->MoveFamilyToParent(nullptr);
         object->m_parentIndex = -1;
         object->m_pParent = nullptr;
         BuildEventLists();
@@ -573,6 +620,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
         ScriptHost()->Runner_ReportError("Creating a cycle in the parent relation.", false);
         return;
     }
+    object->MoveFamilyToParent(parentObject);
     object->m_parentIndex = parent;
     object->m_pParent = parentObject;
     BuildEventLists();

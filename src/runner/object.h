@@ -113,9 +113,18 @@ public:
     bool HasEvent(int type, int number);
     bool IsDescendantOf(int objectIndex);
 
+    // The raw list operations; instances join and leave through
+    // ObjectLists_Join and ObjectLists_Leave, which keep them consistent.
     void AddInstance(CInstance* instance);
     void RemoveInstance(CInstance* instance);
     void ClearInstanceLists();
+    // Moves the instances of this object's family from the family lists of
+    // its current ancestors to those of the new parent and its ancestors
+    // (null: no parent); called before the parent link changes.
+    void MoveFamilyToParent(CGameObject* newParent);
+    // Takes the instances of this object's family out of the family lists
+    // of its ancestors; called before the object is deleted.
+    void ForgetFamilyInAncestors();
     // Deletes the code records of every event (free-all only).
     void FreeEventCode();
 
@@ -151,6 +160,26 @@ private:
     CEvent* PresentEvent(int type, int number) const;
     CEvent* FindInChain(int type, int number, int* owner);
 };
+
+// Which object's lists hold an instance. The lists have one rule: an
+// instance is in the own list of the object it joined and in the family
+// lists of that object and of each of its ancestors, and in no other. Object
+// deletion and emptying all lists (room end) make every membership they
+// drop stale at once, without touching the instances.
+struct ObjectListMembership {
+    CGameObject* object = nullptr;
+    int32_t objectIndex = -1;
+    uint32_t epoch = 0;
+};
+// The object whose lists hold the instance, or null.
+CGameObject* ObjectLists_Holder(const ObjectListMembership& membership);
+// Joins the lists of the object (leaving any others first); nothing when the
+// object is null or already holds it.
+void ObjectLists_Join(CInstance* instance, ObjectListMembership* membership, CGameObject* object);
+// Leaves the lists that hold the instance.
+void ObjectLists_Leave(CInstance* instance, ObjectListMembership* membership);
+// Every membership made so far is stale (the lists were emptied).
+void ObjectLists_DropMemberships();
 
 // What objects need of the event layer and the error path, installed at
 // start-up; a null member does nothing.

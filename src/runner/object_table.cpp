@@ -140,6 +140,9 @@ int Object_Add() {
 bool Object_Delete(int index) {
     CGameObject* doomed = Object_Lookup(index);
     if (doomed == nullptr) return true;
+    // Its instances and its descendants' leave the ancestors' family lists
+    // with it; their memberships of its own lists go stale.
+    doomed->ForgetFamilyInAncestors();
     // Children keep their parent index, but no link may outlive the record.
     HashIterator<CGameObject> it;
     for (CGameObject* object = g_table->IterateFirst(&it); object != nullptr; object = it.Next()) {
@@ -162,6 +165,7 @@ void Object_ClearInstanceLists() {
     HashIterator<CGameObject> it;
     for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it))
         object->ClearInstanceLists();
+    ObjectLists_DropMemberships();
 }
 
 void Object_FreeAll() {

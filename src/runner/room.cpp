@@ -486,18 +486,12 @@ void CRoom::DeleteFromList(CInstanceList* list, CInstance* instance) {
 void CRoom::DeleteInstance(CInstance* instance) {
     if (instance == nullptr) return;
     // The flag may have changed since the lists were last brought in line
-    // with it, so the list is found from the instance's own links.
-    CInstance* head = instance;
-    while (head->m_pPrev != nullptr)
-        head = head->m_pPrev;
-    CInstanceList* list = nullptr;
-    if (head == m_active.m_pFirst) {
-        list = &m_active;
-    } else if (head == m_deactivated.m_pFirst) {
-        list = &m_deactivated;
+    // with it, so the list is the one that holds the instance.
+    if (InstanceList_Contains(&m_active, instance)) {
+        DeleteFromList(&m_active, instance);
+    } else if (InstanceList_Contains(&m_deactivated, instance)) {
+        DeleteFromList(&m_deactivated, instance);
     }
-    if (list == nullptr) return;
-    DeleteFromList(list, instance);
 }
 
 void CRoom::DeleteAllInstances() {
@@ -519,16 +513,6 @@ void CRoom::DeleteMarked() {
     }
 }
 
-namespace {
-
-// The instance's object record while the object table still holds it.
-CGameObject* LiveObject(CInstance* instance) {
-    CGameObject* object = instance->m_pObject;
-    return object != nullptr && Object_Lookup(instance->m_objectIndex) == object ? object : nullptr;
-}
-
-}  // namespace
-
 void CRoom::UpdateActivation() {
     CInstance* instance = m_deactivated.m_pFirst;
     while (instance != nullptr) {
@@ -536,7 +520,7 @@ void CRoom::UpdateActivation() {
         if (!instance->m_deactivated) {
             InstanceList_Remove(&m_deactivated, instance);
             InstanceList_InsertByDepth(&m_active, instance);
-            if (CGameObject* object = LiveObject(instance)) object->AddInstance(instance);
+            instance->JoinObjectLists();
         }
         instance = next;
     }
@@ -546,7 +530,7 @@ void CRoom::UpdateActivation() {
         if (instance->m_deactivated) {
             InstanceList_Remove(&m_active, instance);
             InstanceList_InsertByDepth(&m_deactivated, instance);
-            if (CGameObject* object = LiveObject(instance)) object->RemoveInstance(instance);
+            instance->LeaveObjectLists();
         }
         instance = next;
     }

@@ -39,6 +39,7 @@ void AppendToList(CInstanceList* list, CInstance* instance) {
         list->m_pFirst = instance;
     }
     list->m_pLast = instance;
+    instance->m_pRoomList = list;
     ++list->m_count;
     if (std::isnan(instance->m_depth)) ++list->m_unorderedCount;
 }

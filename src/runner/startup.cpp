@@ -51,6 +51,7 @@
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/constants.h"
+#include "script/gc.h"
 #include "script/interpreter.h"
 #include "script/object_base.h"
 #include "script/script.h"
@@ -123,15 +124,13 @@ public:
                 CInstance* instance = Run_ObjectChange(i);
                 if (instance != nullptr && instance->m_objectIndex == objectIndex && !visit(instance, context)) return;
             }
-        } else if (list == InstanceListKind::PendingActivation) {
-            // Activated since the step last applied its lists: still on the
-            // room's deactivated list, no longer flagged.
-            CRoom* room = Run_CurrentRoom();
-            if (room == nullptr) return;
-            for (CInstance* instance = room->m_deactivated.m_pFirst; instance != nullptr;) {
-                CInstance* next = instance->m_pNext;
-                if (!instance->m_deactivated && OfObject(instance, objectIndex) && !visit(instance, context)) return;
-                instance = next;
+        } else if (list == InstanceListKind::PendingActivation || list == InstanceListKind::PendingActivationFamily) {
+            const bool family = list == InstanceListKind::PendingActivationFamily;
+            for (int32_t i = 0; i < Run_ActivationChangeCount(); ++i) {
+                CInstance* instance = Run_ActivationChange(i);
+                if (instance == nullptr) continue;
+                bool wanted = family ? OfObject(instance, objectIndex) : instance->m_objectIndex == objectIndex;
+                if (wanted && !visit(instance, context)) return;
             }
         }
     }
@@ -361,6 +360,8 @@ void Runner_InstallServices() {
     ScriptHost_Install(g_scriptHost);
     Variable_InstallServices(Options_MissingVariablesAreErrors);
     DS_RegisterCollectorRoots();
+    // The collector runs only while the game's header switches the object runtime on.
+    GC_SetRuntimeQuery(Variable_ObjectRuntime);
     Async_InstallBufferPoster();
 
     ErrorReportHooks errors = ErrorReport_SetHooks(ErrorReportHooks());
@@ -498,10 +499,8 @@ void Runner_StartUp() {
         DebugConsole->Output("Part Create Textures\n");
         g_hooks.createParticleTextures();
     }
-    if (g_hooks.debugInitRemote != nullptr) {
-        DebugConsole->Output("Debug Init Remote Interface\n");
-        g_hooks.debugInitRemote();
-    }
+    DebugConsole->Output("Debug Init Remote Interface\n");
+    Call(g_hooks.debugInitRemote);
     DebugConsole->Output("VM Init\n");
     VM_Init();
     VM_SetObjectRuntime(GameData_ObjectRuntime());
@@ -606,7 +605,7 @@ bool LoadGameData() {
     GameDataStatus status = GameData_ProcessChunks(GameData_Image(), GameData_ImageSize());
     if (status == GameDataStatus::Ok) return true;
     EndAfterLoadFailure(status);
-    if (!Stopped()) DebugConsole->Output("Failed to load the game\n");
+    DebugConsole->Output("Failed to load the game\n");
     return false;
 }
 

@@ -123,10 +123,6 @@ int64_t g_stepStart = 0;
 int64_t g_deltaTime = 0;
 bool g_windowResized = false;
 
-bool InActiveList(const CInstanceList& list, const CInstance* instance) {
-    return instance->m_pPrev != nullptr || instance->m_pNext != nullptr || list.m_pFirst == instance;
-}
-
 // After a phase: the pending changes reach the room's lists, and true when a
 // room change ends the step here.
 bool PhaseEndsStep() {
@@ -229,6 +225,10 @@ int32_t Run_DepthChangeCount() {
     return g_depthChanges.Count();
 }
 
+CInstance* Run_ActivationChange(int32_t index) {
+    return index >= 0 && index < g_activationChanges.Count() ? g_activationChanges.At(index) : nullptr;
+}
+
 int32_t Run_ActivationChangeCount() {
     return g_activationChanges.Count();
 }
@@ -250,9 +250,7 @@ void Run_ApplyObjectChanges() {
     CRoom* room = Run_CurrentRoom();
     for (int32_t i = 0; i < g_objectChanges.Count(); ++i) {
         CInstance* instance = g_objectChanges.At(i);
-        // Only an instance of the active list is sorted into it again.
-        CInstanceList* active = room != nullptr && InActiveList(room->m_active, instance) ? &room->m_active : nullptr;
-        instance->ApplyObjectChange(active);
+        instance->ApplyObjectChange(room != nullptr ? &room->m_active : nullptr);
     }
     g_objectChanges.Clear();
 }
@@ -265,7 +263,7 @@ void Run_ApplyDepthChanges() {
         CInstanceList& active = room->m_active;
         for (int32_t i = 0; i < g_depthChanges.Count(); ++i) {
             CInstance* instance = g_depthChanges.At(i);
-            if (instance->m_deactivated || !InActiveList(active, instance)) continue;
+            if (instance->m_deactivated || !InstanceList_Contains(&active, instance)) continue;
             InstanceList_Remove(&active, instance);
             InstanceList_InsertByDepth(&active, instance);
         }

@@ -32,6 +32,7 @@ void Run_ClearLayerChanges();
 void Run_ForgetInstance(CInstance* instance);
 int32_t Run_ObjectChangeCount();
 CInstance* Run_ObjectChange(int32_t index);
+CInstance* Run_ActivationChange(int32_t index);
 int32_t Run_DepthChangeCount();
 int32_t Run_ActivationChangeCount();
 

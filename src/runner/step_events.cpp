@@ -469,14 +469,24 @@ void Event_HandleTimelines() {
 
 // ---- Collisions ----
 
+namespace {
+
+// Both objects of the pair still exist as the records it names. A pair
+// rebuilt after object_delete can name a deleted object with a null record.
+bool PairAlive(const CollisionPair& pair) {
+    return pair.objectA != nullptr && pair.objectB != nullptr && Object_Lookup(pair.a) == pair.objectA &&
+           Object_Lookup(pair.b) == pair.objectB;
+}
+
+}  // namespace
+
 void Event_HandleCollisions() {
     ProfilerScope marker(kProfileEngine, kProfileHandleCollision);
     for (int32_t p = 0;; ++p) {
         const CollisionPairList& pairs = Event_CollisionPairs();
         if (p >= pairs.count) return;
         const CollisionPair pair = pairs.pairs[p];
-        if (Object_Lookup(pair.a) != pair.objectA || Object_Lookup(pair.b) != pair.objectB) continue;
-        if (pair.objectA->m_instances.head == nullptr) continue;
+        if (!PairAlive(pair) || pair.objectA->m_instances.head == nullptr) continue;
         const int64_t stamp = Event_CaptureStamp();
 
         ObjectInstanceNode* node = pair.objectA->m_instances.head;
@@ -503,11 +513,11 @@ void Event_HandleCollisions() {
                                 MoveBack(j);
                             }
                         }
-                        if (Object_Lookup(pair.a) != pair.objectA || Object_Lookup(pair.b) != pair.objectB) break;
+                        if (!PairAlive(pair)) break;
                     }
                     otherNode = otherNext;
                 }
-                if (Object_Lookup(pair.a) != pair.objectA || Object_Lookup(pair.b) != pair.objectB) break;
+                if (!PairAlive(pair)) break;
             }
             node = next;
         }

@@ -45,6 +45,8 @@ enum class InstanceListKind : int {
     PendingObjectChange,
     // Instances of the object whose activation change is pending, in index order.
     PendingActivation,
+    // The same for instances of the object or of any of its descendants.
+    PendingActivationFamily,
 };
 
 // Return false to stop the walk.

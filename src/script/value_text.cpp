@@ -174,9 +174,13 @@ bool ReadRecord(ReadState* s, RValue* value, int depth) {
         RValue_Release(&text);
     } else if (kind == VALUE_ARRAY) {
         ok = ReadArray(s, value, depth);
-    } else if (kind == VALUE_ACCESSOR || kind == VALUE_ITERATOR) {
-        // These kinds are never null in a running game; a record cannot carry their object.
-        value->kind = VALUE_UNDEFINED;
+    } else {
+        // A record cannot carry the object these kinds point at. Accessors and
+        // iterators are never null in a running game; an object kind with
+        // marks in the high byte is no null object a writer made.
+        const uint32_t low = kind & KIND_MASK;
+        if (low == VALUE_ACCESSOR || low == VALUE_ITERATOR || (low == VALUE_OBJECT && kind != VALUE_OBJECT))
+            value->kind = VALUE_UNDEFINED;
     }
     if (!ok) RValue_Release(value);
     return ok;

@@ -276,6 +276,16 @@ TEST_F(VariableExistsTest, GlobalAnswersWhetherTheNameWasGivenAValue) {
     EXPECT_TRUE(host.reports.empty());
 }
 
+// A name beyond the global object's slots that was never assigned does not
+// exist, however often it is asked for.
+TEST_F(VariableExistsTest, GlobalBeyondTheSlotsNeverAssignedDoesNotExist) {
+    for (const char* name : {"s0", "s1", "s2", "s3"})
+        Variable_AddName(name);
+    EXPECT_EQ(Real("variable_global_exists", {"never_assigned"}), 0);
+    EXPECT_EQ(Real("variable_global_exists", {"never_assigned"}), 0);
+    EXPECT_TRUE(host.reports.empty());
+}
+
 TEST_F(VariableExistsTest, LocalReadsTheCallingInstance) {
     int32_t hp = Variable_AddName("hp");
     Variable_AddName("mp");

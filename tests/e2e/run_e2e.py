@@ -239,6 +239,11 @@ def main():
         dialogs = build(args.build_image, args.data, "dialogs", work)
         scores = build(args.build_image, args.data, "highscores", work)
         matrices = build(args.build_image, args.data, "matrices", work)
+        lists = build(args.build_image, args.data, "lists", work)
+        lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
+        pending = build(args.build_image, args.data, "pending", work)
+        bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
+        pairs = build(args.build_image, args.data, "pairs", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -277,6 +282,29 @@ def main():
         check(code == 1, "a missing game exits with 1 (got %d; %s)" % (code, stderr))
         check("Unable to find game!!: " + work + "/absent.win" in read(log3), "the missing game is named")
         check("Run_Start" not in read(log3), "a missing game never starts")
+
+        # A chunk the second pass cannot read ends the process with 1; the
+        # log still says the load failed, after every start-up stage.
+        log10 = os.path.join(work, "log10.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log10, "-game", bad_timelines], work)
+        check(code == 1, "an unreadable chunk exits with 1 (got %d; %s)" % (code, stderr))
+        check(
+            in_order(
+                read(log10),
+                [
+                    "Splash!\n",
+                    "Debug Init Remote Interface\n",
+                    "VM Init\n",
+                    "Do The Work\n",
+                    "LoadGameData()\n",
+                    "Process Chunk: TMLN   4\n",
+                    "Unable to find game!!: " + bad_timelines + "\n",
+                    "Failed to load the game\n",
+                ],
+            ),
+            "the failed load's lines",
+        )
+        check("Run_Start" not in read(log10), "the unreadable game never starts")
 
         # An unknown chunk fails the load; the -exit game runs in the next pass.
         log4, out4 = os.path.join(work, "log4.txt"), os.path.join(work, "out4.txt")
@@ -478,6 +506,36 @@ def main():
         check(read(out_numbers) == expected, "the numbers game's output (got %r)" % read(out_numbers))
         check_save_and_load(args, work)
         check_record_and_playback(args, work)
+        # Instances whose objects get a new parent, are deleted, or are
+        # changed while being deactivated: counts, and no read of a freed
+        # instance (a sanitizer build reports one on standard error).
+        out_lists = os.path.join(work, "out_lists.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_lists, "-game", lists], work)
+        check(code == 0, "the lists game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the lists game runs clean (%s)" % stderr)
+        expected = "0\n1\n0\n" + "0\n0\n" + "1\n0\n" + "0\n0\n0\n"
+        check(read(out_lists) == expected, "the lists game's output (got %r)" % read(out_lists))
+        # The same with the object runtime on, so the collector runs every step.
+        out_lists_runtime = os.path.join(work, "out_lists_runtime.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_lists_runtime, "-game", lists_runtime], work)
+        check(code == 0, "the lists game with the object runtime exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the lists game with the object runtime runs clean (%s)" % stderr)
+        check(read(out_lists_runtime) == expected, "the lists game's output with the object runtime (got %r)" % read(out_lists_runtime))
+
+        # Collision pairs naming an object deleted before the pairs were
+        # rebuilt (by object_set_parent, then by game_restart) are passed over.
+        out_pairs = os.path.join(work, "out_pairs.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_pairs, "-game", pairs], work)
+        check(code == 0, "the pairs game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out_pairs) == "deleted\ndone\n", "the pairs game's output (got %r)" % read(out_pairs))
+
+        # with (object) over instances activated earlier in the same step:
+        # only that object's own, in the order they were activated.
+        out_pending = os.path.join(work, "out_pending.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_pending, "-game", pending], work)
+        check(code == 0, "the pending game exits with 0 (got %d; %s)" % (code, stderr))
+        expected = "1\n100002\n100003\n3\n"
+        check(read(out_pending) == expected, "the pending game's output (got %r)" % read(out_pending))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

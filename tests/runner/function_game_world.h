@@ -96,11 +96,12 @@ public:
             for (CInstance* instance : m_world->objectChanges) {
                 if (instance->m_objectIndex == objectIndex && !visit(instance, context)) return;
             }
-        } else if (list == InstanceListKind::PendingActivation) {
+        } else if (list == InstanceListKind::PendingActivation || list == InstanceListKind::PendingActivationFamily) {
             for (CInstance* instance : g_world->activationChanges) {
                 CGameObject* object = Object_Lookup(instance->m_objectIndex);
                 bool ofObject = instance->m_objectIndex == objectIndex ||
-                                (object != nullptr && object->IsDescendantOf(objectIndex));
+                                (list == InstanceListKind::PendingActivationFamily && object != nullptr &&
+                                 object->IsDescendantOf(objectIndex));
                 if (ofObject && !visit(instance, context)) return;
             }
         }

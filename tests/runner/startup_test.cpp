@@ -21,6 +21,9 @@
 #include "runner/options.h"
 #include "runner_load.h"
 #include "script/builtin_registry.h"
+#include "script/gc.h"
+#include "script/interpreter.h"
+#include "script/object_base.h"
 #include "script/runner_hooks.h"
 #include "script/variable.h"
 
@@ -343,6 +346,26 @@ struct QuadCase {
     int windowWidth, windowHeight, pictureWidth, pictureHeight;
     SplashQuad expected;
 };
+
+// The runner's services let the collector ask whether the object runtime is
+// on: off, an unreachable object stays; on, a collection frees it.
+TEST_F(StartupTest, TheCollectorRunsOnlyWithTheObjectRuntime) {
+    VM_Init();
+    Runner_InstallServices();
+    QVObjectBase* unreachable = QVObjectBase_New(0);
+    const int index = unreachable->m_gcIndex;
+    VM_SetObjectRuntime(false);
+    GC_Collect();
+    EXPECT_EQ(GCTable_Get(index), unreachable);
+    VM_SetObjectRuntime(true);
+    GC_Collect();
+    EXPECT_EQ(GCTable_Get(index), nullptr);
+    VM_SetObjectRuntime(false);
+    if (GCTable_Get(index) == unreachable) QVObjectBase_Free(unreachable);
+    GC_SetRuntimeQuery(nullptr);
+    QVObjectBase_FreePool();
+    VM_Shutdown();
+}
 
 TEST(SplashQuadTest, PictureKeepsItsAspectCentredInTheWindow) {
     const QuadCase cases[] = {

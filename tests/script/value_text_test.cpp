@@ -341,6 +341,33 @@ TEST_F(ValueTextTest, ReadHandWrittenRecords) {
     }
 }
 
+// A record is its kind word alone for every kind but real, string and array.
+// Such a record cannot carry the object an object, accessor or iterator
+// would point at; whatever marks the word's high byte holds, it reads back
+// undefined. A plain object record is the null object.
+TEST_F(ValueTextTest, KindWordsWithoutAPayloadReadBack) {
+    struct Case {
+        uint32_t word;
+        uint32_t kind;
+    };
+    const Case cases[] = {
+        {0x0100000Bu, VALUE_UNDEFINED}, {0x0000000Bu, VALUE_UNDEFINED}, {0x8000000Bu, VALUE_UNDEFINED},
+        {0x0000000Eu, VALUE_UNDEFINED}, {0x4000000Eu, VALUE_UNDEFINED}, {0xFF00000Eu, VALUE_UNDEFINED},
+        {0x80000006u, VALUE_UNDEFINED}, {0x01000006u, VALUE_UNDEFINED}, {0x00000006u, VALUE_OBJECT},
+        {0x0000000Cu, VALUE_NULL},      {0x0000000Au, VALUE_INT64},     {0x00000005u, VALUE_UNDEFINED},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = {static_cast<uint8_t>(c.word), static_cast<uint8_t>(c.word >> 8),
+                                            static_cast<uint8_t>(c.word >> 16), static_cast<uint8_t>(c.word >> 24)};
+        FakeBuffer buffer(bytes, 1);
+        RValue v = Str("old");
+        ASSERT_TRUE(RValue_ReadFromBuffer(&v, &buffer)) << std::hex << c.word;
+        EXPECT_EQ(v.kind, c.kind) << std::hex << c.word;
+        EXPECT_EQ(v.v64, 0) << std::hex << c.word;
+        EXPECT_EQ(buffer.pos, 4u);
+    }
+}
+
 TEST_F(ValueTextTest, RoundTrip) {
     RValue inner = Row({Real(3), Str(""), Undefined()});
     RValue a = Row({Real(-2.5), Str("text")});
