@@ -11,12 +11,12 @@
 #include "builtins/json.h"
 #include "core/console.h"
 #include "core/crc32.h"
-#include "data/buffer/buffer_builtins.h"
-#include "data/ds/ds_collector_roots.h"
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "core/profiler.h"
 #include "core/timing.h"
+#include "data/buffer/buffer_builtins.h"
+#include "data/ds/ds_collector_roots.h"
 #include "platform/dialog/dialog_backend.h"
 #include "runner/async_request.h"
 #include "runner/builtin_variables.h"
@@ -148,9 +148,20 @@ public:
     void Dialog_ShowMessage(const char* text) override {
         if (text == nullptr) text = "";
         DebugConsole->Output("%s\n", text);
+        ShowBox(text, GameData_DisplayName());
+    }
+    void Dialog_ShowCaptionedMessage(const char* text, const char* caption) override {
+        if (text == nullptr) text = "";
+        if (caption == nullptr) caption = "";
+        DebugConsole->Output("%s\n%s\n", caption, text);
+        ShowBox(text, caption);
+    }
+
+private:
+    static void ShowBox(const char* text, const char* caption) {
         static const DialogButton kOk[] = {{1, "OK", true, true}};
         MessageBoxRequest request;
-        request.title = GameData_DisplayName();
+        request.title = caption;
         request.message = text;
         request.buttons = kOk;
         request.buttonCount = 1;
@@ -243,6 +254,18 @@ void ExitAfterFatalError(int code) {
     Runner_RequestExit(code);
     Code_SetExecutionEnabled(false);
     RequestAbort();
+}
+
+void ProfilerBegin(int category, int id) {
+    g_Profiler.Begin(category, id);
+}
+
+void ProfilerEnd() {
+    g_Profiler.End();
+}
+
+void ProfilerSuspend() {
+    g_Profiler.SetSuspended(true);
 }
 
 int32_t InstanceIdOf(CInstance* instance) {
@@ -370,7 +393,16 @@ void Runner_InstallServices() {
     vm.pumpMessages = Runner_PumpMessages;
     vm.timeMicros = Timing_GetTime;
     vm.instanceId = InstanceIdOf;
+    vm.profilerOn = Profiler_IsActive;
+    vm.profilerBegin = ProfilerBegin;
+    vm.profilerEnd = ProfilerEnd;
+    vm.profilerSuspend = ProfilerSuspend;
     VM_SetHooks(vm);
+    CodeProfilerHooks codeProfiler;
+    codeProfiler.enabled = Profiler_IsActive;
+    codeProfiler.begin = ProfilerBegin;
+    codeProfiler.end = ProfilerEnd;
+    Code_SetProfilerHooks(codeProfiler);
     Timing_SetMessagePumpHook(Runner_PumpMessages);
 
     LoadSaveFolders folders;
