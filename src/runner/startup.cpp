@@ -1,5 +1,6 @@
 #include "runner/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -170,6 +171,33 @@ private:
 };
 
 RunnerScriptHost* g_scriptHost = new RunnerScriptHost();
+
+// The names the profile dump labels its markers with.
+class RunnerProfilerNames : public IProfilerNames {
+public:
+    const char* GameFile() override {
+        const char* file = GameData_GameFile();
+        return file != nullptr ? file : "";
+    }
+    const char* BuiltinName(int index) override {
+        BuiltinFunction* entry = Builtin_Entry(index);
+        return entry != nullptr ? entry->name : nullptr;
+    }
+    int CodeCount() override {
+        int count = 0;
+        for (CCode* code = Code_ListHead(); code != nullptr; code = code->m_pNext)
+            count = std::max(count, code->m_index + 1);
+        return count;
+    }
+    const char* CodeName(int index) override {
+        for (CCode* code = Code_ListHead(); code != nullptr; code = code->m_pNext) {
+            if (code->m_index == index) return code->m_pName;
+        }
+        return nullptr;
+    }
+};
+
+RunnerProfilerNames g_profilerNames;
 
 // The misc family's view of events, objects and alarms; the window's title
 // and the clipboard stay with the host that was there before.
@@ -403,6 +431,7 @@ void Runner_InstallServices() {
     codeProfiler.begin = ProfilerBegin;
     codeProfiler.end = ProfilerEnd;
     Code_SetProfilerHooks(codeProfiler);
+    g_Profiler.SetNames(&g_profilerNames);
     Timing_SetMessagePumpHook(Runner_PumpMessages);
 
     LoadSaveFolders folders;

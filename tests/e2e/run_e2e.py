@@ -94,6 +94,10 @@ def main():
         restart = build(args.build_image, args.data, "restart", work)
         folders = build(args.build_image, args.data, "folders", work)
         inherit = build(args.build_image, args.data, "inherit", work)
+        deep = build(args.build_image, args.data, "deep", work)
+        overflow = build(args.build_image, args.data, "overflow", work)
+        fatal = build(args.build_image, args.data, "fatal", work)
+        badcode = build(args.build_image, args.data, "badcode", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -194,6 +198,58 @@ def main():
         check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
+
+        # Locals listed the way a game's compiler lists them, recursion 1000
+        # deep that reads every caller's argument after its call returns, a
+        # global array shared by another global, and a profiled frame whose
+        # dump names the builtins and scripts it called.
+        log8, out8, dump8 = (os.path.join(work, n) for n in ("log8.txt", "out8.txt", "profile8.txt"))
+        code, stdout, stderr = run(
+            args.runner,
+            ["-headless", "-debugoutput", log8, "-output", out8, "-profiledump", dump8, "5", "-game", deep],
+            work,
+        )
+        check(code == 0, "the deep game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Unable to find variable" not in read(log8), "the deep game's locals load")
+        check(read(out8) == "1001000\n1000\n2\n12\n", "the deep game's output (got %r)" % read(out8))
+        dump = read(dump8)
+        check(dump.startswith(deep + " (Win32)\n"), "the profile dump names the game (got %r)" % dump[:200])
+        for label in ("o_main_step", "twice", "show_debug_message", "game_end"):
+            check(
+                any(line.split(" ")[0] == label for line in dump.splitlines()),
+                "the profile dump has a line for %s (got %r)" % (label, dump),
+            )
+
+        # Runaway recursion stops at the stack cap with a box captioned
+        # "Stack overflow..." naming the code; the event ends there and the
+        # game goes on.
+        log9, out9 = os.path.join(work, "log9.txt"), os.path.join(work, "out9.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log9, "-output", out9, "-game", overflow], work)
+        check(code == 0, "the overflow game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out9) == "before\nroom code\n", "the overflow game's output (got %r)" % read(out9))
+        check("Stack overflow...\nrunaway\n" in read(log9), "the overflow box names the running code")
+        check("ERROR!!!" not in read(out9) + read(log9), "a stack overflow is no runtime error")
+
+        # After a fatal runtime error nothing more of the failing code runs.
+        log10, out10 = os.path.join(work, "log10.txt"), os.path.join(work, "out10.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log10, "-output", out10, "-game", fatal], work)
+        check(code == 1, "the fatal game exits with 1 (got %d; %s)" % (code, stderr))
+        text = read(out10)
+        check(text.startswith("before\nERROR!!! :: "), "the fatal game reports its error (got %r)" % text)
+        check("invalid date conversion" in text, "the fatal game's error text (got %r)" % text)
+        for line in ("after the error", "after the script", "room code"):
+            check(line not in text, "nothing runs after the fatal error: %r (got %r)" % (line, text))
+
+        # Bytecode that could read past its code is refused when the image loads.
+        log11, out11 = os.path.join(work, "log11.txt"), os.path.join(work, "out11.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log11, "-output", out11, "-game", badcode], work)
+        check(code == 1, "the game with bad bytecode exits with 1 (got %d; %s)" % (code, stderr))
+        check(
+            "Bytecode of o_main_create refused: instruction at 0x00000018 lacks its operand\n" in read(log11),
+            "the refused code is named with its reason",
+        )
+        check("Run_Start" not in read(log11), "a refused image never starts")
+        check("never" not in read(out11), "no code of a refused image runs")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
