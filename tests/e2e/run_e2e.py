@@ -47,7 +47,10 @@ def build(tool, data, name, out_dir, out_name=None):
 
 
 def run(runner, args, cwd, env=None):
-    result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
+    try:
+        result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
+    except subprocess.TimeoutExpired:
+        return None, "", "timed out after %d s" % TIMEOUT
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
@@ -94,7 +97,10 @@ def main():
         restart = build(args.build_image, args.data, "restart", work)
         folders = build(args.build_image, args.data, "folders", work)
         inherit = build(args.build_image, args.data, "inherit", work)
+        locals_game = build(args.build_image, args.data, "locals", work)
+        globals_game = build(args.build_image, args.data, "globals", work)
         deep = build(args.build_image, args.data, "deep", work)
+        profile = build(args.build_image, args.data, "profile", work)
         overflow = build(args.build_image, args.data, "overflow", work)
         fatal = build(args.build_image, args.data, "fatal", work)
         badcode = build(args.build_image, args.data, "badcode", work)
@@ -102,7 +108,7 @@ def main():
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log, "-output", out, "-game", hello], work)
-        check(code == 0, "hello exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "hello exits with 0 (got %s; %s)" % (code, stderr))
         check(stdout == "", "a headless run prints nothing (got %r)" % stdout)
         check(read(out) == "created\nroom code\ngame end\n", "hello's output (got %r)" % read(out))
         check(in_order(read(log), START_UP), "hello's start-up lines in order")
@@ -120,7 +126,7 @@ def main():
             ["-headless", "-debugoutput", log2, "-output", out2, "-game", os.path.join("my games", "hello.win")],
             work,
         )
-        check(code == 0, "a game in a folder with a space exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "a game in a folder with a space exits with 0 (got %s; %s)" % (code, stderr))
         check(read(out2) == "created\nroom code\ngame end\n", "the spaced game's output (got %r)" % read(out2))
         check(
             in_order(read(log2), ["RunnerLoadGame: " + spaced + "/hello.win\n", "Checking if INIFile " + spaced]),
@@ -133,7 +139,7 @@ def main():
         code, stdout, stderr = run(
             args.runner, ["-headless", "-debugoutput", log3, "-game", os.path.join(work, "absent.win")], work
         )
-        check(code == 1, "a missing game exits with 1 (got %d; %s)" % (code, stderr))
+        check(code == 1, "a missing game exits with 1 (got %s; %s)" % (code, stderr))
         check("Unable to find game!!: " + work + "/absent.win" in read(log3), "the missing game is named")
         check("Run_Start" not in read(log3), "a missing game never starts")
 
@@ -144,7 +150,7 @@ def main():
             ["-headless", "-debugoutput", log4, "-output", out4, "-game", broken, "-exit", second],
             work,
         )
-        check(code == 0, "the failed load and its exit game end with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the failed load and its exit game end with 0 (got %s; %s)" % (code, stderr))
         check(
             in_order(
                 read(log4),
@@ -171,7 +177,7 @@ def main():
             ["-headless", "-debugoutput", log5, "-output", out5, "-game", restart, "-exit", second],
             work,
         )
-        check(code == 0, "the restarted game and its exit game end with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the restarted game and its exit game end with 0 (got %s; %s)" % (code, stderr))
         expected = "room one\nroom two\ngame end\nroom one\nroom two\ngame end\nsecond game\n"
         check(read(out5) == expected, "the restarted game's output, then the exit game's (got %r)" % read(out5))
         check(
@@ -188,44 +194,59 @@ def main():
         out6 = os.path.join(work, "out6.txt")
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out6, "-game", folders], work, env)
-        check(code == 0, "the folders game exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the folders game exits with 0 (got %s; %s)" % (code, stderr))
         expected = work + "/\n" + os.path.join(work, "data", "Folders") + "/\n"
         check(read(out6) == expected, "the folders game's output (got %r)" % read(out6))
 
         # The misc family reaches events and alarms of the running game.
         out7 = os.path.join(work, "out7.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out7, "-game", inherit], work)
-        check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the inherit game exits with 0 (got %s; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
 
-        # Locals listed the way a game's compiler lists them, recursion 1000
-        # deep that reads every caller's argument after its call returns, a
-        # global array shared by another global, and a profiled frame whose
-        # dump names the builtins and scripts it called.
-        log8, out8, dump8 = (os.path.join(work, n) for n in ("log8.txt", "out8.txt", "profile8.txt"))
+        # Locals listed the way a game's compiler lists them (scope kind -7).
+        log12, out12 = os.path.join(work, "log12.txt"), os.path.join(work, "out12.txt")
         code, stdout, stderr = run(
-            args.runner,
-            ["-headless", "-debugoutput", log8, "-output", out8, "-profiledump", dump8, "5", "-game", deep],
-            work,
+            args.runner, ["-headless", "-debugoutput", log12, "-output", out12, "-game", locals_game], work
         )
-        check(code == 0, "the deep game exits with 0 (got %d; %s)" % (code, stderr))
-        check("Unable to find variable" not in read(log8), "the deep game's locals load")
-        check(read(out8) == "1001000\n1000\n2\n12\n", "the deep game's output (got %r)" % read(out8))
-        dump = read(dump8)
-        check(dump.startswith(deep + " (Win32)\n"), "the profile dump names the game (got %r)" % dump[:200])
-        for label in ("o_main_step", "twice", "show_debug_message", "game_end"):
-            check(
-                any(line.split(" ")[0] == label for line in dump.splitlines()),
-                "the profile dump has a line for %s (got %r)" % (label, dump),
-            )
+        check(code == 0, "the locals game exits with 0 (got %s; %s)" % (code, stderr))
+        check("Unable to find variable" not in read(out12), "the locals game's variables load")
+        check(read(out12) == "42\n7\nroom code\n", "the locals game's output (got %r)" % read(out12))
+
+        # A global array shared by another global stays its owner's.
+        out13 = os.path.join(work, "out13.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out13, "-game", globals_game], work)
+        check(code == 0, "the globals game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out13) == "2\n1\nroom code\n", "the globals game's output (got %r)" % read(out13))
+
+        # Recursion 1000 deep that reads every caller's argument after its
+        # call returns.
+        out8 = os.path.join(work, "out8.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out8, "-game", deep], work)
+        check(code == 0, "the deep game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out8) == "1001000\nroom code\n", "the deep game's output (got %r)" % read(out8))
+
+        # A profiled frame: the dump written at shut-down names the game and
+        # lists the event, the script and the builtins it called.
+        out14, dump14 = os.path.join(work, "out14.txt"), os.path.join(work, "profile14.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-output", out14, "-profiledump", dump14, "5", "-game", profile], work
+        )
+        check(code == 0, "the profile game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out14) == "15\n", "the profile game's output (got %r)" % read(out14))
+        dump = read(dump14)
+        check(dump.startswith(profile + " (Win32)\n"), "the profile dump names the game (got %r)" % dump[:200])
+        labels = [line.split(" ")[0] for line in dump.splitlines()]
+        for label in ("o_main_step", "triple", "show_debug_message", "game_end"):
+            check(label in labels, "the profile dump has a line for %s (got %r)" % (label, dump))
 
         # Runaway recursion stops at the stack cap with a box captioned
         # "Stack overflow..." naming the code; the event ends there and the
         # game goes on.
         log9, out9 = os.path.join(work, "log9.txt"), os.path.join(work, "out9.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log9, "-output", out9, "-game", overflow], work)
-        check(code == 0, "the overflow game exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the overflow game exits with 0 (got %s; %s)" % (code, stderr))
         check(read(out9) == "before\nroom code\n", "the overflow game's output (got %r)" % read(out9))
         check("Stack overflow...\nrunaway\n" in read(log9), "the overflow box names the running code")
         check("ERROR!!!" not in read(out9) + read(log9), "a stack overflow is no runtime error")
@@ -233,7 +254,7 @@ def main():
         # After a fatal runtime error nothing more of the failing code runs.
         log10, out10 = os.path.join(work, "log10.txt"), os.path.join(work, "out10.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log10, "-output", out10, "-game", fatal], work)
-        check(code == 1, "the fatal game exits with 1 (got %d; %s)" % (code, stderr))
+        check(code == 1, "the fatal game exits with 1 (got %s; %s)" % (code, stderr))
         text = read(out10)
         check(text.startswith("before\nERROR!!! :: "), "the fatal game reports its error (got %r)" % text)
         check("invalid date conversion" in text, "the fatal game's error text (got %r)" % text)
@@ -243,7 +264,7 @@ def main():
         # Bytecode that could read past its code is refused when the image loads.
         log11, out11 = os.path.join(work, "log11.txt"), os.path.join(work, "out11.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log11, "-output", out11, "-game", badcode], work)
-        check(code == 1, "the game with bad bytecode exits with 1 (got %d; %s)" % (code, stderr))
+        check(code == 1, "the game with bad bytecode exits with 1 (got %s; %s)" % (code, stderr))
         check(
             "Bytecode of o_main_create refused: instruction at 0x00000018 lacks its operand\n" in read(log11),
             "the refused code is named with its reason",
