@@ -245,7 +245,9 @@ def main():
         # "Stack overflow..." naming the code; the event ends there and the
         # game goes on.
         log9, out9 = os.path.join(work, "log9.txt"), os.path.join(work, "out9.txt")
-        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log9, "-output", out9, "-game", overflow], work)
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log9, "-output", out9, "-game", overflow], work
+        )
         check(code == 0, "the overflow game exits with 0 (got %s; %s)" % (code, stderr))
         check(read(out9) == "before\nroom code\n", "the overflow game's output (got %r)" % read(out9))
         check("Stack overflow...\nrunaway\n" in read(log9), "the overflow box names the running code")
@@ -253,7 +255,9 @@ def main():
 
         # After a fatal runtime error nothing more of the failing code runs.
         log10, out10 = os.path.join(work, "log10.txt"), os.path.join(work, "out10.txt")
-        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log10, "-output", out10, "-game", fatal], work)
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log10, "-output", out10, "-game", fatal], work
+        )
         check(code == 1, "the fatal game exits with 1 (got %s; %s)" % (code, stderr))
         text = read(out10)
         check(text.startswith("before\nERROR!!! :: "), "the fatal game reports its error (got %r)" % text)
@@ -263,7 +267,9 @@ def main():
 
         # Bytecode that could read past its code is refused when the image loads.
         log11, out11 = os.path.join(work, "log11.txt"), os.path.join(work, "out11.txt")
-        code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log11, "-output", out11, "-game", badcode], work)
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log11, "-output", out11, "-game", badcode], work
+        )
         check(code == 1, "the game with bad bytecode exits with 1 (got %s; %s)" % (code, stderr))
         check(
             "Bytecode of o_main_create refused: instruction at 0x00000018 lacks its operand\n" in read(log11),
