@@ -593,6 +593,46 @@ TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallers
     EXPECT_EQ(TextOf(result), "2.5");
 }
 
+// The frame profiler gets a marker around each builtin call (category 0, the
+// builtin's index) and each script call (category 1, the script's code index),
+// properly nested, and only while it is on.
+std::vector<std::string> g_markers;
+bool g_profilerOn = false;
+
+TEST_F(InterpreterTest, ProfilerMarksBuiltinAndScriptCalls) {
+    ASSERT_TRUE(
+        Load(".code main\n push.e 2\n conv.i.v\n call.i twice, 1\n call.i record, 1\n ret.v\n"
+             ".script twice\n push.v self.argument0\n push.v self.argument0\n call.i sum, 2\n ret.v\n"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.profilerOn = [] { return g_profilerOn; };
+    hooks.profilerBegin = [](int category, int id) {
+        g_markers.push_back("begin " + std::to_string(category) + " " + std::to_string(id));
+    };
+    hooks.profilerEnd = [] { g_markers.push_back("end"); };
+    VM_SetHooks(hooks);
+    int32_t sum = -1, record = -1;
+    ASSERT_TRUE(Builtin_Find("sum", &sum));
+    ASSERT_TRUE(Builtin_Find("record", &record));
+    int twice = program_->Code("twice")->m_index;
+    for (bool on : {false, true}) {
+        g_profilerOn = on;
+        g_markers.clear();
+        RValue result = Run("main");
+        RValue_Release(&result);
+        std::vector<std::string> expected;
+        if (on)
+            expected = {"begin 1 " + std::to_string(twice),
+                        "begin 0 " + std::to_string(sum),
+                        "end",
+                        "end",
+                        "begin 0 " + std::to_string(record),
+                        "end"};
+        EXPECT_EQ(g_markers, expected);
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"4", "4"}));
+    g_profilerOn = false;
+}
+
 TEST_F(InterpreterTest, TraceWritesEveryRunAndScriptCall) {
     ASSERT_TRUE(Load(".code main\n call.i helper, 0\n ret.v\n.script helper\n exit.i\n"));
     std::string path = std::string(RUNNER_BINARY_DIR) + "/interpreter_trace.log";
