@@ -16,9 +16,12 @@
 #include "runner/game_options.h"
 #include "runner/path.h"
 #include "script/builtin_registry.h"
+#include "script/bytecode.h"
+#include "script/code.h"
 #include "script/image_read.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
+#include "script/script.h"
 #include "script/variable.h"
 
 namespace {
@@ -138,6 +141,24 @@ bool CountedTable(const GameDataChunk& chunk, uint32_t* count) {
 void ShowNoGame() {
     std::string text = std::string("Unable to find game!!: ") + (g.gameFile != nullptr ? g.gameFile : "");
     ScriptHost()->Dialog_ShowMessage(text.c_str());
+}
+
+// Every code entry is checked once its names are resolved, so that the
+// interpreter may trust the shape of what it runs: operands present, branches
+// inside the code, strings, builtins and scripts inside their tables.
+// Variable slots are bounded where they are read.
+bool CheckBytecode() {
+    VMCodeLimits limits;
+    limits.stringCount = static_cast<int>(g.stringCount);
+    limits.debugStringCount = 0;
+    limits.builtinFunctionCount = Builtin_Count();
+    limits.scriptCount = Script_Count();
+    limits.extensionFunctionCount = -1;
+    limits.builtinVariableCount = BuiltinVariable_Count();
+    char error[512];
+    if (Code_CheckBytecode(limits, error, sizeof error)) return true;
+    DebugConsole->Output("%s\n", error);
+    return false;
 }
 
 void ShowLoadError(const char* what, const char* name) {
@@ -961,6 +982,10 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
         return GameDataStatus::NoGame;
     }
     if (status != GameDataStatus::Ok) return status;
+    if (!CheckBytecode()) {
+        ShowNoGame();
+        return GameDataStatus::NoGame;
+    }
     if (g.objectRuntime && g_hooks.createResourceObject != nullptr) g_hooks.createResourceObject();
 
     if (descriptor != nullptr && descriptor->variables != nullptr) {

@@ -1,5 +1,6 @@
 #include "runner/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -157,9 +158,20 @@ public:
             g_hooks.showMessage(text);
             return;
         }
+        ShowBox(text, GameData_DisplayName());
+    }
+    void Dialog_ShowCaptionedMessage(const char* text, const char* caption) override {
+        if (text == nullptr) text = "";
+        if (caption == nullptr) caption = "";
+        DebugConsole->Output("%s\n%s\n", caption, text);
+        ShowBox(text, caption);
+    }
+
+private:
+    static void ShowBox(const char* text, const char* caption) {
         static const DialogButton kOk[] = {{1, "OK", true, true}};
         MessageBoxRequest request;
-        request.title = GameData_DisplayName();
+        request.title = caption;
         request.message = text;
         request.buttons = kOk;
         request.buttonCount = 1;
@@ -168,6 +180,33 @@ public:
 };
 
 RunnerScriptHost* g_scriptHost = new RunnerScriptHost();
+
+// The names the profile dump labels its markers with.
+class RunnerProfilerNames : public IProfilerNames {
+public:
+    const char* GameFile() override {
+        const char* file = GameData_GameFile();
+        return file != nullptr ? file : "";
+    }
+    const char* BuiltinName(int index) override {
+        BuiltinFunction* entry = Builtin_Entry(index);
+        return entry != nullptr ? entry->name : nullptr;
+    }
+    int CodeCount() override {
+        int count = 0;
+        for (CCode* code = Code_ListHead(); code != nullptr; code = code->m_pNext)
+            count = std::max(count, code->m_index + 1);
+        return count;
+    }
+    const char* CodeName(int index) override {
+        for (CCode* code = Code_ListHead(); code != nullptr; code = code->m_pNext) {
+            if (code->m_index == index) return code->m_pName;
+        }
+        return nullptr;
+    }
+};
+
+RunnerProfilerNames g_profilerNames;
 
 // The misc family's view of events, objects and alarms; the window's title
 // and the clipboard stay with the host that was there before.
@@ -252,6 +291,18 @@ void ExitAfterFatalError(int code) {
     Runner_RequestExit(code);
     Code_SetExecutionEnabled(false);
     RequestAbort();
+}
+
+void ProfilerBegin(int category, int id) {
+    g_Profiler.Begin(category, id);
+}
+
+void ProfilerEnd() {
+    g_Profiler.End();
+}
+
+void ProfilerSuspend() {
+    g_Profiler.SetSuspended(true);
 }
 
 int32_t InstanceIdOf(CInstance* instance) {
@@ -385,7 +436,17 @@ void Runner_InstallServices() {
     vm.pumpMessages = Runner_PumpMessages;
     vm.timeMicros = Timing_GetTime;
     vm.instanceId = InstanceIdOf;
+    vm.profilerOn = Profiler_IsActive;
+    vm.profilerBegin = ProfilerBegin;
+    vm.profilerEnd = ProfilerEnd;
+    vm.profilerSuspend = ProfilerSuspend;
     VM_SetHooks(vm);
+    CodeProfilerHooks codeProfiler;
+    codeProfiler.enabled = Profiler_IsActive;
+    codeProfiler.begin = ProfilerBegin;
+    codeProfiler.end = ProfilerEnd;
+    Code_SetProfilerHooks(codeProfiler);
+    g_Profiler.SetNames(&g_profilerNames);
     Timing_SetMessagePumpHook(Runner_PumpMessages);
 
     LoadSaveFolders folders;

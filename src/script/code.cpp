@@ -1,8 +1,10 @@
 #include "script/code.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "script/bytecode.h"
 #include "script/image_read.h"
 #include "script/script.h"
 #include "script/vm_error.h"
@@ -59,49 +61,66 @@ VMBuffer* LineTableOf(int index) {
     return view;
 }
 
-// Makes the bytecode view of CODE entry index and fills the record from the
-// entry; leaves the record without bytecode when the entry does not fit the image.
-void BindBytecode(CCode* code, int index) {
+// What CODE entry index holds: its bytecode in the image and the fields of
+// its entry. False when the entry does not fit the image.
+struct CodeEntry {
+    const uint8_t* words = nullptr;
+    uint32_t length = 0;
+    uint32_t nameOffset = 0;
+    uint16_t locals = 0;
+    uint16_t args = 0;
+    uint32_t flags = 0;
+};
+
+bool ReadEntry(int index, CodeEntry* out) {
     ImageReader image(g_image.image, g_image.imageSize);
-    uint32_t entry = 0, nameOffset = 0, length = 0;
-    if (!image.U32(g_image.codeTableOffset + 4 * static_cast<size_t>(index), &entry)) return;
-    if (!image.U32(entry, &nameOffset) || !image.U32(static_cast<size_t>(entry) + 4, &length)) return;
-    if (length > INT32_MAX) return;
+    uint32_t entry = 0;
+    if (!image.U32(g_image.codeTableOffset + 4 * static_cast<size_t>(index), &entry)) return false;
+    if (!image.U32(entry, &out->nameOffset) || !image.U32(static_cast<size_t>(entry) + 4, &out->length)) return false;
+    if (out->length > INT32_MAX) return false;
 
     size_t words = 0;
-    uint16_t locals = 0, args = 0;
-    uint32_t codeFlags = 0;
     if (g_image.newFormat) {
         int32_t relative = 0;
-        if (!image.U16(static_cast<size_t>(entry) + 8, &locals) || !image.U16(static_cast<size_t>(entry) + 10, &args) ||
+        if (!image.U16(static_cast<size_t>(entry) + 8, &out->locals) ||
+            !image.U16(static_cast<size_t>(entry) + 10, &out->args) ||
             !image.S32(static_cast<size_t>(entry) + 12, &relative) ||
-            !image.U32(static_cast<size_t>(entry) + 16, &codeFlags))
-            return;
+            !image.U32(static_cast<size_t>(entry) + 16, &out->flags))
+            return false;
         int64_t start = static_cast<int64_t>(entry) + 12 + relative;
-        if (start < 0) return;
+        if (start < 0) return false;
         words = static_cast<size_t>(start);
     } else {
         words = static_cast<size_t>(entry) + 8;
         // The view's locals and argument fields are read at the same offsets in
         // either format; in the old one they are the first bytecode bytes.
-        if (length >= 4) {
-            image.U16(static_cast<size_t>(entry) + 8, &locals);
-            image.U16(static_cast<size_t>(entry) + 10, &args);
+        if (out->length >= 4) {
+            image.U16(static_cast<size_t>(entry) + 8, &out->locals);
+            image.U16(static_cast<size_t>(entry) + 10, &out->args);
         }
     }
-    if (!image.Has(words, length)) return;
+    if (!image.Has(words, out->length)) return false;
+    out->words = g_image.image + words;
+    return true;
+}
 
+// Makes the bytecode view of CODE entry index and fills the record from the
+// entry; leaves the record without bytecode when the entry does not fit the image.
+void BindBytecode(CCode* code, int index) {
+    CodeEntry entry;
+    if (!ReadEntry(index, &entry)) return;
+    ImageReader image(g_image.image, g_image.imageSize);
     VMBuffer* view = new VMBuffer();
-    view->m_size = static_cast<int32_t>(length);
-    view->m_numLocalVarsUsed = locals;
-    view->m_numArguments = args;
-    view->m_pBuffer = g_image.image + words;
+    view->m_size = static_cast<int32_t>(entry.length);
+    view->m_numLocalVarsUsed = entry.locals;
+    view->m_numArguments = entry.args;
+    view->m_pBuffer = entry.words;
     code->m_pVM = view;
-    code->m_pName = image.Text(nameOffset);
+    code->m_pName = image.Text(entry.nameOffset);
     if (g_image.newFormat) {
-        code->m_localsCount = locals;
-        code->m_argsCount = args;
-        code->m_codeFlags = codeFlags;
+        code->m_localsCount = entry.locals;
+        code->m_argsCount = entry.args;
+        code->m_codeFlags = entry.flags;
     }
     const char* text = DebugTextOf(index);
     code->m_pText = text != nullptr ? text : "";
@@ -174,6 +193,25 @@ int Code_CompiledCount() {
 const GameCodeEntry* Code_CompiledEntry(int index) {
     if (index < 0 || index >= g_compiledCount) return nullptr;
     return &g_compiled[index];
+}
+
+bool Code_CheckBytecode(const VMCodeLimits& limits, char* error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (!Code_HasBytecode()) return true;
+    uint32_t count = Code_EntryCount();
+    for (uint32_t index = 0; index < count; ++index) {
+        CodeEntry entry;
+        // An entry that does not fit the image binds no bytecode at all.
+        if (!ReadEntry(static_cast<int>(index), &entry)) continue;
+        char reason[256];
+        if (VM_CheckCode(entry.words, static_cast<int>(entry.length), 0, limits, reason, sizeof reason)) continue;
+        if (error != nullptr && errorSize > 0) {
+            const char* name = ImageReader(g_image.image, g_image.imageSize).Text(entry.nameOffset);
+            std::snprintf(error, errorSize, "Bytecode of %s refused: %s", name != nullptr ? name : "<unnamed>", reason);
+        }
+        return false;
+    }
+    return true;
 }
 
 bool Code_HasBytecode() {

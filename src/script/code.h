@@ -117,6 +117,12 @@ const GameCodeEntry* Code_CompiledEntry(int index);
 // True when the data image carries a CODE chunk.
 bool Code_HasBytecode();
 uint32_t Code_EntryCount();
+// Checks the bytecode of every CODE entry (VM_CheckCode, from its start)
+// against the limits, so that no instruction of the image can read past its
+// code or name something that is not there. On refusal error holds "Bytecode
+// of NAME refused: REASON" and the result is false.
+struct VMCodeLimits;
+bool Code_CheckBytecode(const VMCodeLimits& limits, char* error, size_t errorSize);
 
 // Cleared by "-oldexec": then no event code, creation code or bytecode script runs.
 void Code_SetExecutionEnabled(bool enabled);

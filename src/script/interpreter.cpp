@@ -73,6 +73,15 @@ void SetReal(RValue* value, double d) {
     RValue_InitReal(value, d);
 }
 
+// Runaway recursion reached a cap: the code's name in a box captioned
+// "Stack overflow...", then the frame (when one runs) ends the way it ends
+// at the end of its code, unwinding its script calls. Not a runtime error:
+// the game goes on.
+void StackOverflow(VMCallFrame* frame, const char* codeName) {
+    ScriptHost()->Dialog_ShowCaptionedMessage(codeName != nullptr ? codeName : "", "Stack overflow...");
+    VM_EndFrame(frame);
+}
+
 // Call records are 8-aligned: they sit below arguments that are aligned
 // before a call, and their size is a multiple of 8.
 VMCallRecord* RecordAt(uint8_t* at) {
@@ -160,7 +169,7 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
         RValue value = VM_Load<RValue>(at);
         RValue_Free(&value);
     }
-    VM_Args = record.argsFromStart < 0 ? nullptr : reinterpret_cast<RValue*>(frame->stack + record.argsFromStart);
+    VM_Args = record.argsFromEnd < 0 ? nullptr : reinterpret_cast<RValue*>(stackEnd - record.argsFromEnd);
     VM_ArgCount = record.argCount;
 
     uint8_t* sp = args + record.argShift + 16 * static_cast<size_t>(record.calleeArgCount) - 16;
@@ -813,6 +822,7 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
         frame->instructionPosition = c.pos;                                       \
         frame->position = c.next;                                                 \
         sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, c.code + c.pos + 4, frame); \
+        if (frame->ending) return sp;                                             \
         if (g_VMState.exceptionInFlight != 0) {                                   \
             if (g_VMState.exceptionFrame != frame) return sp;                     \
             sp = g_VMState.exceptionResume - 16;                                  \
@@ -916,6 +926,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
         frame->position = next;
         sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, frame->code + position + 4, frame);
         g_VMState.currentFrame = frame;
+        if (frame->ending) return sp;
         if (g_VMState.exceptionInFlight != 0) {
             if (g_VMState.exceptionFrame != frame) return sp;
             sp = g_VMState.exceptionResume - 16;
@@ -1119,6 +1130,10 @@ void VM_Init() {
     }
     VMErrorHooks errors = VM_GetErrorHooks();
     errors.endFrame = VM_EndFrame;
+    errors.endAllFrames = [] {
+        for (VMCallFrame* frame = g_VMState.currentFrame; frame != nullptr; frame = frame->outer)
+            VM_EndFrame(frame);
+    };
     VM_SetErrorHooks(errors);
     Code_SetVMExecute(VM_Execute);
     VariableRuntimeHooks variables;
@@ -1186,14 +1201,14 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     if (g_VMState.nativeDepth == 0) g_VMState.nativeStackBase = here;
     if (g_VMState.nativeDepth >= VM_MAX_NATIVE_DEPTH ||
         (here < g_VMState.nativeStackBase && g_VMState.nativeStackBase - here > VM_MAX_NATIVE_STACK)) {
-        VM_Error("Stack overflow...");
+        StackOverflow(nullptr, name);
         return;
     }
 
     size_t needed = 16 + 16 * static_cast<size_t>(argc) + sizeof(VMCallRecord) + VM_STACK_MARGIN;
     size_t size = (needed + VM_STACK_STEP - 1) / VM_STACK_STEP * VM_STACK_STEP;
     if (size > static_cast<size_t>(VM_MAX_STACK_SIZE)) {
-        VM_Error("Stack overflow...");
+        StackOverflow(nullptr, name);
         return;
     }
 
@@ -1226,7 +1241,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 
     VMCallRecord base = {};
     base.callRecordFromEnd = -1;
-    base.argsFromStart = -1;
+    base.argsFromEnd = -1;
     uint8_t* sp = argsAt - sizeof(VMCallRecord);
     VM_Store(sp, &base, sizeof base);
     frame.callRecord = sp;
@@ -1276,11 +1291,11 @@ void VM_RunDebug(VMCallFrame* frame, RValue* out, bool freeLocals) {
 namespace {
 
 // Moves the stack into a block 16384 bytes larger; false at the size limit
-// (the frame has then ended with the overflow error).
+// (the frame has then ended at the stack cap).
 bool GrowBlock(uint8_t*& sp, VMCallFrame* frame) {
     int32_t oldSize = frame->stackSize;
     if (oldSize + VM_STACK_STEP > VM_MAX_STACK_SIZE) {
-        if (!frame->ending) VM_FrameErrorEnd(frame, "Stack overflow...");
+        if (!frame->ending) StackOverflow(frame, frame->codeName);
         return false;
     }
     int32_t newSize = oldSize + VM_STACK_STEP;
@@ -1380,8 +1395,7 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     record.locals = frame->locals;
     record.localsCount = frame->localsCount;
     auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
-    record.argsFromStart =
-        argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd ? argsNow - frame->stack : -1;
+    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd ? stackEnd - argsNow : -1;
     record.argShift = shift;
     record.codeRecord = frame->codeRecord;
     record.profiled = ProfilerOn() ? 1 : 0;

@@ -44,8 +44,8 @@
 // that the result still lands where the last argument was).
 //
 // Call records hold pointers to the caller's record and argument array as
-// distances from the block's end and start, so that growing the stack (which
-// moves the whole block) leaves them valid.
+// distances from the block's end: growing the stack copies the old block to
+// the upper end of the new one, so only those distances stay valid.
 #pragma once
 
 #include <cstddef>
@@ -124,11 +124,11 @@ struct VMCallRecord {
     int32_t localsSupplied;
     int32_t calleeArgCount;  // the arguments above this record
     QVObjectBase* locals;
-    int64_t argsFromStart;  // the caller's argument array, as a distance from the block's start; -1 none
-    int32_t argShift;       // bytes the arguments were moved down to align them
-    int32_t profiled;       // a profiler marker was opened for the call
-    CCode* codeRecord;      // the caller's code record
-    int32_t localsCount;    // the caller's locals slot count
+    int64_t argsFromEnd;  // the caller's argument array, as a distance from the block's end; -1 none
+    int32_t argShift;     // bytes the arguments were moved down to align them
+    int32_t profiled;     // a profiler marker was opened for the call
+    CCode* codeRecord;    // the caller's code record
+    int32_t localsCount;  // the caller's locals slot count
     int32_t reserved;
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep arguments above them aligned");
@@ -186,9 +186,11 @@ struct VMState {
 };
 extern VMState g_VMState;
 
-// Limits that turn runaway recursion into the "Stack overflow..." runtime
-// error instead of a crash: nested VM_Execute calls, native stack used by
-// them, and the size of one frame's interpreter stack.
+// Limits that stop runaway recursion before it crashes: nested VM_Execute
+// calls, native stack used by them, and the size of one frame's interpreter
+// stack. Reaching one shows the code's name in a box captioned "Stack
+// overflow..." and ends the frame normally (a call that would nest deeper
+// does not run).
 constexpr int32_t VM_MAX_NATIVE_DEPTH = 512;
 constexpr uintptr_t VM_MAX_NATIVE_STACK = 4u << 20;
 constexpr int32_t VM_MAX_STACK_SIZE = 4 << 20;
@@ -275,7 +277,7 @@ void VM_Run(VMCallFrame* frame, RValue* out);
 void VM_RunDebug(VMCallFrame* frame, RValue* out, bool freeLocals);
 uint8_t* VM_GrowStack(uint8_t* sp, VMCallFrame* frame);
 // Grows the stack until bytes more fit below sp with the usual margin; false
-// when it may not grow (the frame has then ended with the overflow error).
+// when it may not grow (the frame has then ended at the stack cap).
 bool VM_EnsureRoom(uint8_t*& sp, VMCallFrame* frame, size_t bytes);
 // The locals object of the running code, made on first use.
 QVObjectBase* VM_FrameLocals(VMCallFrame* frame);

@@ -18,6 +18,10 @@ void IScriptHost::Dialog_ShowMessage(const char* text) {
     DebugConsole->Output("%s\n", text != nullptr ? text : "");
 }
 
+void IScriptHost::Dialog_ShowCaptionedMessage(const char* text, const char* caption) {
+    DebugConsole->Output("%s\n%s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+}
+
 void IScriptHost::Runner_ReportError(const char* text, bool fatal) {
     VM_ReportError(text != nullptr ? text : "", fatal);
 }

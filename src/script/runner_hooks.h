@@ -80,6 +80,8 @@ public:
 
     // A message box with the game's name as caption. Never blocks a headless run.
     virtual void Dialog_ShowMessage(const char* text);
+    // The same with a caption of the caller's.
+    virtual void Dialog_ShowCaptionedMessage(const char* text, const char* caption);
     // The error path of scripts and engine (the report dialog and its console line).
     virtual void Runner_ReportError(const char* text, bool fatal);
     // Shows an already built report.

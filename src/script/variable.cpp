@@ -214,10 +214,12 @@ RValue* ScopedCell(QVObjectBase* object, int32_t id, CVariableListNode** node) {
     return (*node != nullptr && IsSet((*node)->m_value)) ? &(*node)->m_value : nullptr;
 }
 
+// The property attributes stay; whether the cell owns its array is the
+// write's to decide (a write through it may have made or claimed one).
 void WriteKeepingFlags(RValue* cell, RValue* value, int arrayIndex) {
     uint32_t flags = IsSet(*cell) ? cell->flags : kFlagsAllAttributes;
     RValue_WriteIndexed(cell, value, arrayIndex);
-    cell->flags = flags;
+    cell->flags = (flags & ~RVFLAG_ARRAY_OWNER) | (cell->flags & RVFLAG_ARRAY_OWNER);
 }
 
 bool IsAccessor(const RValue& value) {
@@ -532,6 +534,8 @@ void Variable_AllocNameTables(int globalCount, int instanceCount) {
 
 int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) {
     if (scopeKind == SCOPE_BUILTIN) return BuiltinVariable_Find(name);
+    // An id must fit the 28 bits a variable reference holds.
+    if (index < 0 || index > 0x0FFFFFFF - VARIABLE_USER_BASE) return -1;
     char** table = nullptr;
     int count = 0;
     if (scopeKind == SCOPE_GLOBAL) {
@@ -541,9 +545,11 @@ int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) 
         table = g_instanceNames;
         count = g_instanceNameCount;
     } else {
-        return -1;
+        // Locals (and any other kind) are numbered by the code itself; their
+        // names come from the locals table of the functions chunk.
+        return VARIABLE_USER_BASE + index;
     }
-    if (name == nullptr || index < 0 || index >= count) return -1;
+    if (name == nullptr || index >= count) return -1;
     MemoryManager_Free(table[index]);
     table[index] = Text_Copy(name);
     return VARIABLE_USER_BASE + index;

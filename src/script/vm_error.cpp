@@ -19,17 +19,17 @@ constexpr size_t kOutputChunk = 16384;
 constexpr int32_t kInitialCapacity = 102400;
 
 // After the report: end the game when another game waits to be resumed,
-// otherwise the process.
+// otherwise the process. When either returns, the code that failed (and
+// every frame it runs in) stops here.
 void FinishFatal(int exitCode) {
     if (g_hooks.isChained != nullptr && g_hooks.isChained()) {
         if (g_hooks.endGame != nullptr) g_hooks.endGame();
-        return;
-    }
-    if (g_hooks.exitProcess != nullptr) {
+    } else if (g_hooks.exitProcess != nullptr) {
         g_hooks.exitProcess(exitCode);
-        return;
+    } else {
+        std::exit(exitCode);
     }
-    std::exit(exitCode);
+    if (g_hooks.endAllFrames != nullptr) g_hooks.endAllFrames();
 }
 
 // Formats into a fixed buffer; a longer message is cut at the buffer's end

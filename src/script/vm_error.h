@@ -37,6 +37,10 @@ struct VMErrorHooks {
     // Ends a running frame in quiet mode (position = code length, call
     // depth 0); installed by the interpreter.
     void (*endFrame)(VMCallFrame* frame) = nullptr;
+    // Ends every running frame, so that nothing more of the failing code runs
+    // after a fatal error whose path returns (the game ends, or the process
+    // exit is deferred); installed by the interpreter.
+    void (*endAllFrames)() = nullptr;
 };
 
 // Installs the hooks; returns the previous set.

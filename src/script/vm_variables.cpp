@@ -688,11 +688,11 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
                 CVariableListNode* node = CVariableList_NewNameNode(name);
                 object->m_pVariables->Insert(node);
                 RValue_WriteIndexed(&node->m_value, &value, index);
-                node->m_value.flags = kAllAttributes;
+                node->m_value.flags = kAllAttributes | (node->m_value.flags & RVFLAG_ARRAY_OWNER);
             } else if ((target->flags & RVFLAG_WRITABLE) != 0) {
-                uint32_t flags = target->flags;
+                uint32_t flags = target->flags & ~RVFLAG_ARRAY_OWNER;
                 RValue_WriteIndexed(target, &value, index);
-                target->flags = flags;
+                target->flags = flags | (target->flags & RVFLAG_ARRAY_OWNER);
             }
             break;
         }

@@ -56,7 +56,10 @@ def build(tool, data, name, out_dir, out_name=None):
 
 
 def run(runner, args, cwd, env=None):
-    result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
+    try:
+        result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
+    except subprocess.TimeoutExpired:
+        return None, "", "timed out after %d s" % TIMEOUT
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
@@ -244,11 +247,18 @@ def main():
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
+        locals_game = build(args.build_image, args.data, "locals", work)
+        globals_game = build(args.build_image, args.data, "globals", work)
+        deep = build(args.build_image, args.data, "deep", work)
+        profile = build(args.build_image, args.data, "profile", work)
+        overflow = build(args.build_image, args.data, "overflow", work)
+        fatal = build(args.build_image, args.data, "fatal", work)
+        badcode = build(args.build_image, args.data, "badcode", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log, "-output", out, "-game", hello], work)
-        check(code == 0, "hello exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "hello exits with 0 (got %s; %s)" % (code, stderr))
         check(stdout == "", "a headless run prints nothing (got %r)" % stdout)
         check(read(out) == "created\nroom code\ngame end\n", "hello's output (got %r)" % read(out))
         check(in_order(read(log), START_UP), "hello's start-up lines in order")
@@ -266,7 +276,7 @@ def main():
             ["-headless", "-debugoutput", log2, "-output", out2, "-game", os.path.join("my games", "hello.win")],
             work,
         )
-        check(code == 0, "a game in a folder with a space exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "a game in a folder with a space exits with 0 (got %s; %s)" % (code, stderr))
         check(read(out2) == "created\nroom code\ngame end\n", "the spaced game's output (got %r)" % read(out2))
         check(
             in_order(read(log2), ["RunnerLoadGame: " + spaced + "/hello.win\n", "Checking if INIFile " + spaced]),
@@ -279,7 +289,7 @@ def main():
         code, stdout, stderr = run(
             args.runner, ["-headless", "-debugoutput", log3, "-game", os.path.join(work, "absent.win")], work
         )
-        check(code == 1, "a missing game exits with 1 (got %d; %s)" % (code, stderr))
+        check(code == 1, "a missing game exits with 1 (got %s; %s)" % (code, stderr))
         check("Unable to find game!!: " + work + "/absent.win" in read(log3), "the missing game is named")
         check("Run_Start" not in read(log3), "a missing game never starts")
 
@@ -313,7 +323,7 @@ def main():
             ["-headless", "-debugoutput", log4, "-output", out4, "-game", broken, "-exit", second],
             work,
         )
-        check(code == 0, "the failed load and its exit game end with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the failed load and its exit game end with 0 (got %s; %s)" % (code, stderr))
         check(
             in_order(
                 read(log4),
@@ -340,7 +350,7 @@ def main():
             ["-headless", "-debugoutput", log5, "-output", out5, "-game", restart, "-exit", second],
             work,
         )
-        check(code == 0, "the restarted game and its exit game end with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the restarted game and its exit game end with 0 (got %s; %s)" % (code, stderr))
         expected = "room one\nroom two\ngame end\nroom one\nroom two\ngame end\nsecond game\n"
         check(read(out5) == expected, "the restarted game's output, then the exit game's (got %r)" % read(out5))
         check(
@@ -357,14 +367,14 @@ def main():
         out6 = os.path.join(work, "out6.txt")
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(work, "data"))
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out6, "-game", folders], work, env)
-        check(code == 0, "the folders game exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the folders game exits with 0 (got %s; %s)" % (code, stderr))
         expected = work + "/\n" + os.path.join(work, "data", "Folders") + "/\n"
         check(read(out6) == expected, "the folders game's output (got %r)" % read(out6))
 
         # The misc family reaches events and alarms of the running game.
         out7 = os.path.join(work, "out7.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out7, "-game", inherit], work)
-        check(code == 0, "the inherit game exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 0, "the inherit game exits with 0 (got %s; %s)" % (code, stderr))
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
 
@@ -536,6 +546,78 @@ def main():
         check(code == 0, "the pending game exits with 0 (got %d; %s)" % (code, stderr))
         expected = "1\n100002\n100003\n3\n"
         check(read(out_pending) == expected, "the pending game's output (got %r)" % read(out_pending))
+        # Locals listed the way a game's compiler lists them (scope kind -7).
+        log12, out12 = os.path.join(work, "log12.txt"), os.path.join(work, "out12.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log12, "-output", out12, "-game", locals_game], work
+        )
+        check(code == 0, "the locals game exits with 0 (got %s; %s)" % (code, stderr))
+        check("Unable to find variable" not in read(out12), "the locals game's variables load")
+        check(read(out12) == "42\n7\nroom code\n", "the locals game's output (got %r)" % read(out12))
+
+        # A global array shared by another global stays its owner's.
+        out13 = os.path.join(work, "out13.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out13, "-game", globals_game], work)
+        check(code == 0, "the globals game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out13) == "2\n1\nroom code\n", "the globals game's output (got %r)" % read(out13))
+
+        # Recursion 1000 deep that reads every caller's argument after its
+        # call returns.
+        out_deep = os.path.join(work, "deep.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_deep, "-game", deep], work)
+        check(code == 0, "the deep game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out_deep) == "1001000\nroom code\n", "the deep game's output (got %r)" % read(out_deep))
+
+        # A profiled frame: the dump written at shut-down names the game and
+        # lists the event, the script and the builtins it called.
+        out14, dump14 = os.path.join(work, "out14.txt"), os.path.join(work, "profile14.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-output", out14, "-profiledump", dump14, "5", "-game", profile], work
+        )
+        check(code == 0, "the profile game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out14) == "15\n", "the profile game's output (got %r)" % read(out14))
+        dump = read(dump14)
+        check(dump.startswith(profile + " (Win32)\n"), "the profile dump names the game (got %r)" % dump[:200])
+        labels = [line.split(" ")[0] for line in dump.splitlines()]
+        for label in ("o_main_step", "triple", "show_debug_message", "game_end"):
+            check(label in labels, "the profile dump has a line for %s (got %r)" % (label, dump))
+
+        # Runaway recursion stops at the stack cap with a box captioned
+        # "Stack overflow..." naming the code; the event ends there and the
+        # game goes on.
+        log_overflow, out_overflow = os.path.join(work, "log_overflow.txt"), os.path.join(work, "out_overflow.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log_overflow, "-output", out_overflow, "-game", overflow], work
+        )
+        check(code == 0, "the overflow game exits with 0 (got %s; %s)" % (code, stderr))
+        check(read(out_overflow) == "before\nroom code\n", "the overflow game's output (got %r)" % read(out_overflow))
+        check("Stack overflow...\nrunaway\n" in read(log_overflow), "the overflow box names the running code")
+        check("ERROR!!!" not in read(out_overflow) + read(log_overflow), "a stack overflow is no runtime error")
+
+        # After a fatal runtime error nothing more of the failing code runs.
+        log_fatal, out_fatal = os.path.join(work, "log_fatal.txt"), os.path.join(work, "out_fatal.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log_fatal, "-output", out_fatal, "-game", fatal], work
+        )
+        check(code == 1, "the fatal game exits with 1 (got %s; %s)" % (code, stderr))
+        text = read(out_fatal)
+        check(text.startswith("before\nERROR!!! :: "), "the fatal game reports its error (got %r)" % text)
+        check("invalid date conversion" in text, "the fatal game's error text (got %r)" % text)
+        for line in ("after the error", "after the script", "room code"):
+            check(line not in text, "nothing runs after the fatal error: %r (got %r)" % (line, text))
+
+        # Bytecode that could read past its code is refused when the image loads.
+        log_badcode, out_badcode = os.path.join(work, "log_badcode.txt"), os.path.join(work, "out_badcode.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log_badcode, "-output", out_badcode, "-game", badcode], work
+        )
+        check(code == 1, "the game with bad bytecode exits with 1 (got %s; %s)" % (code, stderr))
+        check(
+            "Bytecode of o_main_create refused: instruction at 0x00000018 lacks its operand\n" in read(log_badcode),
+            "the refused code is named with its reason",
+        )
+        check("Run_Start" not in read(log_badcode), "a refused image never starts")
+        check("never" not in read(out_badcode), "no code of a refused image runs")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -532,6 +532,56 @@ INSTANTIATE_TEST_SUITE_P(
         // Before 15: 29-bit distances; bits 28 of the result is the distance's own.
         VariableChainCase{14, {0xA0000020u, 0x1FFFFFF0u, 0xC0000000u}, {0xA0000000u, 0x10000000u, 0xC0000000u}}));
 
+// Version 15 lists every local variable with scope kind -7 and the index the
+// code gives it; such an entry fills no name table and its references get the
+// index above the user base.
+TEST_F(GameDataTest, LocalVariablesOfVersion15LoadWithTheirIndex) {
+    HandImage image;
+    image.Header(15);
+    image.Begin("HELP");
+    uint32_t i = image.Text("i");
+    uint32_t j = image.Text("j");
+    uint32_t hp = image.Text("hp");
+    size_t base = image.Here();
+    for (int k = 0; k < 4; ++k) {
+        image.U32(0xC0050000u | 0xFFF9u);  // push.v local
+        image.U32(0);
+    }
+    image.End();
+    // i: references 0 and 2 (distance 16 in the low 28 bits); j: reference
+    // 1; hp: reference 3. Bits 28-31 are the reference's own and stay.
+    image.Put32(base + 4, 0xA0000010u);
+    image.Put32(base + 20, 0xA0000000u);
+    image.Put32(base + 12, 0x20000000u);
+    image.Put32(base + 28, 0xA0000000u);
+    image.Begin("VARI");
+    for (uint32_t word : {0u, 1u, 2u})  // globals, instances, locals
+        image.U32(word);
+    const uint32_t entries[][5] = {
+        {i, static_cast<uint32_t>(-7), 1, 2, static_cast<uint32_t>(base)},
+        {j, static_cast<uint32_t>(-7), 0, 1, static_cast<uint32_t>(base + 8)},
+        {hp, static_cast<uint32_t>(-1), 0, 1, static_cast<uint32_t>(base + 24)},
+    };
+    for (const auto& entry : entries) {
+        for (uint32_t word : entry)
+            image.U32(word);
+    }
+    image.End();
+    host_.shown.clear();
+    ASSERT_EQ(LoadBytes(image.Bytes()), GameDataStatus::Ok);
+    EXPECT_TRUE(host_.shown.empty());
+    const uint32_t expected[] = {0xA0000000u | 100001u, 0x20000000u | 100000u, 0xA0000000u | 100001u,
+                                 0xA0000000u | 100000u};
+    for (int k = 0; k < 4; ++k) {
+        uint32_t operand;
+        memcpy(&operand, GameData_Image() + base + 8 * static_cast<size_t>(k) + 4, 4);
+        EXPECT_EQ(operand, expected[k]) << k;
+    }
+    EXPECT_EQ(Variable_FindInstanceIndex("hp"), 0);
+    EXPECT_EQ(Variable_FindInstanceIndex("i"), -1);
+    EXPECT_EQ(Variable_FindGlobalIndex("i"), -1);
+}
+
 TEST_F(GameDataTest, UnresolvedNamesShowTheLoadErrorAndStop) {
     for (const char* chunk : {"VARI", "FUNC"}) {
         HandImage image;
@@ -737,6 +787,62 @@ TEST_F(GameDataTest, OldCodeNamedTwiceIsTranslatedOnceAndOverlappingCodeIsRefuse
         ImageBuilder_UnloadFromRunner();
     }
 }
+
+// Every code entry's bytecode is checked when the image loads: an image whose
+// code could make the interpreter read past it, jump outside it or name what
+// does not exist is refused like any other malformed image.
+struct BytecodeCase {
+    const char* what;
+    std::vector<uint32_t> words;
+    bool accepted;
+};
+
+class BytecodeCheckTest : public GameDataTest, public ::testing::WithParamInterface<BytecodeCase> {};
+
+TEST_P(BytecodeCheckTest, RefusesCodeThatCouldReadPastItself) {
+    const BytecodeCase& c = GetParam();
+    HandImage image;
+    image.Header(15);
+    image.Begin("HELP");
+    uint32_t name = image.Text("gml_Object_o_main_Create_0");
+    image.End();
+    image.Begin("STRG");
+    image.U32(1);
+    image.U32(name - 4);
+    image.End();
+    image.Begin("CODE");
+    image.U32(1);
+    image.U32(static_cast<uint32_t>(image.Here() + 4));
+    image.U32(name);
+    image.U32(static_cast<uint32_t>(4 * c.words.size()));
+    image.U32(0);
+    image.U32(8);  // the bytecode starts right after this entry
+    image.U32(0);
+    for (uint32_t word : c.words)
+        image.U32(word);
+    image.End();
+    GameDataStatus status = LoadBytes(image.Bytes());
+    EXPECT_EQ(status, c.accepted ? GameDataStatus::Ok : GameDataStatus::NoGame) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BytecodeCheckTest,
+    ::testing::Values(BytecodeCase{"push.i with its operand, string 0, builtin 1",
+                                   {0xC0020000u, 7, 0xC0060000u, 0, 0xD9020000u, 1},
+                                   true},
+                      BytecodeCase{"shl and ret need no operand", {0x13000000u, 0x9C0F0000u}, true},
+                      BytecodeCase{"push.i without operand at the end", {0x80020000u}, false},
+                      BytecodeCase{"push.d whose operand runs past the end", {0xC0000000u, 0}, false},
+                      BytecodeCase{"push.l.v without operand", {0x81050000u}, false},
+                      BytecodeCase{"push.g.v without operand", {0x82050000u}, false},
+                      BytecodeCase{"push.b.v without operand", {0x83050000u}, false},
+                      BytecodeCase{"call.i without operand", {0x99020001u}, false},
+                      BytecodeCase{"call.i of builtin 2 of 2", {0xD9020000u, 2}, false},
+                      BytecodeCase{"call.i of a script that is not there", {0xD9020000u, 100000}, false},
+                      BytecodeCase{"push.s of string 1 of 1", {0xC0060000u, 1}, false},
+                      BytecodeCase{"push.v of builtin variable 2 of 2", {0xC0050000u | 0xFFFFu, 0xA0000002u}, false},
+                      BytecodeCase{"b beyond the end", {0xB6000002u}, false},
+                      BytecodeCase{"b into an operand", {0xC0020000u, 0, 0xB67FFFFFu}, false}));
 
 // ---- Strings, textures, descriptor ----
 

@@ -435,27 +435,153 @@ TEST_F(InterpreterTest, ErrorInNestedCallsUnwindsEveryCall) {
     RValue_Release(&result);
 }
 
-TEST_F(InterpreterTest, RunawayScriptRecursionIsAStackOverflowError) {
+// Runaway recursion is no runtime error: the code's name is shown in a box
+// captioned "Stack overflow...", the frame ends the way it ends at the end of
+// its code (its script calls unwound, each giving real 0), and the game goes on.
+TEST_F(InterpreterTest, RunawayScriptRecursionShowsStackOverflowAndEndsTheFrame) {
     ASSERT_TRUE(
-        Load(".code main\n call.i deep, 0\n ret.v\n.script deep\n push.e 1\n conv.i.v\n call.i deep, 1\n ret.v\n"));
-    int objects = GCTable_Count();
-    RValue result = Run("main");
-    ASSERT_EQ(errors_.log().messages.size(), 1u);
-    EXPECT_EQ(errors_.log().messages[0], "Stack overflow...");
-    EXPECT_EQ(errors_.log().exits, std::vector<int>{-1});
-    EXPECT_EQ(GCTable_Count(), objects);
-    RValue_Release(&result);
+        Load(".code main\n call.i deep, 0\n call.i record, 1\n ret.v\n"
+             ".script deep\n push.e 1\n conv.i.v\n call.i deep, 1\n ret.v\n"
+             ".code after\n push.d 3\n conv.d.v\n ret.v\n"));
+    for (VMDispatch dispatch : {VM_DISPATCH_GOTO, VM_DISPATCH_SWITCH}) {
+        VM_SetDispatch(dispatch);
+        host.captioned.clear();
+        int objects = GCTable_Count();
+        RValue result = Run("main");
+        EXPECT_TRUE(errors_.log().messages.empty());
+        EXPECT_TRUE(errors_.log().exits.empty());
+        EXPECT_EQ(errors_.log().endGames, 0);
+        ASSERT_EQ(host.captioned.size(), 1u);
+        EXPECT_EQ(host.captioned[0].first, "Stack overflow...");
+        EXPECT_EQ(host.captioned[0].second, "deep");
+        // Nothing after the overflow ran in the frame; its result is the real 0
+        // of the innermost unwound call.
+        EXPECT_TRUE(g_log.empty());
+        EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL));
+        EXPECT_EQ(TextOf(result), "0");
+        EXPECT_EQ(GCTable_Count(), objects);
+        EXPECT_EQ(g_VMState.currentFrame, nullptr);
+        RValue_Release(&result);
+        RValue after = Run("after");
+        EXPECT_EQ(TextOf(after), "3");
+    }
 }
 
-TEST_F(InterpreterTest, RunawayNativeRecursionIsAStackOverflowError) {
-    // main runs itself through a builtin, nesting native frames without end.
+TEST_F(InterpreterTest, RunawayNativeRecursionShowsStackOverflowOnce) {
+    // main runs itself through a builtin, nesting native frames without end;
+    // the call that would nest too deep does not run, and every frame above
+    // it ends normally.
     ASSERT_TRUE(Load(".code main\n push.e 0\n conv.i.v\n call.i run_code, 1\n ret.v\n"));
     RValue result = Run("main");
-    ASSERT_EQ(errors_.log().messages.size(), 1u);
-    EXPECT_EQ(errors_.log().messages[0], "Stack overflow...");
+    EXPECT_TRUE(errors_.log().messages.empty());
+    EXPECT_TRUE(errors_.log().exits.empty());
+    ASSERT_EQ(host.captioned.size(), 1u);
+    EXPECT_EQ(host.captioned[0].first, "Stack overflow...");
+    EXPECT_EQ(host.captioned[0].second, "main");
+    EXPECT_EQ(TextOf(result), "0");
     EXPECT_EQ(g_VMState.nativeDepth, 0);
     EXPECT_EQ(g_VMState.currentFrame, nullptr);
     RValue_Release(&result);
+}
+
+// Every caller's arguments survive growths of the interpreter stack: each
+// level reads argument0 again after its recursive call returns.
+TEST_F(InterpreterTest, DeepRecursionKeepsEveryCallersArgumentsAcrossStackGrowth) {
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.v self.depth
+    call.i sum, 1
+    ret.v
+.script sum
+    push.v self.argument0
+    push.e 0
+    set.i.v le
+    bf recurse
+    push.d 0
+    conv.d.v
+    ret.v
+recurse:
+    push.v self.argument0
+    push.e 1
+    sub.i.v
+    call.i sum, 1
+    push.v self.argument0
+    add.v.v
+    ret.v
+)"));
+    struct Case {
+        VMDispatch dispatch;
+        bool fast;
+    };
+    for (Case c : {Case{VM_DISPATCH_GOTO, true}, Case{VM_DISPATCH_SWITCH, true}, Case{VM_DISPATCH_SWITCH, false}}) {
+        VM_SetDispatch(c.dispatch);
+        VM_SetFastPaths(c.fast);
+        // 3000 calls need far more than the first 16384-byte block: many growths.
+        for (int depth : {10, 300, 3000}) {
+            RValue_InitReal(&SelfSlot("depth"), depth);
+            RValue result = Run("main");
+            EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL)) << depth;
+            EXPECT_EQ(result.val, depth * (depth + 1) / 2.0) << depth;
+            RValue_Release(&result);
+        }
+    }
+    EXPECT_TRUE(errors_.log().messages.empty());
+    EXPECT_TRUE(host.captioned.empty());
+}
+
+// After a fatal runtime error whose path returns (the game ends instead of
+// the process), nothing more of the failing code runs: not the rest of the
+// frame, not its callers' scripts, not the frames around it.
+TEST_F(InterpreterTest, NothingOfTheFailingCodeRunsAfterAFatalError) {
+    Builtin_Register(
+        "raise",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            VM_Error("Some fatal error");
+            RValue_InitReal(&result, 0);
+        },
+        -1);
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 1
+    conv.i.v
+    push.e 1
+    conv.i.v
+    call.i run_code, 2
+    popz.v
+    push.s "outer frame went on"
+    conv.s.v
+    call.i record, 1
+    ret.v
+.code inner
+    call.i fails, 0
+    popz.v
+    push.s "caller went on"
+    conv.s.v
+    call.i record, 1
+    ret.v
+.script fails
+    push.v self.argument0
+    call.i raise, 1
+    popz.v
+    push.s "failing script went on"
+    conv.s.v
+    call.i record, 1
+    ret.v
+)"));
+    for (bool chained : {true, false}) {
+        g_log.clear();
+        errors_.log() = valuetest::ErrorLog();
+        errors_.log().chained = chained;
+        RValue result = Run("main");
+        ASSERT_EQ(errors_.log().messages.size(), 1u);
+        EXPECT_EQ(errors_.log().messages[0], "Some fatal error");
+        EXPECT_EQ(errors_.log().endGames, chained ? 1 : 0);
+        EXPECT_EQ(errors_.log().exits, chained ? std::vector<int>{} : std::vector<int>{1});
+        EXPECT_TRUE(g_log.empty()) << g_log[0];
+        EXPECT_EQ(g_VMState.currentFrame, nullptr);
+        EXPECT_EQ(g_VMState.nativeDepth, 0);
+        RValue_Release(&result);
+    }
 }
 
 TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallersTop) {
@@ -465,6 +591,46 @@ TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallers
              ".script value\n push.d 2.5\n conv.d.v\n ret.v\n"));
     RValue result = Run("main");
     EXPECT_EQ(TextOf(result), "2.5");
+}
+
+// The frame profiler gets a marker around each builtin call (category 0, the
+// builtin's index) and each script call (category 1, the script's code index),
+// properly nested, and only while it is on.
+std::vector<std::string> g_markers;
+bool g_profilerOn = false;
+
+TEST_F(InterpreterTest, ProfilerMarksBuiltinAndScriptCalls) {
+    ASSERT_TRUE(
+        Load(".code main\n push.e 2\n conv.i.v\n call.i twice, 1\n call.i record, 1\n ret.v\n"
+             ".script twice\n push.v self.argument0\n push.v self.argument0\n call.i sum, 2\n ret.v\n"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.profilerOn = [] { return g_profilerOn; };
+    hooks.profilerBegin = [](int category, int id) {
+        g_markers.push_back("begin " + std::to_string(category) + " " + std::to_string(id));
+    };
+    hooks.profilerEnd = [] { g_markers.push_back("end"); };
+    VM_SetHooks(hooks);
+    int32_t sum = -1, record = -1;
+    ASSERT_TRUE(Builtin_Find("sum", &sum));
+    ASSERT_TRUE(Builtin_Find("record", &record));
+    int twice = program_->Code("twice")->m_index;
+    for (bool on : {false, true}) {
+        g_profilerOn = on;
+        g_markers.clear();
+        RValue result = Run("main");
+        RValue_Release(&result);
+        std::vector<std::string> expected;
+        if (on)
+            expected = {"begin 1 " + std::to_string(twice),
+                        "begin 0 " + std::to_string(sum),
+                        "end",
+                        "end",
+                        "begin 0 " + std::to_string(record),
+                        "end"};
+        EXPECT_EQ(g_markers, expected);
+    }
+    EXPECT_EQ(g_log, (std::vector<std::string>{"4", "4"}));
+    g_profilerOn = false;
 }
 
 TEST_F(InterpreterTest, TraceWritesEveryRunAndScriptCall) {

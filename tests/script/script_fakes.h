@@ -87,6 +87,11 @@ public:
         return found == extensions.end() ? -1 : found->second;
     }
     void Dialog_ShowMessage(const char* text) override { messages.emplace_back(text); }
+    // {caption, text} of every captioned box.
+    std::vector<std::pair<std::string, std::string>> captioned;
+    void Dialog_ShowCaptionedMessage(const char* text, const char* caption) override {
+        captioned.emplace_back(caption, text);
+    }
     void Runner_ReportError(const char* text, bool fatal) override { reports.emplace_back(text, fatal); }
     void Runner_ShowError(const char* text, bool fatal) override { shown.emplace_back(text, fatal); }
 };

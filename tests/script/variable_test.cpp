@@ -169,7 +169,28 @@ TEST_F(VariableTest, NewFormatNameTablesAndScopes) {
     // Indices from a data image are checked against the tables.
     EXPECT_EQ(Variable_DefineName("bad", SCOPE_SELF, 3), -1);
     EXPECT_EQ(Variable_DefineName("bad", SCOPE_GLOBAL, -1), -1);
-    EXPECT_EQ(Variable_DefineName("bad", -2, 0), -1);
+    EXPECT_EQ(Variable_DefineName("bad", SCOPE_GLOBAL, 2), -1);
+    // Locals, and any kind but global, instance and builtin, fill no table:
+    // their id is the index above the user base.
+    struct Defined {
+        int32_t kind;
+        int32_t index;
+        int32_t id;
+    };
+    const Defined others[] = {
+        {SCOPE_LOCAL, 0, U},
+        {SCOPE_LOCAL, 7, U + 7},
+        {-2, 0, U},
+        {-3, 4, U + 4},
+        {SCOPE_LOCAL, -1, -1},
+        {-2, -5, -1},
+        {SCOPE_LOCAL, 0x0FFFFFFF - U, 0x0FFFFFFF},
+        {SCOPE_LOCAL, 0x0FFFFFFF - U + 1, -1},
+    };
+    for (const Defined& d : others)
+        EXPECT_EQ(Variable_DefineName("i", d.kind, d.index), d.id) << d.kind << " " << d.index;
+    EXPECT_EQ(Variable_FindInstanceIndex("i"), -1);
+    EXPECT_EQ(Variable_FindGlobalIndex("i"), -1);
 
     EXPECT_EQ(Variable_FindGlobalIndex("g_score"), 1);
     EXPECT_EQ(Variable_FindGlobalIndex("hp"), -1);

@@ -1041,8 +1041,9 @@ private:
         std::vector<VarEntry> entries;
         bool newFormat = Version(kNewFormatVersion);
         if (newFormat) {
-            // Globals and instance variables by slot, builtins by name;
-            // locals are numbered in the code itself.
+            // Globals and instance variables by slot, builtins by name,
+            // locals by the slot the code gives them (one entry per name and
+            // slot, with scope kind -7, as a game's compiler lists them).
             for (size_t i = 0; i < m_module.globalNames.size(); ++i)
                 entries.push_back({m_module.globalNames[i], kScopeGlobal, static_cast<int32_t>(i), {}});
             for (size_t i = 0; i < m_module.instanceNames.size(); ++i)
@@ -1051,9 +1052,19 @@ private:
                 entries.push_back({name, kScopeInstance, kIndexBuiltin, {}});
             size_t instances = m_module.globalNames.size();
             size_t builtins = instances + m_module.instanceNames.size();
+            std::map<std::pair<std::string, int32_t>, size_t> locals;
             for (const VarUse& use : m_varUses) {
                 size_t at = 0;
-                if (use.table == VarTable::Local) continue;
+                if (use.table == VarTable::Local) {
+                    auto key = std::make_pair(VariableName(use), static_cast<int32_t>(use.index));
+                    auto found = locals.find(key);
+                    if (found == locals.end()) {
+                        found = locals.emplace(key, entries.size()).first;
+                        entries.push_back({key.first, kScopeLocal, key.second, {}});
+                    }
+                    entries[found->second].refs.push_back(ImagePosition(use.code, use.blobPos));
+                    continue;
+                }
                 if (use.table == VarTable::Global) at = static_cast<size_t>(use.index);
                 if (use.table == VarTable::Instance) at = instances + static_cast<size_t>(use.index);
                 if (use.table == VarTable::Builtin) at = builtins + static_cast<size_t>(use.index);

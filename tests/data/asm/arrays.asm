@@ -128,3 +128,71 @@ summed:
     push.e 3
     push.v stack.arr[]
     ret.v
+
+; a[0] = 1; b = a; a[1] = 2; b[1]: the array stays a's, so b (which shares
+; it) sees the second element, whatever holds a.
+;! globalowner => real 2
+.code globalowner
+    push.e 1
+    conv.i.v
+    push.i 0
+    pop.v.v global.ga[]
+    push.v global.ga
+    pop.v.v global.gb
+    push.e 2
+    conv.i.v
+    push.i 1
+    pop.v.v global.ga[]
+    push.i 1
+    push.v global.gb[]
+    ret.v
+
+;! globalintolocal => real 2
+.code globalintolocal
+    push.e 1
+    conv.i.v
+    push.i 0
+    pop.v.v global.gc[]
+    push.v global.gc
+    pop.v.v local.b
+    push.e 2
+    conv.i.v
+    push.i 1
+    pop.v.v global.gc[]
+    push.i 1
+    push.v local.b[]
+    ret.v
+
+;! localowner => real 2
+.code localowner
+    push.e 1
+    conv.i.v
+    push.i 0
+    pop.v.v local.a[]
+    push.v local.a
+    pop.v.v local.b
+    push.e 2
+    conv.i.v
+    push.i 1
+    pop.v.v local.a[]
+    push.i 1
+    push.v local.b[]
+    ret.v
+
+; Writing through b, which does not own the array, copies it first: a keeps
+; its own element.
+;! globalcopyonwrite => real 1
+.code globalcopyonwrite
+    push.e 1
+    conv.i.v
+    push.i 0
+    pop.v.v global.gd[]
+    push.v global.gd
+    pop.v.v global.ge
+    push.e 5
+    conv.i.v
+    push.i 0
+    pop.v.v global.ge[]
+    push.i 0
+    push.v global.gd[]
+    ret.v
