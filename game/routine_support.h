@@ -10,10 +10,18 @@
 #include "game_names.h"
 #include "runner/error_report.h"
 #include "runner/game_data.h"
+#include "script/code.h"
 #include "script/rvalue.h"
 #include "script/variable.h"
 
 class CInstance;
+
+// Marks the statement on a source line and leaves the routine when game code
+// has been stopped by a fatal error in the statement before.
+#define GAME_LINE(record, line)           \
+    do {                                  \
+        if (!(record).Line(line)) return; \
+    } while (false)
 
 namespace game {
 
@@ -26,8 +34,12 @@ public:
     CallRecord(const CallRecord&) = delete;
     CallRecord& operator=(const CallRecord&) = delete;
 
-    // The source line of the statement about to run.
-    void Line(int32_t line) { m_record.line = line; }
+    // The source line of the statement about to run; false once a fatal
+    // error has stopped all game code, when the routine must not go on.
+    bool Line(int32_t line) {
+        m_record.line = line;
+        return Code_ExecutionEnabled();
+    }
 
 private:
     ScriptCallRecord m_record;

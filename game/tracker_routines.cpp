@@ -29,11 +29,11 @@ struct BoardArray {
 template <typename Body>
 void CountedLoop(CInstance* self, CallRecord& record, int header, double count, Body body) {
     RValue* i = Slot(self, I_I);
-    record.Line(header);
+    GAME_LINE(record, header);
     Store(i, 0.0);
     while (Less(Real(i), count)) {
         body(Real(i));
-        record.Line(header);
+        GAME_LINE(record, header);
         Store(i, Real(i) + 1.0);
     }
 }
@@ -47,44 +47,44 @@ double Create(double x, double y, int object) {
 
 void Tracker_Create(CInstance* self, CInstance*) {
     CallRecord record("tsl_Object_o_ctrl_tracker_Create_0");
-    record.Line(3);
+    GAME_LINE(record, 3);
     Store(Global(G_CURR_MAP), 0.0);
-    record.Line(4);
+    GAME_LINE(record, 4);
     Store(Global(G_QUEST), 0.0);
-    record.Line(5);
+    GAME_LINE(record, 5);
     Store(Global(G_MIXED), 0.0);
-    record.Line(6);
+    GAME_LINE(record, 6);
     Store(Global(G_INST_CTRL_TRACKER), GetBuiltin(self, V_ID));
-    record.Line(9);
+    GAME_LINE(record, 9);
     Store(Global(G_DR_ID), -1.0);
-    record.Line(10);
+    GAME_LINE(record, 10);
     Store(Global(G_DR_RESET), -1.0);
-    record.Line(11);
+    GAME_LINE(record, 11);
     Store(Global(G_DR_LOAD), -1.0);
-    record.Line(14);
+    GAME_LINE(record, 14);
     WindowSetCaption(kCaption);
     SetBoardTouched(false);
 
-    record.Line(18);
+    GAME_LINE(record, 18);
     Create(0, 338, OBJ_BTN_QUEST);
-    record.Line(19);
+    GAME_LINE(record, 19);
     Create(62, 338, OBJ_BTN_MIX);
-    record.Line(22);
+    GAME_LINE(record, 22);
     Store(Slot(self, I_INST_GRID_OW), Create(0, 376, OBJ_GRID_OW));
 
     CountedLoop(self, record, 25, 128, [&](double i) {
-        record.Line(26);
+        GAME_LINE(record, 26);
         Store(ElementWrite(Global(G_DAT_OW), i), 0.0);
     });
 
     // A button of an array: made, told its element, its element cleared.
     auto button = [&](int line, int idsSlot, int dataSlot, double k, double x, double y, int object) {
-        record.Line(line);
+        GAME_LINE(record, line);
         double id = Create(x, y, object);
         Store(ElementWrite(Slot(self, idsSlot), k), id);
-        record.Line(line + 1);
+        GAME_LINE(record, line + 1);
         SetSlotOn(ElementReal(Slot(self, idsSlot), k), I_INST_NUM, k);
-        record.Line(line + 2);
+        GAME_LINE(record, line + 2);
         Store(ElementWrite(Global(dataSlot), k), 0.0);
     };
     CountedLoop(self, record, 30, 8, [&](double i) {
@@ -106,21 +106,21 @@ void Tracker_Create(CInstance* self, CInstance*) {
         button(74, I_INST_ITEM_GEN, G_DAT_ITEM_GEN, i + 17, 416, 8 + 48 * i, OBJ_BTN_ITEM_GENERIC);
     });
     for (int k = 0; k < 20; ++k) {
-        record.Line(81 + k);
+        GAME_LINE(record, 81 + k);
         SetSlotOn(ElementReal(Slot(self, I_INST_ITEM_GEN), k), I_ITEM_TYPE, kItemTypes[k]);
     }
 }
 
 void Tracker_Alarm0(CInstance* self, CInstance* other) {
     CallRecord record("tsl_Object_o_ctrl_tracker_Alarm_0");
-    record.Line(3);
+    GAME_LINE(record, 3);
     Temp zero(0.0);
     CallVoid(self, other, F_EVENT_USER, {&zero});
 }
 
 void Tracker_BeginStep(CInstance*, CInstance*) {
     CallRecord record("tsl_Object_o_ctrl_tracker_Step_1");
-    record.Line(3);
+    GAME_LINE(record, 3);
     Store(Global(G_WHEEL_DONE), 0.0);
 }
 
@@ -138,20 +138,20 @@ void Tracker_DialogResult(CInstance* self, CInstance* other) {
         return Truth(Real(&find("status", result)));
     };
 
-    record.Line(2);
+    GAME_LINE(record, 2);
     {
         Temp id;
         Store(Global(G_DR_ID), &find("id", id));
     }
-    record.Line(3);
+    GAME_LINE(record, 3);
     if (RValue_Compare(Global(G_DR_ID), Global(G_DR_RESET), g_MathEpsilon) == 0) {
-        record.Line(4);
+        GAME_LINE(record, 4);
         if (status()) {
             const BoardArray arrays[] = {
                 {G_DAT_OW, 128, 7}, {G_DAT_TRI, 16, 12}, {G_DAT_HEART, 24, 17}, {G_DAT_ITEM_GEN, 20, 22}};
             for (const BoardArray& array : arrays) {
                 CountedLoop(self, record, array.header, array.count, [&](double i) {
-                    record.Line(array.header + 1);
+                    GAME_LINE(record, array.header + 1);
                     Store(ElementWrite(Global(array.slot), i), 0.0);
                 });
             }
@@ -159,11 +159,11 @@ void Tracker_DialogResult(CInstance* self, CInstance* other) {
         }
         return;
     }
-    record.Line(27);
+    GAME_LINE(record, 27);
     if (RValue_Compare(Global(G_DR_ID), Global(G_DR_LOAD), g_MathEpsilon) == 0) {
-        record.Line(28);
+        GAME_LINE(record, 28);
         if (status()) {
-            record.Line(29);
+            GAME_LINE(record, 29);
             Temp one(1.0);
             CallVoid(self, other, F_EVENT_USER, {&one});
         }
@@ -172,7 +172,7 @@ void Tracker_DialogResult(CInstance* self, CInstance* other) {
 
 void Tracker_Load(CInstance* self, CInstance* other) {
     CallRecord record("tsl_Object_o_ctrl_tracker_Other_11");
-    record.Line(3);
+    GAME_LINE(record, 3);
     {
         Temp name(kBackupFile);
         Temp fs;
@@ -185,22 +185,22 @@ void Tracker_Load(CInstance* self, CInstance* other) {
         {G_DAT_OW, 128, 6}, {G_DAT_TRI, 16, 12}, {G_DAT_HEART, 24, 18}, {G_DAT_ITEM_GEN, 20, 24}};
     for (const BoardArray& array : arrays) {
         CountedLoop(self, record, array.header, array.count, [&](double i) {
-            record.Line(array.header + 1);
+            GAME_LINE(record, array.header + 1);
             Temp value;
             Call(self, other, F_FILE_TEXT_READ_REAL, value.Value(), {Slot(self, I_FS)});
             Store(ElementWrite(Global(array.slot), i), &value);
-            record.Line(array.header + 2);
+            GAME_LINE(record, array.header + 2);
             CallVoid(self, other, F_FILE_TEXT_READLN, {Slot(self, I_FS)});
         });
     }
-    record.Line(29);
+    GAME_LINE(record, 29);
     CallVoid(self, other, F_FILE_TEXT_CLOSE, {Slot(self, I_FS)});
     SetBoardTouched(true);
 }
 
 void Tracker_Save(CInstance* self, CInstance* other) {
     CallRecord record("tsl_Object_o_ctrl_tracker_Other_10");
-    record.Line(3);
+    GAME_LINE(record, 3);
     {
         Temp name(kBackupFile);
         Temp fs;
@@ -210,15 +210,15 @@ void Tracker_Save(CInstance* self, CInstance* other) {
         {G_DAT_OW, 128, 6}, {G_DAT_TRI, 16, 12}, {G_DAT_HEART, 24, 18}, {G_DAT_ITEM_GEN, 20, 24}};
     for (const BoardArray& array : arrays) {
         CountedLoop(self, record, array.header, array.count, [&](double i) {
-            record.Line(array.header + 1);
+            GAME_LINE(record, array.header + 1);
             Temp missing;
             RValue* element = ElementRead(Global(array.slot), i);
             CallVoid(self, other, F_FILE_TEXT_WRITE_REAL, {Slot(self, I_FS), element != nullptr ? element : &missing});
-            record.Line(array.header + 2);
+            GAME_LINE(record, array.header + 2);
             CallVoid(self, other, F_FILE_TEXT_WRITELN, {Slot(self, I_FS)});
         });
     }
-    record.Line(29);
+    GAME_LINE(record, 29);
     CallVoid(self, other, F_FILE_TEXT_CLOSE, {Slot(self, I_FS)});
 }
 
@@ -227,27 +227,27 @@ void Tracker_GameEnd(CInstance* self, CInstance* other) {
     // A run that neither changed, reset nor loaded the board keeps the
     // backup it found.
     if (!BoardTouched()) return;
-    record.Line(3);
+    GAME_LINE(record, 3);
     Temp zero(0.0);
     CallVoid(self, other, F_EVENT_USER, {&zero});
 }
 
 void Tracker_Draw(CInstance* self, CInstance* other) {
     CallRecord record("tsl_Object_o_ctrl_tracker_Draw_0");
-    record.Line(3);
+    GAME_LINE(record, 3);
     DrawSetFont(FNT_NORMAL);
-    record.Line(4);
+    GAME_LINE(record, 4);
     DrawSetColour(kWhite);
-    record.Line(5);
+    GAME_LINE(record, 5);
     DrawSetHAlign(0);
-    record.Line(6);
+    GAME_LINE(record, 6);
     {
         Temp x(16.0), y(69.0), text("OW>");
         CallVoid(self, other, F_DRAW_TEXT, {&x, &y, &text});
     }
-    record.Line(7);
+    GAME_LINE(record, 7);
     DrawSetHAlign(2);
-    record.Line(8);
+    GAME_LINE(record, 8);
     {
         Temp x(752.0), y(69.0), text("<OW");
         CallVoid(self, other, F_DRAW_TEXT, {&x, &y, &text});
@@ -256,7 +256,7 @@ void Tracker_Draw(CInstance* self, CInstance* other) {
 
 void Tracker_KeyF2(CInstance* self, CInstance* other) {
     CallRecord record("tsl_Object_o_ctrl_tracker_KeyPress_113");
-    record.Line(2);
+    GAME_LINE(record, 2);
     Temp text("Load backup data?");
     Temp result;
     Store(Global(G_DR_LOAD), &Call(self, other, F_SHOW_QUESTION_ASYNC, result.Value(), {&text}));
@@ -264,7 +264,7 @@ void Tracker_KeyF2(CInstance* self, CInstance* other) {
 
 void Tracker_KeyF1(CInstance* self, CInstance* other) {
     CallRecord record("tsl_Object_o_ctrl_tracker_KeyPress_112");
-    record.Line(2);
+    GAME_LINE(record, 2);
     Temp text("Reset all tracker data?");
     Temp result;
     Store(Global(G_DR_RESET), &Call(self, other, F_SHOW_QUESTION_ASYNC, result.Value(), {&text}));

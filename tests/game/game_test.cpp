@@ -22,6 +22,8 @@
 #include "game_routines.h"
 #include "image_builder.h"
 #include "platform/posix/files.h"
+#include "routine_support.h"
+#include "runner/async_request.h"
 #include "runner/entry.h"
 #include "runner/error_report.h"
 #include "runner/frame.h"
@@ -37,6 +39,7 @@
 #include "script/builtin_registry.h"
 #include "script/code.h"
 #include "script/object_base.h"
+#include "script/rvalue.h"
 #include "script/variable.h"
 
 namespace {
@@ -375,6 +378,7 @@ protected:
         Runner_ResetProcess();
         Runner_ResetOptions();
         Runner_Process().crashHandlers = false;
+        Runner_ClearAbort();
         startupHooks_ = Runner_StartupHooks();
         g_frame = 0;
         g_done = false;
@@ -671,6 +675,238 @@ TEST_F(GameRun, QuestAndMixToggleTheirFlagsAndFramesWithoutSaving) {
     EXPECT_EQ(mixed, (std::vector<double>{0, 0, 0, 1, 1, 1, 1, 1}));
     EXPECT_EQ(questFrame, (std::vector<double>{0, 1, 1, 1, 1, 0, 0, 0}));
     EXPECT_NE(access(Backup().c_str(), F_OK), 0);
+}
+
+// ---- Running single events ----
+
+// Runs the bound event of an instance as the runner would.
+void RunEvent(CInstance* instance, int type, int number) {
+    CEvent* event = Event_Find(instance->m_objectIndex, type, number, nullptr);
+    ASSERT_NE(event, nullptr);
+    RValue result;
+    RValue_InitUndefined(&result);
+    Code_Execute(instance, instance, event->m_pCode, &result, 0);
+    RValue_Release(&result);
+}
+
+// Calls a builtin by name with real arguments; its real result.
+double CallBuiltin(const char* name, std::vector<RValue> args) {
+    int32_t index = -1;
+    EXPECT_TRUE(Builtin_Find(name, &index)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args)
+        pointers.push_back(&arg);
+    RValue result;
+    RValue_InitUndefined(&result);
+    Builtin_CallByIndex(nullptr, nullptr, result, static_cast<int>(pointers.size()), index, pointers.data());
+    double value = result.Kind() == VALUE_REAL ? result.val : -999;
+    RValue_Release(&result);
+    return value;
+}
+RValue Real(double value) {
+    RValue v;
+    RValue_InitReal(&v, value);
+    return v;
+}
+RValue Text(const char* text) {
+    RValue v;
+    RValue_InitUndefined(&v);
+    RValue_InitString(&v, text);
+    return v;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string parent = folder.substr(0, folder.rfind('/'));
+    mkdir(parent.c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<double> BoardValues() {
+    std::vector<double> values;
+    const struct {
+        int slot;
+        int count;
+    } arrays[] = {{game::G_DAT_OW, 128}, {game::G_DAT_TRI, 16}, {game::G_DAT_HEART, 24}, {game::G_DAT_ITEM_GEN, 20}};
+    for (const auto& array : arrays)
+        for (int i = 0; i < array.count; ++i)
+            values.push_back(Element(array.slot, i));
+    return values;
+}
+
+TEST_F(GameRun, LoadingReadsTheBackupIntoTheFourArraysAndTheGameEndWritesItBack) {
+    std::vector<double> values(188);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<double>((i * 7) % 4);
+    WriteFile(Backup(), BackupOf(values));
+    std::vector<double> loaded;
+    double quest = -1;
+    EXPECT_EQ(Run([&](int frame) {
+                  if (frame == 0) return false;
+                  RunEvent(Instances()[0], 7, 11);
+                  loaded = BoardValues();
+                  quest = Variable_GlobalObject()->m_slots[game::G_QUEST].val;
+                  return true;
+              }),
+              0);
+    EXPECT_EQ(loaded, values);
+    EXPECT_EQ(quest, 0);
+    EXPECT_EQ(ReadText(Backup()), BackupOf(values));
+}
+
+TEST_F(GameRun, LoadingWithoutABackupLeavesTheBoardAsItWas) {
+    std::vector<double> after;
+    EXPECT_EQ(Run([&](int frame) {
+                  if (frame == 0) return false;
+                  game::Store(Array_ElementForWrite(&Variable_GlobalObject()->m_slots[game::G_DAT_HEART], 3), 2.0);
+                  RunEvent(Instances()[0], 7, 11);
+                  after = BoardValues();
+                  return true;
+              }),
+              0);
+    std::vector<double> expected(188, 0.0);
+    expected[144 + 3] = 2;
+    EXPECT_EQ(after, expected);
+}
+
+TEST_F(GameRun, AGameThatChangesNothingKeepsThePreviousBackup) {
+    const std::string previous = "1 \r\n2 \r\n";
+    WriteFile(Backup(), previous);
+    EXPECT_EQ(Run([&](int frame) { return frame == 3; }), 0);
+    EXPECT_EQ(ReadText(Backup()), previous);
+}
+
+TEST_F(GameRun, DialogAnswersResetOnlyForTheLastResetQuestion) {
+    struct Answer {
+        double resetId;
+        double loadId;
+        double answerId;
+        double status;
+        bool cleared;
+    };
+    const Answer answers[] = {
+        {7, -1, 7, 1, true},   // Yes to the reset question
+        {7, -1, 7, 0, false},  // No
+        {7, -1, 6, 1, false},  // an answer to another question
+        {7, 6, 6, 0, false},   // No to the load question
+    };
+    std::vector<std::string> failures;
+    EXPECT_EQ(Run([&](int frame) {
+                  if (frame == 0) return false;
+                  QVObjectBase* global = Variable_GlobalObject();
+                  for (size_t k = 0; k < std::size(answers); ++k) {
+                      const Answer& a = answers[k];
+                      game::Store(Array_ElementForWrite(&global->m_slots[game::G_DAT_OW], 5), 4.0);
+                      game::Store(&global->m_slots[game::G_DR_RESET], a.resetId);
+                      game::Store(&global->m_slots[game::G_DR_LOAD], a.loadId);
+                      double map = CallBuiltin("ds_map_create", {});
+                      CallBuiltin("ds_map_add", {Real(map), Text("id"), Real(a.answerId)});
+                      CallBuiltin("ds_map_add", {Real(map), Text("status"), Real(a.status)});
+                      AsyncLoadMap = static_cast<int32_t>(map);
+                      RunEvent(Instances()[0], 7, 63);
+                      AsyncLoadMap = -1;
+                      CallBuiltin("ds_map_destroy", {Real(map)});
+                      if (global->m_slots[game::G_DR_ID].val != a.answerId)
+                          failures.push_back("dr_id of answer " + std::to_string(k));
+                      if ((Element(game::G_DAT_OW, 5) == 0) != a.cleared)
+                          failures.push_back("answer " + std::to_string(k));
+                  }
+                  return true;
+              }),
+              0);
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+}
+
+TEST_F(GameRun, AStringInAnElementStopsTheGameWithTheRoutineAndLineInTheReport) {
+    const ScriptCallRecord* headAfter = reinterpret_cast<const ScriptCallRecord*>(1);
+    RValue* element = nullptr;
+    std::string kept;
+    EXPECT_EQ(Run([&](int frame) {
+                  if (frame == 0) return false;
+                  RValue* holder = &Variable_GlobalObject()->m_slots[game::G_DAT_ITEM_GEN];
+                  RValue text = Text("lamp");
+                  game::Store(Array_ElementForWrite(holder, 7), &text);
+                  RValue_Release(&text);
+                  // Item box 7 holds the arrows, which count up.
+                  for (CInstance* instance : Instances())
+                      if (instance->m_objectIndex == 4 && instance->m_slots[game::I_INST_NUM].val == 7)
+                          RunEvent(instance, 6, 4);
+                  headAfter = ScriptCallStackHead;
+                  element = Array_ElementForRead(holder, 7);
+                  if (element != nullptr && element->Kind() == VALUE_STRING) kept = element->pRefString->m_pString;
+                  return true;
+              }),
+              1);
+    // The error is fatal: the routine stopped there and the game ended with 1.
+    EXPECT_EQ(headAfter, nullptr);
+    EXPECT_EQ(kept, "lamp");
+    std::string out = ReadText(Path("out.txt"));
+    EXPECT_NE(out.find("unable to add a number to string"), std::string::npos) << out;
+    EXPECT_NE(out.find("called from - tsl_Object_o_btn_item_generic_Mouse_4 (line 7)"), std::string::npos) << out;
+}
+
+// ---- Binding edge cases ----
+
+GameCodeFunctionRef g_unknownFunction = {"no_such_builtin", 0};
+GameCodeFunctionRef* g_testFunctions[game::FUNCTION_NAME_COUNT + 2];
+
+// The game with an event table cut short at entry 14 and one more function
+// name that no family registers.
+void FillShortened(GameCodeDescriptor* descriptor) {
+    GameCode_FillDescriptor(descriptor);
+    descriptor->eventCount = 14;
+    for (int i = 0; i < game::FUNCTION_NAME_COUNT; ++i)
+        g_testFunctions[i] = game::FunctionTable[i];
+    g_testFunctions[game::FUNCTION_NAME_COUNT] = &g_unknownFunction;
+    g_testFunctions[game::FUNCTION_NAME_COUNT + 1] = nullptr;
+    descriptor->functions = g_testFunctions;
+}
+
+TEST_F(GameRun, IndicesAtOrBeyondTheEventCountBindNothingAndUnknownNamesAreRefused) {
+    std::vector<bool> bound;
+    int32_t unknown = 0;
+    EXPECT_EQ(Run(
+                  [&](int) {
+                      for (const EventRow& row : kEvents) {
+                          CEvent* event = Event_Find(row.object, row.type, row.number, nullptr);
+                          bound.push_back(event != nullptr && event->m_pCode != nullptr &&
+                                          event->m_pCode->m_pFunc != nullptr);
+                      }
+                      unknown = g_unknownFunction.index;
+                      RValue result;
+                      RValue_InitUndefined(&result);
+                      Builtin_CallByIndex(nullptr, nullptr, result, 0, unknown, nullptr);
+                      return true;
+                  },
+                  FillShortened),
+              0);
+    ASSERT_EQ(bound.size(), 32u);
+    for (size_t i = 0; i < bound.size(); ++i)
+        EXPECT_EQ(bound[i], i < 14) << kEvents[i].name;
+    EXPECT_EQ(unknown, -1);
+    EXPECT_NE(ReadText(Path("out.txt")).find("Call to unregistered builtin function index -1"), std::string::npos)
+        << ReadText(Path("out.txt")) << ReadText(Path("log.txt"));
+}
+
+// ---- The operators of the routines ----
+
+TEST(GameOperators, CompareDivideAndNegateAsTheScriptDoes) {
+    EXPECT_TRUE(game::Equal(3.00000000001, 3));
+    EXPECT_FALSE(game::Equal(3.001, 3));
+    EXPECT_EQ(game::Not(0.5), 1);
+    EXPECT_EQ(game::Not(0.51), 0);
+    EXPECT_FALSE(game::Truth(0.5));
+    EXPECT_TRUE(game::Truth(0.51));
+    const struct {
+        double a, b, quotient;
+    } divisions[] = {{-7, 48, 0}, {95, 48, 1}, {-49, 48, -1}, {47.9, 48, 0}, {100, 33.9, 3}, {5, 0.5, 0}};
+    for (const auto& d : divisions)
+        EXPECT_EQ(game::Div(d.a, d.b), d.quotient) << d.a << " div " << d.b;
+    EXPECT_TRUE(game::Less(1, 2));
+    EXPECT_FALSE(game::Less(2 - 1e-11, 2));
+    EXPECT_TRUE(game::GreaterEqual(2 - 1e-11, 2));
+    EXPECT_FALSE(game::Greater(2 + 1e-11, 2));
 }
 
 }  // namespace
