@@ -652,7 +652,10 @@ TEST_F(GameRun, TheBackupIsWrittenSixtyStepsAfterAChange) {
 
 TEST_F(GameRun, QuestAndMixToggleTheirFlagsAndFramesWithoutSaving) {
     std::vector<double> quest, mixed, questFrame;
-    EXPECT_EQ(Run([&](int frame) {
+    EXPECT_EQ(Run([&](int step) {
+                  // The first frame seeds the window's input.
+                  if (step == 0) return false;
+                  int frame = step - 1;
                   QVObjectBase* global = Variable_GlobalObject();
                   quest.push_back(global->m_slots[game::G_QUEST].val);
                   mixed.push_back(global->m_slots[game::G_MIXED].val);
