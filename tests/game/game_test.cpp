@@ -405,7 +405,8 @@ protected:
         unsetenv("XDG_DATA_HOME");
     }
 
-    int Run(std::function<bool(int)> script, void (*fill)(GameCodeDescriptor*) = nullptr) {
+    int Run(std::function<bool(int)> script, void (*fill)(GameCodeDescriptor*) = nullptr,
+            std::vector<std::string> extra = {}) {
         GameCode_InstallHooks();
         RunnerStartupHooks hooks = Runner_StartupHooks();
         hooks.registerWin8 = RegisterMissingBuiltins;
@@ -415,6 +416,7 @@ protected:
         g_script = std::move(script);
         std::vector<std::string> args = {"xelprax4",      "-headless", "-debugoutput",
                                          Path("log.txt"), "-output",   Path("out.txt")};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -890,6 +892,19 @@ TEST_F(GameRun, IndicesAtOrBeyondTheEventCountBindNothingAndUnknownNamesAreRefus
     EXPECT_EQ(unknown, -1);
     EXPECT_NE(ReadText(Path("out.txt")).find("Call to unregistered builtin function index -1"), std::string::npos)
         << ReadText(Path("out.txt")) << ReadText(Path("log.txt"));
+}
+
+TEST_F(GameRun, AGameFileNamedOnTheCommandLineIsNotReadWhenTheImageIsEmbedded) {
+    WriteFile(Path("other/data.win"), "not a data image");
+    size_t instances = 0;
+    EXPECT_EQ(Run(
+                  [&](int) {
+                      instances = Instances().size();
+                      return true;
+                  },
+                  nullptr, {"-game", Path("other/data.win")}),
+              0);
+    EXPECT_EQ(instances, 64u);
 }
 
 // ---- The operators of the routines ----
