@@ -628,6 +628,46 @@ TEST_F(GameRun, MouseClicksCycleHeartsItemsPiecesAndCellsAndTheGameEndSavesThem)
     EXPECT_EQ(ReadText(Backup()), BackupOf(values));
 }
 
+TEST_F(GameRun, TheWheelChangesTheCellUnderTheMouseOncePerStep) {
+    // Cell 18 (column 2, row 1) under (106, 419); (100, 300) is above the grid.
+    std::vector<double> cell, above;
+    EXPECT_EQ(Run([&](int frame) {
+                  cell.push_back(Element(game::G_DAT_OW, 18));
+                  above.push_back(Element(game::G_DAT_OW, 2 * 16 + 2));
+                  bool handled = false;
+                  switch (frame) {
+                      case 1:
+                          IO_PostMouseMove(106, 419);
+                          return false;
+                      case 2:  // two notches within one step
+                          IO_PostWheelDown(&handled);
+                          IO_PostWheelDown(&handled);
+                          return false;
+                      case 3:
+                          IO_PostWheelDown(&handled);
+                          return false;
+                      case 4:
+                          IO_PostWheelUp(&handled);
+                          IO_PostWheelUp(&handled);
+                          return false;
+                      case 5:
+                          IO_PostWheelUp(&handled);
+                          return false;
+                      case 6:
+                          IO_PostMouseMove(100, 300);
+                          return false;
+                      case 7:
+                          IO_PostWheelDown(&handled);
+                          return false;
+                      default:
+                          return frame == 9;
+                  }
+              }),
+              0);
+    EXPECT_EQ(cell, (std::vector<double>{0, 0, 0, 1, 2, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(above, std::vector<double>(10, 0.0));
+}
+
 TEST_F(GameRun, TheBackupIsWrittenSixtyStepsAfterAChange) {
     int clickedAt = -1;
     int savedAt = -1;
