@@ -668,6 +668,28 @@ TEST_F(GameRun, TheWheelChangesTheCellUnderTheMouseOncePerStep) {
     EXPECT_EQ(above, std::vector<double>(10, 0.0));
 }
 
+TEST_F(GameRun, F1AndF2AskTheirQuestions) {
+    // Whether or not the dialogs are there to answer, each key's question
+    // replaces only its own request id (-1 until asked).
+    auto asked = [](int slot) {
+        const RValue& id = Variable_GlobalObject()->m_slots[slot];
+        return !(id.Kind() == VALUE_REAL && id.val == -1);
+    };
+    std::vector<std::pair<bool, bool>> seen;
+    EXPECT_EQ(Run([&](int frame) {
+                  seen.emplace_back(asked(game::G_DR_RESET), asked(game::G_DR_LOAD));
+                  if (frame == 1) IO_PostKeyDown(112, false);
+                  if (frame == 2) IO_PostKeyUp(112);
+                  if (frame == 3) IO_PostKeyDown(113, false);
+                  if (frame == 4) IO_PostKeyUp(113);
+                  return frame == 5;
+              }),
+              0);
+    const std::vector<std::pair<bool, bool>> expected = {{false, false}, {false, false}, {true, false},
+                                                         {true, false},  {true, true},   {true, true}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(GameRun, TheBackupIsWrittenSixtyStepsAfterAChange) {
     int clickedAt = -1;
     int savedAt = -1;
