@@ -768,6 +768,8 @@ double CallBuiltin(const char* name, std::vector<RValue> args) {
     Builtin_CallByIndex(nullptr, nullptr, result, static_cast<int>(pointers.size()), index, pointers.data());
     double value = result.Kind() == VALUE_REAL ? result.val : -999;
     RValue_Release(&result);
+    for (RValue& arg : args)
+        RValue_Release(&arg);
     return value;
 }
 RValue Real(double value) {
