@@ -363,9 +363,50 @@ public:
 void SpriteGetNumber(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     RValue_InitReal(&result, static_cast<int>(args[0].val) == game::SPR_ICON_OW ? 33 : 1);
 }
+// What the drawing builtins were asked to do, when a test records them.
+bool g_recordDrawing = false;
+std::vector<std::string> g_drawn;
+
+std::string ArgumentText(const RValue& value) {
+    if (value.Kind() == VALUE_STRING) return value.pRefString != nullptr ? value.pRefString->m_pString : "";
+    if (value.Kind() != VALUE_REAL) return "?";
+    // Whole numbers in full; fractions (single-precision alphas) to six digits.
+    char text[32];
+    if (value.val == static_cast<double>(static_cast<int64_t>(value.val)))
+        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value.val));
+    else
+        std::snprintf(text, sizeof text, "%.6g", value.val);
+    return text;
+}
+
+template <const char* kName>
+void RecordDrawing(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string line = std::string(kName) + "(";
+    for (int i = 0; i < argc; ++i)
+        line += (i > 0 ? "," : "") + ArgumentText(args[i]);
+    g_drawn.push_back(line + ")");
+}
+constexpr char kDrawText[] = "draw_text";
+constexpr char kDrawSprite[] = "draw_sprite";
+constexpr char kDrawSpriteExt[] = "draw_sprite_ext";
+constexpr char kSetColour[] = "draw_set_colour";
+constexpr char kSetHAlign[] = "draw_set_halign";
+constexpr char kSetFont[] = "draw_set_font";
+
 void RegisterMissingBuiltins() {
     int32_t index = -1;
     if (!Builtin_Find("sprite_get_number", &index)) Builtin_Register("sprite_get_number", SpriteGetNumber, 1);
+    if (!g_recordDrawing) return;
+    const std::pair<const char*, TRoutine> recorders[] = {
+        {kDrawText, RecordDrawing<kDrawText>},           {kDrawSprite, RecordDrawing<kDrawSprite>},
+        {kDrawSpriteExt, RecordDrawing<kDrawSpriteExt>}, {kSetColour, RecordDrawing<kSetColour>},
+        {kSetHAlign, RecordDrawing<kSetHAlign>},         {kSetFont, RecordDrawing<kSetFont>}};
+    for (const auto& [name, routine] : recorders) {
+        if (Builtin_Find(name, &index))
+            Builtin_SetRoutine(name, routine);
+        else
+            Builtin_Register(name, routine, -1);
+    }
 }
 
 class GameRun : public ::testing::Test {
@@ -382,6 +423,8 @@ protected:
         startupHooks_ = Runner_StartupHooks();
         g_frame = 0;
         g_done = false;
+        g_recordDrawing = false;
+        g_drawn.clear();
         g_lastFrameStart = -1;
         g_script = nullptr;
         SpriteQueries_Install(&sprites_);
@@ -913,6 +956,55 @@ TEST_F(GameRun, AStringInAnElementStopsTheGameWithTheRoutineAndLineInTheReport) 
     std::string out = ReadText(Path("out.txt"));
     EXPECT_NE(out.find("unable to add a number to string"), std::string::npos) << out;
     EXPECT_NE(out.find("called from - tsl_Object_o_btn_item_generic_Mouse_4 (line 7)"), std::string::npos) << out;
+}
+
+TEST_F(GameRun, DrawEventsShowEachElementsState) {
+    g_recordDrawing = true;
+    std::vector<std::vector<std::string>> drawn;
+    EXPECT_EQ(Run([&](int frame) {
+                  if (frame == 0) return false;
+                  QVObjectBase* global = Variable_GlobalObject();
+                  game::Store(Array_ElementForWrite(&global->m_slots[game::G_DAT_TRI], 9), 1.0);
+                  game::Store(Array_ElementForWrite(&global->m_slots[game::G_DAT_HEART], 20), 2.0);
+                  game::Store(Array_ElementForWrite(&global->m_slots[game::G_DAT_ITEM_GEN], 7), 2.0);
+                  game::Store(Array_ElementForWrite(&global->m_slots[game::G_DAT_OW], 18), 5.0);
+                  game::Store(Array_ElementForWrite(&global->m_slots[game::G_DAT_OW], 127), 32.0);
+                  game::Store(&global->m_slots[game::G_QUEST], 1.0);
+                  game::Store(&global->m_slots[game::G_MIXED], 1.0);
+                  std::vector<CInstance*> instances = Instances();
+                  auto find = [&](int object, int num) -> CInstance* {
+                      for (CInstance* instance : instances)
+                          if (instance->m_objectIndex == object &&
+                              (num < 0 || instance->m_slots[game::I_INST_NUM].val == num))
+                              return instance;
+                      return nullptr;
+                  };
+                  const std::pair<int, int> order[] = {{0, -1}, {1, 0}, {1, 9}, {2, 20}, {4, 7}, {4, 8}, {3, -1}};
+                  for (const auto& [object, num] : order) {
+                      g_drawn.clear();
+                      RunEvent(find(object, num), 8, 0);
+                      drawn.push_back(g_drawn);
+                  }
+                  return true;
+              }),
+              0);
+    // Label colours: grey 160,160,160 is 10526880; white 16777215.
+    const std::vector<std::vector<std::string>> expected = {
+        {"draw_set_font(0)", "draw_set_colour(16777215)", "draw_set_halign(0)", "draw_text(16,69,OW>)",
+         "draw_set_halign(2)", "draw_text(752,69,<OW)"},
+        {"draw_sprite(0,0,0,0)", "draw_set_font(0)", "draw_set_halign(1)", "draw_set_colour(10526880)",
+         "draw_text(17,15,1)"},
+        {"draw_sprite(0,1,544,0)", "draw_set_font(0)", "draw_set_halign(1)", "draw_set_colour(16777215)",
+         "draw_text(561,15,2)"},
+        {"draw_sprite(7,2,579,62)"},
+        // The arrows (type 0) in state 2; the book (type 1) empty at 0.66.
+        {"draw_sprite(4,1,312,8)", "draw_sprite_ext(15,2,316,12,2,2,0,16777215,1)"},
+        {"draw_sprite(4,0,312,56)", "draw_sprite_ext(8,0,316,60,2,2,0,16777215,0.66)"},
+        {"draw_sprite_ext(1,3,0,376,3,3,0,16777215,0.75)", "draw_sprite_ext(20,0,0,376,3,3,0,16777215,0.3)",
+         "draw_sprite_ext(2,0,0,376,1,1,0,16777215,0.5)", "draw_sprite_ext(6,5,96,409,3,3,0,16777215,1)",
+         "draw_sprite_ext(6,32,720,607,3,3,0,16777215,1)"},
+    };
+    EXPECT_EQ(drawn, expected);
 }
 
 // ---- Binding edge cases ----
