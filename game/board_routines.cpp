@@ -94,7 +94,7 @@ void GridWheel(CInstance* self, CInstance* other, CallRecord& record, bool forwa
     SetControllerAlarm();
 }
 
-// The frame of an item box's picture for each item type.
+// The picture of each item type.
 constexpr int kItemSprites[10] = {15, 8, 16, 9, 10, 17, 11, 12, 13, 14};
 
 }  // namespace
