@@ -128,6 +128,8 @@ void InterpreterCallStack(CallStackVisitor visit, void* context) {
 
 }  // namespace
 
+ScriptCallRecord* ScriptCallStackHead = nullptr;
+
 ErrorCodeSource ErrorReport_SetCodeSource(const ErrorCodeSource& source) {
     ErrorCodeSource previous = g_codeSource;
     g_codeSource = source;
@@ -175,6 +177,8 @@ int Runner_ReportError(const char* message, bool fatal) {
     TErrStreamConsole callStack;
     callStack.Append(kDashLine);
     if (g_codeSource.visitCallStack != nullptr) g_codeSource.visitCallStack(AppendCallStackLine, &callStack);
+    for (const ScriptCallRecord* record = ScriptCallStackHead; record != nullptr; record = record->previous)
+        AppendCallStackLine(&callStack, record->name, record->line);
 
     // The header is built apart from the prefix: a buffer is never both the
     // target and a source of one format.

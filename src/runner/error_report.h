@@ -13,6 +13,17 @@
 struct RValue;
 class VMBuffer;
 
+// The record each running compiled event routine keeps on its own stack
+// frame; ScriptCallStackHead is the innermost (null when none runs). A
+// routine links its record in on entry, sets line before each statement and
+// restores the head on return. Error reports list the chain.
+struct ScriptCallRecord {
+    ScriptCallRecord* previous;
+    const char* name;
+    int32_t line;
+};
+extern ScriptCallRecord* ScriptCallStackHead;
+
 constexpr int32_t ERROR_CONTEXT_SHADER = -1;
 constexpr int32_t ERROR_CONTEXT_TIMELINE = 100000;
 

@@ -169,6 +169,73 @@ TEST_F(ImageBuilderTest, SpriteRecordsFramesAndMasks) {
     EXPECT_EQ(memcmp(b.data() + r + 72, masks, 16), 0);
 }
 
+TEST_F(ImageBuilderTest, SpritesAndFontsTakeRegionsOfOneSharedPicture) {
+    // sprite_strip.png is 16 by 8: frame 0's opaque square spans (2,2)-(5,5),
+    // frame 1 has one opaque pixel at its (7,0).
+    BuiltImage built = Build(R"({"sprites": [
+        {"name": "right", "png": "sprite_strip.png", "region": [8, 0, 8, 8], "masks": true},
+        {"name": "square", "png": "sprite_strip.png", "region": [2, 2, 2, 4], "frames": 2}],
+      "fonts": [{"name": "f", "png": "sprite_strip.png", "region": [4, 1, 12, 6],
+                 "glyphs": [{"char": "A", "x": 1, "y": 2, "w": 3, "h": 4}]}]})");
+    const std::vector<uint8_t>& b = built.image;
+    size_t sprites = ChunkData(b, "SPRT");
+    ASSERT_EQ(U32At(b, sprites), 2u);
+    struct Expected {
+        uint32_t head[14];  // width, height, left, right, bottom, top, ..., frames
+        int16_t pages[2][4];
+    };
+    const Expected expected[2] = {
+        {{8, 8, 7, 7, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1}, {{8, 0, 8, 8}}},
+        {{2, 4, 0, 1, 3, 0, 1, 0, 1, 0, 0, 0, 0, 2}, {{2, 2, 2, 4}, {4, 2, 2, 4}}},
+    };
+    for (size_t s = 0; s < 2; ++s) {
+        size_t r = U32At(b, sprites + 4 + 4 * s);
+        for (size_t i = 0; i < 14; ++i)
+            EXPECT_EQ(U32At(b, r + 4 + 4 * i), expected[s].head[i]) << s << " " << i;
+        for (size_t f = 0; f < expected[s].head[13]; ++f) {
+            size_t entry = U32At(b, r + 60 + 4 * f);
+            for (size_t w = 0; w < 4; ++w)
+                EXPECT_EQ(S16At(b, entry + 2 * w), expected[s].pages[f][w]) << s << " " << f << " " << w;
+            EXPECT_EQ(S16At(b, entry + 20), 0) << "one page for all";
+        }
+    }
+    // The mask of the region: its top row holds the pixel at the right edge.
+    size_t right = U32At(b, sprites + 4);
+    ASSERT_EQ(U32At(b, right + 64), 1u);
+    const uint8_t mask[8] = {0x01, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(memcmp(b.data() + right + 68, mask, 8), 0);
+
+    size_t font = U32At(b, ChunkData(b, "FONT") + 4);
+    size_t page = U32At(b, font + 28);
+    const int16_t region[4] = {4, 1, 12, 6};
+    for (size_t w = 0; w < 4; ++w)
+        EXPECT_EQ(S16At(b, page + 2 * w), region[w]) << w;
+    EXPECT_EQ(U32At(b, ChunkData(b, "TXTR")), 1u);
+}
+
+TEST_F(ImageBuilderTest, RegionsOutsideTheirPictureAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"sprites": [{"name": "s", "png": "sprite_strip.png", "region": [8, 0, 8, 8], "frames": 2}]})",
+         "sprite s: the region's frames do not lie inside the picture"},
+        {R"({"sprites": [{"name": "s", "png": "sprite_strip.png", "region": [0, 1, 8, 8]}]})",
+         "sprite s: the region's frames do not lie inside the picture"},
+        {R"({"sprites": [{"name": "s", "png": "sprite_strip.png", "region": [-1, 0, 4, 4]}]})",
+         "region: needs a left and top of at least 0 and a size of at least 1"},
+        {R"({"sprites": [{"name": "s", "png": "sprite_strip.png", "region": [0, 0, 0, 4]}]})",
+         "region: needs a left and top of at least 0 and a size of at least 1"},
+        {R"({"sprites": [{"name": "s", "png": "sprite_strip.png", "region": [0, 0, 4]}]})",
+         "region: expected an array of 4 integers"},
+        {R"({"fonts": [{"name": "f", "png": "sprite_strip.png", "region": [10, 0, 8, 8]}]})",
+         "font f: the region does not lie inside the picture"},
+    };
+    for (const auto& [json, expected] : cases) {
+        BuiltImage built;
+        std::string error;
+        EXPECT_FALSE(ImageBuilder_BuildFromJson(json, kImages, &built, &error)) << json;
+        EXPECT_NE(error.find(expected), std::string::npos) << json << " -> " << error;
+    }
+}
+
 TEST_F(ImageBuilderTest, FontRecordsGlyphsAndTheCharacterTable) {
     BuiltImage built = Build(kEverything);
     const std::vector<uint8_t>& b = built.image;

@@ -93,6 +93,10 @@ struct DescSprite {
     bool precise = false;
     // Default: one collision mask per frame when precise.
     std::optional<bool> masks;
+    // Where the frames lie when the picture is shared: left, top, frame width,
+    // frame height, the frames side by side from there. Default: the whole
+    // picture is the strip.
+    std::optional<std::array<int32_t, 4>> region;
 };
 
 struct DescGlyph {
@@ -119,6 +123,9 @@ struct DescFont {
     float xscale = 1.0f;
     float yscale = 1.0f;
     std::vector<DescGlyph> glyphs;
+    // The font's part of a shared picture (left, top, width, height); glyph
+    // positions count from its corner. Default: the whole picture.
+    std::optional<std::array<int32_t, 4>> region;
 };
 
 struct DescEvent {

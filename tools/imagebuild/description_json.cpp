@@ -363,11 +363,24 @@ bool ParseOptions(JsonReader& r, json_object* o, DescOptions* opt) {
     });
 }
 
+// A part of a picture: [left, top, width, height], a position not negative
+// and a size of at least one pixel.
+bool ParseRegion(JsonReader& r, json_object* o, const std::string& w, std::optional<std::array<int32_t, 4>>* out) {
+    if (JsonReader::Get(o, "region") == nullptr) return true;
+    std::array<int32_t, 4> region = {0, 0, 0, 0};
+    if (!r.Ints(o, "region", w, region.data(), 4)) return false;
+    if (region[0] < 0 || region[1] < 0 || region[2] < 1 || region[3] < 1)
+        return r.Fail(w + ".region", "needs a left and top of at least 0 and a size of at least 1");
+    *out = region;
+    return true;
+}
+
 bool ParseSprite(JsonReader& r, json_object* o, const std::string& w, DescSprite* s) {
     if (!r.Keys(o, w,
                 {"name", "png", "frames", "origin", "bbox_mode", "bbox", "transparent", "smooth", "preload", "precise",
-                 "masks"}))
+                 "masks", "region"}))
         return false;
+    if (!ParseRegion(r, o, w, &s->region)) return false;
     int32_t origin[2] = {0, 0};
     bool ok = r.String(o, "name", w, &s->name) && r.String(o, "png", w, &s->png) && r.Int(o, "frames", w, &s->frames) &&
               r.Ints(o, "origin", w, origin, 2) && r.Ints(o, "bbox", w, s->bbox.data(), 4) &&
@@ -424,8 +437,9 @@ bool GlyphCode(JsonReader& r, json_object* value, const std::string& w, uint16_t
 bool ParseFont(JsonReader& r, json_object* o, const std::string& w, DescFont* f) {
     if (!r.Keys(o, w,
                 {"name", "png", "typeface", "size", "bold", "italic", "charset", "antialias", "first", "last", "scale",
-                 "glyphs", "grid"}))
+                 "glyphs", "grid", "region"}))
         return false;
+    if (!ParseRegion(r, o, w, &f->region)) return false;
     float scale[2] = {1.0f, 1.0f};
     bool ok = r.String(o, "name", w, &f->name) && r.String(o, "png", w, &f->png) &&
               r.String(o, "typeface", w, &f->typeface) && r.Int(o, "size", w, &f->size) &&

@@ -355,13 +355,25 @@ private:
             int page = 0;
             if (!LoadPage(sprite.png, &page)) return false;
             const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
-            if (picture.width % sprite.frames != 0)
+            if (sprite.region) {
+                const std::array<int32_t, 4>& r = *sprite.region;
+                if (int64_t{r[0]} + int64_t{r[2]} * sprite.frames > picture.width ||
+                    int64_t{r[1]} + r[3] > picture.height)
+                    return Fail("sprite " + sprite.name + ": the region's frames do not lie inside the picture");
+            } else if (picture.width % sprite.frames != 0) {
                 return Fail("sprite " + sprite.name + ": the picture's width is not a multiple of the frame count");
+            }
             m_spritePages.push_back(page);
         }
         for (const DescFont& font : m_d.fonts) {
             int page = 0;
             if (!LoadPage(font.png, &page)) return false;
+            const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
+            if (font.region) {
+                const std::array<int32_t, 4>& r = *font.region;
+                if (int64_t{r[0]} + r[2] > picture.width || int64_t{r[1]} + r[3] > picture.height)
+                    return Fail("font " + font.name + ": the region does not lie inside the picture");
+            }
             m_fontPages.push_back(page);
         }
         return true;
@@ -617,8 +629,17 @@ private:
             const DescSprite& s = m_d.sprites[i];
             int page = m_spritePages[i];
             const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
+            int regionLeft = 0, regionTop = 0;
             int width = picture.width / s.frames;
             int height = picture.height;
+            if (s.region) {
+                regionLeft = (*s.region)[0];
+                regionTop = (*s.region)[1];
+                width = (*s.region)[2];
+                height = (*s.region)[3];
+            }
+            // The alpha of pixel (x, y) of frame f.
+            auto alpha = [&](int f, int x, int y) { return picture.Alpha(regionLeft + f * width + x, regionTop + y); };
             std::array<int32_t, 4> box = {0, 0, width - 1, height - 1};
             if (s.bboxMode == 2) {
                 box = s.bbox;
@@ -627,7 +648,7 @@ private:
                 for (int f = 0; f < s.frames; ++f) {
                     for (int y = 0; y < height; ++y) {
                         for (int x = 0; x < width; ++x) {
-                            if (picture.Alpha(f * width + x, y) == 0) continue;
+                            if (alpha(f, x, y) == 0) continue;
                             left = std::min(left, x);
                             right = std::max(right, x);
                             top = std::min(top, y);
@@ -654,8 +675,8 @@ private:
             m_out.S32(s.yorigin);
             m_out.S32(s.frames);
             for (int f = 0; f < s.frames; ++f)
-                TPageRef(AddTPage(static_cast<int16_t>(f * width), 0, static_cast<int16_t>(width),
-                                  static_cast<int16_t>(height), page));
+                TPageRef(AddTPage(static_cast<int16_t>(regionLeft + f * width), static_cast<int16_t>(regionTop),
+                                  static_cast<int16_t>(width), static_cast<int16_t>(height), page));
             bool masks = s.masks.value_or(s.precise);
             m_out.S32(masks ? s.frames : 0);
             if (masks) {
@@ -664,7 +685,7 @@ private:
                     for (int y = 0; y < height; ++y) {
                         std::vector<uint8_t> row(rowBytes, 0);
                         for (int x = 0; x < width; ++x) {
-                            if (picture.Alpha(f * width + x, y) != 0)
+                            if (alpha(f, x, y) != 0)
                                 row[static_cast<size_t>(x) / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
                         }
                         m_out.Append(row.data(), row.size());
@@ -705,8 +726,10 @@ private:
             m_out.U32((static_cast<uint32_t>(f.first) & 0xFFFFu) | (static_cast<uint32_t>(f.charset) & 0xFFu) << 16 |
                       (static_cast<uint32_t>(f.antialias + 1) & 0xFFu) << 24);
             m_out.S32(f.last);
-            TPageRef(AddTPage(0, 0, static_cast<int16_t>(picture.width), static_cast<int16_t>(picture.height),
-                              m_fontPages[i]));
+            std::array<int32_t, 4> region = {0, 0, picture.width, picture.height};
+            if (f.region) region = *f.region;
+            TPageRef(AddTPage(static_cast<int16_t>(region[0]), static_cast<int16_t>(region[1]),
+                              static_cast<int16_t>(region[2]), static_cast<int16_t>(region[3]), m_fontPages[i]));
             m_out.F32(f.xscale);
             m_out.F32(f.yscale);
             m_out.U32(static_cast<uint32_t>(glyphs.size()));

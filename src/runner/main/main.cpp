@@ -5,6 +5,10 @@
 #include "runner/function_input.h"
 #include "runner/startup.h"
 
+#ifdef RUNNER_EMBEDDED_GAME
+#include "game_code.h"
+#endif
+
 namespace {
 
 // The interaction family reaches the highscore table, the input layer's
@@ -59,5 +63,8 @@ int main(int argc, char** argv) {
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
+#ifdef RUNNER_EMBEDDED_GAME
+    GameCode_InstallHooks();
+#endif
     return Runner_Main(argc, argv);
 }
