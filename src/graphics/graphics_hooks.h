@@ -1,0 +1,6 @@
+// Connects the device, the window and the blend-state builtins to the
+// runner's start-up, frame and message pump. The executable calls it before
+// Runner_Main.
+#pragma once
+
+void Graphics_InstallHooks();
