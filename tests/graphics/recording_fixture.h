@@ -22,7 +22,8 @@ inline gfx::RenderDevice* MakeRecordingDevice(PlatformWindow*, const gfx::Presen
 class RecordingTest : public ::testing::Test {
 protected:
     void StartDevice(int method, uint32_t flags = GR_FLAG_INTERPOLATE) {
-        previousMaker_ = GR_D3D_SetDeviceMaker(MakeRecordingDevice);
+        DeviceMaker previous = GR_D3D_SetDeviceMaker(MakeRecordingDevice);
+        if (previousMaker_ == nullptr) previousMaker_ = previous;
         GR_Device = GraphicsDeviceState();
         GR_D3D_InitBatch(method);
         ASSERT_TRUE(GR_D3D_Init(nullptr, 640, 480, flags));
