@@ -262,6 +262,7 @@ bool GR_D3D_ResetDevice() {
     if (!GR_D3D_ApplyDisplaySettings()) return false;
     GR_D3D_Clear(0, 1.0f, 0, 7);
     GR_D3D_ApplyDefaultStates();
+    DebugConsole->Output("Device reset: %dx%d\n", GR_Device.backBufferWidth, GR_Device.backBufferHeight);
     return true;
 }
 
