@@ -9,6 +9,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
 #include "runner/frame_hooks.h"
+#include "runner/input.h"
 #include "runner/startup.h"
 
 namespace {
@@ -85,4 +86,8 @@ void Graphics_InstallHooks() {
     Run_SetHooks(frame);
 
     Runner_SetWindowPump(GR_Window_Pump);
+
+    InputHooks input = IO_Hooks();
+    input.cursorScreenPosition = PlatformWindow_CursorScreenPosition;
+    IO_SetHooks(input);
 }

@@ -463,6 +463,11 @@ private:
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
     GLint U(const char* name) const { return gl.GetUniformLocation(m_program, name); }
+    // Forgets errors left by earlier calls, so that the next check sees only its own.
+    void ClearErrors() {
+        for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+        }
+    }
 
     GLApi gl;
     SDL_Window* m_window;
@@ -616,6 +621,7 @@ bool GLDevice::MakeProgram() {
 
 bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return false;
+    ClearErrors();
     if (m_backColour == 0) gl.GenRenderbuffers(1, &m_backColour);
     if (m_backDepth.renderbuffer == 0) gl.GenRenderbuffers(1, &m_backDepth.renderbuffer);
     gl.BindRenderbuffer(GL_RENDERBUFFER, m_backColour);
@@ -693,6 +699,7 @@ bool GLDevice::Present() {
     }
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl.Disable(GL_SCISSOR_TEST);
+    ClearErrors();
     int32_t w = m_present.backBufferWidth, h = m_present.backBufferHeight;
     // Rows run top to bottom in the back buffer, bottom to top in the window.
     gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
@@ -789,6 +796,7 @@ void GLDevice::LightEnable(uint32_t index, bool on) {
 
 DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool) {
     if (bytes == 0) return nullptr;
+    ClearErrors();
     auto* b = new DeviceVertexBuffer();
     b->shadow.resize(bytes);
     b->fvf = fvf;
@@ -1094,6 +1102,7 @@ DeviceTexture* GLDevice::CreateTexture(int32_t width, int32_t height, uint32_t u
     if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > m_caps.maxTextureWidth ||
         static_cast<uint32_t>(height) > m_caps.maxTextureHeight)
         return nullptr;
+    ClearErrors();
     auto* t = new DeviceTexture();
     t->width = width;
     t->height = height;
@@ -1131,6 +1140,7 @@ bool GLDevice::UpdateTexture(DeviceTexture* texture, int32_t x, int32_t y, int32
     if (texture == nullptr || pixels == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
         x + width > texture->width || y + height > texture->height || pitch < width * 4 || pitch % 4 != 0)
         return false;
+    ClearErrors();
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, texture->name);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / 4);
@@ -1189,6 +1199,7 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
     if (out == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > tw || y + height > th)
         return false;
     BindTarget();
+    ClearErrors();
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
     // Rows are stored top to bottom, so the read needs no flip.
     gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
