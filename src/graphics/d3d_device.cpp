@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "graphics/device_frame.h"
 #include "graphics/main_window.h"
 #include "graphics/render_state_cache.h"
@@ -19,6 +21,8 @@
 #include "script/runner_hooks.h"
 
 GraphicsDeviceState GR_Device;
+D3DAdapterInfo* GR_Adapters = nullptr;
+int32_t GR_AdapterCount = 0;
 
 namespace {
 
@@ -124,6 +128,7 @@ bool GR_D3D_CreateDevice(PlatformWindow* window, int32_t width, int32_t height, 
     DebugConsole->Output("Create D3D9 interface\n");
     d.managedPool = true;
     DebugConsole->Output("Enumerate Adapters\n");
+    GR_D3D_EnumerateAdapters();
 
     d.fullScreen = (flags & GR_FLAG_FULLSCREEN) != 0;
     if (d.fullScreen) DesktopSize(&width, &height);
@@ -169,6 +174,8 @@ bool GR_D3D_CreateDevice(PlatformWindow* window, int32_t width, int32_t height, 
         d.manualClear = true;
         d.smallPool = true;
     }
+    for (int32_t i = 0; i < GR_AdapterCount; ++i)
+        std::snprintf(GR_Adapters[i].description, sizeof(GR_Adapters[i].description), "%s", d.caps.description);
     d.renderTargetSlots = static_cast<int32_t>(std::min<uint32_t>(4, d.caps.maxSimultaneousRTs));
     d.pendingWidth = d.pendingHeight = -1;
     DebugConsole->Output("Graphics initialisation end...\n");
@@ -301,6 +308,69 @@ void GR_D3D_Shutdown() {
     if (g_callouts.releaseUserVertexBuffers != nullptr) g_callouts.releaseUserVertexBuffers();
     GR_D3D_FreeBatchBuffers();
     GR_D3D_ReleaseDevice();
+    GR_D3D_FreeAdapters();
+}
+
+void GR_D3D_FreeAdapters() {
+    for (int32_t i = 0; i < GR_AdapterCount; ++i)
+        MemoryManager_Free(GR_Adapters[i].modes);
+    MemoryManager_Free(GR_Adapters);
+    GR_Adapters = nullptr;
+    GR_AdapterCount = 0;
+}
+
+void GR_D3D_EnumerateAdapters() {
+    GR_D3D_FreeAdapters();
+    int32_t count = PlatformVideo_DisplayCount();
+    if (count <= 0) return;
+    GR_Adapters = static_cast<D3DAdapterInfo*>(
+        MemoryManager_Alloc(sizeof(D3DAdapterInfo) * static_cast<size_t>(count), __FILE__, __LINE__, true));
+    if (GR_Adapters == nullptr) return;
+    for (int32_t ordinal = 0; ordinal < count; ++ordinal) {
+        D3DAdapterInfo& a = GR_Adapters[GR_AdapterCount];
+        a = D3DAdapterInfo{};
+        PlatformDisplay display{};
+        if (PlatformVideo_Display(ordinal, &display)) {
+            std::snprintf(a.deviceName, sizeof(a.deviceName), "%s", display.name);
+            a.desktopX = display.x;
+            a.desktopY = display.y;
+            a.desktopWidth = display.desktop.width;
+            a.desktopHeight = display.desktop.height;
+            a.desktopBits = display.desktop.bitsPerPixel;
+            a.desktopRefresh = display.desktop.refreshRate;
+        } else {
+            a.desktopWidth = 640;
+            a.desktopHeight = 480;
+            a.desktopBits = 8;
+            a.desktopRefresh = 60;
+        }
+        // Every display is its own group of one.
+        a.adaptersInGroup = 1;
+        a.ordinal = ordinal;
+        a.masterOrdinal = ordinal;
+        int32_t modes = PlatformVideo_DisplayModeCount(ordinal);
+        int32_t kept = 0;
+        PlatformDisplayMode m;
+        for (int32_t i = 0; i < modes; ++i) {
+            if (PlatformVideo_DisplayMode(ordinal, i, &m) && (m.bitsPerPixel == 16 || m.bitsPerPixel == 32)) ++kept;
+        }
+        if (kept > 0) {
+            a.modes = static_cast<D3DDisplayMode*>(
+                MemoryManager_Alloc(sizeof(D3DDisplayMode) * static_cast<size_t>(kept), __FILE__, __LINE__, true));
+            for (int32_t i = 0; i < modes && a.modeCount < kept; ++i) {
+                if (!PlatformVideo_DisplayMode(ordinal, i, &m) || (m.bitsPerPixel != 16 && m.bitsPerPixel != 32))
+                    continue;
+                a.modes[a.modeCount++] = {static_cast<int16_t>(m.width),
+                                          static_cast<int16_t>(m.height),
+                                          static_cast<uint8_t>(m.bitsPerPixel),
+                                          static_cast<uint8_t>(m.refreshRate > 255 ? 255 : m.refreshRate),
+                                          static_cast<int16_t>(i),
+                                          ordinal};
+            }
+        }
+        if (a.desktopWidth < a.desktopHeight) a.flags |= 1;
+        ++GR_AdapterCount;
+    }
 }
 
 void GR_D3D_ReleaseDevice() {

@@ -94,6 +94,37 @@ struct GraphicsDeviceState {
 };
 extern GraphicsDeviceState GR_Device;
 
+// One display mode of an adapter (16 or 32 bits per pixel only).
+struct D3DDisplayMode {
+    int16_t width;
+    int16_t height;
+    uint8_t bitsPerPixel;
+    uint8_t refreshRate;
+    int16_t modeNumber;
+    int32_t adapter;
+};
+
+// One usable adapter (a display of the desktop).
+struct D3DAdapterInfo {
+    // Bit 0 the desktop is taller than wide; bit 1 a subordinate of a group.
+    uint32_t flags;
+    uint32_t adaptersInGroup;
+    int32_t modeCount;
+    char description[512];
+    char deviceName[512];
+    D3DDisplayMode* modes;
+    int32_t desktopX, desktopY, desktopWidth, desktopHeight, desktopBits, desktopRefresh;
+    int32_t ordinal;
+    int32_t masterOrdinal;
+    D3DAdapterInfo* master;
+    D3DAdapterInfo* nextSubordinate;
+};
+extern D3DAdapterInfo* GR_Adapters;
+extern int32_t GR_AdapterCount;
+// Fills the adapter table from the displays; frees the previous one.
+void GR_D3D_EnumerateAdapters();
+void GR_D3D_FreeAdapters();
+
 inline gfx::RenderDevice* GR_D3D_Device() {
     return GR_Device.device;
 }

@@ -9,17 +9,19 @@
 #include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
 #include "runner/frame.h"
+#include "runner/function_game.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options.h"
 #include "runner/step.h"
+#include "runner/step_events.h"
 #include "runner/window_input.h"
 
 MainWindowState GR_Window;
 
 namespace {
 
-constexpr int VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_RETURN = 13;
+constexpr int VK_SHIFT = 16, VK_CONTROL = 17, VK_MENU = 18, VK_RETURN = 13, VK_F4 = 115;
 constexpr int VK_LSHIFT = 160, VK_RSHIFT = 161, VK_LCONTROL = 162, VK_RCONTROL = 163, VK_LMENU = 164, VK_RMENU = 165;
 
 bool g_altDown = false;
@@ -64,6 +66,8 @@ void OnKeyDown(const WindowEvent& e) {
         default:
             break;
     }
+    // Alt+F4 goes back to the game this one was started from, when there is one.
+    if (e.virtualKey == VK_F4 && g_altDown && Runner_Process().hasReturnGame) Runner_EndGame();
     if (e.virtualKey == VK_RETURN && g_altDown && !e.repeat && Options.altEnterFullScreen) {
         // Alt+Enter: the full-screen switch, reset at the next frame.
         GR_Device.fullScreen = !GR_Device.fullScreen;
@@ -247,6 +251,9 @@ void GR_Window_HandleEvent(const WindowEvent& e) {
             break;
         case WindowEventKind::Close:
             Runner_PostQuit();
+            break;
+        case WindowEventKind::DeviceChange:
+            Joystick_Probe();
             break;
         default:
             break;

@@ -233,3 +233,20 @@ TEST_F(GLDeviceTest, PresentShowsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLDeviceTest, AdapterTableHoldsTheDisplaysAndTheirModes) {
+    ASSERT_GE(GR_AdapterCount, 1);
+    const D3DAdapterInfo& a = GR_Adapters[0];
+    EXPECT_EQ(a.ordinal, 0);
+    EXPECT_GT(a.desktopWidth, 0);
+    EXPECT_GT(a.desktopHeight, 0);
+    EXPECT_NE(a.description[0], '\0');
+    for (int32_t i = 0; i < a.modeCount; ++i) {
+        EXPECT_TRUE(a.modes[i].bitsPerPixel == 16 || a.modes[i].bitsPerPixel == 32) << i;
+        EXPECT_EQ(a.modes[i].adapter, 0);
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_window.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -379,6 +380,47 @@ int32_t PlatformVideo_DesktopDepth() {
     int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
     // 24-bit desktops are 32-bit pixels.
     return bits == 24 ? 32 : bits;
+}
+
+namespace {
+
+int32_t Depth(Uint32 format) {
+    int bits = static_cast<int>(SDL_BITSPERPIXEL(format));
+    return bits == 24 ? 32 : bits;
+}
+
+}  // namespace
+
+int32_t PlatformVideo_DisplayCount() {
+    if (!g_videoStarted) return 0;
+    int n = SDL_GetNumVideoDisplays();
+    return n > 0 ? n : 0;
+}
+
+bool PlatformVideo_Display(int32_t index, PlatformDisplay* out) {
+    SDL_DisplayMode mode;
+    SDL_Rect bounds;
+    if (!g_videoStarted || SDL_GetDesktopDisplayMode(index, &mode) != 0 || SDL_GetDisplayBounds(index, &bounds) != 0)
+        return false;
+    const char* name = SDL_GetDisplayName(index);
+    std::snprintf(out->name, sizeof(out->name), "%s", name != nullptr ? name : "");
+    out->x = bounds.x;
+    out->y = bounds.y;
+    out->desktop = {mode.w, mode.h, Depth(mode.format), mode.refresh_rate};
+    return true;
+}
+
+int32_t PlatformVideo_DisplayModeCount(int32_t index) {
+    if (!g_videoStarted) return -1;
+    int n = SDL_GetNumDisplayModes(index);
+    return n >= 0 ? n : -1;
+}
+
+bool PlatformVideo_DisplayMode(int32_t index, int32_t mode, PlatformDisplayMode* out) {
+    SDL_DisplayMode m;
+    if (!g_videoStarted || SDL_GetDisplayMode(index, mode, &m) != 0) return false;
+    *out = {m.w, m.h, Depth(m.format), m.refresh_rate};
+    return true;
 }
 
 PlatformWindow* PlatformWindow_Create(const WindowCreateInfo& info) {

@@ -18,6 +18,23 @@ void PlatformVideo_Quit();
 bool PlatformVideo_DesktopSize(int32_t* width, int32_t* height);
 // Bits per pixel of the desktop (32 when unknown).
 int32_t PlatformVideo_DesktopDepth();
+// The displays (adapters) and their modes.
+struct PlatformDisplayMode {
+    int32_t width, height;
+    int32_t bitsPerPixel;
+    int32_t refreshRate;
+};
+struct PlatformDisplay {
+    char name[128];
+    int32_t x, y;
+    PlatformDisplayMode desktop;
+};
+int32_t PlatformVideo_DisplayCount();
+// False when the display cannot be read.
+bool PlatformVideo_Display(int32_t index, PlatformDisplay* out);
+// The display's modes in the system's order; -1 when they cannot be read.
+int32_t PlatformVideo_DisplayModeCount(int32_t index);
+bool PlatformVideo_DisplayMode(int32_t index, int32_t mode, PlatformDisplayMode* out);
 // The name of the video driver in use ("x11", "offscreen"), "" before init.
 const char* PlatformVideo_DriverName();
 
