@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sdl/sdl_window_internal.h"
@@ -462,7 +464,14 @@ private:
     void ApplyStates();
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
-    GLint U(const char* name) const { return gl.GetUniformLocation(m_program, name); }
+    // Uniform locations by name, looked up once.
+    GLint U(const char* name) {
+        auto found = m_uniforms.find(name);
+        if (found != m_uniforms.end()) return found->second;
+        GLint location = gl.GetUniformLocation(m_program, name);
+        m_uniforms.emplace(name, location);
+        return location;
+    }
     // Forgets errors left by earlier calls, so that the next check sees only its own.
     void ClearErrors() {
         for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
@@ -497,6 +506,7 @@ private:
     Light m_lights[8] = {};
     bool m_lightOn[8] = {};
 
+    std::unordered_map<std::string, GLint> m_uniforms;
     uint32_t m_fvf = 0;
     DeviceVertexDeclaration* m_declaration = nullptr;
     DeviceVertexBuffer* m_streamBuffer = nullptr;
