@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/buffer/buffer.h"
 #include "recording_fixture.h"
 #include "script/builtin_registry.h"
 
@@ -223,6 +224,26 @@ TEST_F(RenderStateCacheTest, BlendBuiltinsSetAndReadTheCache) {
     call("draw_set_alpha_test_ref_value", {-1});
     EXPECT_EQ(call("draw_get_alpha_test_ref_value", {}), 4294967295.0);
     Builtin_FreeAll();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderStateCacheTest, WantedStatesAreWrittenAsWordsForTheDebugger) {
+    g_RenderStateCache.SetRenderState(ERS_SRCBLEND, 9);
+    g_RenderStateCache.SetRenderState(ERS_STENCILWRITEMASK, 0x12345678u);
+    IBuffer buffer(128, eBuffer_Fixed, 1);
+    EXPECT_EQ(g_RenderStateCache.WriteToBuffer(&buffer), 32);
+    const uint8_t* bytes = buffer.Data();
+    auto word = [bytes](int index) {
+        return static_cast<uint32_t>(bytes[index * 4]) | static_cast<uint32_t>(bytes[index * 4 + 1]) << 8 |
+               static_cast<uint32_t>(bytes[index * 4 + 2]) << 16 | static_cast<uint32_t>(bytes[index * 4 + 3]) << 24;
+    };
+    // Ids 1 to 32 in order: id n is word n - 1.
+    EXPECT_EQ(word(5), 9u);
+    EXPECT_EQ(word(31), 0x12345678u);
+    EXPECT_EQ(word(23), 15u);
 }
 
 }  // namespace
