@@ -29,9 +29,9 @@ void ManualClear(gfx::RenderDevice* device, uint32_t colour, float depth, uint32
     gfx::DeviceSurface* depthSurface = device->GetDepthStencilSurface();
 
     float view[16], projection[16], world[16];
-    GR_D3D_GetMatrix(MATRIX_VIEW, view);
-    GR_D3D_GetMatrix(MATRIX_PROJECTION, projection);
-    GR_D3D_GetMatrix(MATRIX_WORLD, world);
+    GR_D3D_GetMatrix(GR_MATRIX_VIEW, view);
+    GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, projection);
+    GR_D3D_GetMatrix(GR_MATRIX_WORLD, world);
     g_RenderStateCache.Save();
     int shader = c.saveShader != nullptr ? c.saveShader() : 0;
 
@@ -45,9 +45,9 @@ void ManualClear(gfx::RenderDevice* device, uint32_t colour, float depth, uint32
     g_RenderStateCache.SetRenderState(ERS_ZWRITEENABLE, (flags & 2) != 0 ? 1u : 0u);
     GR_Transform.halfPixel = false;
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    GR_D3D_SetMatrix(MATRIX_WORLD, kIdentity);
-    GR_D3D_SetMatrix(MATRIX_VIEW, kIdentity);
-    GR_D3D_SetMatrix(MATRIX_PROJECTION, kIdentity);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, kIdentity);
+    GR_D3D_SetMatrix(GR_MATRIX_VIEW, kIdentity);
+    GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, kIdentity);
 
     bool several = targetCount > 1;
     if (several) {
@@ -78,10 +78,10 @@ void ManualClear(gfx::RenderDevice* device, uint32_t colour, float depth, uint32
     }
 
     g_RenderStateCache.Restore();
-    GR_D3D_SetMatrix(MATRIX_WORLD, world);
-    GR_D3D_SetMatrix(MATRIX_VIEW, view);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, world);
+    GR_D3D_SetMatrix(GR_MATRIX_VIEW, view);
     // The saved projection already holds the pixel-centre correction.
-    GR_D3D_SetMatrix(MATRIX_PROJECTION, projection);
+    GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, projection);
     if (c.restoreShader != nullptr) c.restoreShader(shader);
     GR_Transform.halfPixel = true;
 }

@@ -87,6 +87,8 @@ void Graphics_InstallHooks() {
 
     Runner_SetWindowPump(GR_Window_Pump);
 
+    Graphics_InstallTransformHost();
+
     InputHooks input = IO_Hooks();
     input.cursorScreenPosition = PlatformWindow_CursorScreenPosition;
     IO_SetHooks(input);

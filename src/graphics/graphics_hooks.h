@@ -4,3 +4,6 @@
 #pragma once
 
 void Graphics_InstallHooks();
+
+// Gives the matrix builtins the device's matrices and transform stack.
+void Graphics_InstallTransformHost();

@@ -13,13 +13,13 @@ namespace {
 
 constexpr float kDegToRad = 0.01745329238474369f;
 
-void Identity(Matrix4* out) {
+void Identity(DeviceMatrix* out) {
     std::memset(out->m, 0, sizeof(out->m));
     out->m[0] = out->m[5] = out->m[10] = out->m[15] = 1.0f;
 }
 
-void Multiply(Matrix4* out, const Matrix4& a, const Matrix4& b) {
-    Matrix4 r;
+void Multiply(DeviceMatrix* out, const DeviceMatrix& a, const DeviceMatrix& b) {
+    DeviceMatrix r;
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 4; ++col) {
             float sum = 0.0f;
@@ -31,35 +31,35 @@ void Multiply(Matrix4* out, const Matrix4& a, const Matrix4& b) {
     *out = r;
 }
 
-struct Vec3 {
+struct Vector3 {
     float x, y, z;
 };
 
-Vec3 Normalised(Vec3 v) {
+Vector3 Normalised(Vector3 v) {
     float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length == 0.0f) return v;
     return {v.x / length, v.y / length, v.z / length};
 }
 
-Vec3 Cross(Vec3 a, Vec3 b) {
+Vector3 Cross(Vector3 a, Vector3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-float Dot(Vec3 a, Vec3 b) {
+float Dot(Vector3 a, Vector3 b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
 // Left-handed look-at.
-Matrix4 LookAt(Vec3 eye, Vec3 at, Vec3 up) {
-    Vec3 z = Normalised({at.x - eye.x, at.y - eye.y, at.z - eye.z});
-    Vec3 x = Normalised(Cross(Normalised(up), z));
-    Vec3 y = Normalised(Cross(z, x));
-    Matrix4 r = {{x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1}};
+DeviceMatrix LookAt(Vector3 eye, Vector3 at, Vector3 up) {
+    Vector3 z = Normalised({at.x - eye.x, at.y - eye.y, at.z - eye.z});
+    Vector3 x = Normalised(Cross(Normalised(up), z));
+    Vector3 y = Normalised(Cross(z, x));
+    DeviceMatrix r = {{x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1}};
     return r;
 }
 
-Matrix4 Ortho(float w, float h, float zn, float zf) {
-    Matrix4 r = {};
+DeviceMatrix Ortho(float w, float h, float zn, float zf) {
+    DeviceMatrix r = {};
     r.m[0] = 2.0f / w;
     r.m[5] = 2.0f / h;
     r.m[10] = 1.0f / (zf - zn);
@@ -68,8 +68,8 @@ Matrix4 Ortho(float w, float h, float zn, float zf) {
     return r;
 }
 
-Matrix4 Perspective(float w, float h, float zn, float zf) {
-    Matrix4 r = {};
+DeviceMatrix Perspective(float w, float h, float zn, float zf) {
+    DeviceMatrix r = {};
     r.m[0] = 2.0f * zn / w;
     r.m[5] = 2.0f * zn / h;
     r.m[10] = zf / (zf - zn);
@@ -78,8 +78,8 @@ Matrix4 Perspective(float w, float h, float zn, float zf) {
     return r;
 }
 
-Matrix4 PerspectiveFov(float angle, float aspect, float zn, float zf) {
-    Matrix4 r = {};
+DeviceMatrix PerspectiveFov(float angle, float aspect, float zn, float zf) {
+    DeviceMatrix r = {};
     float y = 1.0f / std::tan(angle / 2.0f);
     r.m[0] = y / aspect;
     r.m[5] = y;
@@ -89,8 +89,8 @@ Matrix4 PerspectiveFov(float angle, float aspect, float zn, float zf) {
     return r;
 }
 
-Matrix4 Translation(float x, float y, float z) {
-    Matrix4 r;
+DeviceMatrix Translation(float x, float y, float z) {
+    DeviceMatrix r;
     Identity(&r);
     r.m[12] = x;
     r.m[13] = y;
@@ -98,8 +98,8 @@ Matrix4 Translation(float x, float y, float z) {
     return r;
 }
 
-Matrix4 Scaling(float x, float y, float z) {
-    Matrix4 r;
+DeviceMatrix Scaling(float x, float y, float z) {
+    DeviceMatrix r;
     Identity(&r);
     r.m[0] = x;
     r.m[5] = y;
@@ -107,10 +107,10 @@ Matrix4 Scaling(float x, float y, float z) {
     return r;
 }
 
-Matrix4 Rotation(int axis, float degrees) {
+DeviceMatrix Rotation(int axis, float degrees) {
     float t = degrees * kDegToRad;
     float c = std::cos(t), s = std::sin(t);
-    Matrix4 r;
+    DeviceMatrix r;
     Identity(&r);
     if (axis == 0) {
         r.m[5] = c, r.m[6] = -s, r.m[9] = s, r.m[10] = c;
@@ -122,31 +122,31 @@ Matrix4 Rotation(int axis, float degrees) {
     return r;
 }
 
-Matrix4 RotationAxis(float ax, float ay, float az, float degrees) {
-    Vec3 a = Normalised({ax, ay, az});
+DeviceMatrix RotationAxis(float ax, float ay, float az, float degrees) {
+    Vector3 a = Normalised({ax, ay, az});
     float t = degrees * kDegToRad;
     float c = std::cos(t), s = std::sin(t), k = 1.0f - c;
-    Matrix4 r = {{c + a.x * a.x * k, k * a.x * a.y + s * a.z, k * a.x * a.z - s * a.y, 0, k * a.x * a.y - s * a.z,
+    DeviceMatrix r = {{c + a.x * a.x * k, k * a.x * a.y + s * a.z, k * a.x * a.z - s * a.y, 0, k * a.x * a.y - s * a.z,
                   c + a.y * a.y * k, k * a.y * a.z + s * a.x, 0, k * a.x * a.z + s * a.y, k * a.y * a.z - s * a.x,
                   c + a.z * a.z * k, 0, 0, 0, 0, 1}};
     return r;
 }
 
-void SetWorld(const Matrix4& m) {
-    GR_D3D_SetMatrix(MATRIX_WORLD, m.m);
+void SetWorld(const DeviceMatrix& m) {
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, m.m);
     GR_D3D_MarkClipDirty();
 }
 
-void AddWorld(const Matrix4& m) {
-    Matrix4 r;
+void AddWorld(const DeviceMatrix& m) {
+    DeviceMatrix r;
     Multiply(&r, GR_Transform.world, m);
     SetWorld(r);
 }
 
-void SetViewAndProjection(const Matrix4& view, const Matrix4& projection) {
-    GR_D3D_SetMatrix(MATRIX_VIEW, view.m);
+void SetViewAndProjection(const DeviceMatrix& view, const DeviceMatrix& projection) {
+    GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);
     GR_D3D_MarkClipDirty();
-    GR_D3D_SetMatrix(MATRIX_PROJECTION, projection.m);
+    GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, projection.m);
     GR_D3D_MarkClipDirty();
 }
 
@@ -168,7 +168,7 @@ void GR_D3D_InitTransforms() {
 
 void GR_D3D_GetMatrix(int kind, float* out) {
     const TransformState& t = GR_Transform;
-    const Matrix4* m = kind == MATRIX_VIEW ? &t.view : kind == MATRIX_PROJECTION ? &t.projection : &t.world;
+    const DeviceMatrix* m = kind == GR_MATRIX_VIEW ? &t.view : kind == GR_MATRIX_PROJECTION ? &t.projection : &t.world;
     if (kind < 0 || kind > 2) return;
     std::memcpy(out, m->m, sizeof(m->m));
 }
@@ -178,9 +178,9 @@ void GR_D3D_SetMatrix(int kind, const float* matrix) {
     if (device == nullptr || kind < 0 || kind > 2) return;
     GR_D3D_FlushBatch();
     TransformState& t = GR_Transform;
-    Matrix4* target = kind == MATRIX_VIEW ? &t.view : kind == MATRIX_PROJECTION ? &t.projection : &t.world;
+    DeviceMatrix* target = kind == GR_MATRIX_VIEW ? &t.view : kind == GR_MATRIX_PROJECTION ? &t.projection : &t.world;
     std::memcpy(target->m, matrix, sizeof(target->m));
-    if (kind == MATRIX_PROJECTION && t.halfPixel && t.viewportWidth != 0 && t.viewportHeight != 0) {
+    if (kind == GR_MATRIX_PROJECTION && t.halfPixel && t.viewportWidth != 0 && t.viewportHeight != 0) {
         target->m[12] -= 1.0f / static_cast<float>(t.viewportWidth);
         target->m[13] += 1.0f / static_cast<float>(t.viewportHeight);
     }
@@ -188,7 +188,7 @@ void GR_D3D_SetMatrix(int kind, const float* matrix) {
     Multiply(&t.worldViewProjection, t.worldView, t.projection);
     static constexpr gfx::TransformKind kKinds[3] = {gfx::TS_VIEW, gfx::TS_PROJECTION, gfx::TS_WORLD};
     device->SetTransform(kKinds[kind], target->m);
-    if (kind == MATRIX_PROJECTION) GR_D3D_ApplyFogRange();
+    if (kind == GR_MATRIX_PROJECTION) GR_D3D_ApplyFogRange();
     if (GR_Callouts().setShaderMatrices != nullptr) {
         float five[80];
         std::memcpy(five, t.view.m, 64);
@@ -221,23 +221,23 @@ void GR_D3D_SetView(float x, float y, float w, float h, float angle) {
     t.viewAngle = angle;
     GR_D3D_SetClipBounds(x, y, w, h, angle);
     float a = -angle * kDegToRad;
-    Vec3 up = {std::sin(a), std::cos(a), 0.0f};
+    Vector3 up = {std::sin(a), std::cos(a), 0.0f};
     float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    Matrix4 projection;
+    DeviceMatrix projection;
     if (t.mode3D && t.perspective) {
-        Matrix4 view = LookAt({cx, cy, -w}, {cx, cy, 0.0f}, up);
-        GR_D3D_SetMatrix(MATRIX_VIEW, view.m);
+        DeviceMatrix view = LookAt({cx, cy, -w}, {cx, cy, 0.0f}, up);
+        GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);
         t.orthographic = false;
         projection = Perspective(1.0f, h / w, 1.0f, 32000.0f);
     } else {
-        Matrix4 view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
-        GR_D3D_SetMatrix(MATRIX_VIEW, view.m);
+        DeviceMatrix view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
+        GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);
         t.orthographic = true;
         projection = Ortho(w, t.mode3D ? h : -h, 1.0f, 32000.0f);
     }
     t.nearPlane = 1.0f;
     t.farPlane = 32000.0f;
-    GR_D3D_SetMatrix(MATRIX_PROJECTION, projection.m);
+    GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, projection.m);
 }
 
 bool GR_D3D_Set3DMode(bool on) {
@@ -263,16 +263,16 @@ void GR_D3D_SetDepth(float z) {
 }
 
 void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz) {
-    Matrix4 view = LookAt({fx, fy, fz}, {tx, ty, tz}, {ux, uy, uz});
-    GR_D3D_SetMatrix(MATRIX_VIEW, view.m);
+    DeviceMatrix view = LookAt({fx, fy, fz}, {tx, ty, tz}, {ux, uy, uz});
+    GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);
     GR_D3D_MarkClipDirty();
 }
 
 void GR_D3D_SetProjectionExt(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz,
                              float angle, float aspect, float zn, float zf) {
     TransformState& t = GR_Transform;
-    Matrix4 view = LookAt({fx, fy, fz}, {tx, ty, tz}, {ux, uy, uz});
-    Matrix4 projection = PerspectiveFov(angle * kDegToRad, aspect, zn, zf);
+    DeviceMatrix view = LookAt({fx, fy, fz}, {tx, ty, tz}, {ux, uy, uz});
+    DeviceMatrix projection = PerspectiveFov(angle * kDegToRad, aspect, zn, zf);
     t.nearPlane = zn;
     t.farPlane = zf;
     t.orthographic = false;
@@ -284,7 +284,7 @@ void GR_D3D_SetProjectionOrtho(float x, float y, float w, float h, float angle) 
     TransformState& t = GR_Transform;
     float a = -angle * kDegToRad;
     float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    Matrix4 view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, {std::sin(a), std::cos(a), 0.0f});
+    DeviceMatrix view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, {std::sin(a), std::cos(a), 0.0f});
     t.nearPlane = 1.0f;
     t.farPlane = 32000.0f;
     t.orthographic = true;
@@ -296,7 +296,7 @@ void GR_D3D_SetProjectionPerspective(float x, float y, float w, float h, float a
     TransformState& t = GR_Transform;
     float a = -angle * kDegToRad;
     float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    Matrix4 view = LookAt({cx, cy, -w}, {cx, cy, 0.0f}, {std::sin(a), std::cos(a), 0.0f});
+    DeviceMatrix view = LookAt({cx, cy, -w}, {cx, cy, 0.0f}, {std::sin(a), std::cos(a), 0.0f});
     t.nearPlane = 1.0f;
     t.farPlane = 32000.0f;
     t.orthographic = false;
@@ -305,7 +305,7 @@ void GR_D3D_SetProjectionPerspective(float x, float y, float w, float h, float a
 }
 
 void GR_D3D_TransformSetIdentity() {
-    Matrix4 m;
+    DeviceMatrix m;
     Identity(&m);
     SetWorld(m);
 }
@@ -385,7 +385,7 @@ bool GR_D3D_TransformStackPush() {
 bool GR_D3D_TransformStackPop() {
     TransformState& t = GR_Transform;
     if (t.stackTop < 0) return false;
-    GR_D3D_SetMatrix(MATRIX_WORLD, t.stack[t.stackTop].m);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, t.stack[t.stackTop].m);
     GR_D3D_MarkClipDirty();
     --t.stackTop;
     return true;
@@ -394,7 +394,7 @@ bool GR_D3D_TransformStackPop() {
 bool GR_D3D_TransformStackTop() {
     TransformState& t = GR_Transform;
     if (t.stackTop < 0) return false;
-    GR_D3D_SetMatrix(MATRIX_WORLD, t.stack[t.stackTop].m);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, t.stack[t.stackTop].m);
     GR_D3D_MarkClipDirty();
     return true;
 }
@@ -434,7 +434,7 @@ void GR_D3D_ComputeClipRect() {
     if (!t.clipDirty) return;
     float inv[16];
     if (!Matrix_Inverse(t.world.m, inv)) {
-        Matrix4 id;
+        DeviceMatrix id;
         Identity(&id);
         std::memcpy(inv, id.m, sizeof(inv));
     }

@@ -8,21 +8,21 @@
 
 #include <cstdint>
 
-constexpr int MATRIX_VIEW = 0;
-constexpr int MATRIX_PROJECTION = 1;
-constexpr int MATRIX_WORLD = 2;
+constexpr int GR_MATRIX_VIEW = 0;
+constexpr int GR_MATRIX_PROJECTION = 1;
+constexpr int GR_MATRIX_WORLD = 2;
 constexpr int TRANSFORM_STACK_SIZE = 51;
 
-struct Matrix4 {
+struct DeviceMatrix {
     float m[16];
 };
 
 struct TransformState {
-    Matrix4 view;
-    Matrix4 projection;
-    Matrix4 world;
-    Matrix4 worldView;
-    Matrix4 worldViewProjection;
+    DeviceMatrix view;
+    DeviceMatrix projection;
+    DeviceMatrix world;
+    DeviceMatrix worldView;
+    DeviceMatrix worldViewProjection;
     // The pixel-centre correction of every projection set.
     bool halfPixel;
     int32_t viewportX, viewportY, viewportWidth, viewportHeight;
@@ -35,7 +35,7 @@ struct TransformState {
     bool mode3D;
     bool perspective;
     float depth;
-    Matrix4 stack[TRANSFORM_STACK_SIZE];
+    DeviceMatrix stack[TRANSFORM_STACK_SIZE];
     int32_t stackTop;
     // Visible rectangle (view space) and culling box (room space): left, top, right, bottom.
     int32_t visible[4];
