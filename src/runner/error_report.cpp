@@ -242,6 +242,8 @@ int Runner_ShowError(const char* text, bool fatal) {
         g_abortUnderWay = true;
         if (g_hooks.requestAbort != nullptr) g_hooks.requestAbort();
         if (g_hooks.postQuit != nullptr) g_hooks.postQuit();
+        // Nothing more of the failing code runs, in any frame it runs in.
+        if (const VMErrorHooks& vm = VM_GetErrorHooks(); vm.endAllFrames != nullptr) vm.endAllFrames();
     }
     return 1;
 }

@@ -419,8 +419,8 @@ def main():
         table = read_bytes(os.path.join(data, "Scores", "hiscore.dat"))
         check(table[:4] == b"HISC" and b"bob" in table and b"ann" in table, "hiscore.dat holds both scores")
         # The 3-D family is registered: matrices are built and multiplied,
-        # the transform stack refuses a push without a device, and a bad
-        # matrix type is a fatal error with its text.
+        # the device's transform stack takes a push, and a bad matrix type is
+        # a fatal error with its text, after which nothing of that code runs.
         out10 = os.path.join(work, "out10.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out10, "-game", matrices], work)
         check(code == 0, "the matrices game exits with 0 (got %d; %s)" % (code, stderr))
@@ -431,13 +431,14 @@ def main():
                     "{ { 1,0,0,0,0,1,0,0,0,0,1,0,10,20,30,1 },  }\n",
                     "{ { 2,0,0,0,0,2,0,0,0,0,2,0,2,0,0,1 },  }\n",
                     "1\n",
-                    "0\n",
+                    "1\n",
                     "FATAL ERROR in\n",
                     "Illegal matrix type\n",
                 ],
             ),
             "the matrices game's output (got %r)" % read(out10),
         )
+        check(read(out10).endswith("called from - matrix_get\n\n"), "nothing runs after the fatal error (got %r)" % read(out10))
         # A non-fatal error inside an event, reached through a builtin and a
         # script: the whole report goes to the log, the game goes on.
         report = build(args.build_image, args.data, "report", work)

@@ -1,4 +1,5 @@
 #include "graphics/function_d3d.h"
+#include "graphics/graphics_hooks.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "runner/entry.h"
@@ -57,6 +58,7 @@ void ConnectInteraction() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Graphics_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();

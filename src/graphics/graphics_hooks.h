@@ -1,0 +1,9 @@
+// Connects the device, the window and the blend-state builtins to the
+// runner's start-up, frame and message pump. The executable calls it before
+// Runner_Main.
+#pragma once
+
+void Graphics_InstallHooks();
+
+// Gives the matrix builtins the device's matrices and transform stack.
+void Graphics_InstallTransformHost();

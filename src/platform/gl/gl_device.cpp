@@ -1,0 +1,1234 @@
+#include "platform/gl/gl_device.h"
+
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sdl/sdl_window_internal.h"
+#include "platform/vertex_attributes.h"
+
+// The entry points this device uses, loaded from the context.
+#define GL_FUNCTIONS(X)                                            \
+    X(PFNGLGETSTRINGPROC, GetString)                               \
+    X(PFNGLGETINTEGERVPROC, GetIntegerv)                           \
+    X(PFNGLGETERRORPROC, GetError)                                 \
+    X(PFNGLVIEWPORTPROC, Viewport)                                 \
+    X(PFNGLSCISSORPROC, Scissor)                                   \
+    X(PFNGLCLEARCOLORPROC, ClearColor)                             \
+    X(PFNGLCLEARDEPTHPROC, ClearDepth)                             \
+    X(PFNGLCLEARSTENCILPROC, ClearStencil)                         \
+    X(PFNGLCLEARPROC, Clear)                                       \
+    X(PFNGLENABLEPROC, Enable)                                     \
+    X(PFNGLDISABLEPROC, Disable)                                   \
+    X(PFNGLBLENDFUNCPROC, BlendFunc)                               \
+    X(PFNGLDEPTHFUNCPROC, DepthFunc)                               \
+    X(PFNGLDEPTHMASKPROC, DepthMask)                               \
+    X(PFNGLCOLORMASKPROC, ColorMask)                               \
+    X(PFNGLCULLFACEPROC, CullFace)                                 \
+    X(PFNGLFRONTFACEPROC, FrontFace)                               \
+    X(PFNGLSTENCILFUNCPROC, StencilFunc)                           \
+    X(PFNGLSTENCILOPPROC, StencilOp)                               \
+    X(PFNGLSTENCILMASKPROC, StencilMask)                           \
+    X(PFNGLPOLYGONMODEPROC, PolygonMode)                           \
+    X(PFNGLPROVOKINGVERTEXPROC, ProvokingVertex)                   \
+    X(PFNGLREADPIXELSPROC, ReadPixels)                             \
+    X(PFNGLPIXELSTOREIPROC, PixelStorei)                           \
+    X(PFNGLGENBUFFERSPROC, GenBuffers)                             \
+    X(PFNGLDELETEBUFFERSPROC, DeleteBuffers)                       \
+    X(PFNGLBINDBUFFERPROC, BindBuffer)                             \
+    X(PFNGLBUFFERDATAPROC, BufferData)                             \
+    X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                       \
+    X(PFNGLGENVERTEXARRAYSPROC, GenVertexArrays)                   \
+    X(PFNGLDELETEVERTEXARRAYSPROC, DeleteVertexArrays)             \
+    X(PFNGLBINDVERTEXARRAYPROC, BindVertexArray)                   \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray)   \
+    X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray) \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)           \
+    X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                     \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                             \
+    X(PFNGLCREATESHADERPROC, CreateShader)                         \
+    X(PFNGLSHADERSOURCEPROC, ShaderSource)                         \
+    X(PFNGLCOMPILESHADERPROC, CompileShader)                       \
+    X(PFNGLGETSHADERIVPROC, GetShaderiv)                           \
+    X(PFNGLGETSHADERINFOLOGPROC, GetShaderInfoLog)                 \
+    X(PFNGLDELETESHADERPROC, DeleteShader)                         \
+    X(PFNGLCREATEPROGRAMPROC, CreateProgram)                       \
+    X(PFNGLATTACHSHADERPROC, AttachShader)                         \
+    X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)             \
+    X(PFNGLLINKPROGRAMPROC, LinkProgram)                           \
+    X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                         \
+    X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)               \
+    X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                       \
+    X(PFNGLUSEPROGRAMPROC, UseProgram)                             \
+    X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)             \
+    X(PFNGLUNIFORM1IPROC, Uniform1i)                               \
+    X(PFNGLUNIFORM1FPROC, Uniform1f)                               \
+    X(PFNGLUNIFORM2FPROC, Uniform2f)                               \
+    X(PFNGLUNIFORM4FVPROC, Uniform4fv)                             \
+    X(PFNGLUNIFORM3FVPROC, Uniform3fv)                             \
+    X(PFNGLUNIFORM1FVPROC, Uniform1fv)                             \
+    X(PFNGLUNIFORM1IVPROC, Uniform1iv)                             \
+    X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                 \
+    X(PFNGLGENTEXTURESPROC, GenTextures)                           \
+    X(PFNGLDELETETEXTURESPROC, DeleteTextures)                     \
+    X(PFNGLBINDTEXTUREPROC, BindTexture)                           \
+    X(PFNGLACTIVETEXTUREPROC, ActiveTexture)                       \
+    X(PFNGLTEXIMAGE2DPROC, TexImage2D)                             \
+    X(PFNGLTEXSUBIMAGE2DPROC, TexSubImage2D)                       \
+    X(PFNGLTEXPARAMETERIPROC, TexParameteri)                       \
+    X(PFNGLGENSAMPLERSPROC, GenSamplers)                           \
+    X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                     \
+    X(PFNGLBINDSAMPLERPROC, BindSampler)                           \
+    X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)               \
+    X(PFNGLGENFRAMEBUFFERSPROC, GenFramebuffers)                   \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, DeleteFramebuffers)             \
+    X(PFNGLBINDFRAMEBUFFERPROC, BindFramebuffer)                   \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, FramebufferTexture2D)         \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer)   \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, CheckFramebufferStatus)     \
+    X(PFNGLGENRENDERBUFFERSPROC, GenRenderbuffers)                 \
+    X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers)           \
+    X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer)                 \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage)           \
+    X(PFNGLDRAWBUFFERSPROC, DrawBuffers)                           \
+    X(PFNGLREADBUFFERPROC, ReadBuffer)                             \
+    X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                   \
+    X(PFNGLFINISHPROC, Finish)
+
+namespace {
+
+struct GLApi {
+#define GL_DECLARE(type, name) type name = nullptr;
+    GL_FUNCTIONS(GL_DECLARE)
+#undef GL_DECLARE
+
+    bool Load() {
+        bool ok = true;
+#define GL_LOAD(type, name)                                                  \
+    name = reinterpret_cast<type>(SDL_GL_GetProcAddress("gl" #name));        \
+    if (name == nullptr) {                                                   \
+        std::fprintf(stderr, "OpenGL entry point gl%s is missing\n", #name); \
+        ok = false;                                                          \
+    }
+        GL_FUNCTIONS(GL_LOAD)
+#undef GL_LOAD
+        return ok;
+    }
+};
+
+const char* const kVertexProgram = R"(#version 330 core
+layout(location = 0) in vec3 tl_Position;
+layout(location = 1) in vec4 tl_Colour;
+layout(location = 2) in vec3 tl_Normal;
+layout(location = 3) in vec2 tl_TextureCoord0;
+uniform mat4 u_world;
+uniform mat4 u_worldView;
+uniform mat4 u_worldViewProjection;
+uniform vec2 u_pixel;
+uniform int u_fogMode;
+uniform bool u_rangeFog;
+uniform float u_fogStart;
+uniform float u_fogEnd;
+uniform bool u_lighting;
+uniform vec4 u_ambient;
+uniform int u_lightCount;
+uniform int u_lightType[8];
+uniform vec4 u_lightDiffuse[8];
+uniform vec3 u_lightPosition[8];
+uniform vec3 u_lightDirection[8];
+uniform float u_lightRange[8];
+uniform vec3 u_lightAttenuation[8];
+out vec4 v_colour;
+flat out vec4 v_flatColour;
+out vec2 v_uv;
+out float v_fog;
+void main() {
+    vec4 position = vec4(tl_Position, 1.0);
+    vec4 colour = tl_Colour;
+    if (u_lighting) {
+        vec3 worldPos = (u_world * position).xyz;
+        vec3 n = (u_world * vec4(tl_Normal, 0.0)).xyz;
+        float len = length(n);
+        if (len > 0.0) n /= len;
+        vec3 light = u_ambient.rgb;
+        for (int i = 0; i < u_lightCount; ++i) {
+            vec3 l;
+            float attenuation = 1.0;
+            if (u_lightType[i] == 3) {
+                l = -normalize(u_lightDirection[i]);
+            } else {
+                vec3 toLight = u_lightPosition[i] - worldPos;
+                float d = length(toLight);
+                if (d > u_lightRange[i]) continue;
+                l = d > 0.0 ? toLight / d : vec3(0.0);
+                float a = u_lightAttenuation[i].x + u_lightAttenuation[i].y * d + u_lightAttenuation[i].z * d * d;
+                attenuation = a > 0.0 ? 1.0 / a : 1.0;
+            }
+            light += u_lightDiffuse[i].rgb * max(dot(n, l), 0.0) * attenuation;
+        }
+        colour = vec4(clamp(colour.rgb * light, 0.0, 1.0), colour.a);
+    }
+    vec4 p = u_worldViewProjection * position;
+    if (u_fogMode == 1) {
+        float d = p.w != 0.0 ? p.z / p.w : p.z;
+        v_fog = clamp((u_fogEnd - d) / (u_fogEnd - u_fogStart), 0.0, 1.0);
+    } else if (u_fogMode == 2) {
+        vec3 viewPos = (u_worldView * position).xyz;
+        float d = u_rangeFog ? length(viewPos) : viewPos.z;
+        v_fog = clamp((u_fogEnd - d) / (u_fogEnd - u_fogStart), 0.0, 1.0);
+    } else {
+        v_fog = 1.0;
+    }
+    v_colour = colour;
+    v_flatColour = colour;
+    v_uv = tl_TextureCoord0;
+    // Pixel centres at integer coordinates, rows top to bottom, depth 0..1.
+    p.x += u_pixel.x * p.w;
+    p.y -= u_pixel.y * p.w;
+    p.y = -p.y;
+    p.z = 2.0 * p.z - p.w;
+    gl_Position = p;
+}
+)";
+
+const char* const kPixelProgram = R"(#version 330 core
+in vec4 v_colour;
+flat in vec4 v_flatColour;
+in vec2 v_uv;
+in float v_fog;
+uniform sampler2D u_texture;
+uniform bool u_hasTexture;
+uniform bool u_flat;
+uniform int u_colourOp;
+uniform int u_colourArg1;
+uniform int u_colourArg2;
+uniform int u_alphaOp;
+uniform int u_alphaArg1;
+uniform int u_alphaArg2;
+uniform bool u_alphaTest;
+uniform int u_alphaFunc;
+uniform float u_alphaRef;
+uniform bool u_fog;
+uniform vec3 u_fogColour;
+out vec4 fragColour;
+vec4 argument(int a, vec4 diffuse, vec4 tex) {
+    return a == 2 ? tex : diffuse;
+}
+vec4 operation(int op, vec4 a1, vec4 a2, vec4 diffuse) {
+    if (op == 2) return a1;
+    if (op == 3) return a2;
+    if (op == 4) return a1 * a2;
+    return diffuse;
+}
+bool passes(int f, float a, float r) {
+    if (f == 1) return false;
+    if (f == 2) return a < r;
+    if (f == 3) return a == r;
+    if (f == 4) return a <= r;
+    if (f == 5) return a > r;
+    if (f == 6) return a != r;
+    if (f == 7) return a >= r;
+    return true;
+}
+void main() {
+    vec4 diffuse = u_flat ? v_flatColour : v_colour;
+    vec4 tex = u_hasTexture ? texture(u_texture, v_uv) : vec4(1.0);
+    vec4 c = operation(u_colourOp, argument(u_colourArg1, diffuse, tex), argument(u_colourArg2, diffuse, tex), diffuse);
+    vec4 a = operation(u_alphaOp, argument(u_alphaArg1, diffuse, tex), argument(u_alphaArg2, diffuse, tex), diffuse);
+    vec4 result = vec4(c.rgb, a.a);
+    if (u_alphaTest && !passes(u_alphaFunc, floor(result.a * 255.0 + 0.5), u_alphaRef)) discard;
+    if (u_fog) result.rgb = mix(u_fogColour, result.rgb, v_fog);
+    fragColour = result;
+}
+)";
+
+}  // namespace
+
+struct gfx::DeviceVertexBuffer {
+    GLuint name = 0;
+    std::vector<uint8_t> shadow;
+    uint32_t fvf = 0;
+    bool locked = false;
+    uint32_t lockOffset = 0;
+    uint32_t lockBytes = 0;
+    uint32_t lockFlags = 0;
+};
+
+struct gfx::DeviceTexture {
+    GLuint name = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t usage = 0;
+};
+
+struct gfx::DeviceSurface {
+    GLuint renderbuffer = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct gfx::DeviceVertexDeclaration {
+    std::vector<gfx::VertexElement> elements;
+    uint32_t stride = 0;
+};
+
+namespace {
+
+using namespace gfx;
+
+GLenum CompareOf(uint32_t f) {
+    switch (f) {
+        case CMP_NEVER:
+            return GL_NEVER;
+        case CMP_LESS:
+            return GL_LESS;
+        case CMP_EQUAL:
+            return GL_EQUAL;
+        case CMP_LESSEQUAL:
+            return GL_LEQUAL;
+        case CMP_GREATER:
+            return GL_GREATER;
+        case CMP_NOTEQUAL:
+            return GL_NOTEQUAL;
+        case CMP_GREATEREQUAL:
+            return GL_GEQUAL;
+        default:
+            return GL_ALWAYS;
+    }
+}
+
+GLenum BlendOf(uint32_t f) {
+    switch (f) {
+        case BLEND_ZERO:
+            return GL_ZERO;
+        case BLEND_ONE:
+            return GL_ONE;
+        case BLEND_SRCCOLOR:
+        case BLEND_SRCCOLOR2:
+            return GL_SRC_COLOR;
+        case BLEND_INVSRCCOLOR:
+        case BLEND_INVSRCCOLOR2:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case BLEND_SRCALPHA:
+        case BLEND_BOTHSRCALPHA:
+            return GL_SRC_ALPHA;
+        case BLEND_INVSRCALPHA:
+        case BLEND_BOTHINVSRCALPHA:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case BLEND_DESTALPHA:
+            return GL_DST_ALPHA;
+        case BLEND_INVDESTALPHA:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case BLEND_DESTCOLOR:
+            return GL_DST_COLOR;
+        case BLEND_INVDESTCOLOR:
+            return GL_ONE_MINUS_DST_COLOR;
+        case BLEND_SRCALPHASAT:
+            return GL_SRC_ALPHA_SATURATE;
+        case BLEND_BLENDFACTOR:
+            return GL_CONSTANT_COLOR;
+        case BLEND_INVBLENDFACTOR:
+            return GL_ONE_MINUS_CONSTANT_COLOR;
+        default:
+            return GL_ONE;
+    }
+}
+
+GLenum StencilOpOf(uint32_t op) {
+    switch (op) {
+        case STENCILOP_ZERO:
+            return GL_ZERO;
+        case STENCILOP_REPLACE:
+            return GL_REPLACE;
+        case STENCILOP_INCRSAT:
+            return GL_INCR;
+        case STENCILOP_DECRSAT:
+            return GL_DECR;
+        case STENCILOP_INVERT:
+            return GL_INVERT;
+        case STENCILOP_INCR:
+            return GL_INCR_WRAP;
+        case STENCILOP_DECR:
+            return GL_DECR_WRAP;
+        default:
+            return GL_KEEP;
+    }
+}
+
+GLenum ModeOf(PrimitiveType type) {
+    switch (type) {
+        case PRIM_POINTLIST:
+            return GL_POINTS;
+        case PRIM_LINELIST:
+            return GL_LINES;
+        case PRIM_LINESTRIP:
+            return GL_LINE_STRIP;
+        case PRIM_TRIANGLESTRIP:
+            return GL_TRIANGLE_STRIP;
+        case PRIM_TRIANGLEFAN:
+            return GL_TRIANGLE_FAN;
+        default:
+            return GL_TRIANGLES;
+    }
+}
+
+void Multiply(float* out, const float* a, const float* b) {
+    float r[16];
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[row * 4 + k] * b[k * 4 + col];
+            r[row * 4 + col] = sum;
+        }
+    }
+    std::memcpy(out, r, sizeof(r));
+}
+
+void ColourToFloats(uint32_t argb, float* out) {
+    out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+    out[3] = static_cast<float>((argb >> 24) & 0xFF) / 255.0f;
+}
+
+struct AttributeBinding {
+    int location;
+    GLint size;
+    GLenum type;
+    GLboolean normalised;
+    uint32_t offset;
+};
+
+class GLDevice final : public RenderDevice {
+public:
+    GLDevice(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    ~GLDevice() override;
+
+    bool Init(const PresentParameters& parameters);
+
+    const char* Name() const override { return "opengl"; }
+    void GetCaps(DeviceCaps* caps) const override { *caps = m_caps; }
+    DeviceStatus TestCooperativeLevel() override { return DEVICE_OK; }
+    bool Reset(const PresentParameters& parameters) override;
+    void GetPresentParameters(PresentParameters* parameters) const override { *parameters = m_present; }
+    void BeginScene() override {}
+    void EndScene() override {}
+    bool Present() override;
+    void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) override;
+    void SetRenderState(RenderState state, uint32_t value) override;
+    void SetSamplerState(uint32_t stage, SamplerState state, uint32_t value) override;
+    void SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value) override;
+    void SetTransform(TransformKind kind, const float matrix[16]) override;
+    void SetViewport(const Viewport& viewport) override;
+    void GetViewport(Viewport* viewport) const override { *viewport = m_viewport; }
+    void SetLight(uint32_t index, const Light& light) override;
+    void LightEnable(uint32_t index, bool on) override;
+    DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool) override;
+    void ReleaseVertexBuffer(DeviceVertexBuffer* buffer) override;
+    void* LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;
+    bool UnlockVertexBuffer(DeviceVertexBuffer* buffer) override;
+    DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
+                                                     uint32_t stride) override;
+    void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override { delete declaration; }
+    void SetFVF(uint32_t fvf) override;
+    void SetVertexDeclaration(DeviceVertexDeclaration* declaration) override;
+    void SetStreamSource(uint32_t stream, DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    void DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    void DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* data, uint32_t stride) override;
+    DeviceTexture* CreateTexture(int32_t width, int32_t height, uint32_t usage, TextureFormat format) override;
+    void ReleaseTexture(DeviceTexture* texture) override;
+    bool UpdateTexture(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height, const void* pixels,
+                       int32_t pitch) override;
+    void SetTexture(uint32_t stage, DeviceTexture* texture) override;
+    bool SetRenderTarget(uint32_t slot, DeviceTexture* texture) override;
+    DeviceTexture* GetRenderTarget(uint32_t slot) const override { return slot < 4 ? m_targets[slot] : nullptr; }
+    DeviceSurface* CreateDepthStencilSurface(int32_t width, int32_t height) override;
+    void ReleaseSurface(DeviceSurface* surface) override;
+    DeviceSurface* GetBackBufferDepthStencil() override { return &m_backDepth; }
+    void SetDepthStencilSurface(DeviceSurface* surface) override;
+    DeviceSurface* GetDepthStencilSurface() const override { return m_depth; }
+    bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+
+private:
+    bool MakeBackBuffer(int32_t width, int32_t height);
+    bool MakeProgram();
+    void BindTarget();
+    void TargetSize(int32_t* width, int32_t* height) const;
+    void ApplyStates();
+    void ApplyLayout(GLuint buffer, uintptr_t base);
+    void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
+    // Uniform locations by name, looked up once.
+    GLint U(const char* name) {
+        auto found = m_uniforms.find(name);
+        if (found != m_uniforms.end()) return found->second;
+        GLint location = gl.GetUniformLocation(m_program, name);
+        m_uniforms.emplace(name, location);
+        return location;
+    }
+    // Forgets errors left by earlier calls, so that the next check sees only its own.
+    void ClearErrors() {
+        for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
+        }
+    }
+
+    GLApi gl;
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+    DeviceCaps m_caps{};
+    PresentParameters m_present{};
+    Viewport m_viewport{};
+    GLuint m_vao = 0;
+    GLuint m_program = 0;
+    GLuint m_stream = 0;
+    GLuint m_samplers[8] = {};
+    GLuint m_targetFbo = 0;
+    GLuint m_backColour = 0;
+    DeviceSurface m_backDepth;
+    DeviceTexture* m_targets[4] = {};
+    DeviceSurface* m_depth = nullptr;
+    bool m_targetDirty = true;
+    DeviceTexture* m_textures[8] = {};
+
+    // Render states as Direct3D holds them.
+    uint32_t m_rs[256] = {};
+    uint32_t m_ambient = 0;
+    uint32_t m_stage[8] = {};
+    bool m_statesDirty = true;
+    float m_world[16], m_view[16], m_projection[16];
+    bool m_matricesDirty = true;
+    Light m_lights[8] = {};
+    bool m_lightOn[8] = {};
+
+    std::unordered_map<std::string, GLint> m_uniforms;
+    uint32_t m_fvf = 0;
+    DeviceVertexDeclaration* m_declaration = nullptr;
+    DeviceVertexBuffer* m_streamBuffer = nullptr;
+    uint32_t m_streamOffset = 0;
+    uint32_t m_streamStride = 0;
+};
+
+GLDevice::~GLDevice() {
+    if (m_context != nullptr) {
+        SDL_GL_MakeCurrent(m_window, m_context);
+        if (gl.DeleteProgram != nullptr) {
+            gl.DeleteProgram(m_program);
+            gl.DeleteBuffers(1, &m_stream);
+            gl.DeleteVertexArrays(1, &m_vao);
+            gl.DeleteSamplers(8, m_samplers);
+            gl.DeleteFramebuffers(1, &m_targetFbo);
+            gl.DeleteRenderbuffers(1, &m_backColour);
+            gl.DeleteRenderbuffers(1, &m_backDepth.renderbuffer);
+        }
+        SDL_GL_DeleteContext(m_context);
+    }
+}
+
+bool GLDevice::Init(const PresentParameters& parameters) {
+    if (!gl.Load()) return false;
+    const char* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
+    std::snprintf(m_caps.description, sizeof(m_caps.description), "%s", renderer != nullptr ? renderer : "");
+    GLint value = 0;
+    gl.GetIntegerv(GL_MAX_DRAW_BUFFERS, &value);
+    m_caps.maxSimultaneousRTs = static_cast<uint32_t>(value < 4 ? value : 4);
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    m_caps.maxTextureWidth = m_caps.maxTextureHeight = static_cast<uint32_t>(value);
+    m_caps.rasterCaps = RASTERCAPS_FOGTABLE | RASTERCAPS_FOGVERTEX;
+    m_caps.vertexShaderVersion = 0x0300;
+    m_caps.pixelShaderVersion = 0x0300;
+
+    gl.GenVertexArrays(1, &m_vao);
+    gl.BindVertexArray(m_vao);
+    gl.GenBuffers(1, &m_stream);
+    gl.GenSamplers(8, m_samplers);
+    for (int i = 0; i < 8; ++i)
+        gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
+    gl.GenFramebuffers(1, &m_targetFbo);
+    gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (!MakeProgram()) return false;
+
+    // Direct3D's defaults.
+    m_rs[RS_ZENABLE] = 1;
+    m_rs[RS_FILLMODE] = FILL_SOLID;
+    m_rs[RS_SHADEMODE] = SHADE_GOURAUD;
+    m_rs[RS_ZWRITEENABLE] = 1;
+    m_rs[RS_SRCBLEND] = BLEND_ONE;
+    m_rs[RS_DESTBLEND] = BLEND_ZERO;
+    m_rs[RS_CULLMODE] = CULL_CCW;
+    m_rs[RS_ZFUNC] = CMP_LESSEQUAL;
+    m_rs[RS_ALPHAFUNC] = CMP_ALWAYS;
+    m_rs[RS_FOGEND] = 0x3F800000u;
+    m_rs[RS_STENCILFAIL] = m_rs[RS_STENCILZFAIL] = m_rs[RS_STENCILPASS] = STENCILOP_KEEP;
+    m_rs[RS_STENCILFUNC] = CMP_ALWAYS;
+    m_rs[RS_STENCILMASK] = m_rs[RS_STENCILWRITEMASK] = 0xFFFFFFFFu;
+    m_rs[RS_COLORWRITEENABLE] = 15;
+    m_stage[TSS_COLOROP] = TOP_MODULATE;
+    m_stage[TSS_COLORARG1] = TA_TEXTURE;
+    m_stage[TSS_COLORARG2] = TA_CURRENT;
+    m_stage[TSS_ALPHAOP] = TOP_SELECTARG1;
+    m_stage[TSS_ALPHAARG1] = TA_TEXTURE;
+    m_stage[TSS_ALPHAARG2] = TA_CURRENT;
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(m_world, kIdentity, sizeof(m_world));
+    std::memcpy(m_view, kIdentity, sizeof(m_view));
+    std::memcpy(m_projection, kIdentity, sizeof(m_projection));
+    for (int i = 0; i < 8; ++i) {
+        gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
+        gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    return Reset(parameters);
+}
+
+bool GLDevice::MakeProgram() {
+    auto compile = [this](GLenum kind, const char* text) -> GLuint {
+        GLuint shader = gl.CreateShader(kind);
+        gl.ShaderSource(shader, 1, &text, nullptr);
+        gl.CompileShader(shader);
+        GLint ok = 0;
+        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (ok == 0) {
+            char log[1024];
+            gl.GetShaderInfoLog(shader, sizeof(log), nullptr, log);
+            std::fprintf(stderr, "fixed-function program: %s\n", log);
+            gl.DeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexProgram);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kPixelProgram);
+    if (vs == 0 || fs == 0) return false;
+    m_program = gl.CreateProgram();
+    gl.AttachShader(m_program, vs);
+    gl.AttachShader(m_program, fs);
+    for (const VertexAttribute& a : kVertexAttributes)
+        gl.BindAttribLocation(m_program, a.location, a.name);
+    gl.LinkProgram(m_program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint ok = 0;
+    gl.GetProgramiv(m_program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+        char log[1024];
+        gl.GetProgramInfoLog(m_program, sizeof(log), nullptr, log);
+        std::fprintf(stderr, "fixed-function program: %s\n", log);
+        return false;
+    }
+    gl.UseProgram(m_program);
+    gl.Uniform1i(U("u_texture"), 0);
+    return true;
+}
+
+bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    ClearErrors();
+    if (m_backColour == 0) gl.GenRenderbuffers(1, &m_backColour);
+    if (m_backDepth.renderbuffer == 0) gl.GenRenderbuffers(1, &m_backDepth.renderbuffer);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, m_backColour);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, m_backDepth.renderbuffer);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    m_backDepth.width = width;
+    m_backDepth.height = height;
+    return gl.GetError() == GL_NO_ERROR;
+}
+
+bool GLDevice::Reset(const PresentParameters& parameters) {
+    SDL_GL_MakeCurrent(m_window, m_context);
+    if (!MakeBackBuffer(parameters.backBufferWidth, parameters.backBufferHeight)) return false;
+    m_present = parameters;
+    SDL_GL_SetSwapInterval(parameters.vsync ? 1 : 0);
+    for (DeviceTexture*& t : m_targets)
+        t = nullptr;
+    m_depth = &m_backDepth;
+    m_targetDirty = true;
+    m_statesDirty = true;
+    m_matricesDirty = true;
+    m_viewport = {0, 0, parameters.backBufferWidth, parameters.backBufferHeight, 0.0f, 1.0f};
+    return true;
+}
+
+void GLDevice::TargetSize(int32_t* width, int32_t* height) const {
+    if (m_targets[0] != nullptr) {
+        *width = m_targets[0]->width;
+        *height = m_targets[0]->height;
+    } else {
+        *width = m_present.backBufferWidth;
+        *height = m_present.backBufferHeight;
+    }
+}
+
+void GLDevice::BindTarget() {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+    if (!m_targetDirty) return;
+    GLenum buffers[4];
+    for (int i = 0; i < 4; ++i) {
+        GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        if (m_targets[i] != nullptr) {
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, m_targets[i]->name, 0);
+            buffers[i] = attachment;
+        } else if (i == 0) {
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, m_backColour);
+            buffers[i] = attachment;
+        } else {
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+            buffers[i] = GL_NONE;
+        }
+    }
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                               m_depth != nullptr ? m_depth->renderbuffer : 0);
+    gl.DrawBuffers(4, buffers);
+    gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    m_targetDirty = false;
+}
+
+bool GLDevice::Present() {
+    int32_t dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
+    if (m_targetDirty) BindTarget();
+    // The back buffer is attachment 0 while no render target is set.
+    bool backBound = m_targets[0] == nullptr;
+    if (!backBound) {
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+        m_targetDirty = true;
+    }
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    ClearErrors();
+    int32_t w = m_present.backBufferWidth, h = m_present.backBufferHeight;
+    // Rows run top to bottom in the back buffer, bottom to top in the window.
+    gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(m_window);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+    return gl.GetError() == GL_NO_ERROR;
+}
+
+void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    BindTarget();
+    GLbitfield bits = 0;
+    if ((flags & CLEAR_TARGET) != 0) {
+        float c[4];
+        ColourToFloats(colour, c);
+        gl.ClearColor(c[0], c[1], c[2], c[3]);
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if ((flags & CLEAR_ZBUFFER) != 0) {
+        gl.ClearDepth(static_cast<double>(z));
+        gl.DepthMask(GL_TRUE);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if ((flags & CLEAR_STENCIL) != 0) {
+        gl.ClearStencil(static_cast<GLint>(stencil));
+        gl.StencilMask(0xFF);
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    // A clear covers the viewport only.
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
+    gl.Clear(bits);
+    gl.Disable(GL_SCISSOR_TEST);
+    m_statesDirty = true;
+}
+
+void GLDevice::SetRenderState(RenderState state, uint32_t value) {
+    if (state == RS_AMBIENT) {
+        m_ambient = value;
+    } else if (state < 256) {
+        m_rs[state] = value;
+    }
+    m_statesDirty = true;
+}
+
+void GLDevice::SetSamplerState(uint32_t stage, SamplerState state, uint32_t value) {
+    if (stage >= 8) return;
+    GLuint s = m_samplers[stage];
+    switch (state) {
+        case SAMP_MAGFILTER:
+            gl.SamplerParameteri(s, GL_TEXTURE_MAG_FILTER, value == TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            break;
+        case SAMP_MINFILTER:
+            gl.SamplerParameteri(s, GL_TEXTURE_MIN_FILTER, value == TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+            break;
+        case SAMP_ADDRESSU:
+            gl.SamplerParameteri(s, GL_TEXTURE_WRAP_S, value == TADDRESS_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            break;
+        case SAMP_ADDRESSV:
+            gl.SamplerParameteri(s, GL_TEXTURE_WRAP_T, value == TADDRESS_WRAP ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            break;
+    }
+}
+
+void GLDevice::SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value) {
+    // The stand-in pipeline has stage 0 only.
+    if (stage != 0 || state >= 8) return;
+    m_stage[state] = value;
+    m_statesDirty = true;
+}
+
+void GLDevice::SetTransform(TransformKind kind, const float matrix[16]) {
+    float* target = kind == TS_VIEW ? m_view : kind == TS_PROJECTION ? m_projection : m_world;
+    std::memcpy(target, matrix, 16 * sizeof(float));
+    m_matricesDirty = true;
+}
+
+void GLDevice::SetViewport(const Viewport& viewport) {
+    m_viewport = viewport;
+    m_statesDirty = true;
+}
+
+void GLDevice::SetLight(uint32_t index, const Light& light) {
+    if (index >= 8) return;
+    m_lights[index] = light;
+    m_statesDirty = true;
+}
+
+void GLDevice::LightEnable(uint32_t index, bool on) {
+    if (index >= 8) return;
+    m_lightOn[index] = on;
+    m_statesDirty = true;
+}
+
+DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool) {
+    if (bytes == 0) return nullptr;
+    ClearErrors();
+    auto* b = new DeviceVertexBuffer();
+    b->shadow.resize(bytes);
+    b->fvf = fvf;
+    gl.GenBuffers(1, &b->name);
+    gl.BindBuffer(GL_ARRAY_BUFFER, b->name);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr,
+                  (usage & USAGE_DYNAMIC) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    if (gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteBuffers(1, &b->name);
+        delete b;
+        return nullptr;
+    }
+    return b;
+}
+
+void GLDevice::ReleaseVertexBuffer(DeviceVertexBuffer* buffer) {
+    if (buffer == nullptr) return;
+    if (m_streamBuffer == buffer) m_streamBuffer = nullptr;
+    gl.DeleteBuffers(1, &buffer->name);
+    delete buffer;
+}
+
+void* GLDevice::LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) {
+    if (buffer == nullptr || buffer->locked || offset > buffer->shadow.size()) return nullptr;
+    if (bytes == 0) bytes = static_cast<uint32_t>(buffer->shadow.size()) - offset;
+    if (static_cast<size_t>(offset) + bytes > buffer->shadow.size()) return nullptr;
+    buffer->locked = true;
+    buffer->lockOffset = offset;
+    buffer->lockBytes = bytes;
+    buffer->lockFlags = flags;
+    return buffer->shadow.data() + offset;
+}
+
+bool GLDevice::UnlockVertexBuffer(DeviceVertexBuffer* buffer) {
+    if (buffer == nullptr || !buffer->locked) return false;
+    buffer->locked = false;
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
+    if ((buffer->lockFlags & LOCK_DISCARD) != 0 && buffer->lockOffset == 0 &&
+        buffer->lockBytes == buffer->shadow.size()) {
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer->shadow.size()), buffer->shadow.data(),
+                      GL_STREAM_DRAW);
+    } else if (buffer->lockBytes > 0) {
+        gl.BufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset, buffer->lockBytes,
+                         buffer->shadow.data() + buffer->lockOffset);
+    }
+    return true;
+}
+
+DeviceVertexDeclaration* GLDevice::CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
+                                                           uint32_t stride) {
+    if (elements == nullptr && count > 0) return nullptr;
+    auto* d = new DeviceVertexDeclaration();
+    d->elements.assign(elements, elements + count);
+    d->stride = stride;
+    return d;
+}
+
+void GLDevice::SetFVF(uint32_t fvf) {
+    m_fvf = fvf;
+    if (fvf != 0) m_declaration = nullptr;
+}
+
+void GLDevice::SetVertexDeclaration(DeviceVertexDeclaration* declaration) {
+    m_declaration = declaration;
+    if (declaration != nullptr) m_fvf = 0;
+}
+
+void GLDevice::SetStreamSource(uint32_t stream, DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) {
+    if (stream != 0) return;
+    m_streamBuffer = buffer;
+    m_streamOffset = offset;
+    m_streamStride = stride;
+}
+
+void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
+    std::vector<AttributeBinding> bindings;
+    uint32_t stride = m_streamStride;
+    if (m_declaration != nullptr) {
+        stride = m_declaration->stride;
+        for (const VertexElement& e : m_declaration->elements) {
+            int location = VertexAttributeLocation(e.usage, e.usageIndex);
+            if (location < 0) continue;
+            switch (e.type) {
+                case DECLTYPE_FLOAT1:
+                    bindings.push_back({location, 1, GL_FLOAT, GL_FALSE, e.offset});
+                    break;
+                case DECLTYPE_FLOAT2:
+                    bindings.push_back({location, 2, GL_FLOAT, GL_FALSE, e.offset});
+                    break;
+                case DECLTYPE_FLOAT3:
+                    bindings.push_back({location, 3, GL_FLOAT, GL_FALSE, e.offset});
+                    break;
+                case DECLTYPE_FLOAT4:
+                    bindings.push_back({location, 4, GL_FLOAT, GL_FALSE, e.offset});
+                    break;
+                case DECLTYPE_D3DCOLOR:
+                    bindings.push_back({location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.offset});
+                    break;
+                case DECLTYPE_UBYTE4:
+                    bindings.push_back({location, 4, GL_UNSIGNED_BYTE, GL_FALSE, e.offset});
+                    break;
+                default:
+                    break;
+            }
+        }
+    } else {
+        uint32_t offset = 0;
+        if ((m_fvf & FVF_XYZ) != 0) {
+            bindings.push_back({0, 3, GL_FLOAT, GL_FALSE, offset});
+            offset += 12;
+        }
+        if ((m_fvf & FVF_XYZRHW) != 0) {
+            bindings.push_back({0, 3, GL_FLOAT, GL_FALSE, offset});
+            offset += 16;
+        }
+        if ((m_fvf & FVF_NORMAL) != 0) {
+            bindings.push_back({2, 3, GL_FLOAT, GL_FALSE, offset});
+            offset += 12;
+        }
+        if ((m_fvf & FVF_DIFFUSE) != 0) {
+            bindings.push_back({1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset});
+            offset += 4;
+        }
+        if ((m_fvf & FVF_TEX1) != 0) bindings.push_back({3, 2, GL_FLOAT, GL_FALSE, offset});
+        if (stride == 0) stride = FVFVertexSize(m_fvf);
+    }
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    bool used[VERTEX_ATTRIBUTE_COUNT] = {};
+    for (const AttributeBinding& b : bindings) {
+        used[b.location] = true;
+        gl.EnableVertexAttribArray(static_cast<GLuint>(b.location));
+        gl.VertexAttribPointer(static_cast<GLuint>(b.location), b.size, b.type, b.normalised,
+                               static_cast<GLsizei>(stride), reinterpret_cast<const void*>(base + b.offset));
+    }
+    for (int i = 0; i < VERTEX_ATTRIBUTE_COUNT; ++i) {
+        if (used[i]) continue;
+        gl.DisableVertexAttribArray(static_cast<GLuint>(i));
+        // A missing colour is white, as in the fixed pipeline.
+        if (i == 1)
+            gl.VertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+        else
+            gl.VertexAttrib4f(static_cast<GLuint>(i), 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+}
+
+void GLDevice::ApplyStates() {
+    BindTarget();
+    if (m_matricesDirty) {
+        float wv[16], wvp[16];
+        Multiply(wv, m_world, m_view);
+        Multiply(wvp, wv, m_projection);
+        // Row-major matrices of row vectors read as column-major ones of
+        // column vectors: the same product.
+        gl.UniformMatrix4fv(U("u_world"), 1, GL_FALSE, m_world);
+        gl.UniformMatrix4fv(U("u_worldView"), 1, GL_FALSE, wv);
+        gl.UniformMatrix4fv(U("u_worldViewProjection"), 1, GL_FALSE, wvp);
+        m_matricesDirty = false;
+    }
+    if (!m_statesDirty) return;
+    m_statesDirty = false;
+    gl.Viewport(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
+    gl.Uniform2f(U("u_pixel"), m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
+                 m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+
+    if (m_rs[RS_ZENABLE] != 0) {
+        gl.Enable(GL_DEPTH_TEST);
+        gl.DepthFunc(CompareOf(m_rs[RS_ZFUNC]));
+    } else {
+        gl.Disable(GL_DEPTH_TEST);
+    }
+    gl.DepthMask(m_rs[RS_ZWRITEENABLE] != 0 ? GL_TRUE : GL_FALSE);
+    uint32_t mask = m_rs[RS_COLORWRITEENABLE];
+    gl.ColorMask((mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0);
+    if (m_rs[RS_ALPHABLENDENABLE] != 0) {
+        gl.Enable(GL_BLEND);
+        uint32_t src = m_rs[RS_SRCBLEND], dst = m_rs[RS_DESTBLEND];
+        if (src == BLEND_BOTHSRCALPHA) dst = BLEND_INVSRCALPHA;
+        if (src == BLEND_BOTHINVSRCALPHA) dst = BLEND_SRCALPHA;
+        gl.BlendFunc(BlendOf(src), BlendOf(dst));
+    } else {
+        gl.Disable(GL_BLEND);
+    }
+    // Clockwise in the window's y-down space is counter-clockwise to GL.
+    switch (m_rs[RS_CULLMODE]) {
+        case CULL_CW:
+            gl.Enable(GL_CULL_FACE);
+            gl.FrontFace(GL_CCW);
+            gl.CullFace(GL_FRONT);
+            break;
+        case CULL_CCW:
+            gl.Enable(GL_CULL_FACE);
+            gl.FrontFace(GL_CCW);
+            gl.CullFace(GL_BACK);
+            break;
+        default:
+            gl.Disable(GL_CULL_FACE);
+            break;
+    }
+    gl.PolygonMode(GL_FRONT_AND_BACK, m_rs[RS_FILLMODE] == FILL_POINT       ? GL_POINT
+                                      : m_rs[RS_FILLMODE] == FILL_WIREFRAME ? GL_LINE
+                                                                            : GL_FILL);
+    if (m_rs[RS_STENCILENABLE] != 0) {
+        gl.Enable(GL_STENCIL_TEST);
+        gl.StencilFunc(CompareOf(m_rs[RS_STENCILFUNC]), static_cast<GLint>(m_rs[RS_STENCILREF]), m_rs[RS_STENCILMASK]);
+        gl.StencilOp(StencilOpOf(m_rs[RS_STENCILFAIL]), StencilOpOf(m_rs[RS_STENCILZFAIL]),
+                     StencilOpOf(m_rs[RS_STENCILPASS]));
+        gl.StencilMask(m_rs[RS_STENCILWRITEMASK]);
+    } else {
+        gl.Disable(GL_STENCIL_TEST);
+    }
+
+    gl.Uniform1i(U("u_flat"), m_rs[RS_SHADEMODE] == SHADE_FLAT ? 1 : 0);
+    gl.Uniform1i(U("u_colourOp"), static_cast<GLint>(m_stage[TSS_COLOROP]));
+    gl.Uniform1i(U("u_colourArg1"), static_cast<GLint>(m_stage[TSS_COLORARG1]));
+    gl.Uniform1i(U("u_colourArg2"), static_cast<GLint>(m_stage[TSS_COLORARG2]));
+    gl.Uniform1i(U("u_alphaOp"), static_cast<GLint>(m_stage[TSS_ALPHAOP]));
+    gl.Uniform1i(U("u_alphaArg1"), static_cast<GLint>(m_stage[TSS_ALPHAARG1]));
+    gl.Uniform1i(U("u_alphaArg2"), static_cast<GLint>(m_stage[TSS_ALPHAARG2]));
+    gl.Uniform1i(U("u_alphaTest"), m_rs[RS_ALPHATESTENABLE] != 0 ? 1 : 0);
+    gl.Uniform1i(U("u_alphaFunc"), static_cast<GLint>(m_rs[RS_ALPHAFUNC]));
+    gl.Uniform1f(U("u_alphaRef"), static_cast<float>(m_rs[RS_ALPHAREF] & 0xFF));
+
+    bool fog = m_rs[RS_FOGENABLE] != 0;
+    int fogMode = 0;
+    if (fog && m_rs[RS_FOGTABLEMODE] == FOG_LINEAR)
+        fogMode = 1;
+    else if (fog && m_rs[RS_FOGVERTEXMODE] == FOG_LINEAR)
+        fogMode = 2;
+    gl.Uniform1i(U("u_fog"), fogMode != 0 ? 1 : 0);
+    gl.Uniform1i(U("u_fogMode"), fogMode);
+    gl.Uniform1i(U("u_rangeFog"), m_rs[RS_RANGEFOGENABLE] != 0 ? 1 : 0);
+    float fogStart, fogEnd;
+    std::memcpy(&fogStart, &m_rs[RS_FOGSTART], 4);
+    std::memcpy(&fogEnd, &m_rs[RS_FOGEND], 4);
+    if (fogEnd == fogStart) fogEnd = fogStart + 1e-6f;
+    gl.Uniform1f(U("u_fogStart"), fogStart);
+    gl.Uniform1f(U("u_fogEnd"), fogEnd);
+    float fogColour[4];
+    ColourToFloats(m_rs[RS_FOGCOLOR], fogColour);
+    gl.Uniform3fv(U("u_fogColour"), 1, fogColour);
+
+    bool lighting = m_rs[RS_LIGHTING] != 0;
+    gl.Uniform1i(U("u_lighting"), lighting ? 1 : 0);
+    if (lighting) {
+        float ambient[4];
+        ColourToFloats(m_ambient, ambient);
+        gl.Uniform4fv(U("u_ambient"), 1, ambient);
+        int count = 0;
+        GLint types[8];
+        float diffuse[32], position[24], direction[24], range[8], attenuation[24];
+        for (int i = 0; i < 8; ++i) {
+            if (!m_lightOn[i]) continue;
+            const Light& l = m_lights[i];
+            types[count] = static_cast<GLint>(l.type);
+            std::memcpy(&diffuse[count * 4], l.diffuse, 16);
+            std::memcpy(&position[count * 3], l.position, 12);
+            std::memcpy(&direction[count * 3], l.direction, 12);
+            range[count] = l.range > 0.0f ? l.range : 1e30f;
+            attenuation[count * 3] = l.attenuation0;
+            attenuation[count * 3 + 1] = l.attenuation1;
+            attenuation[count * 3 + 2] = l.attenuation2;
+            ++count;
+        }
+        gl.Uniform1i(U("u_lightCount"), count);
+        if (count > 0) {
+            gl.Uniform1iv(U("u_lightType"), count, types);
+            gl.Uniform4fv(U("u_lightDiffuse"), count, diffuse);
+            gl.Uniform3fv(U("u_lightPosition"), count, position);
+            gl.Uniform3fv(U("u_lightDirection"), count, direction);
+            gl.Uniform1fv(U("u_lightRange"), count, range);
+            gl.Uniform3fv(U("u_lightAttenuation"), count, attenuation);
+        }
+    }
+}
+
+void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives) {
+    if (primitives == 0) return;
+    ApplyStates();
+    ApplyLayout(buffer, base);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, m_textures[0] != nullptr ? m_textures[0]->name : 0);
+    gl.Uniform1i(U("u_hasTexture"), m_textures[0] != nullptr ? 1 : 0);
+    gl.DrawArrays(ModeOf(type), static_cast<GLint>(first), static_cast<GLsizei>(VertexCountFor(type, primitives)));
+}
+
+void GLDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    if (m_streamBuffer == nullptr) return;
+    Draw(type, m_streamBuffer->name, m_streamOffset, startVertex, primitiveCount);
+}
+
+void GLDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* data, uint32_t stride) {
+    if (data == nullptr || primitiveCount == 0) return;
+    size_t bytes = static_cast<size_t>(VertexCountFor(type, primitiveCount)) * stride;
+    gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STREAM_DRAW);
+    uint32_t savedStride = m_streamStride;
+    m_streamStride = stride;
+    Draw(type, m_stream, 0, 0, primitiveCount);
+    m_streamStride = savedStride;
+}
+
+DeviceTexture* GLDevice::CreateTexture(int32_t width, int32_t height, uint32_t usage, TextureFormat) {
+    if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > m_caps.maxTextureWidth ||
+        static_cast<uint32_t>(height) > m_caps.maxTextureHeight)
+        return nullptr;
+    ClearErrors();
+    auto* t = new DeviceTexture();
+    t->width = width;
+    t->height = height;
+    t->usage = usage;
+    gl.GenTextures(1, &t->name);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, t->name);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    if (gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteTextures(1, &t->name);
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void GLDevice::ReleaseTexture(DeviceTexture* texture) {
+    if (texture == nullptr) return;
+    for (DeviceTexture*& t : m_textures) {
+        if (t == texture) t = nullptr;
+    }
+    for (DeviceTexture*& t : m_targets) {
+        if (t == texture) {
+            t = nullptr;
+            m_targetDirty = true;
+        }
+    }
+    gl.DeleteTextures(1, &texture->name);
+    delete texture;
+}
+
+bool GLDevice::UpdateTexture(DeviceTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                             const void* pixels, int32_t pitch) {
+    if (texture == nullptr || pixels == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 ||
+        x + width > texture->width || y + height > texture->height || pitch < width * 4 || pitch % 4 != 0)
+        return false;
+    ClearErrors();
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, texture->name);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / 4);
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return gl.GetError() == GL_NO_ERROR;
+}
+
+void GLDevice::SetTexture(uint32_t stage, DeviceTexture* texture) {
+    if (stage < 8) m_textures[stage] = texture;
+}
+
+bool GLDevice::SetRenderTarget(uint32_t slot, DeviceTexture* texture) {
+    if (slot >= 4 || (texture != nullptr && (texture->usage & TEXUSAGE_RENDERTARGET) == 0)) return false;
+    m_targets[slot] = texture;
+    m_targetDirty = true;
+    if (slot == 0) {
+        int32_t w, h;
+        TargetSize(&w, &h);
+        m_viewport = {0, 0, w, h, 0.0f, 1.0f};
+        m_statesDirty = true;
+    }
+    return true;
+}
+
+DeviceSurface* GLDevice::CreateDepthStencilSurface(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    auto* s = new DeviceSurface();
+    s->width = width;
+    s->height = height;
+    gl.GenRenderbuffers(1, &s->renderbuffer);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    return s;
+}
+
+void GLDevice::ReleaseSurface(DeviceSurface* surface) {
+    if (surface == nullptr || surface == &m_backDepth) return;
+    if (m_depth == surface) {
+        m_depth = nullptr;
+        m_targetDirty = true;
+    }
+    gl.DeleteRenderbuffers(1, &surface->renderbuffer);
+    delete surface;
+}
+
+void GLDevice::SetDepthStencilSurface(DeviceSurface* surface) {
+    m_depth = surface;
+    m_targetDirty = true;
+}
+
+bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) {
+    int32_t tw, th;
+    TargetSize(&tw, &th);
+    if (out == nullptr || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > tw || y + height > th)
+        return false;
+    BindTarget();
+    ClearErrors();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
+    // Rows are stored top to bottom, so the read needs no flip.
+    gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+    return gl.GetError() == GL_NO_ERROR;
+}
+
+}  // namespace
+
+gfx::RenderDevice* GL_CreateDevice(PlatformWindow* window, const gfx::PresentParameters& parameters) {
+    if (window == nullptr || window->window == nullptr) return nullptr;
+    SDL_GLContext context = SDL_GL_CreateContext(window->window);
+    if (context == nullptr) {
+        std::fprintf(stderr, "No OpenGL 3.3 core context: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    auto* device = new GLDevice(window->window, context);
+    if (!device->Init(parameters)) {
+        delete device;
+        return nullptr;
+    }
+    return device;
+}

@@ -1,0 +1,252 @@
+// The OpenGL device in an offscreen SDL window (Mesa's software renderer):
+// clears and read-back, which pixels a quad covers, vertex colours, texture
+// rows and render targets, all in the Direct3D 9 layout.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/memory_manager.h"
+#include "graphics/d3d_device.h"
+#include "graphics/device_frame.h"
+#include "graphics/render_state_cache.h"
+#include "graphics/transforms.h"
+#include "graphics/vertex_batch.h"
+#include "platform/sdl/sdl_window.h"
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+class GLDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        const char* reason = "";
+        ASSERT_TRUE(PlatformVideo_Init(true, &reason)) << reason;
+    }
+    static void TearDownTestSuite() { PlatformVideo_Quit(); }
+
+    void SetUp() override {
+        WindowCreateInfo info = {};
+        info.title = "test";
+        info.x = info.y = WINDOW_POS_CENTRED;
+        info.width = kWidth;
+        info.height = kHeight;
+        info.hidden = true;
+        window_ = PlatformWindow_Create(info);
+        ASSERT_NE(window_, nullptr);
+        GR_Device = GraphicsDeviceState();
+        GR_D3D_InitBatch(VB_METHOD_RING);
+        ASSERT_TRUE(GR_D3D_Init(window_, kWidth, kHeight, 0));
+        ASSERT_NE(GR_D3D_Device(), nullptr);
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    }
+    void TearDown() override {
+        GR_D3D_EndFrame(false);
+        GR_D3D_Shutdown();
+        PlatformWindow_Destroy(window_);
+    }
+
+    // The whole back buffer, rows top to bottom.
+    std::vector<uint32_t> Pixels() {
+        uint32_t* block = GR_D3D_ReadTargetPixels(kWidth, kHeight, 0, 0, kWidth, kHeight);
+        EXPECT_NE(block, nullptr);
+        if (block == nullptr) return {};
+        std::vector<uint32_t> out(block, block + kWidth * kHeight);
+        MemoryManager_Free(block);
+        return out;
+    }
+
+    PlatformWindow* window_ = nullptr;
+};
+
+void Quad(float x1, float y1, float x2, float y2, uint32_t colour) {
+    auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, nullptr, 16, 6));
+    v[0] = {x1, y1, 0, colour};
+    v[1] = {x2, y1, 0, colour};
+    v[2] = {x1, y2, 0, colour};
+    v[3] = {x2, y1, 0, colour};
+    v[4] = {x2, y2, 0, colour};
+    v[5] = {x1, y2, 0, colour};
+}
+
+TEST_F(GLDeviceTest, ClearToRedReadsBackAsRed) {
+    const uint32_t cRed = 0x0000FF;
+    GR_D3D_Clear(0xFF000000u | cRed, 1.0f, 0, 7);
+    EXPECT_EQ(GR_D3D_GetPixel(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(GR_D3D_GetPixel(kWidth - 1, kHeight - 1), 0xFF0000FFu);
+    // Outside the screen nothing can be read.
+    EXPECT_EQ(GR_D3D_GetPixel(kWidth, 0), 0u);
+    EXPECT_EQ(GR_D3D_GetPixel(-1, 0), 0u);
+}
+
+struct Rect {
+    float x1, y1, x2, y2;
+};
+
+TEST_F(GLDeviceTest, QuadCoversExactlyThePixelsWhoseCentresItHolds) {
+    // A pixel (i, j) is covered when its centre (i + 0.5, j + 0.5) lies in
+    // [x1, x2) x [y1, y2): the half-pixel correction of the projection with
+    // Direct3D 9's top-left fill rule.
+    const Rect cases[] = {
+        {0, 0, 64, 48},           {0, 0, 1, 1},
+        {10, 5, 20, 15},          {3, 7, 8, 8},
+        {2.5f, 3.5f, 7.5f, 9.5f}, {2.4f, 3.6f, 7.4f, 9.6f},
+        {2.6f, 3.4f, 7.6f, 9.4f}, {5, 5, 5.5f, 5.5f},
+        {5, 5, 5.6f, 5.6f},       {-10, -10, 3, 2},
+        {60.5f, 40.5f, 80, 60},   {11, 13, 12, 30},
+        {0.5f, 0.5f, 1.5f, 1.5f}, {31, 0, 33, 48},
+    };
+    for (const Rect& r : cases) {
+        SCOPED_TRACE(::testing::Message() << r.x1 << "," << r.y1 << " - " << r.x2 << "," << r.y2);
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+        Quad(r.x1, r.y1, r.x2, r.y2, 0xFFFFFFFFu);
+        std::vector<uint32_t> pixels = Pixels();
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
+        int wrong = 0;
+        for (int j = 0; j < kHeight; ++j) {
+            for (int i = 0; i < kWidth; ++i) {
+                float cx = static_cast<float>(i) + 0.5f, cy = static_cast<float>(j) + 0.5f;
+                bool expected = cx >= r.x1 && cx < r.x2 && cy >= r.y1 && cy < r.y2;
+                bool covered = pixels[static_cast<size_t>(j * kWidth + i)] == 0xFFFFFFFFu;
+                if (expected != covered && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << i << "," << j << (expected ? " not covered" : " covered");
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(GLDeviceTest, VertexColourArrivesInDirect3DOrder) {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Quad(0, 0, 4, 4, 0xFF336699u);
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[0], 0xFF336699u);
+    // As an engine colour, red comes low.
+    EXPECT_EQ(GR_D3D_GetPixel(1, 1), 0xFF996633u);
+}
+
+TEST_F(GLDeviceTest, BlendModesMixWithTheTarget) {
+    GR_D3D_Clear(0xFF000080u, 1.0f, 0, 7);  // engine colour: red 0x80
+    // Half-transparent green over it, normal blending: red halves, green half.
+    Quad(0, 0, 4, 4, 0x8000FF00u);
+    GR_D3D_SetBlendMode(1);  // additive
+    Quad(8, 0, 12, 4, 0x8000FF00u);
+    GR_D3D_FlushBatch();
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_FALSE(pixels.empty());
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            int x = static_cast<int>((a >> shift) & 0xFF), y = static_cast<int>((b >> shift) & 0xFF);
+            if (std::abs(x - y) > 1) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(near(pixels[0], 0x00408000u)) << std::hex << pixels[0];
+    EXPECT_TRUE(near(pixels[8], 0x00808000u)) << std::hex << pixels[8];
+    GR_D3D_SetBlendMode(0);
+}
+
+TEST_F(GLDeviceTest, TextureRowsRunTopToBottom) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    gfx::DeviceTexture* texture = device->CreateTexture(2, 2, 0, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(texture, nullptr);
+    const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    ASSERT_TRUE(device->UpdateTexture(texture, 0, 0, 2, 2, texels, 8));
+    GR_D3D_SetTextureInterpolation(false);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVertices(gfx::PRIM_TRIANGLESTRIP, nullptr, 24, 4));
+    v[0] = {0, 0, 0, 0xFFFFFFFFu, 0, 0};
+    v[1] = {4, 0, 0, 0xFFFFFFFFu, 1, 0};
+    v[2] = {0, 4, 0, 0xFFFFFFFFu, 0, 1};
+    v[3] = {4, 4, 0, 0xFFFFFFFFu, 1, 1};
+    // Bound directly: the texture table is not part of this layer.
+    GR_D3D_FlushBatch();
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_FALSE(pixels.empty());
+    // Untextured first (no texture bound: the vertex colour alone).
+    EXPECT_EQ(pixels[0], 0xFFFFFFFFu);
+
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    device->SetTexture(0, texture);
+    device->SetFVF(FVF_PCT);
+    const VertexPCT quad[4] = {{0, 0, 0, 0xFFFFFFFFu, 0, 0},
+                               {4, 0, 0, 0xFFFFFFFFu, 1, 0},
+                               {0, 4, 0, 0xFFFFFFFFu, 0, 1},
+                               {4, 4, 0, 0xFFFFFFFFu, 1, 1}};
+    device->DrawPrimitiveUP(gfx::PRIM_TRIANGLESTRIP, 2, quad, 24);
+    device->SetTexture(0, nullptr);
+    pixels = Pixels();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[0], texels[0]);
+    EXPECT_EQ(pixels[3], texels[1]);
+    EXPECT_EQ(pixels[3 * kWidth], texels[2]);
+    EXPECT_EQ(pixels[3 * kWidth + 3], texels[3]);
+    device->ReleaseTexture(texture);
+}
+
+TEST_F(GLDeviceTest, RenderTargetTextureIsDrawnAndReadTopDown) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    gfx::DeviceTexture* target = device->CreateTexture(16, 8, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(device->SetRenderTarget(0, target));
+    gfx::Viewport viewport;
+    device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.width, 16);
+    EXPECT_EQ(viewport.height, 8);
+    GR_D3D_SetViewport(0, 0, 16, 8);
+    GR_D3D_SetView(0, 0, 16, 8, 0);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Quad(0, 0, 16, 2, 0xFFFF0000u);
+    GR_D3D_FlushBatch();
+    uint32_t rows[16 * 8] = {};
+    ASSERT_TRUE(device->ReadPixels(0, 0, 16, 8, rows));
+    EXPECT_EQ(rows[0], 0xFFFF0000u);
+    EXPECT_EQ(rows[16 + 15], 0xFFFF0000u);
+    EXPECT_EQ(rows[2 * 16], 0xFF000000u);
+    EXPECT_FALSE(device->ReadPixels(0, 0, 17, 8, rows));
+    device->SetRenderTarget(0, nullptr);
+    device->ReleaseTexture(target);
+}
+
+TEST_F(GLDeviceTest, ClearCoversOnlyTheViewport) {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    GR_D3D_SetViewport(8, 4, 8, 8);
+    GR_D3D_Clear(0xFFFFFFFFu, 1.0f, 0, 1);
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[4 * kWidth + 8], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[11 * kWidth + 15], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[4 * kWidth + 7], 0xFF000000u);
+    EXPECT_EQ(pixels[12 * kWidth + 8], 0xFF000000u);
+}
+
+TEST_F(GLDeviceTest, PresentShowsTheFrame) {
+    GR_D3D_Clear(0xFF00FF00u, 1.0f, 0, 7);
+    EXPECT_TRUE(GR_D3D_EndFrame(true));
+    EXPECT_TRUE(GR_D3D_StartFrame());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GLDeviceTest, AdapterTableHoldsTheDisplaysAndTheirModes) {
+    ASSERT_GE(GR_AdapterCount, 1);
+    const D3DAdapterInfo& a = GR_Adapters[0];
+    EXPECT_EQ(a.ordinal, 0);
+    EXPECT_GT(a.desktopWidth, 0);
+    EXPECT_GT(a.desktopHeight, 0);
+    EXPECT_NE(a.description[0], '\0');
+    for (int32_t i = 0; i < a.modeCount; ++i) {
+        EXPECT_TRUE(a.modes[i].bitsPerPixel == 16 || a.modes[i].bitsPerPixel == 32) << i;
+        EXPECT_EQ(a.modes[i].adapter, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Matrices, the view's camera and its pixel-centre correction, the transform
+// stack, depth and the culling rectangle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "recording_fixture.h"
+
+namespace {
+
+using TransformsTest = RecordingTest;
+
+TEST_F(TransformsTest, ViewOfTheWholeScreenGivesItsVisibleRectangle) {
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    EXPECT_EQ(GR_Transform.visible[0], 0);
+    EXPECT_EQ(GR_Transform.visible[1], 0);
+    EXPECT_EQ(GR_Transform.visible[2], 640);
+    EXPECT_EQ(GR_Transform.visible[3], 480);
+    GR_D3D_ComputeClipRect();
+    EXPECT_EQ(GR_Transform.clip[2], 640);
+    EXPECT_EQ(GR_Transform.clip[3], 480);
+}
+
+TEST_F(TransformsTest, RotatedViewTakesTheSwappedExtents) {
+    // Edges computed in single precision outside the engine: W = 480.00003,
+    // H = 640, so left = 79.99998 truncates to 79.
+    GR_D3D_SetView(0, 0, 640, 480, 90);
+    EXPECT_EQ(GR_Transform.visible[0], 79);
+    EXPECT_EQ(GR_Transform.visible[1], -80);
+    EXPECT_EQ(GR_Transform.visible[2], 560);
+    EXPECT_EQ(GR_Transform.visible[3], 560);
+}
+
+TEST_F(TransformsTest, ProjectionCarriesTheHalfPixelShift) {
+    GR_D3D_SetViewport(0, 0, 640, 480);
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    // Orthographic of (640, -480, 1, 32000) seen from the centre: the
+    // translation row is 0 before the shift.
+    EXPECT_FLOAT_EQ(GR_Transform.projection.m[12], -1.0f / 640.0f);
+    EXPECT_FLOAT_EQ(GR_Transform.projection.m[13], 1.0f / 480.0f);
+    EXPECT_FLOAT_EQ(GR_Transform.projection.m[0], 2.0f / 640.0f);
+    EXPECT_FLOAT_EQ(GR_Transform.projection.m[5], -2.0f / 480.0f);
+    // Room point (0, 0) lands half a pixel up and left of the top-left corner.
+    const float* m = GR_Transform.worldViewProjection.m;
+    float x = m[12], y = m[13], w = m[15];
+    EXPECT_NEAR(x / w, -1.0f - 1.0f / 640.0f, 1e-6);
+    EXPECT_NEAR(y / w, 1.0f + 1.0f / 480.0f, 1e-6);
+    EXPECT_EQ(device_->Calls("SetTransform 3").size(), 1u);
+}
+
+TEST_F(TransformsTest, StackHolds51Matrices) {
+    GR_D3D_TransformStackClear();
+    for (int i = 0; i < 51; ++i)
+        EXPECT_TRUE(GR_D3D_TransformStackPush()) << "push " << i + 1;
+    GR_D3D_TransformSetTranslation(5, 6, 7);
+    EXPECT_FALSE(GR_D3D_TransformStackPush());
+    EXPECT_EQ(GR_Transform.stackTop, 50);
+    EXPECT_TRUE(GR_D3D_TransformStackPop());
+    EXPECT_EQ(GR_Transform.world.m[12], 0.0f);
+    EXPECT_EQ(GR_Transform.stackTop, 49);
+}
+
+TEST_F(TransformsTest, EmptyStackLeavesTheWorldAlone) {
+    GR_D3D_TransformStackClear();
+    GR_D3D_TransformSetTranslation(3, 4, 0);
+    EXPECT_TRUE(GR_D3D_TransformStackEmpty());
+    EXPECT_FALSE(GR_D3D_TransformStackPop());
+    EXPECT_FALSE(GR_D3D_TransformStackTop());
+    EXPECT_FALSE(GR_D3D_TransformStackDiscard());
+    EXPECT_EQ(GR_Transform.world.m[12], 3.0f);
+    EXPECT_EQ(GR_Transform.world.m[13], 4.0f);
+    EXPECT_TRUE(GR_D3D_TransformStackPush());
+    GR_D3D_TransformSetIdentity();
+    EXPECT_TRUE(GR_D3D_TransformStackTop());
+    EXPECT_EQ(GR_Transform.world.m[12], 3.0f);
+    EXPECT_FALSE(GR_D3D_TransformStackEmpty());
+}
+
+TEST_F(TransformsTest, DepthIsClampedIn3DModeAndZeroOutside) {
+    GR_D3D_SetDepth(20000);
+    EXPECT_EQ(GR_Transform.depth, 0.0f);
+    GR_D3D_Set3DMode(true);
+    GR_D3D_SetDepth(20000);
+    EXPECT_EQ(GR_Transform.depth, 16000.0f);
+    GR_D3D_SetDepth(-20000);
+    EXPECT_EQ(GR_Transform.depth, -16000.0f);
+    GR_D3D_SetDepth(12.5f);
+    EXPECT_EQ(GR_Transform.depth, 12.5f);
+    GR_D3D_Set3DMode(false);
+}
+
+struct VertexCase {
+    const char* what;
+    void (*set)();
+    float in[3];
+    float out[3];
+};
+
+TEST_F(TransformsTest, WorldSettersMoveVerticesAsRowVectors) {
+    const VertexCase cases[] = {
+        {"translation", [] { GR_D3D_TransformSetTranslation(10, 20, 30); }, {1, 2, 3}, {11, 22, 33}},
+        {"scaling", [] { GR_D3D_TransformSetScaling(2, 3, 4); }, {1, 2, 3}, {2, 6, 12}},
+        // Rotation about z by 90: row 0 is (c, -s, 0), so x goes to -y.
+        {"rotation z", [] { GR_D3D_TransformSetRotationZ(90); }, {1, 0, 0}, {0, -1, 0}},
+        {"rotation x", [] { GR_D3D_TransformSetRotationX(90); }, {0, 1, 0}, {0, 0, -1}},
+        {"rotation y", [] { GR_D3D_TransformSetRotationY(90); }, {1, 0, 0}, {0, 0, 1}},
+        // The axis builder turns the other way round and the setter negates
+        // the angle: about z it matches rotation z.
+        {"rotation axis", [] { GR_D3D_TransformSetRotationAxis(0, 0, 5, 90); }, {1, 0, 0}, {0, -1, 0}},
+        // Scale first, then move: "add" applies after what is there.
+        {"scale then add translation",
+         [] {
+             GR_D3D_TransformSetScaling(2, 2, 2);
+             GR_D3D_TransformAddTranslation(1, 1, 1);
+         },
+         {1, 1, 1},
+         {3, 3, 3}},
+    };
+    for (const VertexCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        float x = c.in[0], y = c.in[1], z = c.in[2];
+        GR_D3D_TransformVertex(&x, &y, &z);
+        EXPECT_NEAR(x, c.out[0], 1e-5);
+        EXPECT_NEAR(y, c.out[1], 1e-5);
+        EXPECT_NEAR(z, c.out[2], 1e-5);
+    }
+}
+
+TEST_F(TransformsTest, CullingBoxFollowsTheInverseWorld) {
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    GR_D3D_TransformSetScaling(2, 2, 1);
+    GR_D3D_TransformAddTranslation(100, 50, 0);
+    GR_D3D_ComputeClipRect();
+    // Room point p is drawn at 2p + (100, 50): the visible corners come from
+    // ((0 - 100) / 2, (0 - 50) / 2) to ((640 - 100) / 2, (480 - 50) / 2).
+    EXPECT_EQ(GR_Transform.clip[0], -50);
+    EXPECT_EQ(GR_Transform.clip[1], -25);
+    EXPECT_EQ(GR_Transform.clip[2], 270);
+    EXPECT_EQ(GR_Transform.clip[3], 215);
+}
+
+TEST_F(TransformsTest, InverseOfSingularMatrixIsRefused) {
+    const float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
+    float out[16] = {};
+    EXPECT_FALSE(Matrix_Inverse(singular, out));
+    // A known inverse: diag(2, 4, 8) with a translation (1, 2, 3).
+    const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};
+    ASSERT_TRUE(Matrix_Inverse(m, out));
+    const float expected[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, -0.5f, -0.375f, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
+}
+
+TEST_F(TransformsTest, MatrixChangesFlushTheBatchFirst) {
+    QueueQuad(FakeTexture(0), 0, 0);
+    GR_D3D_TransformSetTranslation(1, 0, 0);
+    ASSERT_GE(device_->log.size(), 2u);
+    EXPECT_EQ(device_->Calls("DrawPrimitive").size(), 1u);
+    // The draw precedes the new world matrix.
+    size_t draw = 0, world = 0;
+    for (size_t i = 0; i < device_->log.size(); ++i) {
+        if (device_->log[i].rfind("DrawPrimitive", 0) == 0) draw = i;
+        if (device_->log[i].rfind("SetTransform 256", 0) == 0) world = i;
+    }
+    EXPECT_LT(draw, world);
+}
+
+}  // namespace
