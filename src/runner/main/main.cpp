@@ -1,5 +1,6 @@
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "resources/sprite_hooks.h"
 #include "runner/entry.h"
 
 namespace {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectHighscores();
+    Sprite_InstallHooks();
     return Runner_Main(argc, argv);
 }
