@@ -83,6 +83,7 @@ void Sprite_DeleteAll() {
 }
 
 bool Sprite_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t chunkLength) {
+    Sprite_DeleteAll();
     ImageReader whole(image, imageSize);
     if (!whole.Has(chunkOffset, chunkLength)) return false;
     ImageReader chunk(image + chunkOffset, chunkLength);
@@ -91,7 +92,6 @@ bool Sprite_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t 
         DebugConsole->Output("Sprite table outside its chunk\n");
         return false;
     }
-    Sprite_DeleteAll();
     Resize(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         g_table.sprites[i] = nullptr;
