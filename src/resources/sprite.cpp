@@ -417,6 +417,7 @@ void CSprite::SetBoundingBoxMode(int32_t mode) {
 }
 
 int32_t CSprite::WrapFrame(int32_t frame, int32_t count) {
+    if (static_cast<uint32_t>(frame) < static_cast<uint32_t>(count)) return frame;
     int32_t f = frame % count;
     return f < 0 ? f + count : f;
 }

@@ -19,15 +19,15 @@ struct Mapping {
 };
 
 Mapping MakeMapping(const CSprite& sprite, int32_t ix, int32_t iy, float xscale, float yscale, float angle) {
-    const float a = static_cast<float>(-static_cast<double>(angle) * kPi / 180.0);
-    return {ix,
-            iy,
-            xscale,
-            yscale,
-            static_cast<float>(sprite.m_xOrigin),
-            static_cast<float>(sprite.m_yOrigin),
-            std::sin(a),
-            std::cos(a)};
+    Mapping m{ix,    iy,  xscale, yscale, static_cast<float>(sprite.m_xOrigin), static_cast<float>(sprite.m_yOrigin),
+              -0.0f, 1.0f};
+    // Most instances are unrotated: sin(-0) and cos(-0) need no call.
+    if (angle != 0.0f) {
+        const float a = static_cast<float>(-static_cast<double>(angle) * kPi / 180.0);
+        m.s = std::sin(a);
+        m.c = std::cos(a);
+    }
+    return m;
 }
 
 // A float made an integer only when it fits; NaN and huge values land
@@ -68,6 +68,26 @@ bool InEllipse(float x, float y, float cx, float cy, float rx, float ry) {
     };
     return term(x - cx, rx) + term(y - cy, ry) <= 1.0f;
 }
+
+// One frame's mask resolved once per test; without masks the frame
+// rectangle is solid.
+struct MaskView {
+    const uint8_t* bytes;
+    int64_t count;
+    int32_t width, height;
+
+    MaskView(const CSprite& sprite, int32_t frame) : width(sprite.m_width), height(sprite.m_height) {
+        const CollisionMask* mask = sprite.MaskOfFrame(frame);
+        bytes = mask != nullptr ? mask->bytes : nullptr;
+        count = mask != nullptr ? mask->byteCount : 0;
+    }
+    bool Solid(int32_t u, int32_t v) const {
+        if (u < 0 || v < 0 || u >= width || v >= height) return false;
+        if (bytes == nullptr) return true;
+        const int64_t at = static_cast<int64_t>(v) * width + u;
+        return at < count && bytes[at] == 1;
+    }
+};
 
 }  // namespace
 
@@ -241,6 +261,7 @@ bool ScanArea(const CSprite& sprite, int32_t frame, const InstanceBBox& area, in
               float yscale, float angle, Inside inside) {
     const bool plain = xscale == 1.0f && yscale == 1.0f && std::fabs(angle) < 0.0001f;
     const Mapping m = MakeMapping(sprite, ix, iy, xscale, yscale, angle);
+    const MaskView mask(sprite, frame);
     for (int64_t x = area.left; x <= area.right; ++x) {
         for (int64_t y = area.top; y <= area.bottom; ++y) {
             if (!inside(x, y)) continue;
@@ -252,7 +273,7 @@ bool ScanArea(const CSprite& sprite, int32_t frame, const InstanceBBox& area, in
             } else {
                 MapRotated(m, Offset(static_cast<double>(x), ix), Offset(static_cast<double>(y), iy), &u, &v);
             }
-            if (sprite.MaskPixel(frame, u, v)) return true;
+            if (mask.Solid(u, v)) return true;
         }
     }
     return false;
@@ -348,13 +369,14 @@ bool CSprite::CollideSprite(int32_t frame, const InstanceBBox& bbox, int32_t ix,
             *v = ToPixel((dy * m.c - dx * m.s) * ry + m.yo);
         }
     };
+    const MaskView first(*this, frame), second(*other, otherFrame);
     for (int64_t x = area.left; x <= area.right; ++x) {
         for (int64_t y = area.top; y <= area.bottom; ++y) {
             int32_t u, v;
             map(*this, m1, rx1, ry1, x, y, &u, &v);
-            if (!MaskPixel(frame, u, v)) continue;
+            if (!first.Solid(u, v)) continue;
             map(*other, m2, rx2, ry2, x, y, &u, &v);
-            if (other->MaskPixel(otherFrame, u, v)) return true;
+            if (second.Solid(u, v)) return true;
         }
     }
     return false;

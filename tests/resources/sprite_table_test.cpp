@@ -460,3 +460,47 @@ TEST_F(SpriteImageTest, ADuplicateWhoseFramesCannotBeReadSharesTheEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    int c;
+    while ((c = fgetc(f)) != EOF)
+        bytes.push_back(static_cast<uint8_t>(c));
+    fclose(f);
+    return bytes;
+}
+
+// The fuzz seeds are written by a Python script from the record layout: they
+// load, and their masks read back as the script packed them.
+TEST_F(SpriteTableTest, TheFuzzSeedsWrittenByPythonLoad) {
+    std::vector<uint8_t> bitmaps = ReadFile(RUNNER_TEST_DATA "/fuzz/sprite_chunk/bitmaps");
+    ASSERT_FALSE(bitmaps.empty());
+    ASSERT_TRUE(Sprite_Load(bitmaps.data(), bitmaps.size(), 4, static_cast<uint32_t>(bitmaps.size() - 4)));
+    ASSERT_EQ(Sprite_GetCount(), 3);
+    EXPECT_FALSE(Sprite_Exists(1));
+    const CSprite* a = Sprite_Get(0);
+    EXPECT_STREQ(a->m_name, "spr_a");
+    EXPECT_EQ(a->m_xOrigin, 4);
+    EXPECT_EQ(a->m_yOrigin, 2);
+    EXPECT_TRUE(a->m_masksPerFrame);
+    EXPECT_FALSE(Sprite_Get(2)->m_masksPerFrame);
+    // Row y of every mask repeats the byte 0xA5 >> (y % 3).
+    const char* rows[3] = {"101001011", "010100100", "001010010"};
+    for (int y = 0; y < 5; ++y) {
+        std::string row;
+        for (int x = 0; x < 9; ++x)
+            row += a->MaskPixel(1, x, y) ? '1' : '0';
+        EXPECT_EQ(row, rows[y % 3]) << y;
+    }
+    std::vector<uint8_t> kinds = ReadFile(RUNNER_TEST_DATA "/fuzz/sprite_chunk/kinds");
+    ASSERT_TRUE(Sprite_Load(kinds.data(), kinds.size(), 4, static_cast<uint32_t>(kinds.size() - 4)));
+    EXPECT_EQ(Sprite_Get(0)->m_kind, 1);
+    EXPECT_EQ(Sprite_Get(1)->m_kind, 2);
+    EXPECT_EQ(Sprite_Get(2)->m_cullRadius, 12);  // ceil(sqrt(128))
+}
+
+}  // namespace
