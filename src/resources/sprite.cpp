@@ -207,7 +207,12 @@ bool CSprite::LoadFromChunk(uint8_t* image, size_t imageSize, size_t recordOffse
         if (m_width <= 0 || m_height <= 0) return fail("masks of an empty frame");
         const uint64_t rowBytes = (static_cast<uint64_t>(m_width) + 7) / 8;
         const uint64_t maskBytes = rowBytes * static_cast<uint64_t>(m_height);
-        if (!in.Has(maskStart + 4, maskBytes * static_cast<uint64_t>(masks))) return fail("masks outside the image");
+        // Each factor is bounded before the product so that it cannot wrap.
+        if (!in.Has(maskStart + 4, maskBytes) ||
+            maskBytes * static_cast<uint64_t>(masks) / maskBytes != static_cast<uint64_t>(masks) ||
+            !in.Has(maskStart + 4, maskBytes * static_cast<uint64_t>(masks)))
+            return fail("masks outside the image");
+        if (static_cast<uint64_t>(m_width) * static_cast<uint64_t>(m_height) > INT32_MAX) return fail("mask too large");
         const uint8_t* bits = image + maskStart + 4;
         const size_t pixels = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
         m_masksPerFrame = masks == frames;

@@ -301,6 +301,16 @@ TEST_F(SpriteTableTest, MalformedRecordsFailTheLoadAndLeaveNoTable) {
         EXPECT_FALSE(Load(image)) << c.what;
         EXPECT_EQ(Sprite_GetCount(), 0) << c.what;
     }
+
+    // Width, height and mask count whose product of bytes wraps 64 bits to
+    // to nothing: 2^28 bytes a row, 2^30 rows, 64 masks.
+    std::vector<uint8_t> image = base;
+    const uint32_t words[3][2] = {{record + 4, 0x7FFFFFFFu}, {record + 8, 0x40000000u}, {record + 64, 64}};
+    for (const auto& [at, value] : words) {
+        for (int i = 0; i < 4; ++i)
+            image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    EXPECT_FALSE(Load(image));
 }
 
 // ---- Through the chunk passes, with images from the builder ----
