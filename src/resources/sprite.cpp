@@ -372,9 +372,8 @@ void CSprite::ComputeBoundingBox() {
     }
     m_cullRadius = largest < 2147483520.0f ? static_cast<int32_t>(largest) : INT32_MAX;
 
-    // A sprite's box changes below; instances holding a box made from it
-    // must recompute theirs once the instance layer offers a way to say so.
     if (m_bboxMode == 2) return;
+    BoxChanged();
     if (m_kind == SPRITE_KIND_VECTOR) {
         // No vector bounds are kept yet.
         if (m_bboxMode == 1 || !m_transparent) {
@@ -413,6 +412,13 @@ void CSprite::ComputeBoundingBox() {
 void CSprite::SetBoundingBox(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (m_bboxMode != 2) return;
     m_bboxLeft = left, m_bboxTop = top, m_bboxRight = right, m_bboxBottom = bottom;
+    BoxChanged();
+}
+
+void CSprite::BoxChanged() const {
+    // Instances keep boxes made from their sprite's box and must recompute
+    // them now. TODO: call Instance_InvalidateBoundsForSprite(m_index) here
+    // for sprites of the table (m_name set) once the instance layer has it.
 }
 
 void CSprite::SetBoundingBoxMode(int32_t mode) {

@@ -165,4 +165,6 @@ private:
     void FreeBitmaps();
     SpriteFrameRef Frame(int32_t frame) const;
     void ReportDrawFailure() const;
+    // The box changed after instances may have made theirs from it.
+    void BoxChanged() const;
 };

@@ -211,8 +211,7 @@ void CSprite::CreateCollisionMask(bool separate, int32_t bboxMode, const Instanc
         m_bboxTop = std::clamp(rect.top, 0, m_height - 1);
         m_bboxBottom = std::clamp(rect.bottom, 0, m_height - 1);
     }
-    // The sprite's box may have changed: instances that cached a box made
-    // from it should recompute theirs (see the report on the instance layer).
+    BoxChanged();
 
     const size_t pixels = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
     m_maskCount = m_frameCount;

@@ -1,11 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "resources/sprite.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_graphics.h"
@@ -57,8 +63,9 @@ public:
 
     bool Log(const char* what, SpriteFrameRef f, std::vector<float> numbers) {
         calls.push_back({what, f.entry, std::move(numbers)});
-        return true;
+        return !refuse;
     }
+    bool refuse = false;
     std::vector<Call> calls;
     SpriteCullRect rect{0, 0, 640, 480};
     bool ortho = false, surface = false, mode3d = false;
@@ -283,6 +290,25 @@ TEST_F(SpriteDrawTest, DrawSelfUsesTheInstancesImageState) {
     EXPECT_EQ(DrawnFrame(1), 2);
     DirectCall_DrawSpriteExt(&self, 77, 0, 0, 0, 1, 1, 0, 0, 1);
     EXPECT_EQ(recorder_.calls.size(), 2u);
+}
+
+TEST_F(SpriteDrawTest, AFrameTheTexturesCannotDrawIsLoggedOncePerAttempt) {
+    const ConsoleOptions saved = Console_Options();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("sprite_draw_log_" + std::to_string(::getpid()))).string();
+    std::filesystem::remove(path);
+    Console_Options().headless = true;
+    Console_Options().debugOutput = true;
+    Console_Options().debugOutputFile = path;
+    recorder_.refuse = true;
+    Three()->Draw(0, 10, 10);
+    Three()->DrawExt(0, 10, 10, 1, 1, 0, 0, 1);
+    Console_Options() = saved;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(path);
+    EXPECT_EQ(text.str(), "Error attempting to draw sprite spr_three\nError attempting to draw sprite spr_three\n");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "resources/sprite_graphics.h"
 #include "resources/sprite_hooks.h"
 #include "resources/sprite_table.h"
+#include "runner/chunk_readers.h"
+#include "runner/startup.h"
 #include "runner_load.h"
 #include "sprite_fixture.h"
 
@@ -511,6 +513,24 @@ TEST_F(SpriteTableTest, TheFuzzSeedsWrittenByPythonLoad) {
     EXPECT_EQ(Sprite_Get(0)->m_kind, 1);
     EXPECT_EQ(Sprite_Get(1)->m_kind, 2);
     EXPECT_EQ(Sprite_Get(2)->m_cullRadius, 12);  // ceil(sqrt(128))
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpriteHooks, InstallingConnectsTheChunkTheStagesAndTheQueries) {
+    const RunnerStartupHooks savedStartup = Runner_StartupHooks();
+    const ChunkReaderHooks savedChunks = GameData_ChunkReaderHooks();
+    Sprite_InstallHooks();
+    EXPECT_EQ(Runner_StartupHooks().initSpriteTextures, &Sprite_InitTextures);
+    EXPECT_EQ(Runner_StartupHooks().shutdownSprites, &Sprite_Shutdown);
+    EXPECT_EQ(GameData_ChunkReaderHooks().resetSprites, &Sprite_DeleteAll);
+    EXPECT_NE(GameData_ChunkReaderHooks().readSprites, nullptr);
+    EXPECT_EQ(SpriteQueries(), Sprite_Queries());
+    Runner_SetStartupHooks(savedStartup);
+    GameData_SetChunkReaderHooks(savedChunks);
+    SpriteQueries_Install(nullptr);
 }
 
 }  // namespace
