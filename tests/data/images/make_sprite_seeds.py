@@ -5,7 +5,11 @@ Each seed is a whole data image: its first byte (4) tells the target that the
 SPRT chunk starts at offset 4; record, name and entry offsets count from the
 image's start, as in a real image.
 """
+import os
 import struct
+
+# The seeds go beside the other fuzz seeds, whatever the working folder.
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fuzz", "sprite_chunk")
 
 
 def text(out, s):
@@ -72,5 +76,5 @@ seeds = {
     "empty": image([]),
 }
 for name, data in seeds.items():
-    with open(name, "wb") as f:
+    with open(os.path.join(OUT, name), "wb") as f:
         f.write(data)
