@@ -11,6 +11,16 @@
 
 namespace {
 
+ChunkReaderHooks g_chunkHooks;
+
+bool ReadSprites(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_chunkHooks.readSprites == nullptr || g_chunkHooks.readSprites(chunk, status);
+}
+
+void ResetSprites() {
+    if (g_chunkHooks.resetSprites != nullptr) g_chunkHooks.resetSprites();
+}
+
 bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
     // A layout the runner does not know leaves the defaults; the pass goes on.
     return Options_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version()) !=
@@ -54,7 +64,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"EXTN", nullptr, nullptr},
     {"SOND", nullptr, nullptr},
     {"AGRP", nullptr, nullptr},
-    {"SPRT", nullptr, nullptr},
+    {"SPRT", nullptr, ReadSprites},
     {"BGND", nullptr, nullptr},
     {"PATH", nullptr, Path_ReadChunk},
     {"SCPT", nullptr, ReadScripts},
@@ -76,6 +86,16 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
 };
 const size_t GameData_ChunkReaderCount = sizeof(GameData_ChunkReaders) / sizeof(GameData_ChunkReaders[0]);
 
+ChunkReaderHooks GameData_SetChunkReaderHooks(const ChunkReaderHooks& hooks) {
+    ChunkReaderHooks previous = g_chunkHooks;
+    g_chunkHooks = hooks;
+    return previous;
+}
+
+const ChunkReaderHooks& GameData_ChunkReaderHooks() {
+    return g_chunkHooks;
+}
+
 const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag) {
     for (size_t i = 0; i < GameData_ChunkReaderCount; ++i) {
         if (memcmp(GameData_ChunkReaders[i].tag, tag, 4) == 0) return &GameData_ChunkReaders[i];
@@ -85,7 +105,7 @@ const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag) {
 
 const ChunkTableReset GameData_TableResets[] = {
     {"older-system sounds", nullptr},
-    {"sprites", nullptr},
+    {"sprites", ResetSprites},
     {"backgrounds", nullptr},
     {"paths", Path_Clear},
     {"scripts", Script_Free},

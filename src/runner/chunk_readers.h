@@ -44,6 +44,16 @@ struct ChunkTableReset {
 extern const ChunkTableReset GameData_TableResets[];
 extern const size_t GameData_TableResetCount;
 
+// Readers of libraries above the runner, installed before the game loads;
+// a missing one leaves its chunk skipped and its table untouched.
+struct ChunkReaderHooks {
+    ChunkReadRoutine readSprites = nullptr;
+    void (*resetSprites)() = nullptr;
+};
+// Installs the hooks; returns the previous set.
+ChunkReaderHooks GameData_SetChunkReaderHooks(const ChunkReaderHooks& hooks);
+const ChunkReaderHooks& GameData_ChunkReaderHooks();
+
 // The readers of the data-image module itself.
 bool GameData_ReadHeaderFirstPass(const GameDataChunk& chunk, GameDataStatus* status);
 bool GameData_ReadHeaderSecondPass(const GameDataChunk& chunk, GameDataStatus* status);

@@ -254,6 +254,7 @@ def main():
         overflow = build(args.build_image, args.data, "overflow", work)
         fatal = build(args.build_image, args.data, "fatal", work)
         badcode = build(args.build_image, args.data, "badcode", work)
+        sprites = build(args.build_image, args.data, "sprites", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -262,6 +263,12 @@ def main():
         check(stdout == "", "a headless run prints nothing (got %r)" % stdout)
         check(read(out) == "created\nroom code\ngame end\n", "hello's output (got %r)" % read(out))
         check(in_order(read(log), START_UP), "hello's start-up lines in order")
+
+        # Precise collisions answered from the sprites' masks in the image.
+        out = os.path.join(work, "sprites_out.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-game", sprites], work)
+        check(code == 0, "the sprites game exits with 0 (got %d; %s)" % (code, stderr))
+        check(read(out) == "0\n1\n0\n1\nroom code\n", "precise collisions of the sprites game (got %r)" % read(out))
         check("!!!!No INI File " + work + "/options.ini\n" in read(log), "hello has no options.ini")
 
         # The same game from a folder with a space, with an options.ini beside it.

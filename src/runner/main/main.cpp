@@ -2,6 +2,7 @@
 #include "graphics/graphics_hooks.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "resources/sprite_hooks.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
 #include "runner/startup.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
+    Sprite_InstallHooks();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);

@@ -1,0 +1,70 @@
+#include "resources/sprite_hooks.h"
+
+#include "resources/sprite.h"
+#include "resources/sprite_table.h"
+#include "runner/chunk_readers.h"
+#include "runner/startup.h"
+
+namespace {
+
+class TableQueries : public ISpriteQueries {
+public:
+    bool Sprite_GetInfo(int32_t index, SpriteInfo* out) override {
+        const CSprite* s = Sprite_Get(index);
+        if (s == nullptr) return false;
+        *out = SpriteInfo{s->m_frameCount, s->m_width,   s->m_height,
+                          s->m_xOrigin,    s->m_yOrigin, {s->m_bboxLeft, s->m_bboxTop, s->m_bboxRight, s->m_bboxBottom},
+                          s->m_precise,    s->m_kind};
+        return true;
+    }
+    bool Sprite_CollidePoint(int32_t index, const SpritePlacement& at, int32_t px, int32_t py) override {
+        const CSprite* s = Sprite_Get(index);
+        return s != nullptr && s->CollidePoint(at.frame, at.bbox, at.x, at.y, at.xscale, at.yscale, at.angle, px, py);
+    }
+    bool Sprite_CollideRect(int32_t index, const SpritePlacement& at, const InstanceBBox& rect) override {
+        const CSprite* s = Sprite_Get(index);
+        return s != nullptr && s->CollideRect(at.frame, at.bbox, at.x, at.y, at.xscale, at.yscale, at.angle, rect);
+    }
+    bool Sprite_CollideEllipse(int32_t index, const SpritePlacement& at, const InstanceBBox& rect) override {
+        const CSprite* s = Sprite_Get(index);
+        return s != nullptr && s->CollideEllipse(at.frame, at.bbox, at.x, at.y, at.xscale, at.yscale, at.angle, rect);
+    }
+    bool Sprite_CollideLine(int32_t index, const SpritePlacement& at, int32_t x1, int32_t y1, int32_t x2,
+                            int32_t y2) override {
+        const CSprite* s = Sprite_Get(index);
+        return s != nullptr &&
+               s->CollideLine(at.frame, at.bbox, at.x, at.y, at.xscale, at.yscale, at.angle, x1, y1, x2, y2);
+    }
+    bool Sprite_CollideSprite(int32_t index, const SpritePlacement& at, int32_t otherIndex,
+                              const SpritePlacement& b) override {
+        const CSprite* s = Sprite_Get(index);
+        const CSprite* other = Sprite_Get(otherIndex);
+        return s != nullptr && other != nullptr &&
+               s->CollideSprite(at.frame, at.bbox, at.x, at.y, at.xscale, at.yscale, at.angle, other, b.frame, b.bbox,
+                                b.x, b.y, b.xscale, b.yscale, b.angle);
+    }
+};
+
+TableQueries g_queries;
+
+bool ReadSprites(const GameDataChunk& chunk, GameDataStatus*) {
+    return Sprite_Load(chunk.image, chunk.imageSize, chunk.offset, chunk.length);
+}
+
+}  // namespace
+
+ISpriteQueries* Sprite_Queries() {
+    return &g_queries;
+}
+
+void Sprite_InstallHooks() {
+    SpriteQueries_Install(&g_queries);
+    ChunkReaderHooks chunks = GameData_ChunkReaderHooks();
+    chunks.readSprites = ReadSprites;
+    chunks.resetSprites = Sprite_DeleteAll;
+    GameData_SetChunkReaderHooks(chunks);
+    RunnerStartupHooks startup = Runner_StartupHooks();
+    startup.initSpriteTextures = Sprite_InitTextures;
+    startup.shutdownSprites = Sprite_Shutdown;
+    Runner_SetStartupHooks(startup);
+}
