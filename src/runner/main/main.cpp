@@ -1,4 +1,5 @@
 #include "graphics/function_d3d.h"
+#include "online/function_http.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "runner/entry.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectHighscores();
+    Http_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
