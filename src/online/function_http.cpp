@@ -58,11 +58,10 @@ int TextAnswer(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
             text.assign(bytes, zero != nullptr ? static_cast<const char*>(zero) - bytes : length);
         }
     }
-    *outMap = DS_CreateMapFromPairs(6, "id", static_cast<double>(record->m_id), kNoText, "url", 0.0, record->m_pURL,
-                                    "result", 0.0, text.c_str(), "http_status",
-                                    static_cast<double>(record->m_httpStatus.load()), kNoText, "response_headers",
-                                    static_cast<double>(record->AttachedMap()), kNoText, "status",
-                                    AnswerStatus(record), kNoText);
+    *outMap = DS_CreateMapFromPairs(
+        6, "id", static_cast<double>(record->m_id), kNoText, "url", 0.0, record->m_pURL, "result", 0.0, text.c_str(),
+        "http_status", static_cast<double>(record->m_httpStatus.load()), kNoText, "response_headers",
+        static_cast<double>(record->AttachedMap()), kNoText, "status", AnswerStatus(record), kNoText);
     return kHttpEvent;
 }
 
@@ -188,8 +187,8 @@ void F_HttpPostString(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     RValue_SetReal(&result, -1);
     if (argc < 2 || !IsHttpUrl(&args[0])) return;
     const char* body = StringOf(&args[1]);
-    RValue_SetReal(&result, LoadSave_HttpPost(StringOf(&args[0]), body != nullptr ? body : "", TextAnswer, nullptr,
-                                              nullptr));
+    RValue_SetReal(&result,
+                   LoadSave_HttpPost(StringOf(&args[0]), body != nullptr ? body : "", TextAnswer, nullptr, nullptr));
 }
 
 void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -231,13 +230,12 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         int32_t length = buffer->Position();
         if (length > buffer->Size()) length = buffer->Size();
         if (declaredLength >= 0 && declaredLength < length) length = declaredLength;
-        RValue_SetReal(&result, LoadSave_HttpRequest(url, method, headers.c_str(), buffer->Data(), TextAnswer,
-                                                     nullptr, nullptr, length));
+        RValue_SetReal(&result, LoadSave_HttpRequest(url, method, headers.c_str(), buffer->Data(), TextAnswer, nullptr,
+                                                     nullptr, length));
         return;
     }
-    RValue_SetReal(&result,
-                   LoadSave_HttpRequest(url, method, headers.c_str(), nullptr, BufferAnswer, nullptr,
-                                        reinterpret_cast<void*>(static_cast<intptr_t>(index)), 0));
+    RValue_SetReal(&result, LoadSave_HttpRequest(url, method, headers.c_str(), nullptr, BufferAnswer, nullptr,
+                                                 reinterpret_cast<void*>(static_cast<intptr_t>(index)), 0));
 }
 
 void Http_RegisterFileFunctions() {

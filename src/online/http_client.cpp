@@ -98,10 +98,10 @@ private:
     void Grow(int32_t size) {
         std::lock_guard<std::mutex> lock(m_record->m_receiveLock);
         if (size <= m_record->m_receiveSize) return;
-        void* block = m_record->m_pReceiveBuffer == nullptr
-                          ? MemoryManager_Alloc(static_cast<size_t>(size), __FILE__, __LINE__, true)
-                          : MemoryManager_Realloc(m_record->m_pReceiveBuffer, static_cast<size_t>(size), __FILE__,
-                                                  __LINE__);
+        void* block =
+            m_record->m_pReceiveBuffer == nullptr
+                ? MemoryManager_Alloc(static_cast<size_t>(size), __FILE__, __LINE__, true)
+                : MemoryManager_Realloc(m_record->m_pReceiveBuffer, static_cast<size_t>(size), __FILE__, __LINE__);
         m_record->m_pReceiveBuffer = static_cast<uint8_t*>(block);
         m_record->m_receiveSize = size;
     }
@@ -261,7 +261,8 @@ HTTP_REQ_CONTEXT_WIN32::HTTP_REQ_CONTEXT_WIN32(const char* url, const uint8_t* b
       m_workerDone(false),
       m_abort(false) {
     if (m_bodyLength > 0) {
-        m_pBody = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(m_bodyLength), __FILE__, __LINE__, false));
+        m_pBody =
+            static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(m_bodyLength), __FILE__, __LINE__, false));
         std::memcpy(m_pBody, body, static_cast<size_t>(m_bodyLength));
     }
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -67,7 +68,10 @@ struct Transfer {
     bool headReceived = false;
     bool requestSent = false;
     bool refused = false;
+    bool stalled = false;
     std::string why;
+    curl_off_t lastTotal = -1;
+    std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
 
     Transfer(const HttpTransferRequest* r, HttpTransferSink* s) : request(r), sink(s), parser(r->headerTextLimit) {}
 };
@@ -112,9 +116,19 @@ int OnRequestReady(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Also ends a transfer on which no byte has moved either way for the stall time.
+int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* t = static_cast<Transfer*>(user);
-    return t->request->abort != nullptr && t->request->abort->load() ? 1 : 0;
+    if (t->request->abort != nullptr && t->request->abort->load()) return 1;
+    auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != t->lastTotal) {
+        t->lastTotal = downloaded + uploaded;
+        t->lastMoved = now;
+    } else if (now - t->lastMoved >= std::chrono::seconds(t->request->stallSeconds)) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 // A method is a token: visible characters other than separators.
@@ -276,8 +290,6 @@ HttpTransferResult HttpTransfer_Perform(const HttpTransferRequest& request, Http
     if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, request.stallSeconds);
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
     if (!request.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -294,7 +306,8 @@ HttpTransferResult HttpTransfer_Perform(const HttpTransferRequest& request, Http
 
     if (request.bodyLength > 0 || request.method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body != nullptr ? reinterpret_cast<const char*>(request.body) : "");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+                         request.body != nullptr ? reinterpret_cast<const char*>(request.body) : "");
         if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -311,6 +324,9 @@ HttpTransferResult HttpTransfer_Perform(const HttpTransferRequest& request, Http
         result.step = t.headReceived ? HttpStep::Read : t.requestSent ? HttpStep::Send : HttpStep::Connect;
         if (t.refused) {
             result.message = t.why;
+        } else if (t.stalled) {
+            result.message =
+                "Operation timed out: nothing moved for " + std::to_string(request.stallSeconds) + " seconds";
         } else if (code == CURLE_ABORTED_BY_CALLBACK) {
             result.message = "The transfer was stopped";
         } else if (errorText[0] != '\0') {
