@@ -129,14 +129,15 @@ std::vector<std::string> HeaderLines(const char* text) {
     return lines;
 }
 
-void Http_Worker(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, HttpSettings settings) {
+// The work of one request on its thread: 0 when it ended well, else -1 with
+// the error text set.
+int Http_Transfer(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, const HttpSettings& settings) {
     HttpTransferRequest request;
     std::string error;
     if (!Http_SplitUrl(record->m_pURL, &request.url, &error)) {
         record->m_httpStatus.store(0);
-        record->SetError("InternetConnect", error.c_str());
-        record->m_workerDone.store(true);
-        return;
+        Http_SetWinINetError(error.c_str(), "InternetConnect", record);
+        return -1;
     }
     request.caFile = settings.caFile;
     request.connectTimeoutSeconds = kHttpConnectTimeoutSeconds;
@@ -171,8 +172,33 @@ void Http_Worker(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, HttpSettings set
     RecordSink sink(record, settings.bodyLimit);
     HttpTransferResult result = HttpTransfer_Perform(request, sink);
     if (!result.headReceived) record->m_httpStatus.store(0);
-    if (!result.ok) record->SetError(StepName(result.step), result.message.c_str());
+    if (!result.ok) Http_SetWinINetError(result.message.c_str(), StepName(result.step), record);
+    return result.ok ? 0 : -1;
+}
+
+using HttpThreadRoutine = int (*)(HTTP_REQ_CONTEXT_WIN32* record, const HttpSettings& settings);
+
+// Each routine marks its record done as its last act; the reaper joins it then.
+int Http_GetThread(HTTP_REQ_CONTEXT_WIN32* record, const HttpSettings& settings) {
+    int code = Http_Transfer(record, HttpKind::Get, settings);
     record->m_workerDone.store(true);
+    return code;
+}
+
+int Http_PostThread(HTTP_REQ_CONTEXT_WIN32* record, const HttpSettings& settings) {
+    int code = Http_Transfer(record, HttpKind::Post, settings);
+    record->m_workerDone.store(true);
+    return code;
+}
+
+int Http_RequestThread(HTTP_REQ_CONTEXT_WIN32* record, const HttpSettings& settings) {
+    int code = Http_Transfer(record, HttpKind::Full, settings);
+    record->m_workerDone.store(true);
+    return code;
+}
+
+HttpThreadRoutine RoutineFor(HttpKind kind) {
+    return kind == HttpKind::Get ? Http_GetThread : kind == HttpKind::Post ? Http_PostThread : Http_RequestThread;
 }
 
 // Removes the record from the list and deletes it without delivering it.
@@ -193,7 +219,7 @@ HttpKind KindOfWaiting(int32_t state) {
 // Ends a request that never reached a worker; it is delivered as failed.
 void FailAtOnce(HTTP_REQ_CONTEXT_WIN32* record, const char* name, const char* message) {
     record->m_httpStatus.store(0);
-    record->SetError(name, message);
+    Http_SetWinINetError(message, name, record);
     DebugConsole->Output("HttpError:%s\n", record->ErrorText());
     record->m_state.store(eAsync_Complete);
 }
@@ -203,7 +229,7 @@ bool Http_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind) {
     if (HttpThreadTable.count >= kHttpMaxThreads) return false;
     HttpThreadSlot& slot = HttpThreadTable.slots[HttpThreadTable.count];
     try {
-        slot.thread = std::thread(Http_Worker, record, kind, CurrentSettings());
+        slot.thread = std::thread(RoutineFor(kind), record, CurrentSettings());
     } catch (const std::system_error& e) {
         FailAtOnce(record, "Create Http Thread", e.what());
         return true;
@@ -272,10 +298,10 @@ HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32() {
     MemoryManager_Free(m_pErrorText);
 }
 
-void HTTP_REQ_CONTEXT_WIN32::SetError(const char* name, const char* message) {
-    if (m_pErrorText == nullptr)
-        m_pErrorText = static_cast<char*>(MemoryManager_Alloc(kHttpErrorTextSize, __FILE__, __LINE__, true));
-    std::snprintf(m_pErrorText, kHttpErrorTextSize, "%s: %s\n", name, message != nullptr ? message : "");
+void Http_SetWinINetError(const char* message, const char* name, HTTP_REQ_CONTEXT_WIN32* request) {
+    if (request->m_pErrorText == nullptr)
+        request->m_pErrorText = static_cast<char*>(MemoryManager_Alloc(kHttpErrorTextSize, __FILE__, __LINE__, true));
+    std::snprintf(request->m_pErrorText, kHttpErrorTextSize, "%s: %s\n", name, message != nullptr ? message : "");
 }
 
 HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url, const char* method, const char* headers,

@@ -40,8 +40,6 @@ public:
                            AsyncCleanupFn cleanup, void* data);
     ~HTTP_REQ_CONTEXT_WIN32() override;
 
-    // "name: message\n" into the error text (worker or main thread, never both).
-    void SetError(const char* name, const char* message);
     // The error text, null when the request met no error.
     const char* ErrorText() const { return m_pErrorText; }
     // True when the request ended without error.
@@ -66,6 +64,10 @@ public:
     // "Name: value" lines, each ended by CR LF.
     char* m_pHeaders;
 };
+
+// "name: message\n" into the request's 512-byte error text, made on the first
+// error (by the request's worker, or by the main thread before it has one).
+void Http_SetWinINetError(const char* message, const char* name, HTTP_REQ_CONTEXT_WIN32* request);
 
 // Each returns the new request's id. A request that cannot start (no client,
 // no thread) is still delivered, as a failure, so the caller always hears back.
