@@ -724,6 +724,7 @@ void Runner_Shutdown() {
 void Runner_FreeAll() {
     Call(g_hooks.writeAchievementCache);
     Call(g_hooks.closeSockets);
+    Call(g_hooks.shutdownHttp);
     Call(g_hooks.shutdownSteam);
     Files_CloseAll();
     Call(g_hooks.writeHighscores);

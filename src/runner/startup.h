@@ -95,6 +95,8 @@ struct RunnerStartupHooks {
     void (*shutdownOldSound)() = nullptr;
     void (*writeAchievementCache)() = nullptr;
     void (*closeSockets)() = nullptr;
+    // Stops the HTTP workers and drops their requests undelivered.
+    void (*shutdownHttp)() = nullptr;
     void (*shutdownSteam)() = nullptr;
     void (*writeHighscores)() = nullptr;
     void (*freeVertexFormatElements)() = nullptr;

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 TIMEOUT = 60
 
@@ -218,6 +219,45 @@ def check_record_and_playback(args, work):
     check(size == 8 * 3034, "the recording is left as it was (got %d)" % size)
 
 
+def check_http(runner, game, work):
+    """A game asks a local server (127.0.0.1, started here) for a page, prints
+    the event 62 map, and ends while another request still waits: the exit
+    stops that transfer instead of waiting for it."""
+    server_dir = os.path.join(work, "http_server")
+    os.mkdir(server_dir)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "online", "http_test_server.py")
+    server = subprocess.Popen([sys.executable, script, "--dir", server_dir, "--lifetime", "120"])
+    try:
+        port_file = os.path.join(server_dir, "port")
+        for _ in range(3000):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.01)
+        base = "http://127.0.0.1:" + read(port_file).strip()
+        out = os.path.join(work, "http_out.txt")
+        env = dict(os.environ, HTTP_TEST_URL=base)
+        code, stdout, stderr = run(runner, ["-output", out, "-game", game], work, env)
+        check(code == 0, "the http game exits with 0 (got %d; %s)" % (code, stderr))
+        lines = read(out).splitlines()
+        check(lines[:3] == ["0", "-1", "1"], "request ids, -1 for ftp:// (got %r)" % lines[:3])
+        maps = async_maps(lines)
+        expected = {"id": 0, "url": base + "/text", "result": "hello world", "http_status": 200, "status": 0}
+        check(len(maps) == 1 and {k: v for k, v in maps[0].items() if k != "response_headers"} == expected,
+              "the event 62 map of /text (got %r)" % maps)
+        check(len(maps) == 1 and isinstance(maps[0].get("response_headers"), float),
+              "the map names its response-header map (got %r)" % maps)
+        check(lines[-1:] == ["yes"], "the response header read through the map (got %r)" % lines)
+        check("GET /hold?k=never" in read(os.path.join(server_dir, "requests.log")), "the waiting request was sent")
+    finally:
+        with open(os.path.join(server_dir, "stop"), "w") as f:
+            f.write("x")
+        try:
+            server.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
@@ -255,6 +295,7 @@ def main():
         fatal = build(args.build_image, args.data, "fatal", work)
         badcode = build(args.build_image, args.data, "badcode", work)
         sprites = build(args.build_image, args.data, "sprites", work)
+        http_game = build(args.build_image, args.data, "http", work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -414,6 +455,7 @@ def main():
         leftovers = [n for n in os.listdir(save) if n not in known]
         check(leftovers == [], "no temporary files left in the save area (got %r)" % leftovers)
         check_dialogs(args.runner, dialogs, work)
+        check_http(args.runner, http_game, work)
 
         # The interaction builtins reach the highscore table, which is saved
         # to the save area at the end.

@@ -1,5 +1,6 @@
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "online/function_http.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "resources/sprite_hooks.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     Interaction_Install();
     ConnectInteraction();
     Sprite_InstallHooks();
+    Http_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
