@@ -53,7 +53,7 @@ def xdotool(display, *args):
 def find_window(display, name, timeout=20):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        found = xdotool(display, "search", "--name", name)
+        found = xdotool(display, "search", "--onlyvisible", "--name", name)
         if found:
             return found.split()[0]
         time.sleep(0.1)

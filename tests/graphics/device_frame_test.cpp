@@ -41,7 +41,7 @@ TEST_F(DeviceFrameTest, ManualClearDrawsAQuadAndRestoresTheStates) {
     GR_D3D_SetBlendMode(1);
     GR_D3D_FlushBatch();
     float projection[16];
-    GR_D3D_GetMatrix(MATRIX_PROJECTION, projection);
+    GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, projection);
     device_->ClearLog();
     GR_D3D_Clear(0xFF0000FFu, 0.5f, 0, 3);
     EXPECT_TRUE(device_->Calls("Clear").empty());
@@ -63,7 +63,7 @@ TEST_F(DeviceFrameTest, ManualClearDrawsAQuadAndRestoresTheStates) {
     EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_ALPHABLENDENABLE), 1u);
     EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_DESTBLEND), gfx::BLEND_ONE);
     float after[16];
-    GR_D3D_GetMatrix(MATRIX_PROJECTION, after);
+    GR_D3D_GetMatrix(GR_MATRIX_PROJECTION, after);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(after[i], projection[i]) << i;
     EXPECT_TRUE(GR_Transform.halfPixel);
