@@ -169,10 +169,17 @@ bool GR_Window_Create(int32_t width, int32_t height) {
         Runner_RequestExit(-1);
         return false;
     }
+    // The caption and frame must fit on the desktop too.
+    int32_t frame = 0;
+    if (!w.borderless && PlatformWindow_FrameHeight(w.window, &frame) && frame > 0 && height > desktopHeight - frame) {
+        height = std::max(1, desktopHeight - frame);
+        PlatformWindow_SetClientSize(w.window, width, height);
+        PlatformWindow_SetPosition(w.window, (desktopWidth - width) / 2, (desktopHeight - height - frame) / 2);
+    }
     GR_Device.clientWidth = width;
     GR_Device.clientHeight = height;
     w.outerWidth = width;
-    w.outerHeight = height;
+    w.outerHeight = height + frame;
     GR_Window_SetCaption(GameData_DisplayName());
     SetOwnIcon(w.window);
     w.cursorShown = (info & GR_INFO_CURSOR) != 0 && Options.cursorShown;

@@ -54,7 +54,8 @@ DeviceMatrix LookAt(Vector3 eye, Vector3 at, Vector3 up) {
     Vector3 z = Normalised({at.x - eye.x, at.y - eye.y, at.z - eye.z});
     Vector3 x = Normalised(Cross(Normalised(up), z));
     Vector3 y = Normalised(Cross(z, x));
-    DeviceMatrix r = {{x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1}};
+    DeviceMatrix r = {
+        {x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1}};
     return r;
 }
 
@@ -127,8 +128,8 @@ DeviceMatrix RotationAxis(float ax, float ay, float az, float degrees) {
     float t = degrees * kDegToRad;
     float c = std::cos(t), s = std::sin(t), k = 1.0f - c;
     DeviceMatrix r = {{c + a.x * a.x * k, k * a.x * a.y + s * a.z, k * a.x * a.z - s * a.y, 0, k * a.x * a.y - s * a.z,
-                  c + a.y * a.y * k, k * a.y * a.z + s * a.x, 0, k * a.x * a.z + s * a.y, k * a.y * a.z - s * a.x,
-                  c + a.z * a.z * k, 0, 0, 0, 0, 1}};
+                       c + a.y * a.y * k, k * a.y * a.z + s * a.x, 0, k * a.x * a.z + s * a.y, k * a.y * a.z - s * a.x,
+                       c + a.z * a.z * k, 0, 0, 0, 0, 1}};
     return r;
 }
 

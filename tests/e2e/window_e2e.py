@@ -53,7 +53,7 @@ def xdotool(display, *args):
 def find_window(display, name, timeout=20):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        found = xdotool(display, "search", "--name", name)
+        found = xdotool(display, "search", "--onlyvisible", "--name", name)
         if found:
             return found.split()[0]
         time.sleep(0.1)
@@ -130,6 +130,17 @@ def main():
         image = os.path.join(work, "window.win")
         subprocess.run([args.build_image, os.path.join(args.data, "window.json"), "-o", image], check=True,
                        timeout=60)
+        # Without a display: a headless run still makes its window and device
+        # (offscreen) and ends after the first room's creation code; any other
+        # run fails as having no device, with -1, saying why.
+        bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        result = subprocess.run([args.runner, "-headless", "-game", image], cwd=work, env=bare,
+                                capture_output=True, timeout=60)
+        check(result.returncode == 0, "a headless run without a display ends with 0 (got %d)" % result.returncode)
+        result = subprocess.run([args.runner, "-game", image], cwd=work, env=bare, capture_output=True, timeout=60)
+        check(result.returncode == 255, "a run without a display ends with -1 (got %d)" % result.returncode)
+        check(b"no display" in result.stderr, "it says why on standard error: %r" % result.stderr[-200:])
+
         server, display = start_xvfb()
         env = dict(os.environ, DISPLAY=display)
         env.pop("SDL_VIDEODRIVER", None)

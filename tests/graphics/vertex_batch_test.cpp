@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "recording_fixture.h"
+#include "runner/game_options.h"
+#include "runner/options.h"
 #include "script/vm_error.h"
 
 namespace {
@@ -178,6 +180,46 @@ TEST_F(VertexBatchTest, UploadIsCutToTheBuffersCapacity) {
     EXPECT_EQ(
         device_->Calls("Lock"),
         std::vector<std::string>{"Lock vb" + std::to_string(RecordingDevice::IdOf(record.buffer)) + " 0 64 8192"});
+    record.Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VertexBatchTest, CommandLineChoosesTheVertexStore) {
+    const struct {
+        const char* line;
+        int method;
+    } cases[] = {{"", VB_METHOD_RING}, {"-multivb", VB_METHOD_POOL}, {"-novb", VB_METHOD_MEMORY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Runner_ResetOptions();
+        Runner_WindowsOptions() = RunnerWindowsOptions();
+        Runner_ParseOptions(c.line);
+        GR_D3D_ReadOptions();
+        EXPECT_EQ(GR_Batch.method, c.method);
+    }
+    Runner_ResetOptions();
+    Runner_WindowsOptions() = RunnerWindowsOptions();
+    GR_D3D_InitBatch(VB_METHOD_RING);
+}
+
+TEST_F(VertexBatchTest, FrozenBufferIsDrawnDirectlyAfterTheBatch) {
+    BatchVertexBuffer record;
+    ASSERT_TRUE(record.Create(FVF_PCT, 6, 0));
+    QueueQuad(nullptr, 0, 0);
+    device_->ClearLog();
+    GR_D3D_DrawVertexBuffer(gfx::PRIM_TRIANGLELIST, 6, FakeTexture(2), &record);
+    std::string vb = "vb" + std::to_string(RecordingDevice::IdOf(record.buffer));
+    std::vector<std::string> draws = device_->Calls("DrawPrimitive");
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(device_->Calls("SetStreamSource").back(), "SetStreamSource 0 " + vb + " 0 24");
+    EXPECT_EQ(draws[1], "DrawPrimitive 4 0 2");
+    device_->ClearLog();
+    GR_D3D_DrawVertexBuffer(gfx::PRIM_TRIANGLELIST, 0, nullptr, &record);
+    GR_D3D_DrawVertexBuffer(gfx::PRIM_TRIANGLELIST, 6, nullptr, nullptr);
+    EXPECT_TRUE(device_->Calls("DrawPrimitive").empty());
     record.Release();
 }
 

@@ -2,6 +2,8 @@
 
 #include <GL/glcorearb.h>
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cmath>
 #include <cstdio>
@@ -1218,12 +1220,49 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
 
 }  // namespace
 
+namespace {
+
+// The OpenGL driver's libraries stay loaded once a context has been made:
+// SDL would unload them with the last window, and a later window of the
+// same process (the restart loop) loads them again. Staying also keeps them
+// known to the leak checker, whose report the driver's own start-up
+// allocations would otherwise fill.
+bool IsDriverLibrary(const char* path) {
+    static const char* const kNames[] = {"mesa",   "gallium", "_dri",       "LLVM",  "libEGL",
+                                         "libGLX", "glapi",   "GLdispatch", "libGL."};
+    for (const char* name : kNames) {
+        if (std::strstr(path, name) != nullptr) return true;
+    }
+    return false;
+}
+
+int PinDriverLibrary(struct dl_phdr_info* info, size_t, void*) {
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' && IsDriverLibrary(info->dlpi_name))
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+}  // namespace
+
+// What the leak checker leaves aside: blocks the OpenGL driver allocates
+// for itself and keeps until the process ends.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa\nleak:libGLX_mesa\nleak:libgallium\nleak:swrast_dri\nleak:libLLVM\nleak:libglapi\n"
+           "leak:libGLdispatch\nleak:libEGL.so\nleak:libGL.so\nleak:libdbus-1\nleak:libX11\n";
+}
+
 gfx::RenderDevice* GL_CreateDevice(PlatformWindow* window, const gfx::PresentParameters& parameters) {
     if (window == nullptr || window->window == nullptr) return nullptr;
     SDL_GLContext context = SDL_GL_CreateContext(window->window);
     if (context == nullptr) {
         std::fprintf(stderr, "No OpenGL 3.3 core context: %s\n", SDL_GetError());
         return nullptr;
+    }
+    static bool pinned = false;
+    if (!pinned) {
+        dl_iterate_phdr(PinDriverLibrary, nullptr);
+        pinned = true;
     }
     auto* device = new GLDevice(window->window, context);
     if (!device->Init(parameters)) {

@@ -485,6 +485,13 @@ void PlatformWindow_SetClientSize(PlatformWindow* window, int32_t width, int32_t
     if (window != nullptr) SDL_SetWindowSize(window->window, width, height);
 }
 
+bool PlatformWindow_FrameHeight(PlatformWindow* window, int32_t* height) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (window == nullptr || SDL_GetWindowBordersSize(window->window, &top, &left, &bottom, &right) != 0) return false;
+    *height = top + bottom;
+    return true;
+}
+
 void PlatformWindow_GetPosition(PlatformWindow* window, int32_t* x, int32_t* y) {
     int px = 0, py = 0;
     if (window != nullptr) SDL_GetWindowPosition(window->window, &px, &py);

@@ -60,6 +60,9 @@ void PlatformWindow_Show(PlatformWindow* window);
 void PlatformWindow_Raise(PlatformWindow* window);
 void PlatformWindow_GetClientSize(PlatformWindow* window, int32_t* width, int32_t* height);
 void PlatformWindow_SetClientSize(PlatformWindow* window, int32_t width, int32_t height);
+// The frame around the client area: the caption and border heights above and
+// below, false when the window system does not tell.
+bool PlatformWindow_FrameHeight(PlatformWindow* window, int32_t* height);
 void PlatformWindow_GetPosition(PlatformWindow* window, int32_t* x, int32_t* y);
 void PlatformWindow_SetPosition(PlatformWindow* window, int32_t x, int32_t y);
 // Client-size limits; a value of 0 or less means none.

@@ -62,3 +62,8 @@
     conv.s.v
     call.i show_debug_message, 1
     popz.v
+.code rm_watch_code
+    push.s "room code"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
