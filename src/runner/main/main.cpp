@@ -1,6 +1,7 @@
 #include "graphics/function_d3d.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "online/network.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
 #include "runner/startup.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
+    Network_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
