@@ -233,7 +233,8 @@ void Rely_ForgetSocket(int32_t socketId) {
 }
 
 void Rely_Reset() {
-    for (RelyResendEntry& entry : g_resend) Buffer_Delete(entry.bufferId);
+    for (RelyResendEntry& entry : g_resend)
+        Buffer_Delete(entry.bufferId);
     g_resend.clear();
     g_peers.clear();
     g_nextSequence = 1;

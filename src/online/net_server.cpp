@@ -37,7 +37,8 @@ bool ClientTable::Add(qvSocket* socket) {
     sockets[static_cast<size_t>(free)] = socket;
     NetHandle handle = socket->m_handle;
     bool present = false;
-    for (int32_t i = 0; i < handleCount; ++i) present = present || handles[static_cast<size_t>(i)] == handle;
+    for (int32_t i = 0; i < handleCount; ++i)
+        present = present || handles[static_cast<size_t>(i)] == handle;
     if (!present && handleCount < capacity) handles[static_cast<size_t>(handleCount++)] = handle;
     return true;
 }
@@ -54,7 +55,8 @@ bool ClientTable::Remove(qvSocket* socket) {
     if (!found) return false;
     for (int32_t i = 0; i < handleCount; ++i) {
         if (handles[static_cast<size_t>(i)] == socket->m_handle) {
-            for (int32_t j = i + 1; j < handleCount; ++j) handles[static_cast<size_t>(j - 1)] = handles[static_cast<size_t>(j)];
+            for (int32_t j = i + 1; j < handleCount; ++j)
+                handles[static_cast<size_t>(j - 1)] = handles[static_cast<size_t>(j)];
             --handleCount;
             break;
         }
@@ -323,7 +325,8 @@ void qvServer::HandleData(qvSocket* socket, const uint8_t* data, int32_t size) {
         if (socket->m_debugger && size >= kNetHeaderSize && Net_ReadU32(data) == kNetDebugTag &&
             Net_ReadU32(data + 4) == kNetDebugHeaderWord) {
             if (socket->m_debugBuffer != nullptr) socket->m_debugBuffer->Seek(0, 0);
-            if (g_debugger.processPacket != nullptr) g_debugger.processPacket(socket, socket->m_debugBuffer, data, size);
+            if (g_debugger.processPacket != nullptr)
+                g_debugger.processPacket(socket, socket->m_debugBuffer, data, size);
             return;
         }
         socket->DeliverPacket(size, data);

@@ -490,7 +490,8 @@ int qvSocket::SendAll(const uint8_t* data, int32_t length) {
 }
 
 int qvSocket::Send(const void* data, int32_t length) {
-    if (m_kind == eNetUdp) return m_handle == kNetNoHandle ? -1 : PlatformNet_Send(m_handle, data, static_cast<size_t>(length));
+    if (m_kind == eNetUdp)
+        return m_handle == kNetNoHandle ? -1 : PlatformNet_Send(m_handle, data, static_cast<size_t>(length));
     return SendAll(static_cast<const uint8_t*>(data), length);
 }
 

@@ -109,8 +109,8 @@ int32_t CreateServer(RValue* args, bool raw) {
     int32_t maxClients = QVGI32(args, 2);
     if (maxClients > kNetMaxClients) {
         char text[128];
-        std::snprintf(text, sizeof text,
-                      "Maximum number of clients for server must be less than %d on this platform", kNetMaxClients);
+        std::snprintf(text, sizeof text, "Maximum number of clients for server must be less than %d on this platform",
+                      kNetMaxClients);
         Report(text);
         return -1;
     }
@@ -411,7 +411,8 @@ void Net_DestroySlot(int32_t id) {
     if (server != nullptr) {
         // Its clients stay open as plain sockets.
         for (NetSlot& other : g_slots) {
-            if (other.inUse && other.serverClient && other.socket != nullptr && server->m_table.Contains(other.socket)) {
+            if (other.inUse && other.serverClient && other.socket != nullptr &&
+                server->m_table.Contains(other.socket)) {
                 server->RemoveClient(other.socket);
                 other.serverClient = false;
             }
@@ -429,7 +430,8 @@ void Net_DestroySlot(int32_t id) {
 }
 
 void Net_DestroyAll() {
-    for (int32_t i = 0; i < kNetTableSize; ++i) Net_DestroySlot(i);
+    for (int32_t i = 0; i < kNetTableSize; ++i)
+        Net_DestroySlot(i);
     Rely_Reset();
 }
 
@@ -463,8 +465,7 @@ void Net_Step() {
 int32_t Net_SendUdp(int32_t id, const char* host, int32_t port, const uint8_t* data, int32_t size, bool withHeader) {
     NetSlot* slot = Net_Slot(id);
     if (slot == nullptr || !slot->inUse) return -1;
-    if (withHeader && slot->socket != nullptr && slot->socket->m_reliable)
-        return Rely_Send(id, host, port, data, size);
+    if (withHeader && slot->socket != nullptr && slot->socket->m_reliable) return Rely_Send(id, host, port, data, size);
     qvSocket* socket = Net_SendingSocket(id);
     if (socket == nullptr) return -1;
     return socket->SendTo(host, port, data, size, withHeader);

@@ -177,6 +177,22 @@ bool PlatformNet_BindAny(NetHandle handle, uint16_t port) {
     return bind(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 || Fail();
 }
 
+bool PlatformNet_Bind(NetHandle handle, uint32_t address, uint16_t port) {
+    sockaddr_in sa = MakeAddress(address, port);
+    return bind(handle, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 || Fail();
+}
+
+uint16_t PlatformNet_LocalPort(NetHandle handle) {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (getsockname(handle, reinterpret_cast<sockaddr*>(&sa), &length) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+uint32_t PlatformNet_Loopback() {
+    return htonl(INADDR_LOOPBACK);
+}
+
 bool PlatformNet_Listen(NetHandle handle, int backlog) {
     return listen(handle, backlog) == 0 || Fail();
 }
@@ -294,7 +310,8 @@ int PlatformNet_WaitReadable(const NetHandle* handles, bool* ready, int count, i
     }
     int result;
     do {
-        result = poll(entries.data(), static_cast<nfds_t>(entries.size()), timeoutMilliseconds < 0 ? 0 : timeoutMilliseconds);
+        result = poll(entries.data(), static_cast<nfds_t>(entries.size()),
+                      timeoutMilliseconds < 0 ? 0 : timeoutMilliseconds);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         Fail();

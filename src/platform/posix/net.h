@@ -63,6 +63,12 @@ bool PlatformNet_SetReuseAddress(NetHandle handle);
 
 // Binds to every local address (INADDR_ANY) at the port.
 bool PlatformNet_BindAny(NetHandle handle, uint16_t port);
+// Binds to one local address (network byte order); port 0 takes a free one.
+bool PlatformNet_Bind(NetHandle handle, uint32_t address, uint16_t port);
+// The port the handle is bound to, 0 when none.
+uint16_t PlatformNet_LocalPort(NetHandle handle);
+// 127.0.0.1 in network byte order.
+uint32_t PlatformNet_Loopback();
 bool PlatformNet_Listen(NetHandle handle, int backlog);
 // The accepted handle (non-blocking like its listener), or -1. The peer's
 // address and port when asked for.
