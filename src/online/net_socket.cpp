@@ -385,6 +385,7 @@ void qvSocket::PollConnect() {
                 m_handshakeStep = 0;
                 m_handshakePending = true;
             } else {
+                m_state = eNetConnected;
                 Net_RaiseConnectResult(this, true);
                 return;
             }
@@ -406,6 +407,7 @@ void qvSocket::PollConnect() {
             Net_RaiseConnectResult(this, false);
         } else if (step == 2) {
             m_handshakePending = false;
+            m_state = eNetConnected;
             Net_RaiseConnectResult(this, true);
         }
     }

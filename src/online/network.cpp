@@ -348,6 +348,11 @@ void PollSocket(qvSocket* socket) {
         return;
     if (!Net_EnterSocket(socket)) return;
     if (socket->m_kind == eNetTcp) {
+        // A TCP socket that is only bound, or has not finished connecting, has nothing to read.
+        if (socket->m_state != eNetConnected) {
+            Net_LeaveSocket(socket);
+            return;
+        }
         if (socket->ReceiveTcp(nullptr) < 0 && !socket->m_doomed) {
             DebugConsole->Output("Socket(%d) Disconnected: %s\n", socket->m_id, socket->m_peer);
             socket->Close();

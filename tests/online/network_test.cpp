@@ -498,6 +498,28 @@ TEST_F(NetworkTest, AUdpServerDeliversAsItself) {
     EXPECT_EQ(events_[1].Num("port"), mine);
 }
 
+TEST_F(NetworkTest, BoundSocketsKeepTheirPorts) {
+    uint16_t udpPort = ntest::FreePort(true);
+    double udp = Real("network_create_socket_ext", {Value(1.0), Value(static_cast<double>(udpPort))});
+    ASSERT_EQ(udp, 0.0);
+    double tcp = Real("network_create_socket_ext", {Value(0.0), Value(static_cast<double>(ntest::FreePort()))});
+    ASSERT_EQ(tcp, 1.0);
+    Steps(3);
+    EXPECT_NE(Net_Slot(1)->socket->m_handle, kNetNoHandle);
+    Peer peer;
+    peer.BindUdp();
+    peer.SendTo(udpPort, "to the bound port");
+    StepUntil([&] { return !events_.empty(); });
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("id"), udp);
+    EXPECT_EQ(events_[0].payload, "to the bound port");
+    // A port that is taken: the slot is given back.
+    Peer holder;
+    uint16_t taken = holder.BindUdp();
+    EXPECT_EQ(Real("network_create_socket_ext", {Value(1.0), Value(static_cast<double>(taken))}), -1.0);
+    EXPECT_FALSE(Net_Slot(2)->inUse);
+}
+
 TEST_F(NetworkTest, EventCodeMayDestroyTheSocketBeingPolled) {
     Peer peer;
     double socket = ConnectRaw(peer);
