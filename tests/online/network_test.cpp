@@ -4,6 +4,8 @@
 // handshake from both sides, and the events the game sees.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <memory>
 
@@ -207,6 +209,21 @@ TEST_F(NetworkTest, AHeaderOverTheLimitDropsTheConnection) {
     }
 }
 
+TEST_F(NetworkTest, AServersClientOverTheLimitIsDisconnected) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    Handshake(peer);
+    peer.Send(Words({kNetPacketTag, 12, 0x7fffffff}));
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].Num("type"), 2.0);
+    EXPECT_EQ(events_[1].Num("socket"), events_[0].Num("socket"));
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 0);
+    EXPECT_TRUE(peer.ClosedByOther());
+}
+
 TEST_F(NetworkTest, APeerThatClosesClosesThePlainSocket) {
     Peer peer;
     double socket = ConnectRaw(peer);
@@ -337,6 +354,14 @@ TEST_F(NetworkTest, AFullServerRefusesTheNextClient) {
 }
 
 TEST_F(NetworkTest, ThousandFourteenClientsAndNoMore) {
+    // Both ends of 1,015 connections are open at once.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2200 && files.rlim_max >= 2200) {
+        files.rlim_cur = 2200;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 2200) GTEST_SKIP() << "fewer than 2,200 open files allowed";
     uint16_t port = ntest::FreePort();
     double server = Real("network_create_server_raw", {Value(0.0), Value(static_cast<double>(port)), Value(1014.0)});
     std::vector<std::unique_ptr<Peer>> peers;
