@@ -367,6 +367,8 @@ def main():
     check("RELY: crc on incoming packet from 127.0.0.1:" in debug, "the damaged packet is logged")
     check("Already received packet 1 from 127.0.0.1:" in debug, "the duplicate is logged")
     check("WRI : 00000000 ::  68 65 6c 6c 6f 00\t h e l l o .\n" in debug, "-networkdebug dumps what is sent")
+    check("RCV : 00000000 ::  de c0 ad de 0c 00 00 00 04 00 00 00 70 69 6e 67\t . . . . . . . . . . . . p i n g\n"
+          in debug, "-networkdebug dumps what is received, header and all")
     if failures:
         print("%d failed" % len(failures))
         sys.exit(1)

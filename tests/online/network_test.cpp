@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "data/ds/ds_index.h"
 #include "network_test_util.h"
 #include "runner/async_request.h"
 
@@ -588,6 +589,20 @@ TEST_F(NetworkTest, ANestedEventHasItsOwnMap) {
     ASSERT_EQ(outerTypes.size(), 1u);
     EXPECT_EQ(CountType(1), 1u);
     (void)socket;
+}
+
+TEST_F(NetworkTest, AnEventMapTheGameDestroyedIsMadeAnew) {
+    Peer peer;
+    ConnectRaw(peer);
+    onEvent_ = [&](const Event&) { DS_MapDestroy(AsyncLoadMap); };
+    peer.Send(Frame("one"));
+    StepUntil([&] { return events_.size() >= 1; });
+    peer.Send(Frame("two"));
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].payload, "two");
+    EXPECT_EQ(events_[1].Num("type"), 3.0);
+    EXPECT_EQ(AsyncLoadMap, -1);
 }
 
 TEST(NetHexDump, RowsOfSixteenWithLettersAndDigits) {
