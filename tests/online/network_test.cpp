@@ -1,0 +1,645 @@
+// The sockets, the servers and the network builtins against a peer made of
+// bare sockets on 127.0.0.1: bytes on the wire written out by hand from the
+// protocol document, the framing of a stream cut in every way, the
+// handshake from both sides, and the events the game sees.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "data/ds/ds_index.h"
+#include "network_test_util.h"
+#include "runner/async_request.h"
+
+namespace {
+
+using ntest::Event;
+using ntest::Frame;
+using ntest::Hex;
+using ntest::NetworkFixture;
+using ntest::Peer;
+using ntest::Unhex;
+using ntest::Value;
+using ntest::Words;
+
+class NetworkTest : public NetworkFixture {
+protected:
+    // A plain game socket connected raw to the test's listener: the test's end.
+    double ConnectRaw(Peer& peer) {
+        uint16_t port = peer.Listen();
+        double socket = Real("network_create_socket", {Value(0.0)});
+        EXPECT_EQ(Real("network_connect_raw", {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port))}),
+                  0.0);
+        EXPECT_TRUE(peer.Accept());
+        return socket;
+    }
+
+    // The test's side of the handshake with a framed server of the game.
+    void Handshake(Peer& peer) {
+        StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 18; });
+        EXPECT_EQ(peer.Read(18), std::string("TL:Vireon-Connect\0", 18));
+        peer.Send(Words({kNetProof1, kNetProof2, 16, 0}));
+        StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 12; });
+        EXPECT_EQ(Hex(peer.Read(12)), Hex(Words({kNetProof3, kNetProof4, 12})));
+    }
+};
+
+TEST_F(NetworkTest, RegistersSixteenNamesInOrder) {
+    const char* names[] = {
+        "network_create_socket",  "network_create_socket_ext", "network_create_server", "network_create_server_raw",
+        "network_connect",        "network_connect_raw",       "network_send_packet",   "network_send_raw",
+        "network_send_broadcast", "network_send_udp",          "network_send_udp_raw",  "network_resolve",
+        "network_receive_packet", "network_destroy",           "network_set_timeout",   "network_set_config"};
+    int counts[] = {1, 2, 3, 3, 3, 3, 3, 3, 3, 5, 5, 1, 3, 1, 3, 2};
+    ASSERT_EQ(Builtin_Count(), 16);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_STREQ(Builtin_Entry(i)->name, names[i]);
+        EXPECT_EQ(Builtin_Entry(i)->argCount, counts[i]) << names[i];
+    }
+}
+
+TEST_F(NetworkTest, SlotsAreReusedLowestFirst) {
+    EXPECT_EQ(Real("network_create_socket", {Value(1.0)}), 0.0);
+    EXPECT_EQ(Real("network_create_socket", {Value(1.0)}), 1.0);
+    EXPECT_EQ(Real("network_destroy", {Value(0.0)}), -1.0);
+    EXPECT_EQ(Real("network_create_socket", {Value(1.0)}), 0.0);
+}
+
+TEST_F(NetworkTest, MisuseIsReportedWithTheDefaultResult) {
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        const char* report;
+    };
+    double buffer = MakeBuffer("x");
+    std::vector<Case> cases;
+    cases.push_back({"network_create_server",
+                     {Value(0.0), Value(5000.0), Value(1015.0)},
+                     "Maximum number of clients for server must be less than 1014 on this platform"});
+    cases.push_back({"network_create_server",
+                     {Value(0.0), Value(5000.0), Value(0.0)},
+                     "Maximum number of clients for server cannot be less than 1"});
+    cases.push_back({"network_set_config", {Value(9.0), Value(1.0)}, "network_set_config : unknown parameter"});
+    cases.push_back({"network_create_socket", {}, "Illegal argument count"});
+    cases.push_back({"network_create_socket", {Value("tcp")}, "Illegal argument type"});
+    cases.push_back({"network_connect", {Value(-1.0), Value("127.0.0.1"), Value(1.0)}, "Illegal socket index"});
+    cases.push_back({"network_connect", {Value(0.0), Value(1.0), Value(1.0)}, "Illegal argument type"});
+    cases.push_back(
+        {"network_send_broadcast", {Value(0.0), Value(1.0), Value(99999.0), Value(1.0)}, "Illegal Buffer ID"});
+    for (Case& c : cases) {
+        host_.reports.clear();
+        Value result = Call(c.name, c.args);
+        EXPECT_EQ(result.v.val, -1.0) << c.name;
+        ASSERT_EQ(host_.reports.size(), 1u) << c.name;
+        EXPECT_EQ(host_.reports[0], c.report);
+    }
+    host_.reports.clear();
+    EXPECT_EQ(Real("network_receive_packet", {Value(0.0), Value(99999.0), Value(1.0)}), 0.0);
+    EXPECT_EQ(host_.reports, std::vector<std::string>{"Illegal Buffer ID"});
+    host_.reports.clear();
+    // Bluetooth is reported and then made like any other socket.
+    EXPECT_EQ(Real("network_create_socket", {Value(2.0)}), 0.0);
+    EXPECT_EQ(host_.reports, std::vector<std::string>{"Error: Bluetooth not yet implemented"});
+    // Ids outside the table or naming a free slot give the default without a report.
+    host_.reports.clear();
+    EXPECT_EQ(Real("network_send_raw", {Value(1024.0), Value(buffer), Value(1.0)}), -1.0);
+    EXPECT_EQ(Real("network_send_raw", {Value(7.0), Value(buffer), Value(1.0)}), -1.0);
+    EXPECT_TRUE(host_.reports.empty());
+}
+
+TEST_F(NetworkTest, ResolvesLocalhostAndDottedText) {
+    EXPECT_EQ(Call("network_resolve", {Value("localhost")}).Text(), "127.0.0.1");
+    EXPECT_EQ(Call("network_resolve", {Value("10.1.2.3")}).Text(), "10.1.2.3");
+    EXPECT_EQ(Call("network_resolve", {Value("no such host.invalid")}).Text(), "");
+}
+
+TEST_F(NetworkTest, AFramedPacketHasItsHeaderOnTheWire) {
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    double buffer = MakeBuffer("abc");
+    EXPECT_EQ(Real("network_send_packet", {Value(socket), Value(buffer), Value(3.0)}), 15.0);
+    EXPECT_EQ(Hex(peer.Read(15)), "dec0adde0c00000003000000616263");
+    // A size beyond the buffer sends the buffer; a negative one nothing.
+    EXPECT_EQ(Real("network_send_raw", {Value(socket), Value(buffer), Value(50.0)}), 3.0);
+    EXPECT_EQ(peer.Read(3), "abc");
+    EXPECT_EQ(Real("network_send_raw", {Value(socket), Value(buffer), Value(-1.0)}), -1.0);
+}
+
+// Each case: the chunks the peer writes, one step after each; the payloads
+// the game must see, in order.
+struct StreamCase {
+    const char* what;
+    std::vector<std::string> chunks;
+    std::vector<std::string> payloads;
+};
+
+TEST_F(NetworkTest, AStreamIsCutIntoPacketsHoweverItArrives) {
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += static_cast<char>('A' + i % 26);
+    std::string framed = Frame(hundred);
+    std::vector<StreamCase> cases = {
+        {"100 bytes in pieces of 12, 50, 50",
+         {framed.substr(0, 12), framed.substr(12, 50), framed.substr(62)},
+         {hundred}},
+        {"two packets in one read", {Frame("first") + Frame("second")}, {"first", "second"}},
+        {"7 raw bytes", {"rawdata"}, {"rawdata"}},
+        {"a header split 5 + 7", {framed.substr(0, 5), framed.substr(5, 7), framed.substr(12)}, {hundred}},
+        {"a header split byte by byte",
+         {framed.substr(0, 1), framed.substr(1, 1), framed.substr(2, 9), framed.substr(11)},
+         {hundred}},
+        {"an empty payload", {Frame("")}, {""}},
+        {"raw bytes and a packet in later reads", {"xyz", Frame("p")}, {"xyz", "p"}},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        events_.clear();
+        Peer peer;
+        double socket = ConnectRaw(peer);
+        for (const std::string& chunk : c.chunks) {
+            peer.Send(chunk);
+            Platform_SleepMilliseconds(5);
+            Net_Step();
+        }
+        StepUntil([&] { return events_.size() >= c.payloads.size(); });
+        Steps(3);
+        ASSERT_EQ(events_.size(), c.payloads.size());
+        for (size_t i = 0; i < c.payloads.size(); ++i) {
+            EXPECT_EQ(events_[i].Num("type"), 3.0);
+            EXPECT_EQ(events_[i].Num("id"), socket);
+            EXPECT_EQ(events_[i].Num("size"), static_cast<double>(c.payloads[i].size()));
+            EXPECT_EQ(events_[i].payload, c.payloads[i]);
+            EXPECT_EQ(events_[i].texts.at("ip"), "127.0.0.1");
+        }
+        Real("network_destroy", {Value(socket)});
+    }
+    // The empty payload still comes in a buffer, of one byte.
+}
+
+TEST_F(NetworkTest, AnEmptyPayloadComesInAOneByteBuffer) {
+    Peer peer;
+    ConnectRaw(peer);
+    peer.Send(Frame(""));
+    StepUntil([&] { return !events_.empty(); });
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("size"), 0.0);
+    EXPECT_EQ(events_[0].Num("buffer_size"), 1.0);
+}
+
+TEST_F(NetworkTest, AHeaderOverTheLimitDropsTheConnection) {
+    struct Case {
+        const char* what;
+        std::string header;
+    };
+    std::vector<Case> cases = {
+        {"framing over 16 MiB", Words({kNetPacketTag, 12, 16 * 1024 * 1024 + 1})},
+        {"debugger size below 12", Words({kNetDebugTag, 44, 11})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events_.clear();
+        Peer peer;
+        double socket = ConnectRaw(peer);
+        peer.Send(c.header + "more");
+        StepUntil([&] { return Net_Slot(static_cast<int32_t>(socket))->socket->m_handle == kNetNoHandle; });
+        EXPECT_TRUE(peer.ClosedByOther());
+        EXPECT_TRUE(events_.empty());
+        Real("network_destroy", {Value(socket)});
+    }
+}
+
+TEST_F(NetworkTest, AServersClientOverTheLimitIsDisconnected) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    Handshake(peer);
+    peer.Send(Words({kNetPacketTag, 12, 0x7fffffff}));
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].Num("type"), 2.0);
+    EXPECT_EQ(events_[1].Num("socket"), events_[0].Num("socket"));
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 0);
+    EXPECT_TRUE(peer.ClosedByOther());
+}
+
+TEST_F(NetworkTest, APeerThatClosesClosesThePlainSocket) {
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    peer.Close();
+    StepUntil([&] { return Net_Slot(static_cast<int32_t>(socket))->socket->m_state == eNetClosed; });
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(socket))->socket->m_state, eNetClosed);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_NE(console_.Text().find("Socket(0) Disconnected: 127.0.0.1\n"), std::string::npos);
+}
+
+TEST_F(NetworkTest, AFramedServerShakesHandsThenDeliversAndSaysGoodbye) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    ASSERT_EQ(server, 0.0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    Handshake(peer);
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("type"), 1.0);
+    EXPECT_EQ(events_[0].Num("id"), server);
+    double client = events_[0].Num("socket");
+    EXPECT_EQ(client, 1.0);
+    EXPECT_EQ(events_[0].Num("port"), port);
+    EXPECT_EQ(events_[0].texts.at("ip"), "127.0.0.1");
+    // Framed data behind the acknowledgement, and the game answering it.
+    peer.Send(Frame("hi"));
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].Num("type"), 3.0);
+    EXPECT_EQ(events_[1].Num("id"), client);
+    EXPECT_EQ(events_[1].payload, "hi");
+    double buffer = MakeBuffer("ok");
+    EXPECT_EQ(Real("network_send_packet", {Value(client), Value(buffer), Value(2.0)}), 14.0);
+    EXPECT_EQ(peer.Read(14), Frame("ok"));
+    peer.Close();
+    StepUntil([&] { return events_.size() >= 3; });
+    ASSERT_EQ(events_.size(), 3u);
+    EXPECT_EQ(events_[2].Num("type"), 2.0);
+    EXPECT_EQ(events_[2].Num("socket"), client);
+    EXPECT_EQ(events_[2].Num("port"), port);
+    EXPECT_FALSE(Net_Slot(1)->inUse);
+    EXPECT_EQ(Net_Slot(0)->server->m_clientCount, 0);
+}
+
+TEST_F(NetworkTest, AnAnswerSplitAndFollowedByDataIsTakenWhole) {
+    uint16_t port = ntest::FreePort();
+    Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 18; });
+    peer.Read(18);
+    std::string answer = Words({kNetProof1, kNetProof2, 16, 0});
+    peer.Send(answer.substr(0, 5));
+    Steps(3);
+    peer.Send(answer.substr(5) + Frame("after"));
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[0].Num("type"), 1.0);
+    EXPECT_EQ(events_[1].payload, "after");
+}
+
+TEST_F(NetworkTest, AWrongOrMissingAnswerRaisesNothing) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        bool closeFirst;
+    };
+    std::vector<Case> cases = {
+        {"wrong first proof word", Words({0xdeadc0de, kNetProof2, 16, 0}), false},
+        {"wrong length word", Words({kNetProof1, kNetProof2, 12, 0}), false},
+        {"gone before answering", "", true},
+    };
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        events_.clear();
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 18; });
+        peer.Read(18);
+        if (c.closeFirst) {
+            peer.Close();
+        } else {
+            peer.Send(c.answer);
+            StepUntil([&] { return Net_Slot(static_cast<int32_t>(server))->server->m_clientCount == 0; });
+            EXPECT_TRUE(peer.ClosedByOther());
+        }
+        StepUntil([&] { return Net_Slot(static_cast<int32_t>(server))->server->m_clientCount == 0; });
+        Steps(3);
+        EXPECT_TRUE(events_.empty());
+        EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 0);
+    }
+    EXPECT_NE(console_.Text().find("ERROR: login failed\n"), std::string::npos);
+}
+
+TEST_F(NetworkTest, AClientThatNeverAnswersIsDroppedAfterTheConnectTimeOut) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 18; });
+    s_now += 49000000;
+    Steps(2);
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 1);
+    s_now += 2000000;
+    Steps(2);
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 0);
+    EXPECT_TRUE(peer.ClosedByOther());
+    EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(NetworkTest, AFullServerRefusesTheNextClient) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(2.0)});
+    Peer a, b, c;
+    ASSERT_TRUE(a.Connect(port));
+    Handshake(a);
+    ASSERT_TRUE(b.Connect(port));
+    Handshake(b);
+    ASSERT_TRUE(c.Connect(port));
+    StepUntil([&] { return PlatformNet_Pending(c.handle()) >= 6; });
+    EXPECT_EQ(c.Read(6), "TL:BYE");
+    EXPECT_TRUE(c.ClosedByOther());
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 2);
+    EXPECT_EQ(CountType(1), 2u);
+    EXPECT_NE(console_.Text().find("Client Refused: 127.0.0.1\n"), std::string::npos);
+}
+
+TEST_F(NetworkTest, ThousandFourteenClientsAndNoMore) {
+    // Both ends of 1,015 connections are open at once.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2200 && files.rlim_max >= 2200) {
+        files.rlim_cur = 2200;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 2200) GTEST_SKIP() << "fewer than 2,200 open files allowed";
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server_raw", {Value(0.0), Value(static_cast<double>(port)), Value(1014.0)});
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 1015; ++i) {
+        peers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(peers.back()->Connect(port)) << i;
+        Net_Step();
+    }
+    StepUntil([&] { return CountType(1) >= 1014 && PlatformNet_Pending(peers.back()->handle()) >= 6; });
+    EXPECT_EQ(CountType(1), 1014u);
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 1014);
+    EXPECT_EQ(peers.back()->Read(6), "TL:BYE");
+}
+
+TEST_F(NetworkTest, ARawServerPassesBytesUnchangedAndConnectsAtAccept) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server_raw", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    StepUntil([&] { return !events_.empty(); });
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("type"), 1.0);
+    EXPECT_EQ(events_[0].Num("id"), server);
+    EXPECT_EQ(PlatformNet_Pending(peer.handle()), 0);
+    peer.Send("GET / HTTP/1.0\r\n");
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].payload, "GET / HTTP/1.0\r\n");
+}
+
+TEST_F(NetworkTest, DestroyingAServerLeavesItsClientsOpen) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server_raw", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    StepUntil([&] { return !events_.empty(); });
+    double client = events_[0].Num("socket");
+    Real("network_destroy", {Value(server)});
+    ASSERT_TRUE(Net_Slot(static_cast<int32_t>(client))->inUse);
+    EXPECT_FALSE(Net_Slot(static_cast<int32_t>(client))->serverClient);
+    peer.Send("still here");
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].Num("id"), client);
+    EXPECT_EQ(events_[1].payload, "still here");
+}
+
+TEST_F(NetworkTest, AGameConnectsToItsOwnServerAndSeesTheConnectFirst) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    double socket = Real("network_create_socket", {Value(0.0)});
+    EXPECT_EQ(Real("network_connect", {Value(socket), Value("localhost"), Value(static_cast<double>(port))}), 0.0);
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("type"), 1.0);
+    EXPECT_EQ(events_[0].Num("id"), server);
+    EXPECT_NE(console_.Text().find("Socket Connected.\n"), std::string::npos);
+    double buffer = MakeBuffer(std::string(100, '\x7f'));
+    EXPECT_EQ(Real("network_send_packet", {Value(socket), Value(buffer), Value(100.0)}), 112.0);
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].Num("size"), 100.0);
+    EXPECT_EQ(events_[1].payload, std::string(100, '\x7f'));
+}
+
+TEST_F(NetworkTest, ABlockingConnectToNothingFails) {
+    Peer closed;
+    uint16_t port = closed.Listen();
+    closed.Close();
+    double socket = Real("network_create_socket", {Value(0.0)});
+    EXPECT_EQ(Real("network_connect", {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port))}), -1.0);
+    EXPECT_NE(console_.Text().find("Error (0x    274d): Could not set socket option\n"), std::string::npos);
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(socket))->socket->m_handle, kNetNoHandle);
+}
+
+TEST_F(NetworkTest, NonBlockingConnectsReportTheirResultInALaterStep) {
+    EXPECT_EQ(Real("network_set_config", {Value(1.0), Value(1.0)}), 0.0);
+    uint16_t port = ntest::FreePort();
+    Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    double socket = Real("network_create_socket", {Value(0.0)});
+    EXPECT_EQ(Real("network_connect", {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port))}), 0.0);
+    EXPECT_TRUE(events_.empty());
+    StepUntil([&] { return CountType(4) >= 1; });
+    ASSERT_EQ(CountType(4), 1u);
+    const Event& result = events_.back();
+    EXPECT_EQ(result.Num("succeeded"), 1.0);
+    EXPECT_EQ(result.Num("socket"), socket);
+    EXPECT_EQ(result.Num("id"), socket);
+    EXPECT_EQ(result.Num("port"), port);
+    EXPECT_EQ(CountType(1), 1u);
+
+    // Nothing listening: the result is a failure.
+    Peer closed;
+    uint16_t deadPort = closed.Listen();
+    closed.Close();
+    events_.clear();
+    double other = Real("network_create_socket", {Value(0.0)});
+    EXPECT_EQ(Real("network_connect_raw", {Value(other), Value("127.0.0.1"), Value(static_cast<double>(deadPort))}),
+              0.0);
+    StepUntil([&] { return CountType(4) >= 1; });
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("succeeded"), 0.0);
+}
+
+TEST_F(NetworkTest, ANonBlockingHandshakeThatNeverComesExpires) {
+    Real("network_set_config", {Value(1.0), Value(1.0)});
+    Real("network_set_config", {Value(0.0), Value(1000.0)});
+    Peer peer;
+    uint16_t port = peer.Listen();
+    double socket = Real("network_create_socket", {Value(0.0)});
+    EXPECT_EQ(Real("network_connect", {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port))}), 0.0);
+    ASSERT_TRUE(peer.Accept());
+    Steps(5);
+    EXPECT_TRUE(events_.empty());
+    s_now += 1500000;
+    Steps(2);
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("type"), 4.0);
+    EXPECT_EQ(events_[0].Num("succeeded"), 0.0);
+    EXPECT_NE(console_.Text().find("handshake wait1 time_expired"), std::string::npos);
+}
+
+TEST_F(NetworkTest, UdpDatagramsCarryTheHeaderOnlyWhenAsked) {
+    Peer peer;
+    uint16_t port = peer.BindUdp();
+    double socket = Real("network_create_socket", {Value(1.0)});
+    double buffer = MakeBuffer("hi");
+    EXPECT_EQ(Real("network_send_udp",
+                   {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port)), Value(buffer), Value(2.0)}),
+              14.0);
+    EXPECT_EQ(Hex(peer.ReadDatagram()), "dec0adde0c000000020000006869");
+    EXPECT_EQ(Real("network_send_udp_raw",
+                   {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port)), Value(buffer), Value(2.0)}),
+              2.0);
+    uint16_t from = 0;
+    EXPECT_EQ(peer.ReadDatagram(&from), "hi");
+    // The reply arrives with the sender's address and port; a header that
+    // declares more than the datagram holds gives what is there.
+    peer.SendTo(from, Words({kNetPacketTag, 12, 50}) + "abc");
+    StepUntil([&] { return !events_.empty(); });
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].payload, "abc");
+    EXPECT_EQ(events_[0].Num("port"), port);
+    EXPECT_EQ(events_[0].texts.at("ip"), "127.0.0.1");
+}
+
+TEST_F(NetworkTest, AUdpServerDeliversAsItself) {
+    uint16_t port = ntest::FreePort(true);
+    double server = Real("network_create_server", {Value(1.0), Value(static_cast<double>(port)), Value(4.0)});
+    ASSERT_GE(server, 0.0);
+    Peer peer;
+    uint16_t mine = peer.BindUdp();
+    peer.SendTo(port, "one");
+    peer.SendTo(port, "two");
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[0].Num("id"), server);
+    EXPECT_EQ(events_[0].payload, "one");
+    EXPECT_EQ(events_[1].payload, "two");
+    EXPECT_EQ(events_[1].Num("port"), mine);
+}
+
+TEST_F(NetworkTest, BoundSocketsKeepTheirPorts) {
+    uint16_t udpPort = ntest::FreePort(true);
+    double udp = Real("network_create_socket_ext", {Value(1.0), Value(static_cast<double>(udpPort))});
+    ASSERT_EQ(udp, 0.0);
+    double tcp = Real("network_create_socket_ext", {Value(0.0), Value(static_cast<double>(ntest::FreePort()))});
+    ASSERT_EQ(tcp, 1.0);
+    Steps(3);
+    EXPECT_NE(Net_Slot(1)->socket->m_handle, kNetNoHandle);
+    Peer peer;
+    peer.BindUdp();
+    peer.SendTo(udpPort, "to the bound port");
+    StepUntil([&] { return !events_.empty(); });
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("id"), udp);
+    EXPECT_EQ(events_[0].payload, "to the bound port");
+    // A port that is taken: the slot is given back.
+    Peer holder;
+    uint16_t taken = holder.BindUdp();
+    EXPECT_EQ(Real("network_create_socket_ext", {Value(1.0), Value(static_cast<double>(taken))}), -1.0);
+    EXPECT_FALSE(Net_Slot(2)->inUse);
+}
+
+TEST_F(NetworkTest, EventCodeMayDestroyTheSocketBeingPolled) {
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    onEvent_ = [&](const Event&) { Real("network_destroy", {Value(socket)}); };
+    peer.Send(Frame("one") + Frame("two"));
+    StepUntil([&] { return !events_.empty(); });
+    Steps(3);
+    EXPECT_EQ(events_.size(), 1u);
+    EXPECT_FALSE(Net_Slot(static_cast<int32_t>(socket))->inUse);
+    EXPECT_TRUE(peer.ClosedByOther());
+}
+
+TEST_F(NetworkTest, EventCodeMayDestroyTheServerBeingPolled) {
+    uint16_t port = ntest::FreePort();
+    double server = Real("network_create_server_raw", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    onEvent_ = [&](const Event&) { Real("network_destroy", {Value(server)}); };
+    Peer a;
+    ASSERT_TRUE(a.Connect(port));
+    StepUntil([&] { return !events_.empty(); });
+    Steps(3);
+    EXPECT_EQ(events_.size(), 1u);
+    EXPECT_FALSE(Net_Slot(static_cast<int32_t>(server))->inUse);
+}
+
+TEST_F(NetworkTest, ANestedEventHasItsOwnMap) {
+    uint16_t port = ntest::FreePort();
+    Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    std::vector<double> outerTypes;
+    onEvent_ = [&](const Event& e) {
+        if (e.Num("type") != 3) return;
+        int32_t outer = AsyncLoadMap;
+        double client = Real("network_create_socket", {Value(0.0)});
+        Real("network_connect", {Value(client), Value("127.0.0.1"), Value(static_cast<double>(port))});
+        EXPECT_EQ(AsyncLoadMap, outer);
+        outerTypes.push_back(e.Num("type"));
+    };
+    peer.Send(Frame("go"));
+    StepUntil([&] { return !outerTypes.empty(); });
+    ASSERT_EQ(outerTypes.size(), 1u);
+    EXPECT_EQ(CountType(1), 1u);
+    (void)socket;
+}
+
+TEST_F(NetworkTest, AnEventMapTheGameDestroyedIsMadeAnew) {
+    Peer peer;
+    ConnectRaw(peer);
+    onEvent_ = [&](const Event&) { DS_MapDestroy(AsyncLoadMap); };
+    peer.Send(Frame("one"));
+    StepUntil([&] { return events_.size() >= 1; });
+    peer.Send(Frame("two"));
+    StepUntil([&] { return events_.size() >= 2; });
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[1].payload, "two");
+    EXPECT_EQ(events_[1].Num("type"), 3.0);
+    EXPECT_EQ(AsyncLoadMap, -1);
+}
+
+TEST(NetHexDump, RowsOfSixteenWithLettersAndDigits) {
+    ntest::ConsoleCapture console;
+    Net_HexDump(reinterpret_cast<const uint8_t*>("abc!"), 4);
+    EXPECT_EQ(console.Text(), "00000000 ::  61 62 63 21\t a b c .\n");
+    ntest::ConsoleCapture second;
+    std::string bytes = "0123456789ABCDEF_z";
+    Net_HexDump(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(second.Text(),
+              "00000000 ::  30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 46\t 0 1 2 3 4 5 6 7 8 9 A B C D E F\n"
+              "00000010 ::  5f 7a\t . z\n");
+}
+
+TEST(NetErrors, WinsockMessagesAndCodes) {
+    struct Case {
+        int error;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ECONNREFUSED, 10061, "Error (WSAECONNREFUSED): Connection refused.\n"},
+        {EINPROGRESS, 10035, "Error (WSAEWOULDBLOCK): operation would block\n"},
+        {ETIMEDOUT, 10060, "Error (WSAETIMEDOUT): Connection timed out.\n"},
+        {EBADF, 10009, "Error (WSAEBADF): bad file number\n"},
+        {EMFILE, 10024, "Error (WSAEMFILE): too many open files\n"},
+        {EPROTONOSUPPORT, 10043, "Error (WSAEPROTONOSUPPORT): protocol not suppported\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlatformNet_MapErrno(c.error), c.code);
+        ntest::ConsoleCapture console;
+        Net_LogSocketErrorCode(c.code);
+        EXPECT_EQ(console.Text(), c.text);
+    }
+    uint32_t address = 0;
+    EXPECT_FALSE(Net_ResolveAddress("no such host.invalid", &address));
+    EXPECT_EQ(PlatformNet_LastError(), 11001);
+}
+
+}  // namespace
