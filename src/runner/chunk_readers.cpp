@@ -11,6 +11,17 @@
 
 namespace {
 
+FontChunkHooks g_fontHooks;
+
+bool ReadFonts(const GameDataChunk& chunk, GameDataStatus*) {
+    if (g_fontHooks.read == nullptr) return true;
+    return g_fontHooks.read(chunk.image, chunk.imageSize, chunk.offset, chunk.length);
+}
+
+void ResetFonts() {
+    if (g_fontHooks.reset != nullptr) g_fontHooks.reset();
+}
+
 bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
     // A layout the runner does not know leaves the defaults; the pass goes on.
     return Options_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version()) !=
@@ -59,7 +70,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"PATH", nullptr, Path_ReadChunk},
     {"SCPT", nullptr, ReadScripts},
     {"SHDR", nullptr, nullptr},
-    {"FONT", nullptr, nullptr},
+    {"FONT", nullptr, ReadFonts},
     {"TMLN", nullptr, ReadTimelines},
     {"OBJT", nullptr, ReadObjects},
     {"ROOM", nullptr, ReadRooms},
@@ -76,6 +87,12 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
 };
 const size_t GameData_ChunkReaderCount = sizeof(GameData_ChunkReaders) / sizeof(GameData_ChunkReaders[0]);
 
+FontChunkHooks GameData_SetFontChunkHooks(const FontChunkHooks& hooks) {
+    FontChunkHooks old = g_fontHooks;
+    g_fontHooks = hooks;
+    return old;
+}
+
 const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag) {
     for (size_t i = 0; i < GameData_ChunkReaderCount; ++i) {
         if (memcmp(GameData_ChunkReaders[i].tag, tag, 4) == 0) return &GameData_ChunkReaders[i];
@@ -89,7 +106,7 @@ const ChunkTableReset GameData_TableResets[] = {
     {"backgrounds", nullptr},
     {"paths", Path_Clear},
     {"scripts", Script_Free},
-    {"fonts", nullptr},
+    {"fonts", ResetFonts},
     {"timelines", TimeLine_Init},
     {"objects", Object_Init},
     {"rooms", ResetRooms},

@@ -44,6 +44,14 @@ struct ChunkTableReset {
 extern const ChunkTableReset GameData_TableResets[];
 extern const size_t GameData_TableResetCount;
 
+// The FONT chunk's reader and the font table's reset live above the runner;
+// the resources library installs them (null: the chunk is skipped).
+struct FontChunkHooks {
+    bool (*read)(const uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t chunkLength) = nullptr;
+    void (*reset)() = nullptr;
+};
+FontChunkHooks GameData_SetFontChunkHooks(const FontChunkHooks& hooks);
+
 // The readers of the data-image module itself.
 bool GameData_ReadHeaderFirstPass(const GameDataChunk& chunk, GameDataStatus* status);
 bool GameData_ReadHeaderSecondPass(const GameDataChunk& chunk, GameDataStatus* status);

@@ -513,6 +513,7 @@ void InitTSLFunctions() {
     Math_RegisterFunctions();
     Label("Graphic..");
     Call(g_hooks.registerGraphics);
+    Call(g_hooks.registerText);
     Label("Action..");
     Call(g_hooks.registerAction);
     Label("File..");
@@ -521,6 +522,7 @@ void InitTSLFunctions() {
     Call(g_hooks.registerFileLast != nullptr ? g_hooks.registerFileLast : File_RegisterZipFunctions);
     Label("Resource..");
     Call(g_hooks.registerResource != nullptr ? g_hooks.registerResource : RegisterRunnerResources);
+    Call(g_hooks.registerFonts);
     Label("Interaction..");
     Call(g_hooks.registerInteraction);
     Label("3D..");

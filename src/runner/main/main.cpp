@@ -1,6 +1,7 @@
 #include "graphics/function_d3d.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "resources/font_hooks.h"
 #include "runner/entry.h"
 #include "runner/startup.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectHighscores();
+    Font_InstallHooks();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
