@@ -435,8 +435,9 @@ void CFontTL::FreeTexture() {
 // ---- The table's interface ----
 
 void Font_Init() {
-    Font_RestartFreeType();
+    // Faces belong to the library: fonts go before it restarts.
     ClearTable();
+    Font_RestartFreeType();
     g_hasCharacterTable = false;
 }
 
