@@ -411,3 +411,11 @@ void DebugOverlay_Stats(int32_t* minimum, int32_t* maximum, int32_t* average, fl
     *average = g.average;
     *last = g.lastRate;
 }
+
+void DebugOverlay_ResetStatistics() {
+    g.framesSeen = 0;
+    g.minimum = 2147483647;
+    g.maximum = -2147483647 - 1;
+    g.average = 30;
+    g.lastRate = 0.0f;
+}

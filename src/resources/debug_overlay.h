@@ -97,6 +97,8 @@ const OverlaySection* DebugOverlay_Section(int32_t index);
 int32_t DebugOverlay_Depth();
 // The frame-rate statistics: minimum, maximum, average and the last rate.
 void DebugOverlay_Stats(int32_t* minimum, int32_t* maximum, int32_t* average, float* last);
+// Back to the statistics of a fresh process (no frames seen).
+void DebugOverlay_ResetStatistics();
 // The two tap sequences share one step index.
 bool DebugOverlay_MatchGesture(const uint8_t (*sequence)[3], int32_t length, int32_t mx, int32_t my, int32_t width,
                                int32_t height);
