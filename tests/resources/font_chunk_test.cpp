@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "font_test_util.h"
 #include "resources/font.h"
@@ -167,6 +170,29 @@ TEST_F(FontChunkTest, AddedFontsAppendAndDeletedSlotsStayEmpty) {
     EXPECT_TRUE(Font_Exists(3));
     EXPECT_FALSE(Font_Replace(12, "other.ttf", 10, false, false, 0, 10));
     EXPECT_FALSE(Font_Replace(-1, "other.ttf", 10, false, false, 0, 10));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FontChunkSeeds, TheFuzzSeedsAreWellFormed) {
+    Font_Init();
+    for (const char* name : {"small", "ascii"}) {
+        std::string path = std::string(RUNNER_TEST_DATA) + "/fuzz/font_chunk/" + name;
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in.good()) << path;
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1024u);
+        size_t offset = bytes[0];
+        EXPECT_TRUE(Font_Load(bytes.data(), bytes.size(), offset, static_cast<uint32_t>(bytes.size() - offset)))
+            << name;
+        ASSERT_TRUE(Font_Exists(0));
+        EXPECT_STREQ(Font_GetName(0), "fnt_seed");
+        EXPECT_STREQ(Font_Get(0)->GetName(), "Serif");
+    }
+    EXPECT_EQ(Font_Get(0)->GetGlyphCount(), 95);
+    Font_Shutdown();
 }
 
 }  // namespace
