@@ -40,7 +40,7 @@ const uint8_t kMenuSequence[8][3] = {{1, 1, 1}, {4, 1, 1}, {7, 1, 1}, {9, 1, 1},
 
 struct OverlayState {
     DebugOverlayHooks hooks;
-    uint32_t flags = 0;
+    uint32_t ownFlags = 0;
     bool started = false;
     uint64_t frameStart = 0;
     OverlaySection sections[DEBUG_OVERLAY_MAX_SECTIONS];
@@ -58,6 +58,12 @@ struct OverlayState {
     int32_t gestureStep = 0;
 };
 OverlayState g;
+
+// The flags word: the runner's options keep it when the hook gives it.
+uint32_t& Flags() {
+    uint32_t* word = g.hooks.flags != nullptr ? g.hooks.flags() : nullptr;
+    return word != nullptr ? *word : g.ownFlags;
+}
 
 uint64_t Now() {
     return g.hooks.now != nullptr ? g.hooks.now() : static_cast<uint64_t>(Timing_GetTime());
@@ -98,11 +104,11 @@ DebugOverlayHooks DebugOverlay_SetHooks(const DebugOverlayHooks& hooks) {
 }
 
 uint32_t DebugOverlay_Flags() {
-    return g.flags;
+    return Flags();
 }
 
 void DebugOverlay_SetFlags(uint32_t flags) {
-    g.flags = flags;
+    Flags() = flags;
 }
 
 const uint8_t (*DebugOverlay_GlyphTable())[4] {
@@ -169,15 +175,15 @@ void DebugOverlay_EndFrame() {
     DebugOverlay_HandleInput();
     DebugOverlay_BeginDraw();
     g.lastRate = rate;
-    if ((g.flags & DEBUG_OVERLAY_TIMING) != 0) {
+    if ((Flags() & DEBUG_OVERLAY_TIMING) != 0) {
         DebugOverlay_DrawTimingBars();
         char line[kFormatSize];
         DebugOverlay_FPSText(line, sizeof line);
         DebugOverlay_PrintOutlined(0, 0, 0xFF000000u, 0xFFFFFFFFu, "%s", line);
     }
-    if ((g.flags & DEBUG_OVERLAY_BANNER) != 0) DebugOverlay_DrawBanner();
-    if ((g.flags & DEBUG_OVERLAY_AUDIO) != 0 && g.hooks.audioDrawDebug != nullptr) g.hooks.audioDrawDebug();
-    if ((g.flags & DEBUG_OVERLAY_SYNC_GROUPS) != 0 && g.hooks.audioDrawSyncGroupDebug != nullptr)
+    if ((Flags() & DEBUG_OVERLAY_BANNER) != 0) DebugOverlay_DrawBanner();
+    if ((Flags() & DEBUG_OVERLAY_AUDIO) != 0 && g.hooks.audioDrawDebug != nullptr) g.hooks.audioDrawDebug();
+    if ((Flags() & DEBUG_OVERLAY_SYNC_GROUPS) != 0 && g.hooks.audioDrawSyncGroupDebug != nullptr)
         g.hooks.audioDrawSyncGroupDebug();
     DebugOverlay_EndDraw();
     g.started = false;
@@ -333,9 +339,9 @@ void DebugOverlay_DrawBanner() {
     DebugOverlay_PrintCentred(40, w, 0xFFFFFFFFu, "%s", line);
     if (DebugOverlay_GameText(line, sizeof line)) DebugOverlay_PrintCentred(54, w, 0xFFFFFFFFu, "%s", line);
     DebugOverlay_Print(static_cast<float>(w - 80), 80, 0xFFFFFFFFu, "CLOSE");
-    if ((g.flags & DEBUG_OVERLAY_MENU) != 0) {
-        DebugOverlay_Print(10, 10, 0xFFFFFFFFu, (g.flags & DEBUG_OVERLAY_TIMING) != 0 ? "FPS : ON" : "FPS : OFF");
-        DebugOverlay_Print(10, 30, 0xFFFFFFFFu, (g.flags & DEBUG_OVERLAY_AUDIO) != 0 ? "AUDIO : ON" : "AUDIO : OFF");
+    if ((Flags() & DEBUG_OVERLAY_MENU) != 0) {
+        DebugOverlay_Print(10, 10, 0xFFFFFFFFu, (Flags() & DEBUG_OVERLAY_TIMING) != 0 ? "FPS : ON" : "FPS : OFF");
+        DebugOverlay_Print(10, 30, 0xFFFFFFFFu, (Flags() & DEBUG_OVERLAY_AUDIO) != 0 ? "AUDIO : ON" : "AUDIO : OFF");
     }
 }
 
@@ -370,23 +376,23 @@ void DebugOverlay_HandleInput() {
     int32_t w = 0, h = 0;
     WindowedSize(&w, &h);
     bool click = g.hooks.leftReleased != nullptr && g.hooks.leftReleased();
-    if ((g.flags & DEBUG_OVERLAY_BANNER) != 0) {
+    if ((Flags() & DEBUG_OVERLAY_BANNER) != 0) {
         if (click && mx > w - 80 && mx < w - 16 && my >= 81 && my <= 95) {
-            g.flags &= ~(DEBUG_OVERLAY_BANNER | DEBUG_OVERLAY_MENU);
+            Flags() &= ~(DEBUG_OVERLAY_BANNER | DEBUG_OVERLAY_MENU);
             return;
         }
-        if ((g.flags & DEBUG_OVERLAY_MENU) != 0) {
+        if ((Flags() & DEBUG_OVERLAY_MENU) != 0) {
             if (!click) return;
             if (mx >= 11 && mx <= 73 && my >= 11 && my <= 25)
-                g.flags ^= DEBUG_OVERLAY_TIMING;
+                Flags() ^= DEBUG_OVERLAY_TIMING;
             else if (mx > 10 && mx < 74 && my > 30 && my < 46)
-                g.flags ^= DEBUG_OVERLAY_AUDIO;
+                Flags() ^= DEBUG_OVERLAY_AUDIO;
             return;
         }
-        if (click && DebugOverlay_MatchGesture(kMenuSequence, 8, mx, my, w, h)) g.flags |= DEBUG_OVERLAY_MENU;
+        if (click && DebugOverlay_MatchGesture(kMenuSequence, 8, mx, my, w, h)) Flags() |= DEBUG_OVERLAY_MENU;
         return;
     }
-    if (click && DebugOverlay_MatchGesture(kBannerSequence, 7, mx, my, w, h)) g.flags |= DEBUG_OVERLAY_BANNER;
+    if (click && DebugOverlay_MatchGesture(kBannerSequence, 7, mx, my, w, h)) Flags() |= DEBUG_OVERLAY_BANNER;
 }
 
 uint32_t DebugOverlay_FrameNumber() {

@@ -28,6 +28,8 @@ struct OverlaySection {
 // What the overlay reads from the rest of the runner; every member may be
 // null (a missing one reads as nothing, zero or false).
 struct DebugOverlayHooks {
+    // The display flags word (the runner's options keep it).
+    uint32_t* (*flags)() = nullptr;
     uint64_t (*now)() = nullptr;
     // The present duration of the previous frame end, microseconds.
     uint64_t (*presentDuration)() = nullptr;

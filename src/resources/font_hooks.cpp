@@ -5,6 +5,7 @@
 #include "resources/text.h"
 #include "runner/chunk_readers.h"
 #include "runner/frame_hooks.h"
+#include "runner/options.h"
 #include "runner/startup.h"
 
 namespace {
@@ -33,5 +34,8 @@ void Font_InstallHooks() {
     FrameHooks frame = Run_Hooks();
     frame.resetTextState = Text_ResetState;
     Run_SetHooks(frame);
+    DebugOverlayHooks overlay = DebugOverlay_SetHooks(DebugOverlayHooks{});
+    overlay.flags = [] { return &Runner_Options().debugOverlay; };
+    DebugOverlay_SetHooks(overlay);
     DebugOverlay_Init();
 }

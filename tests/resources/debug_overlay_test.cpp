@@ -185,3 +185,18 @@ TEST_F(DebugOverlayTest, TappingOpensTheBannerAndTheCloseButtonShutsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DebugOverlayFlags, TheRunnersWordIsTheOneUsed) {
+    static uint32_t word = DEBUG_OVERLAY_TIMING;
+    DebugOverlayHooks hooks;
+    hooks.flags = [] { return &word; };
+    DebugOverlayHooks previous = DebugOverlay_SetHooks(hooks);
+    EXPECT_EQ(DebugOverlay_Flags(), DEBUG_OVERLAY_TIMING);
+    DebugOverlay_SetFlags(DEBUG_OVERLAY_BANNER);
+    EXPECT_EQ(word, DEBUG_OVERLAY_BANNER);
+    DebugOverlay_SetHooks(previous);
+}
+
+}  // namespace
