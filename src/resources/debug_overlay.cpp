@@ -31,6 +31,11 @@ struct GlyphTable {
 };
 const GlyphTable g_glyphs;
 
+// The picture's coverage, rendered at build time (see tools/overlayfont).
+const uint8_t kFontCoverage[DEBUG_OVERLAY_FONT_WIDTH * DEBUG_OVERLAY_FONT_HEIGHT] = {
+#include "debug_overlay_font.inc"
+};
+
 // Tap sequences: {column, row, tolerance} on a 10 x 10 grid over the window.
 // The banner opens after the four corners and then the centre thrice; the
 // menu after the top edge from left to right and back.
@@ -113,6 +118,15 @@ void DebugOverlay_SetFlags(uint32_t flags) {
 
 const uint8_t (*DebugOverlay_GlyphTable())[4] {
     return g_glyphs.entries;
+}
+
+void DebugOverlay_FontPicture(uint8_t* bgra) {
+    for (size_t i = 0; i < sizeof kFontCoverage; ++i) {
+        bgra[4 * i] = 255;
+        bgra[4 * i + 1] = 255;
+        bgra[4 * i + 2] = 255;
+        bgra[4 * i + 3] = kFontCoverage[i];
+    }
 }
 
 float DebugOverlay_LineHeight() {

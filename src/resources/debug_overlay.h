@@ -10,6 +10,8 @@ constexpr int32_t DEBUG_OVERLAY_FIRST_CHAR = 32;
 constexpr int32_t DEBUG_OVERLAY_LAST_CHAR = 136;
 constexpr int32_t DEBUG_OVERLAY_GLYPH_COUNT = 105;
 constexpr int32_t DEBUG_OVERLAY_MAX_SECTIONS = 1024;
+constexpr int32_t DEBUG_OVERLAY_FONT_WIDTH = 256;
+constexpr int32_t DEBUG_OVERLAY_FONT_HEIGHT = 128;
 
 // Display flags.
 constexpr uint32_t DEBUG_OVERLAY_BANNER = 1u << 0;
@@ -90,6 +92,10 @@ void DebugOverlay_FPSText(char* out, int32_t size);
 // characters 32 to 136, and the line height of the audio views.
 const uint8_t (*DebugOverlay_GlyphTable())[4];
 float DebugOverlay_LineHeight();
+// The font picture as white pixels (blue, green, red, alpha) whose alpha is
+// the glyphs' coverage: 256 x 128 x 4 bytes, for the texture the renderer
+// names as the overlay font.
+void DebugOverlay_FontPicture(uint8_t* bgra);
 
 // Frames seen (the glyph caches' clock).
 uint32_t DebugOverlay_FrameNumber();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "font_test_util.h"
 
@@ -197,6 +198,38 @@ TEST(DebugOverlayFlags, TheRunnersWordIsTheOneUsed) {
     DebugOverlay_SetFlags(DEBUG_OVERLAY_BANNER);
     EXPECT_EQ(word, DEBUG_OVERLAY_BANNER);
     DebugOverlay_SetHooks(previous);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DebugOverlayFont, EveryVisibleGlyphHasInkInsideItsBoxAndNowhereElse) {
+    std::vector<uint8_t> picture(DEBUG_OVERLAY_FONT_WIDTH * DEBUG_OVERLAY_FONT_HEIGHT * 4);
+    DebugOverlay_FontPicture(picture.data());
+    std::vector<int> inside(DEBUG_OVERLAY_GLYPH_COUNT, 0);
+    int outside = 0;
+    for (int y = 0; y < DEBUG_OVERLAY_FONT_HEIGHT; ++y) {
+        for (int x = 0; x < DEBUG_OVERLAY_FONT_WIDTH; ++x) {
+            const uint8_t* p =
+                &picture[(static_cast<size_t>(y) * DEBUG_OVERLAY_FONT_WIDTH + static_cast<size_t>(x)) * 4];
+            ASSERT_EQ(p[0] & p[1] & p[2], 255);
+            if (p[3] == 0) continue;
+            int owner = -1;
+            for (int i = 0; i < DEBUG_OVERLAY_GLYPH_COUNT; ++i) {
+                const uint8_t* e = DebugOverlay_GlyphTable()[i];
+                if (x >= e[0] && x < e[0] + e[2] && y >= e[1] && y < e[1] + e[3]) owner = i;
+            }
+            if (owner < 0)
+                ++outside;
+            else
+                ++inside[static_cast<size_t>(owner)];
+        }
+    }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(inside[0], 0);  // the space
+    for (int c = 33; c < 127; ++c)
+        EXPECT_GT(inside[static_cast<size_t>(c - 32)], 0) << static_cast<char>(c);
 }
 
 }  // namespace
