@@ -125,8 +125,17 @@ private:
     void SortGlyphs();
     int32_t FindGlyph(int32_t code) const;
     void FreeFace();
+    // What every quad of one line shares: the texture, its size, the depth
+    // and whether corners carry their ids.
+    struct QuadTarget {
+        int32_t texture;
+        float width, height;
+        float z;
+        bool cornerIds;
+    };
+    QuadTarget LineTarget() const;
     // One textured quad for a glyph; false when the batch has no room.
-    bool EmitQuad(const CFontGlyph& g, const float (*corners)[2], const uint32_t* colours);
+    bool EmitQuad(const QuadTarget& target, const CFontGlyph& g, const float (*corners)[2], const uint32_t* colours);
 
     char* m_name = nullptr;
     int32_t m_size = 12;

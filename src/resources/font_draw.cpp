@@ -40,31 +40,38 @@ bool SpriteStillExists(int32_t sprite) {
 
 }  // namespace
 
-bool CFontTL::EmitQuad(const CFontGlyph& g, const float (*corners)[2], const uint32_t* colours) {
+CFontTL::QuadTarget CFontTL::LineTarget() const {
     IFontRenderer& r = Font_Renderer();
-    int32_t texture = DrawTexture();
-    TextVertex* v = r.AllocVertices(texture, 6);
-    if (v == nullptr) return false;
+    QuadTarget target{DrawTexture(), 1.0f, 1.0f, r.Depth(), r.CornerIds()};
     int32_t tw = 1, th = 1;
-    if (!r.TextureSize(texture, &tw, &th) || tw <= 0 || th <= 0) tw = 1, th = 1;
+    if (r.TextureSize(target.texture, &tw, &th) && tw > 0 && th > 0) {
+        target.width = static_cast<float>(tw);
+        target.height = static_cast<float>(th);
+    }
+    return target;
+}
+
+bool CFontTL::EmitQuad(const QuadTarget& target, const CFontGlyph& g, const float (*corners)[2],
+                       const uint32_t* colours) {
+    TextVertex* v = Font_Renderer().AllocVertices(target.texture, 6);
+    if (v == nullptr) return false;
     float t = m_texelOffset;
     float u0, v0, u1, v1;
     if (m_hasTPage) {
-        u0 = (static_cast<float>(m_tpage.srcX + g.x) - t) / static_cast<float>(tw);
-        v0 = (static_cast<float>(m_tpage.srcY + g.y) - t) / static_cast<float>(th);
-        u1 = (static_cast<float>(m_tpage.srcX + g.x + g.width) + t) / static_cast<float>(tw);
-        v1 = (static_cast<float>(m_tpage.srcY + g.y + g.height) + t) / static_cast<float>(th);
+        u0 = (static_cast<float>(m_tpage.srcX + g.x) - t) / target.width;
+        v0 = (static_cast<float>(m_tpage.srcY + g.y) - t) / target.height;
+        u1 = (static_cast<float>(m_tpage.srcX + g.x + g.width) + t) / target.width;
+        v1 = (static_cast<float>(m_tpage.srcY + g.y + g.height) + t) / target.height;
     } else {
-        u0 = static_cast<float>(g.x) / static_cast<float>(tw);
-        v0 = static_cast<float>(g.y) / static_cast<float>(th);
-        u1 = static_cast<float>(g.x + g.width) / static_cast<float>(tw);
-        v1 = static_cast<float>(g.y + g.height) / static_cast<float>(th);
+        u0 = static_cast<float>(g.x) / target.width;
+        v0 = static_cast<float>(g.y) / target.height;
+        u1 = static_cast<float>(g.x + g.width) / target.width;
+        v1 = static_cast<float>(g.y + g.height) / target.height;
     }
-    bool ids = r.CornerIds();
     uint32_t c[4];
     for (int i = 0; i < 4; ++i)
-        c[i] = ids ? WithCornerId(colours[i], i) : colours[i];
-    float z = r.Depth();
+        c[i] = target.cornerIds ? WithCornerId(colours[i], i) : colours[i];
+    float z = target.z;
     const TextVertex tl{corners[0][0], corners[0][1], z, c[0], u0, v0};
     const TextVertex tr{corners[1][0], corners[1][1], z, c[1], u1, v0};
     const TextVertex br{corners[2][0], corners[2][1], z, c[2], u1, v1};
@@ -112,6 +119,7 @@ void CFontTL::DrawLineTransformed(float x, float y, const uint16_t* text, float 
         }
         return;
     }
+    const QuadTarget target = LineTarget();
     for (const uint16_t* p = text; *p != 0; ++p) {
         const CFontGlyph* g = GetGlyph(*p);
         if (g == nullptr) continue;
@@ -132,7 +140,7 @@ void CFontTL::DrawLineTransformed(float x, float y, const uint16_t* text, float 
             corners[2][0] = rx + dx + t, corners[2][1] = ry + dy + t;
             corners[3][0] = lx + dx + t, corners[3][1] = ly + dy + t;
         }
-        if (!EmitQuad(*g, corners, colours)) return;
+        if (!EmitQuad(target, *g, corners, colours)) return;
         x += sx * c * g->shift;
         y -= sx * s * g->shift;
     }
@@ -150,6 +158,7 @@ void CFontTL::DrawLineTransformedColour(float x, float y, const uint16_t* text, 
     float c = std::cos(theta), s = std::sin(theta);
     const FontSpriteHooks& hooks = Sprites();
     if (m_sprite >= 0 && !SpriteStillExists(m_sprite)) return;
+    const QuadTarget target = LineTarget();
     for (const uint16_t* p = text; *p != 0; ++p) {
         const CFontGlyph* g = GetGlyph(*p);
         if (g == nullptr) continue;
@@ -171,7 +180,7 @@ void CFontTL::DrawLineTransformedColour(float x, float y, const uint16_t* text, 
             uint32_t vc[4];
             for (int i = 0; i < 4; ++i)
                 vc[i] = Font_VertexColour(merged[i], alpha);
-            if (!EmitQuad(*g, corners, vc)) return;
+            if (!EmitQuad(target, *g, corners, vc)) return;
         }
         lc.run += g->shift;
         x += sx * c * g->shift;

@@ -25,13 +25,22 @@ constexpr uint16_t kCR = 13;
 constexpr uint16_t kLF = 10;
 constexpr uint16_t kSpace = 32;
 
-// The text after the '#' rewriting, decoded: a private copy, so the
-// caller's text is never changed.
-uint16_t* DecodeText(const char* text, int32_t* outCount) {
-    char* copy = String_Duplicate(text);
+// Short texts are decoded in buffers on the stack.
+constexpr size_t kLocalText = 256;
+
+// The text after the '#' rewriting, decoded into 16-bit characters: a
+// private copy, so the caller's text is never changed. The result is the
+// local buffer when it fits, else a block the caller frees.
+uint16_t* DecodeText(const char* text, uint16_t* local, int32_t* outCount) {
+    size_t length = std::strlen(text);
+    char localCopy[kLocalText];
+    char* copy = length < kLocalText ? localCopy : String_Duplicate(text);
+    if (copy == localCopy) std::memcpy(localCopy, text, length + 1);
     int32_t n = Text_ConvertHashNewlines(copy);
-    uint16_t* chars = static_cast<uint16_t*>(
-        MemoryManager_Alloc(sizeof(uint16_t) * static_cast<size_t>(n + 1), __FILE__, __LINE__, true));
+    uint16_t* chars = static_cast<size_t>(n) < kLocalText
+                          ? local
+                          : static_cast<uint16_t*>(MemoryManager_Alloc(sizeof(uint16_t) * static_cast<size_t>(n + 1),
+                                                                       __FILE__, __LINE__, true));
     const char* cursor = copy;
     int32_t count = 0;
     while (count < n) {
@@ -40,7 +49,7 @@ uint16_t* DecodeText(const char* text, int32_t* outCount) {
         chars[count++] = static_cast<uint16_t>(c);
     }
     chars[count] = 0;
-    MemoryManager_Free(copy);
+    if (copy != localCopy) MemoryManager_Free(copy);
     *outCount = count;
     return chars;
 }
@@ -138,12 +147,11 @@ void DrawLines(float x, float y, const char* text, int32_t sep, int32_t wrap, bo
     IFontRenderer& r = Font_Renderer();
     for (TStringList::Line* line = layout.lines.head; line != nullptr; line = line->next) {
         if (line->length > 0) {
-            int32_t width = layout.font->TextWidth(line->text);
             float dx = 0.0f;
             if (g_text.halign == 1)
-                dx = static_cast<float>(-(width / 2));
+                dx = static_cast<float>(-(layout.font->TextWidth(line->text) / 2));
             else if (g_text.halign == 2)
-                dx = static_cast<float>(-width);
+                dx = static_cast<float>(-layout.font->TextWidth(line->text));
             if (coloured)
                 layout.font->DrawLineColour(x + dx, y, line->text, colours[0], colours[1], colours[2], colours[3],
                                             alpha);
@@ -280,12 +288,13 @@ void Text_BreakLines(const char* text, int32_t wrapWidth, TStringList* lines) {
     if (text == nullptr) return;
     int32_t w = wrapWidth < 0 ? TEXT_NO_WRAP : wrapWidth;
     int32_t n = 0;
-    uint16_t* chars = DecodeText(text, &n);
+    uint16_t local[kLocalText];
+    uint16_t* chars = DecodeText(text, local, &n);
     if (w == TEXT_NO_WRAP)
         BreakUnwrapped(chars, n, lines);
     else
         BreakWrapped(chars, n, w, Text_FontInUse(), lines);
-    MemoryManager_Free(chars);
+    if (chars != local) MemoryManager_Free(chars);
 }
 
 int32_t Text_Width(const char* text, int32_t, int32_t wrapWidth) {

@@ -221,3 +221,22 @@ TEST_F(TextLayoutTest, AMissingFontFallsBackToTheBuiltInOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextLayoutTest, LongTextsKeepEveryCharacter) {
+    // Longer than any buffer kept on the stack.
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "ab#";
+    }
+    text += "\\#end";
+    std::vector<std::u16string> lines = Lines(text.c_str(), -1);
+    ASSERT_EQ(lines.size(), 301u);
+    EXPECT_EQ(lines[0], u"ab");
+    EXPECT_EQ(lines[299], u"ab");
+    EXPECT_EQ(lines[300], u"#end");
+    EXPECT_EQ(Text_Height(text.c_str(), -1, -1), 301 * 10);
+}
+
+}  // namespace
