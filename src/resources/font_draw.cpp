@@ -123,6 +123,12 @@ void CFontTL::DrawLineTransformed(float x, float y, const uint16_t* text, float 
     for (const uint16_t* p = text; *p != 0; ++p) {
         const CFontGlyph* g = GetGlyph(*p);
         if (g == nullptr) continue;
+        if (g->x < 0 && g->y < 0 && m_cache != nullptr) {
+            // No cell could hold it: the pen still moves.
+            x += sx * c * g->shift;
+            y -= sx * s * g->shift;
+            continue;
+        }
         float corners[4][2];
         if (straight) {
             float left = x + g->offset * sx;
@@ -165,7 +171,9 @@ void CFontTL::DrawLineTransformedColour(float x, float y, const uint16_t* text, 
         uint32_t merged[4];
         lc.Glyph(g->shift, merged);
         float gx = x + sx * c * g->offset, gy = y - sx * s * g->offset;
-        if (m_sprite >= 0) {
+        if (g->x < 0 && g->y < 0 && m_cache != nullptr) {
+            // No cell could hold it.
+        } else if (m_sprite >= 0) {
             if (g->code != 32 && hooks.drawGeneral != nullptr) {
                 float w = hooks.width != nullptr ? static_cast<float>(hooks.width(m_sprite)) : 0.0f;
                 float h = hooks.height != nullptr ? static_cast<float>(hooks.height(m_sprite)) : 0.0f;

@@ -86,8 +86,9 @@ int32_t GlyphCache_ChooseSide(long lineHeight26, long maxAdvance26) {
     long area = (Ceil64(lineHeight26) + 4) * (Ceil64(maxAdvance26) + 4);
     if (area <= 0) area = 1;
     int32_t side = 512;
-    // A face with absurd metrics must not ask for an endless texture.
-    while (static_cast<long>(side) * side / area < 20 && side < 16384)
+    // A huge size must not ask for an endless texture (and its pixel copy):
+    // past the cap fewer cells fit, and glyphs too big for one are not drawn.
+    while (static_cast<long>(side) * side / area < 20 && side < GLYPH_CACHE_MAX_SIDE)
         side *= 2;
     return side;
 }

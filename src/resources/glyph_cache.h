@@ -50,9 +50,11 @@ struct GlyphCache {
     void Touch(GlyphCell* cell);
 };
 
+constexpr int32_t GLYPH_CACHE_MAX_SIDE = 4096;
+
 // The side of a cache texture for cells of the face's line height and
 // greatest advance (26.6 units): from 512, doubled while fewer than 20
-// padded cells fit.
+// padded cells fit, never past GLYPH_CACHE_MAX_SIDE.
 int32_t GlyphCache_ChooseSide(long lineHeight26, long maxAdvance26);
 
 // The FreeType library shared by every TrueType font (null when it could not

@@ -218,3 +218,23 @@ TEST_F(TrueTypeTest, UnreadableFilesGiveFontsWithoutGlyphs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrueTypeTest, HugeSizesKeepTheCacheBounded) {
+    ftest::ScopedRenderer scoped;
+    int32_t index = Font_AddFromFile("sans.ttf", 3000, false, false, 32, 127);
+    CFontTL* font = Font_Get(index);
+    GlyphCache* cache = font->GetCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->textureWidth, GLYPH_CACHE_MAX_SIDE);
+    EXPECT_LT(cache->cellCount, 3);
+    // Letters without a cell are skipped; the pen still moves past them.
+    const uint16_t text[] = {'W', 'M', '@', 0};
+    font->DrawLine(0, 0, text, 0xFFFFFF, 1.0f);
+    EXPECT_LE(scoped.renderer.Quads(), static_cast<size_t>(cache->cellCount));
+    Text_SetFont(index);
+    EXPECT_GT(Text_Width("WM@", -1, -1), 3000);
+}
+
+}  // namespace
