@@ -21,6 +21,14 @@ void ResetSprites() {
     if (g_chunkHooks.resetSprites != nullptr) g_chunkHooks.resetSprites();
 }
 
+bool ReadFonts(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_chunkHooks.readFonts == nullptr || g_chunkHooks.readFonts(chunk, status);
+}
+
+void ResetFonts() {
+    if (g_chunkHooks.resetFonts != nullptr) g_chunkHooks.resetFonts();
+}
+
 bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
     // A layout the runner does not know leaves the defaults; the pass goes on.
     return Options_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version()) !=
@@ -69,7 +77,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"PATH", nullptr, Path_ReadChunk},
     {"SCPT", nullptr, ReadScripts},
     {"SHDR", nullptr, nullptr},
-    {"FONT", nullptr, nullptr},
+    {"FONT", nullptr, ReadFonts},
     {"TMLN", nullptr, ReadTimelines},
     {"OBJT", nullptr, ReadObjects},
     {"ROOM", nullptr, ReadRooms},
@@ -109,7 +117,7 @@ const ChunkTableReset GameData_TableResets[] = {
     {"backgrounds", nullptr},
     {"paths", Path_Clear},
     {"scripts", Script_Free},
-    {"fonts", nullptr},
+    {"fonts", ResetFonts},
     {"timelines", TimeLine_Init},
     {"objects", Object_Init},
     {"rooms", ResetRooms},

@@ -49,6 +49,8 @@ extern const size_t GameData_TableResetCount;
 struct ChunkReaderHooks {
     ChunkReadRoutine readSprites = nullptr;
     void (*resetSprites)() = nullptr;
+    ChunkReadRoutine readFonts = nullptr;
+    void (*resetFonts)() = nullptr;
 };
 // Installs the hooks; returns the previous set.
 ChunkReaderHooks GameData_SetChunkReaderHooks(const ChunkReaderHooks& hooks);

@@ -583,6 +583,7 @@ void InitTSLFunctions() {
     Math_RegisterFunctions();
     Label("Graphic..");
     Call(g_hooks.registerGraphics);
+    Call(g_hooks.registerText);
     Label("Action..");
     Call(g_hooks.registerAction);
     Label("File..");
@@ -591,6 +592,7 @@ void InitTSLFunctions() {
     Call(g_hooks.registerFileLast != nullptr ? g_hooks.registerFileLast : File_RegisterZipFunctions);
     Label("Resource..");
     Call(g_hooks.registerResource != nullptr ? g_hooks.registerResource : RegisterRunnerResources);
+    Call(g_hooks.registerFonts);
     Label("Interaction..");
     Call(g_hooks.registerInteraction != nullptr ? g_hooks.registerInteraction : Input_RegisterFunctions);
     Label("3D..");

@@ -66,12 +66,16 @@ struct RunnerStartupHooks {
     // ---- The builtin families, at their labels of InitTSLFunctions ----
     void (*loadHighscores)() = nullptr;
     void (*registerGraphics)() = nullptr;
+    // The text builtins, registered with the graphics family after its own.
+    void (*registerText)() = nullptr;
     void (*registerAction)() = nullptr;
     // The file family around the JSON pair: the names before json_encode and
     // those after json_decode.
     void (*registerFileFirst)() = nullptr;
     void (*registerFileLast)() = nullptr;
     void (*registerResource)() = nullptr;
+    // The font builtins, registered with the resource family after its own.
+    void (*registerFonts)() = nullptr;
     void (*registerInteraction)() = nullptr;
     void (*registerD3D)() = nullptr;
     void (*registerParticle)() = nullptr;

@@ -296,6 +296,9 @@ def main():
         badcode = build(args.build_image, args.data, "badcode", work)
         sprites = build(args.build_image, args.data, "sprites", work)
         http_game = build(args.build_image, args.data, "http", work)
+        font_dir = os.path.join(work, "fonts")
+        os.makedirs(font_dir)
+        fonts = build(args.build_image, args.data, "fonts", font_dir)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -668,6 +671,29 @@ def main():
         )
         check("Run_Start" not in read(log_badcode), "a refused image never starts")
         check("never" not in read(out_badcode), "no code of a refused image runs")
+        # Fonts: a FONT chunk font of 7-pixel cells measured with '#' breaks,
+        # the escaped '#' and wrapping; a TrueType face added from the game's
+        # folder, measured and deleted; deleting it twice is reported.
+        face = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+        check(os.path.exists(face), "DejaVu Sans is installed (fonts-dejavu-core)")
+        if os.path.exists(face):
+            shutil.copy(face, font_dir)
+        out11 = os.path.join(work, "fonts_out.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out11, "-game", fonts], font_dir)
+        check(code == 0, "the fonts game exits with 0 (got %d; %s)" % (code, stderr))
+        lines = read(out11).splitlines()
+        shown = [line for line in lines if not line.startswith(("#", "-", "ERROR", "action", "of ", "for ", "at ", "called from")) and line]
+        check(
+            shown[:11] == ["fnt_grid", "Grid Sans", "9", "32", "0", "42", "16", "14", "18", "14", "1"],
+            "the FONT chunk font's names and measures (got %r)" % shown[:11],
+        )
+        check(shown[11:13] == ["DejaVuSans.ttf", "127"], "the added font's name and last (got %r)" % shown[11:13])
+        check(
+            len(shown) >= 15 and shown[13].isdigit() and int(shown[13]) > 0 and shown[14].isdigit(),
+            "the added font measures text (got %r)" % shown[13:15],
+        )
+        check(shown[15:] == ["1", "<undefined>", "24", "Trying to delete non-existing font.", "0"],
+              "deleting the added font (got %r)" % shown[15:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -4,6 +4,7 @@
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "online/network.h"
+#include "resources/font_hooks.h"
 #include "resources/sprite_hooks.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     Sprite_InstallHooks();
     Http_Install();
     Network_Install();
+    Font_InstallHooks();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
