@@ -90,9 +90,18 @@ void FreeTables() {
 
 // ---- The chunk reader ----
 
+// Records of a real image never share their bytes, so an image holds at most
+// size / record-size records of each kind; tables that point many times at
+// one record would otherwise make a small image build a huge package table.
+constexpr size_t kFileRecordSize = 20;
+constexpr size_t kFunctionRecordSize = 24;
+
 class ChunkReader {
 public:
-    ChunkReader(const uint8_t* image, size_t imageSize) : m_image(image, imageSize) {}
+    ChunkReader(const uint8_t* image, size_t imageSize)
+        : m_image(image, imageSize),
+          m_filesLeft(imageSize / kFileRecordSize),
+          m_functionsLeft(imageSize / kFunctionRecordSize) {}
 
     const char* Error() const { return m_error; }
 
@@ -121,6 +130,8 @@ public:
         if (!TextAt(at, &name) || !TextAt(at + 4, &second) || !TextAt(at + 8, &third) || !Word(at + 12, &fileCount) ||
             !Table(at + 16, fileCount))
             return false;
+        if (fileCount > m_filesLeft) return Fail("more file records than the image can hold");
+        m_filesLeft -= fileCount;
         package->SetName(name);
         package->SetSecondText(second);
         package->SetThirdText(third);
@@ -142,6 +153,8 @@ public:
         if (!TextAt(at, &name) || !TextAt(at + 4, &final) || !TextAt(at + 8, &init) || !Word(at + 12, &kind) ||
             !Word(at + 16, &functionCount) || !Table(at + 20, functionCount))
             return false;
+        if (functionCount > m_functionsLeft) return Fail("more function records than the image can hold");
+        m_functionsLeft -= functionCount;
         file->SetFileName(name);
         file->SetFinalFunction(final);
         file->SetInitFunction(init);
@@ -190,6 +203,8 @@ private:
     }
 
     ImageReader m_image;
+    size_t m_filesLeft;
+    size_t m_functionsLeft;
     const char* m_error = nullptr;
 };
 

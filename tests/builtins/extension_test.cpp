@@ -284,6 +284,37 @@ TEST_F(ExtensionTest, MalformedChunksAreRefused) {
         EXPECT_FALSE(Load(m)) << c.what;
         EXPECT_EQ(Extension_PackageCount(), 0) << c.what;
     }
+    // Tables that point at one record again and again: 30 files of 30
+    // functions could not fit in 0x300 bytes.
+    for (uint32_t count : {1u, 30u}) {
+        Image shared;
+        shared.Word(0x10, 1);
+        shared.Word(0x14, 0x20);
+        shared.Word(0x2C, count);
+        for (size_t i = 0; i < count; ++i)
+            shared.Word(0x30 + 4 * i, 0x180);
+        shared.Word(0x18C, 1);
+        shared.Word(0x190, count);
+        for (size_t i = 0; i < count; ++i)
+            shared.Word(0x194 + 4 * i, 0x2E0);
+        std::string log = "/tmp/extension_test_log_" + std::to_string(getpid());
+        ConsoleOptions saved = Console_Options();
+        Console_Options().headless = true;
+        Console_Options().debugOutput = true;
+        Console_Options().debugOutputFile = log;
+        bool loaded = Load(shared);
+        Console_Options() = saved;
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(log.c_str());
+        if (count == 1) {
+            EXPECT_TRUE(loaded) << text.str();
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(text.str(), "EXTN chunk is malformed: more function records than the image can hold\n");
+        }
+    }
     Image edge = PartCases();
     edge.Word(0x84, 1u << 20);
     EXPECT_TRUE(Load(edge)) << "2^20 itself is a valid id";
