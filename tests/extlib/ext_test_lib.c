@@ -49,8 +49,8 @@ static void keep(RunnerAsyncPostEventFn post, RunnerCreateMapFromPairsFn create,
     ++registrations;
 }
 
-EXPORT void RegisterCallbacks(RunnerAsyncPostEventFn post, RunnerCreateMapFromPairsFn create,
-                              RunnerMapAddRealFn real, RunnerMapAddStringFn string) {
+EXPORT void RegisterCallbacks(RunnerAsyncPostEventFn post, RunnerCreateMapFromPairsFn create, RunnerMapAddRealFn real,
+                              RunnerMapAddStringFn string) {
     keep(post, create, real, string);
 }
 

@@ -7,6 +7,8 @@ place gives a different answer. Run it again after changing it and commit
 what it writes."""
 
 import os
+import shutil
+import subprocess
 
 out = []
 out.append("/* Written by make_signatures.py; do not edit. */")
@@ -52,5 +54,9 @@ for count in range(0, 17):
         emit(count, mask, True)
 
 here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "signatures.c"), "w") as f:
+target = os.path.join(here, "signatures.c")
+with open(target, "w") as f:
     f.write("\n".join(out) + "\n")
+# Laid out like the rest of the tree (.clang-format at the root).
+if shutil.which("clang-format"):
+    subprocess.run(["clang-format", "-i", target], check=True)

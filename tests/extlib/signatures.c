@@ -290,67 +290,94 @@ EXPORT const char* sig_8_0_s(double a0, double a1, double a2, double a3, double 
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7;
     return as_text(8, 0u, sum);
 }
-EXPORT double sig_9_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8) {
+EXPORT double sig_9_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                        double a8) {
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8;
     return 0.0 * 1000 + 9.0 * 100 + sum;
 }
-EXPORT const char* sig_9_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8) {
+EXPORT const char* sig_9_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                             double a8) {
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8;
     return as_text(9, 0u, sum);
 }
-EXPORT double sig_10_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9) {
+EXPORT double sig_10_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9) {
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9;
     return 0.0 * 1000 + 10.0 * 100 + sum;
 }
-EXPORT const char* sig_10_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9) {
+EXPORT const char* sig_10_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9) {
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9;
     return as_text(10, 0u, sum);
 }
-EXPORT double sig_11_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10) {
+EXPORT double sig_11_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9, double a10) {
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10;
     return 0.0 * 1000 + 11.0 * 100 + sum;
 }
-EXPORT const char* sig_11_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10) {
+EXPORT const char* sig_11_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9, double a10) {
     double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10;
     return as_text(11, 0u, sum);
 }
-EXPORT double sig_12_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11;
+EXPORT double sig_12_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9, double a10, double a11) {
+    double sum =
+        1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11;
     return 0.0 * 1000 + 12.0 * 100 + sum;
 }
-EXPORT const char* sig_12_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11;
+EXPORT const char* sig_12_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9, double a10, double a11) {
+    double sum =
+        1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11;
     return as_text(12, 0u, sum);
 }
-EXPORT double sig_13_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12;
+EXPORT double sig_13_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9, double a10, double a11, double a12) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12;
     return 0.0 * 1000 + 13.0 * 100 + sum;
 }
-EXPORT const char* sig_13_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12;
+EXPORT const char* sig_13_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9, double a10, double a11, double a12) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12;
     return as_text(13, 0u, sum);
 }
-EXPORT double sig_14_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12, double a13) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12 + 14 * a13;
+EXPORT double sig_14_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9, double a10, double a11, double a12, double a13) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12 + 14 * a13;
     return 0.0 * 1000 + 14.0 * 100 + sum;
 }
-EXPORT const char* sig_14_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12, double a13) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12 + 14 * a13;
+EXPORT const char* sig_14_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9, double a10, double a11, double a12, double a13) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12 + 14 * a13;
     return as_text(14, 0u, sum);
 }
-EXPORT double sig_15_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12, double a13, double a14) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14;
+EXPORT double sig_15_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9, double a10, double a11, double a12, double a13, double a14) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14;
     return 0.0 * 1000 + 15.0 * 100 + sum;
 }
-EXPORT const char* sig_15_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12, double a13, double a14) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14;
+EXPORT const char* sig_15_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9, double a10, double a11, double a12, double a13, double a14) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14;
     return as_text(15, 0u, sum);
 }
-EXPORT double sig_16_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12, double a13, double a14, double a15) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14 + 16 * a15;
+EXPORT double sig_16_0_r(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                         double a8, double a9, double a10, double a11, double a12, double a13, double a14, double a15) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14 + 16 * a15;
     return 0.0 * 1000 + 16.0 * 100 + sum;
 }
-EXPORT const char* sig_16_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7, double a8, double a9, double a10, double a11, double a12, double a13, double a14, double a15) {
-    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 + 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14 + 16 * a15;
+EXPORT const char* sig_16_0_s(double a0, double a1, double a2, double a3, double a4, double a5, double a6, double a7,
+                              double a8, double a9, double a10, double a11, double a12, double a13, double a14,
+                              double a15) {
+    double sum = 1 * a0 + 2 * a1 + 3 * a2 + 4 * a3 + 5 * a4 + 6 * a5 + 7 * a6 + 8 * a7 + 9 * a8 + 10 * a9 + 11 * a10 +
+                 12 * a11 + 13 * a12 + 14 * a13 + 15 * a14 + 16 * a15;
     return as_text(16, 0u, sum);
 }
