@@ -249,7 +249,7 @@ void DefineInto(RValue& result, const char* dll, const char* name, int32_t callT
 }
 
 BUILTIN_ROUTINE(F_ExternalDefine) {
-    if (argc < 5 || argc != NearestInt(args, 4) + 5) {
+    if (argc < 5 || static_cast<int64_t>(argc) != static_cast<int64_t>(NearestInt(args, 4)) + 5) {
         Builtin_ReportError("Wrong number of arguments to external_define()");
         return;
     }

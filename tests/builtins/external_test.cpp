@@ -182,6 +182,7 @@ TEST_F(ExternalTest, DefinitionReports) {
     cases.push_back({seventeen, "DLL functions can have at most 16 arguments"});
     cases.push_back({{"ext_test.so", "add2", 0, 0, 2, 0}, "Wrong number of arguments to external_define()"});
     cases.push_back({{"ext_test.so", "add2", 0, 0}, "Wrong number of arguments to external_define()"});
+    cases.push_back({{"ext_test.so", "add2", 0, 0, 2147483647.0}, "Wrong number of arguments to external_define()"});
     cases.push_back({{"ext_test.so", "no_such_function", 0, 0, 0}, "Error defining an external function."});
     cases.push_back({{"missing.so", "add2", 0, 0, 2, 0, 0}, "Error defining an external function."});
     for (Case& c : cases) {
