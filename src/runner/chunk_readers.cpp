@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "builtins/extension.h"
+
 #include "runner/game_options.h"
 #include "runner/object_table.h"
 #include "runner/path.h"
@@ -33,6 +35,10 @@ bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
     // A layout the runner does not know leaves the defaults; the pass goes on.
     return Options_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version()) !=
            OptionsLoadResult::Malformed;
+}
+
+bool ReadExtensions(const GameDataChunk& chunk, GameDataStatus*) {
+    return Extension_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
 }
 
 bool ReadScripts(const GameDataChunk& chunk, GameDataStatus*) {
@@ -69,7 +75,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"GEN7", GameData_ReadHeaderFirstPass, GameData_ReadHeaderSecondPass},
     {"GENL", GameData_ReadHeaderFirstPass, GameData_ReadHeaderSecondPass},
     {"OPTN", nullptr, ReadOptions},
-    {"EXTN", nullptr, nullptr},
+    {"EXTN", nullptr, ReadExtensions},
     {"SOND", nullptr, nullptr},
     {"AGRP", nullptr, nullptr},
     {"SPRT", nullptr, ReadSprites},

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "builtins/extension.h"
+#include "builtins/external.h"
 #include "builtins/function_ds.h"
 #include "builtins/function_file.h"
 #include "builtins/function_math.h"
@@ -136,6 +138,7 @@ public:
         }
     }
     const char* Object_GetName(int32_t objectIndex) override { return ::Object_GetName(objectIndex); }
+    int32_t Extension_FindFunction(const char* name) override { return ::Extension_FindFunction(name); }
     int32_t Asset_Find(AssetKind kind, const char* name) override {
         if (name == nullptr) return -1;
         switch (kind) {
@@ -348,6 +351,50 @@ void Call(void (*routine)()) {
     if (routine != nullptr) routine();
 }
 
+// ---- Extensions ----
+
+// The external_* names are left out while the game may not call into libraries.
+void RegisterExternals() {
+    if (!GameData_Sandbox()) External_RegisterFunctions();
+}
+
+void CallExtension(int id, int argc, RValue* args, RValue* result) {
+    Extension_Call(id, argc, args, result);
+}
+
+// The embedded game has no image file: its folder is the program's.
+const char* ExtensionGameFolder() {
+    const char* folder = Runner_GetGameDirectory();
+    if (folder != nullptr && folder[0] != '\0') return folder;
+    static std::string* exeFolder = new std::string();
+    *exeFolder = Runner_GetExeFolder();
+    return exeFolder->c_str();
+}
+
+CInstance* CreateExtensionInstance() {
+    return new CInstance(0.0f, 0.0f, 0, 0, false);
+}
+
+void DestroyExtensionInstance(CInstance* instance) {
+    delete instance;
+}
+
+void InstallExtensions() {
+    Misc_SetExternalRegistration(RegisterExternals);
+    ExternalHooks external;
+    external.gameDirectory = ExtensionGameFolder;
+    external.savePrefix = Runner_GetSavePrefix;
+    external.tempFolder = TempFolder_Get;
+    external.postEvent = Async_PostEvent;
+    external.callsOff = [] { return Runner_Options().extensionCallsOff; };
+    External_SetHooks(external);
+    ExtensionHooks extension;
+    extension.createTempInstance = CreateExtensionInstance;
+    extension.destroyTempInstance = DestroyExtensionInstance;
+    Extension_SetHooks(extension);
+    if (g_hooks.extensionPrepare == nullptr) g_hooks.extensionPrepare = Extension_Prepare;
+}
+
 // The runner's own resource tables, when no resource family installs itself.
 void RegisterRunnerResources() {
     Path_RegisterFunctions();
@@ -440,6 +487,7 @@ void Runner_InstallServices() {
     vm.profilerBegin = ProfilerBegin;
     vm.profilerEnd = ProfilerEnd;
     vm.profilerSuspend = ProfilerSuspend;
+    vm.extensionCall = CallExtension;
     VM_SetHooks(vm);
     CodeProfilerHooks codeProfiler;
     codeProfiler.enabled = Profiler_IsActive;
@@ -494,7 +542,10 @@ void Runner_InstallServices() {
     frame.profileDump = ProfileDump;
     frame.exitProcess = ExitThroughShutdown;
     frame.freeEntryGlobals = Runner_FreeEntryGlobals;
+    frame.extensionInit = Extension_RunInitFunctions;
+    frame.extensionFinal = Extension_RunFinalFunctions;
     Run_SetHooks(frame);
+    InstallExtensions();
 }
 
 bool Runner_Init() {
@@ -750,6 +801,7 @@ void Runner_FreeAll() {
     Call(g_hooks.printFrameRateSummary);
     Call(g_hooks.freeBackgroundsAndTextures);
     Script_Free();
+    Extension_Free();
     Variable_FreeBuiltins();
     Call(g_hooks.shutdownFonts);
     Call(g_hooks.freeVertexFormatSideTable);

@@ -256,6 +256,39 @@ def check_http(runner, game, work):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+def check_extensions(args, work):
+    """Extension packages and external_* builtins on a library built by the
+    tests (copied into the game's folder as a .so, named .dll by the game)."""
+    folder = os.path.join(work, "ext_game")
+    os.makedirs(folder)
+    game = build(args.build_image, args.data, "extensions", folder)
+    noinit = build(args.build_image, args.data, "extensions_noinit", folder)
+    shutil.copy(args.ext_lib, os.path.join(folder, "ext_test.so"))
+    # The same library just outside the game's folder must never load.
+    shutil.copy(args.ext_lib, os.path.join(work, "ext_test.so"))
+    out, log, final = (os.path.join(work, name) for name in ("ext_out.txt", "ext_log.txt", "ext_final.txt"))
+    env = dict(os.environ, EXT_TEST_LOG=final)
+    code, stdout, stderr = run(args.runner, ["-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the extensions game exits with 0 (got %s; %s)" % (code, stderr))
+    refused = "LoadLibraryA failed with error code 126\n../ext_test.dll: not inside the game's folder\n"
+    expected = refused * 2 + "init script\n5\nhello bob\n1\n0\n0\n7\ncreated\npairs\n"
+    check(read(out) == expected, "the extensions game's output (got %r)" % read(out))
+    check(read(final) == "final after 1 init\n", "the finaliser ran at game end (got %r)" % read(final))
+    check(in_order(read(log), ["Process Chunk: EXTN", "PrepareGame()\n", "Extension_Prepare() \n",
+                               "Code_Constant_Prepare() \n"]), "the packages are bound first")
+
+    # -ext: calls do nothing, definitions still happen.
+    out2 = os.path.join(work, "ext_out2.txt")
+    code, stdout, stderr = run(args.runner, ["-ext", "-headless", "-output", out2, "-game", game], work, env)
+    check(code == 0, "the extensions game with -ext exits with 0 (got %s; %s)" % (code, stderr))
+    check(read(out2) == refused * 2 + "init script\n0\n0\n0\n0\n0\n0\ncreated\n",
+          "every call gives 0 with -ext (got %r)" % read(out2))
+
+    # A missing initialisation function ends the game before its first room.
+    out3 = os.path.join(work, "ext_out3.txt")
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out3, "-game", noinit], work)
+    check(read(out3) == "ERROR!!! :: Could not locate initialization function absent_init\n",
+          "the missing initialiser is a fatal error (got %r)" % read(out3))
 
 
 def main():
@@ -263,6 +296,7 @@ def main():
     parser.add_argument("--runner", required=True)
     parser.add_argument("--build-image", required=True)
     parser.add_argument("--data", required=True)
+    parser.add_argument("--ext-lib")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="runner_e2e_")
@@ -299,6 +333,9 @@ def main():
         font_dir = os.path.join(work, "fonts")
         os.makedirs(font_dir)
         fonts = build(args.build_image, args.data, "fonts", font_dir)
+
+        if args.ext_lib:
+            check_extensions(args, work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")

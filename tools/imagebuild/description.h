@@ -260,6 +260,35 @@ struct DescRoom {
     std::vector<DescRoomLayer> layers;
 };
 
+// Extension packages (the EXTN chunk). A missing package or file is an
+// empty slot (offset 0); an empty text is written as offset 0.
+struct DescExtensionFunction {
+    std::string name;
+    uint32_t id = 0;
+    uint32_t callType = 12;
+    // 1 text, else real.
+    uint32_t resultKind = 2;
+    // Default: the name.
+    std::optional<std::string> externalName;
+    std::vector<uint32_t> argKinds;
+};
+
+struct DescExtensionFile {
+    std::string fileName;
+    std::string finalFunction;
+    std::string initFunction;
+    // 1 shared library, 4 script functions.
+    uint32_t kind = 1;
+    std::vector<DescExtensionFunction> functions;
+};
+
+struct DescExtensionPackage {
+    std::string name;
+    std::string second;
+    std::string third;
+    std::vector<std::optional<DescExtensionFile>> files;
+};
+
 struct DescExtraChunk {
     std::string tag;
     std::vector<uint8_t> data;
@@ -282,4 +311,6 @@ struct ImageDescription {
     // The folder that PNG paths are relative to.
     std::string baseDir;
     std::vector<DescExtraChunk> extraChunks;
+    // Present: the image has an EXTN chunk.
+    std::optional<std::vector<std::optional<DescExtensionPackage>>> extensions;
 };

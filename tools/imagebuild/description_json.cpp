@@ -236,6 +236,52 @@ private:
     std::string* m_error;
 };
 
+bool ParseExtensionFunction(JsonReader& r, json_object* o, const std::string& w, DescExtensionFunction* f) {
+    if (!r.Keys(o, w, {"name", "id", "call_type", "result", "external", "args"})) return false;
+    if (!r.String(o, "name", w, &f->name) || !r.Int(o, "id", w, &f->id) || !r.Int(o, "call_type", w, &f->callType) ||
+        !r.Int(o, "result", w, &f->resultKind))
+        return false;
+    if (JsonReader::Get(o, "external") != nullptr) {
+        std::string external;
+        if (!r.String(o, "external", w, &external)) return false;
+        f->externalName = external;
+    }
+    return r.Array(o, "args", w, [&](json_object* e, const std::string& at) {
+        int64_t kind = 0;
+        if (!r.IntValue(e, at, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(), &kind))
+            return false;
+        f->argKinds.push_back(static_cast<uint32_t>(kind));
+        return true;
+    });
+}
+
+bool ParseExtensionPackage(JsonReader& r, json_object* o, const std::string& w, DescExtensionPackage* p) {
+    if (!r.Keys(o, w, {"name", "second", "third", "files"})) return false;
+    if (!r.String(o, "name", w, &p->name) || !r.String(o, "second", w, &p->second) ||
+        !r.String(o, "third", w, &p->third))
+        return false;
+    return r.Array(o, "files", w, [&](json_object* e, const std::string& at) {
+        if (json_object_is_type(e, json_type_null)) {
+            p->files.emplace_back();
+            return true;
+        }
+        if (!r.Keys(e, at, {"file", "init", "final", "kind", "functions"})) return false;
+        DescExtensionFile file;
+        if (!r.String(e, "file", at, &file.fileName) || !r.String(e, "init", at, &file.initFunction) ||
+            !r.String(e, "final", at, &file.finalFunction) || !r.Int(e, "kind", at, &file.kind))
+            return false;
+        if (!r.Array(e, "functions", at, [&](json_object* fe, const std::string& fat) {
+                DescExtensionFunction f;
+                if (!ParseExtensionFunction(r, fe, fat, &f)) return false;
+                file.functions.push_back(f);
+                return true;
+            }))
+            return false;
+        p->files.push_back(file);
+        return true;
+    });
+}
+
 bool ParseHeader(JsonReader& r, json_object* o, DescHeader* h) {
     const std::string w = "header";
     if (!r.Keys(o, w,
@@ -765,9 +811,9 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
     }
     JsonReader r(error);
     const std::string w = "description";
-    bool ok = r.Keys(
-        root, w,
-        {"header", "options", "sprites", "fonts", "objects", "rooms", "strings", "code", "code_file", "extra_chunks"});
+    bool ok = r.Keys(root, w,
+                     {"header", "options", "sprites", "fonts", "objects", "rooms", "strings", "code", "code_file",
+                      "extra_chunks", "extensions"});
     if (ok) {
         if (json_object* h = JsonReader::Get(root, "header")) ok = ParseHeader(r, h, &out->header);
     }
@@ -827,6 +873,19 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
         out->extraChunks.push_back(chunk);
         return true;
     });
+    if (ok && JsonReader::Get(root, "extensions") != nullptr) {
+        out->extensions.emplace();
+        ok = r.Array(root, "extensions", w, [&](json_object* e, const std::string& at) {
+            if (json_object_is_type(e, json_type_null)) {
+                out->extensions->emplace_back();
+                return true;
+            }
+            DescExtensionPackage package;
+            if (!ParseExtensionPackage(r, e, at, &package)) return false;
+            out->extensions->push_back(package);
+            return true;
+        });
+    }
     json_object_put(root);
     return ok;
 }

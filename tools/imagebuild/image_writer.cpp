@@ -156,6 +156,7 @@ public:
         size_t formLength = m_out.Reserve();
         WriteHeader();
         WriteOptions();
+        WriteExtensions();
         WriteSprites();
         WriteScripts();
         WriteFonts();
@@ -693,6 +694,47 @@ private:
                 }
             }
             m_out.Align4();
+        }
+        m_out.EndChunk(chunk);
+    }
+
+    // Records follow their table in the chunk: packages, each package's
+    // files, each file's functions.
+    void WriteExtensions() {
+        if (!m_d.extensions.has_value()) return;
+        const auto& packages = *m_d.extensions;
+        size_t chunk = BeginChunk("EXTN");
+        size_t table = Table(packages.size());
+        for (size_t p = 0; p < packages.size(); ++p) {
+            if (!packages[p].has_value()) continue;
+            const DescExtensionPackage& package = *packages[p];
+            SetTableEntry(table, p);
+            OptionalString(package.name);
+            OptionalString(package.second);
+            OptionalString(package.third);
+            size_t files = Table(package.files.size());
+            for (size_t f = 0; f < package.files.size(); ++f) {
+                if (!package.files[f].has_value()) continue;
+                const DescExtensionFile& file = *package.files[f];
+                SetTableEntry(files, f);
+                OptionalString(file.fileName);
+                OptionalString(file.finalFunction);
+                OptionalString(file.initFunction);
+                m_out.U32(file.kind);
+                size_t functions = Table(file.functions.size());
+                for (size_t i = 0; i < file.functions.size(); ++i) {
+                    const DescExtensionFunction& function = file.functions[i];
+                    SetTableEntry(functions, i);
+                    OptionalString(function.name);
+                    m_out.U32(function.id);
+                    m_out.U32(function.callType);
+                    m_out.U32(function.resultKind);
+                    OptionalString(function.externalName.value_or(function.name));
+                    m_out.U32(static_cast<uint32_t>(function.argKinds.size()));
+                    for (uint32_t kind : function.argKinds)
+                        m_out.U32(kind);
+                }
+            }
         }
         m_out.EndChunk(chunk);
     }
