@@ -1,3 +1,4 @@
+#include "audio/sound_hardware.h"
 #include "graphics/function_d3d.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
@@ -53,6 +54,7 @@ void ConnectInteraction() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Audio_InstallRunnerHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
