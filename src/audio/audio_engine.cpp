@@ -181,6 +181,7 @@ void Audio_CreateSources(int n) {
 void Audio_SetChannelCount(int n) {
     if (!EngineOn()) return;
     if (n < 2) n = 2;
+    if (n > AUDIO_MAX_SOURCES) n = AUDIO_MAX_SOURCES;
     if (n == static_cast<int>(g_sources.size())) return;
     DebugConsole->Output("Audio setting channel count to %d\n", n);
     Audio_StopAll(true);
