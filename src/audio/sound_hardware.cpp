@@ -2,6 +2,7 @@
 
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_functions.h"
 #include "audio/sound_asset.h"
 #include "core/console.h"
 #include "core/profiler.h"
@@ -116,6 +117,7 @@ void Audio_InstallRunnerHooks() {
     startup.soundPrepare = Sound_Prepare;
     startup.shutdownOldSound = Sound_Quit;
     startup.deleteSounds = Audio_FreeAll;
+    startup.registerSound = Sound_RegisterFunctions;
     Runner_SetStartupHooks(startup);
 
     AudioEngineHooks engine = Audio_Hooks();
