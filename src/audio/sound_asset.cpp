@@ -84,6 +84,26 @@ void FillFromEntry(CSoundAsset* s, const uint8_t* e, const uint8_t* image, size_
 
 }  // namespace
 
+bool Audio_CheckWavImage(const uint8_t* bytes, size_t length) {
+    if (bytes == nullptr || length < 12 || memcmp(bytes, "RIFF", 4) != 0 || memcmp(bytes + 8, "WAVE", 4) != 0)
+        return false;
+    bool format = false, data = false;
+    size_t at = 12;
+    while (length - at >= 8) {
+        uint32_t size = ReadU32(bytes + at + 4);
+        if (size > length - at - 8) return false;
+        if (memcmp(bytes + at, "fmt ", 4) == 0) {
+            if (size < 16) return false;
+            format = true;
+        } else if (memcmp(bytes + at, "data", 4) == 0) {
+            data = true;
+        }
+        at += 8 + static_cast<size_t>(size);
+        if (size % 2 != 0 && at < length) ++at;
+    }
+    return format && data;
+}
+
 uint32_t CSoundAsset::DataLength() const {
     return dataEntry != nullptr ? ReadU32(dataEntry) : 0;
 }
@@ -254,6 +274,12 @@ void Audio_PrepareSound(CSoundAsset* sound, int group) {
     if (sound->compressed) {
         sound->compressedData = sound->Data();
         sound->compressedSize = sound->DataLength();
+        return;
+    }
+    // The utility library believes the chunk sizes it reads and allocates
+    // them before looking: only a WAV whose chunks fit its bytes reaches it.
+    if (!Audio_CheckWavImage(sound->Data(), sound->DataLength())) {
+        DebugConsole->Output("Audio_PrepareSounds: sound data is not a well-formed WAV file\n");
         return;
     }
     uint32_t buffer = 0;

@@ -65,6 +65,10 @@ int AudioGroup_Count();
 const char* AudioGroup_GetName(int group);
 bool AudioGroup_IsLoaded(int group);
 
+// A RIFF/WAVE image with a "fmt " chunk of 16 bytes or more, a "data" chunk,
+// and every chunk inside the bytes.
+bool Audio_CheckWavImage(const uint8_t* bytes, size_t length);
+
 void Audio_PrepareSounds();
 void Audio_PrepareSound(CSoundAsset* sound, int group);
 // Empties the sound table (freeing each record) and the name table.

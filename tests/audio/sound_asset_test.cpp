@@ -97,14 +97,16 @@ TEST_F(AssetTest, DataEntryFollowsTheLayout) {
 }
 
 TEST_F(AssetTest, BadEntriesBecomeMissingRecordsOrData) {
-    AudioImage im =
-        BuildImage({{"a", 0, 1.0f, 0, 0}, {"b", 0, 1.0f, 0, 5}, {"c", 0, 1.0f, 0, 0}}, {ToneWav(441.0, 441)});
-    // Sound 2's entry offset points past the image; sound 0's data is a WAV
-    // OpenAL's utility library refuses.
+    // Sound 0: a well-formed WAV in a format OpenAL's utility library refuses
+    // (format code 0x55); sound 3: a RIFF whose data chunk claims 2 GB.
+    std::vector<uint8_t> refused = ToneWav(441.0, 441);
+    refused[20] = 0x55;
+    std::vector<uint8_t> huge = ToneWav(441.0, 441);
+    Set32(huge, 40, 0x89ABCDEFu);
+    AudioImage im = BuildImage({{"a", 0, 1.0f, 0, 0}, {"b", 0, 1.0f, 0, 5}, {"c", 0, 1.0f, 0, 0}, {"d", 0, 1.0f, 0, 1}},
+                               {refused, huge});
+    // Sound 2's entry offset points past the image.
     Set32(im.bytes, im.sond + 4 + 8, static_cast<uint32_t>(im.bytes.size() - 8));
-    uint32_t dataOffset = im.bytes[im.audo + 4] | im.bytes[im.audo + 5] << 8 | im.bytes[im.audo + 6] << 16 |
-                          static_cast<uint32_t>(im.bytes[im.audo + 7]) << 24;
-    im.bytes[dataOffset + 4] = 'X';
     testing::internal::CaptureStdout();
     Audio_Load(im.At(im.sond), static_cast<uint32_t>(im.sondLength), im.bytes.data(), im.bytes.size());
     Audio_WAVs(im.At(im.audo), static_cast<uint32_t>(im.audoLength), im.bytes.data(), im.bytes.size(), 0);
@@ -113,15 +115,52 @@ TEST_F(AssetTest, BadEntriesBecomeMissingRecordsOrData) {
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("Audio_Load: sound 2 lies outside the image\n"), std::string::npos) << log;
     EXPECT_NE(log.find("Audio_WAVs: sound 1 names data 5, which does not exist\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("Audio_PrepareSounds: WAV data refused ("), std::string::npos) << log;
+    EXPECT_NE(log.find("Audio_PrepareSounds: WAV data refused (Unsupported mode within an otherwise usable file type, "
+                       "OpenAL error 0)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Audio_PrepareSounds: sound data is not a well-formed WAV file\n"), std::string::npos) << log;
     EXPECT_EQ(Audio_SoundAt(2), nullptr);
     EXPECT_EQ(Audio_SoundAt(1)->dataEntry, nullptr);
     EXPECT_EQ(Audio_SoundAt(0)->alBuffer, 0);
+    EXPECT_EQ(Audio_SoundAt(3)->alBuffer, 0);
     // A sound without a buffer starts nothing, but still has a voice id.
     int32_t id = Audio_PlaySound(0, 1.0f, 0);
     EXPECT_GE(id, 400001);
     EXPECT_FALSE(Audio_IsPlaying(id));
     EXPECT_EQ(Audio_GetSoundLength(0), -1.0f);
+}
+
+TEST(WavCheck, ChunksMustFitTheirBytes) {
+    std::vector<uint8_t> good = ToneWav(441.0, 10);
+    auto with = [&](size_t at, uint32_t value) {
+        std::vector<uint8_t> b = good;
+        Set32(b, at, value);
+        return b;
+    };
+    // An odd-sized chunk before "data", padded to an even length.
+    std::vector<uint8_t> padded(good.begin(), good.begin() + 36);
+    padded.insert(padded.end(), {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0});
+    padded.insert(padded.end(), good.begin() + 36, good.end());
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool ok;
+    } const cases[] = {
+        {"a canonical file", good, true},
+        {"a padded odd chunk", padded, true},
+        {"RIFX", with(0, 0x58464952u), false},
+        {"not WAVE", with(8, 0x45564157u + 1), false},
+        {"data longer than the file", with(40, static_cast<uint32_t>(good.size() - 43)), false},
+        {"data of 2 GB", with(40, 0x89ABCDEFu), false},
+        {"fmt of 14 bytes", with(16, 14), false},
+        {"no fmt", with(12, 0x20746d67u), false},
+        {"no data", with(36, 0x61746164u + 1), false},
+        {"a header only", std::vector<uint8_t>(good.begin(), good.begin() + 12), false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Audio_CheckWavImage(c.bytes.data(), c.bytes.size()), c.ok) << c.name;
 }
 
 TEST_F(AssetTest, CountsBeyondTheChunkAreRefused) {

@@ -213,7 +213,7 @@ def check_sounds(args, work):
                 "AudioGroup_Load()\n",
                 "Audio_WAVs()\n",
                 "Sound_Prepare() \n",
-                "Audio_PrepareSounds: WAV data refused (",
+                "Audio_PrepareSounds: sound data is not a well-formed WAV file\n",
                 "Error: no sound exists for soundid 7\n",
                 "snd_music: Audio Group 1 is not loaded\n",
             ],
