@@ -118,6 +118,7 @@ void Audio_InstallRunnerHooks() {
     startup.shutdownOldSound = Sound_Quit;
     startup.deleteSounds = Audio_FreeAll;
     startup.registerSound = Sound_RegisterFunctions;
+    startup.findAudio = Audio_FindByName;
     Runner_SetStartupHooks(startup);
 
     AudioEngineHooks engine = Audio_Hooks();
