@@ -512,11 +512,12 @@ void Audio_Tick() {
     for (int i = 0; i < Audio_SoundTableSize(); ++i) {
         if (CSoundAsset* s = Audio_SoundAt(i)) StepRamp(&s->gain, s->gainStep, &s->gainFrames);
     }
-    int buffers = g_hooks.bufferSoundCount != nullptr ? g_hooks.bufferSoundCount() : 0;
+    int buffers =
+        g_hooks.bufferSoundCount != nullptr && g_hooks.bufferSound != nullptr ? g_hooks.bufferSoundCount() : 0;
     for (int i = 0; i < buffers; ++i) {
         if (CSoundAsset* s = g_hooks.bufferSound(i)) StepRamp(&s->gain, s->gainStep, &s->gainFrames);
     }
-    int queues = g_hooks.queueCount != nullptr ? g_hooks.queueCount() : 0;
+    int queues = g_hooks.queueCount != nullptr && g_hooks.queueSound != nullptr ? g_hooks.queueCount() : 0;
     for (int i = 0; i < queues; ++i) {
         if (CSoundAsset* s = g_hooks.queueSound(i)) StepRamp(&s->gain, s->gainStep, &s->gainFrames);
     }
