@@ -70,7 +70,7 @@ inline std::vector<uint8_t> ToneWav(double frequency, int frames, double amplitu
     return Wav16(s, 1, kRate);
 }
 
-struct SoundSpec {
+struct SoundEntry {
     std::string name;
     int32_t kind = 0;
     float volume = 1.0f;
@@ -92,7 +92,7 @@ struct AudioImage {
     const uint8_t* At(size_t offset) const { return bytes.data() + offset; }
 };
 
-inline AudioImage BuildImage(const std::vector<SoundSpec>& sounds, const std::vector<std::vector<uint8_t>>& data,
+inline AudioImage BuildImage(const std::vector<SoundEntry>& sounds, const std::vector<std::vector<uint8_t>>& data,
                              const std::vector<std::string>& groups = {}) {
     AudioImage im;
     std::vector<uint8_t>& b = im.bytes;
@@ -106,7 +106,7 @@ inline AudioImage BuildImage(const std::vector<SoundSpec>& sounds, const std::ve
         return static_cast<uint32_t>(at);
     };
     std::vector<uint32_t> names, files;
-    for (const SoundSpec& s : sounds) {
+    for (const SoundEntry& s : sounds) {
         names.push_back(text(s.name));
         files.push_back(text(s.name + ".wav"));
     }
@@ -121,7 +121,7 @@ inline AudioImage BuildImage(const std::vector<SoundSpec>& sounds, const std::ve
     for (size_t i = 0; i < sounds.size(); ++i)
         Put32(b, 0);
     for (size_t i = 0; i < sounds.size(); ++i) {
-        const SoundSpec& s = sounds[i];
+        const SoundEntry& s = sounds[i];
         if (!s.present) continue;
         Set32(b, table + 4 * i, static_cast<uint32_t>(b.size()));
         Put32(b, names[i]);
@@ -215,7 +215,7 @@ protected:
         Audio_SetNewSystem(false);
     }
     // Reads the chunks and starts the engine with its first pool.
-    void Start(const std::vector<SoundSpec>& sounds, const std::vector<std::vector<uint8_t>>& data,
+    void Start(const std::vector<SoundEntry>& sounds, const std::vector<std::vector<uint8_t>>& data,
                const std::vector<std::string>& groups = {}) {
         m_image = BuildImage(sounds, data, groups);
         const AudioImage& im = m_image;

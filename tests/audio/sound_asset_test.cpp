@@ -19,10 +19,10 @@ TEST_F(AssetTest, KindsGiveTheirFlags) {
         {100, true, true, false},   {101, false, false, false}, {102, false, true, false}, {103, false, false, true},
         {104, false, false, false}, {-1, false, false, false},
     };
-    std::vector<SoundSpec> specs;
+    std::vector<SoundEntry> entries;
     for (const auto& k : kinds)
-        specs.push_back({"s" + std::to_string(k.kind), k.kind, 0.75f, 0, 0});
-    Start(specs, {ToneWav(441.0, 441)});
+        entries.push_back({"s" + std::to_string(k.kind), k.kind, 0.75f, 0, 0});
+    Start(entries, {ToneWav(441.0, 441)});
     for (size_t i = 0; i < std::size(kinds); ++i) {
         SCOPED_TRACE(kinds[i].kind);
         CSoundAsset* s = Audio_SoundAt(static_cast<int>(i));
