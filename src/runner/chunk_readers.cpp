@@ -66,7 +66,27 @@ void ResetRooms() {
     Room_SetOrderFrom(GameData_RoomOrderCount(), GameData_RoomOrderEntry);
 }
 
+AudioChunkReaders g_audioReaders;
+
+bool ReadSounds(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_audioReaders.sounds == nullptr || g_audioReaders.sounds(chunk, status);
+}
+
+bool ReadAudio(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_audioReaders.audio == nullptr || g_audioReaders.audio(chunk, status);
+}
+
+bool ReadAudioGroups(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_audioReaders.groups == nullptr || g_audioReaders.groups(chunk, status);
+}
+
 }  // namespace
+
+AudioChunkReaders GameData_SetAudioChunkReaders(const AudioChunkReaders& readers) {
+    AudioChunkReaders old = g_audioReaders;
+    g_audioReaders = readers;
+    return old;
+}
 
 // Entries without a reader belong to subsystems that are not built yet: their
 // chunks are accepted and skipped.
@@ -76,8 +96,8 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"GENL", GameData_ReadHeaderFirstPass, GameData_ReadHeaderSecondPass},
     {"OPTN", nullptr, ReadOptions},
     {"EXTN", nullptr, ReadExtensions},
-    {"SOND", nullptr, nullptr},
-    {"AGRP", nullptr, nullptr},
+    {"SOND", nullptr, ReadSounds},
+    {"AGRP", nullptr, ReadAudioGroups},
     {"SPRT", nullptr, ReadSprites},
     {"BGND", nullptr, nullptr},
     {"PATH", nullptr, Path_ReadChunk},
@@ -94,7 +114,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"FUNC", nullptr, GameData_ReadFunctions},
     {"STRG", GameData_ReadStringsFirstPass, nullptr},
     {"TXTR", nullptr, GameData_ReadTextures},
-    {"AUDO", nullptr, nullptr},
+    {"AUDO", nullptr, ReadAudio},
     {"HELP", nullptr, nullptr},
     {"STAT", nullptr, nullptr},
 };

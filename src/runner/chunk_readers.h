@@ -36,6 +36,15 @@ extern const size_t GameData_ChunkReaderCount;
 // The entry of a tag, null for a tag no reader knows.
 const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag);
 
+// The audio engine's readers of SOND, AUDO and AGRP: the audio library sits
+// above the runner, so it installs them at start-up (null: skipped).
+struct AudioChunkReaders {
+    ChunkReadRoutine sounds = nullptr;
+    ChunkReadRoutine audio = nullptr;
+    ChunkReadRoutine groups = nullptr;
+};
+AudioChunkReaders GameData_SetAudioChunkReaders(const AudioChunkReaders& readers);
+
 struct ChunkTableReset {
     const char* table;
     void (*reset)();

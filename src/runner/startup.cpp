@@ -150,6 +150,8 @@ public:
                 return TimeLine_Find(name);
             case AssetKind::Room:
                 return Room_Find(name);
+            case AssetKind::Audio:
+                return g_hooks.findAudio != nullptr ? g_hooks.findAudio(name) : -1;
             default:
                 return -1;
         }

@@ -59,6 +59,10 @@ struct RunnerStartupHooks {
     bool (*extensionPrepare)() = nullptr;
     void (*soundPrepare)() = nullptr;
 
+    // The audio engine's sound of that exact name (the last when names
+    // repeat), -1 when none; asset lookups by name reach it.
+    int32_t (*findAudio)(const char* name) = nullptr;
+
     // The message box with the game's name as caption (start-up failures,
     // show_message); without it a plain box of the dialog driver.
     int (*showMessage)(const char* text) = nullptr;

@@ -192,6 +192,51 @@ def check_save_and_load(args, work):
     check("WARNING: Game load failed" not in read(log), "the load succeeded")
 
 
+def check_sounds(args, work):
+    """A game with sounds (WAV data written by tests/data/e2e/sounds/make_sounds.py)
+    plays, measures and fades a tone through the audio engine; with -noaudio,
+    or with no device to open, every audio builtin leaves its result alone."""
+    game = build(args.build_image, args.data, "sounds", work)
+    out, log = os.path.join(work, "sounds_out.txt"), os.path.join(work, "sounds_log.txt")
+    env = dict(os.environ, ALSOFT_DRIVERS="null")
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the sounds game exits with 0 (got %d; %s)" % (code, stderr))
+    # audio_system, the first voice id, playing, 22,050 frames at 44,100 Hz,
+    # the name, a missing sound, a refused WAV, an unloaded group; then the
+    # fade of 30 frames half way and at its end, the looping voice still on.
+    expected = ["1", "400001", "1", "0.50", "snd_tone", "0", "0", "-1", "0.50", "0", "1"]
+    check(read(out).splitlines() == expected, "the sounds game's output (got %r)" % read(out))
+    check(
+        in_order(
+            read(log),
+            [
+                "Audio_Load()\n",
+                "AudioGroup_Load()\n",
+                "Audio_WAVs()\n",
+                "Sound_Prepare() \n",
+                "Audio_PrepareSounds: sound data is not a well-formed WAV file\n",
+                "Error: no sound exists for soundid 7\n",
+                "snd_music: Audio Group 1 is not loaded\n",
+            ],
+        ),
+        "the sounds game's audio log lines in order",
+    )
+    silent = ["0"] * len(expected)
+    out2 = os.path.join(work, "sounds_out2.txt")
+    code, stdout, stderr = run(args.runner, ["-headless", "-noaudio", "-output", out2, "-game", game], work, env)
+    check(code == 0, "the sounds game with -noaudio exits with 0 (got %d; %s)" % (code, stderr))
+    check(read(out2).splitlines() == silent, "with -noaudio the builtins leave their results (got %r)" % read(out2))
+    out3, log3 = os.path.join(work, "sounds_out3.txt"), os.path.join(work, "sounds_log3.txt")
+    env = dict(os.environ, ALSOFT_DRIVERS="no-such-driver")
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out3, "-debugoutput", log3, "-game", game], work, env)
+    check(code == 0, "the sounds game without a device exits with 0 (got %d; %s)" % (code, stderr))
+    check(read(out3).splitlines() == silent, "without a device the game runs as with -noaudio (got %r)" % read(out3))
+    check(
+        read(log3).count("No audio device could be opened; the game runs without sound\n") == 1,
+        "a missing device is logged once",
+    )
+
+
 def check_record_and_playback(args, work):
     """A run recorded with -record is N frames of 3,034 bytes; a game that
     presses nothing, played back from it, sees the same key edges."""
@@ -606,6 +651,7 @@ def main():
         check(read(out_numbers) == expected, "the numbers game's output (got %r)" % read(out_numbers))
         check_save_and_load(args, work)
         check_record_and_playback(args, work)
+        check_sounds(args, work)
         # Instances whose objects get a new parent, are deleted, or are
         # changed while being deactivated: counts, and no read of a freed
         # instance (a sanitizer build reports one on standard error).

@@ -289,6 +289,21 @@ struct DescExtensionPackage {
     std::vector<std::optional<DescExtensionFile>> files;
 };
 
+// A SOND entry and its data: a WAV (or any) file copied whole into AUDO.
+struct DescSound {
+    std::string name;
+    int32_t kind = 0;
+    std::string extension = ".wav";
+    std::string file;
+    float volume = 1.0f;
+    float pan = 0.0f;
+    int32_t group = 0;
+    // Relative to the description's folder; empty: the sound has no data.
+    std::string data;
+    // The AUDO index written into the entry; -1: the sound's own data's index.
+    int32_t dataIndex = -1;
+};
+
 struct DescExtraChunk {
     std::string tag;
     std::vector<uint8_t> data;
@@ -313,4 +328,7 @@ struct ImageDescription {
     std::vector<DescExtraChunk> extraChunks;
     // Present: the image has an EXTN chunk.
     std::optional<std::vector<std::optional<DescExtensionPackage>>> extensions;
+    // SOND, AGRP (when groups are named) and AUDO are written only for sounds.
+    std::vector<DescSound> sounds;
+    std::vector<std::string> audioGroups;
 };

@@ -813,7 +813,7 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
     const std::string w = "description";
     bool ok = r.Keys(root, w,
                      {"header", "options", "sprites", "fonts", "objects", "rooms", "strings", "code", "code_file",
-                      "extra_chunks", "extensions"});
+                      "extra_chunks", "extensions", "sounds", "audio_groups"});
     if (ok) {
         if (json_object* h = JsonReader::Get(root, "header")) ok = ParseHeader(r, h, &out->header);
     }
@@ -861,6 +861,25 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
         if (ok && !out->code.empty()) ok = r.Fail(w, "give either code or code_file");
         if (ok && !ReadText(Join(baseDir, file), &out->code)) ok = r.Fail(w + ".code_file", "cannot read " + file);
     }
+    ok = ok && r.Array(root, "sounds", w, [&](json_object* e, const std::string& at) {
+        if (!r.Keys(e, at, {"name", "kind", "extension", "file", "volume", "pan", "group", "data", "data_index"}))
+            return false;
+        DescSound sound;
+        if (!r.String(e, "name", at, &sound.name) || !r.Int(e, "kind", at, &sound.kind) ||
+            !r.String(e, "extension", at, &sound.extension) || !r.String(e, "file", at, &sound.file) ||
+            !r.Float(e, "volume", at, &sound.volume) || !r.Float(e, "pan", at, &sound.pan) ||
+            !r.Int(e, "group", at, &sound.group) || !r.String(e, "data", at, &sound.data) ||
+            !r.Int(e, "data_index", at, &sound.dataIndex))
+            return false;
+        if (sound.name.empty()) return r.Fail(at, "a sound needs a name");
+        out->sounds.push_back(sound);
+        return true;
+    });
+    ok = ok && r.Array(root, "audio_groups", w, [&](json_object* e, const std::string& at) {
+        if (!json_object_is_type(e, json_type_string)) return r.Fail(at, "expected a text");
+        out->audioGroups.emplace_back(json_object_get_string(e));
+        return true;
+    });
     ok = ok && r.Array(root, "extra_chunks", w, [&](json_object* e, const std::string& at) {
         if (!r.Keys(e, at, {"tag", "hex", "before"})) return false;
         DescExtraChunk chunk;

@@ -157,6 +157,7 @@ public:
         WriteHeader();
         WriteOptions();
         WriteExtensions();
+        if (!WriteSounds()) return false;
         WriteSprites();
         WriteScripts();
         WriteFonts();
@@ -167,6 +168,7 @@ public:
         WriteFunctions();
         WriteStrings();
         WriteTextures();
+        WriteAudio();
         WriteExtraChunks("");
         m_out.Put32(formLength, static_cast<uint32_t>(m_out.Here() - 8));
         if (!PatchFixups()) return false;
@@ -1235,6 +1237,61 @@ private:
         m_out.EndChunk(chunk);
     }
 
+    // SOND: nine words per sound (name, kind, extension, file name, effects,
+    // volume, pan, group, data index); AGRP: one name offset per group.
+    bool WriteSounds() {
+        if (m_d.sounds.empty()) return true;
+        for (const DescSound& sound : m_d.sounds) {
+            if (sound.data.empty()) continue;
+            std::vector<uint8_t> bytes;
+            std::string full = m_d.baseDir.empty() ? sound.data : m_d.baseDir + "/" + sound.data;
+            if (!ImageBuilder_ReadFile(full, &bytes)) return Fail("cannot read " + full);
+            m_audio.push_back(std::move(bytes));
+        }
+        size_t chunk = BeginChunk("SOND");
+        size_t table = Table(m_d.sounds.size());
+        int32_t next = 0;
+        for (size_t i = 0; i < m_d.sounds.size(); ++i) {
+            const DescSound& sound = m_d.sounds[i];
+            SetTableEntry(table, i);
+            String(sound.name);
+            m_out.S32(sound.kind);
+            OptionalString(sound.extension);
+            OptionalString(sound.file);
+            m_out.S32(0);
+            m_out.F32(sound.volume);
+            m_out.F32(sound.pan);
+            m_out.S32(sound.group);
+            int32_t own = sound.data.empty() ? -1 : next++;
+            m_out.S32(sound.dataIndex >= 0 ? sound.dataIndex : own);
+        }
+        m_out.EndChunk(chunk);
+        if (!m_d.audioGroups.empty()) {
+            chunk = BeginChunk("AGRP");
+            table = Table(m_d.audioGroups.size());
+            for (size_t i = 0; i < m_d.audioGroups.size(); ++i) {
+                SetTableEntry(table, i);
+                String(m_d.audioGroups[i]);
+            }
+            m_out.EndChunk(chunk);
+        }
+        return true;
+    }
+
+    // AUDO: one entry per data file, its byte length then its bytes.
+    void WriteAudio() {
+        if (m_d.sounds.empty()) return;
+        size_t chunk = BeginChunk("AUDO");
+        size_t table = Table(m_audio.size());
+        for (size_t i = 0; i < m_audio.size(); ++i) {
+            m_out.Align4();
+            SetTableEntry(table, i);
+            m_out.U32(static_cast<uint32_t>(m_audio[i].size()));
+            m_out.Append(m_audio[i].data(), m_audio[i].size());
+        }
+        m_out.EndChunk(chunk);
+    }
+
     void WriteTextures() {
         size_t chunk = BeginChunk("TXTR");
         size_t table = Table(m_pages.size());
@@ -1305,6 +1362,7 @@ private:
     std::vector<size_t> m_codeStart;
 
     std::vector<Page> m_pages;
+    std::vector<std::vector<uint8_t>> m_audio;
     std::vector<int> m_spritePages;
     std::vector<int> m_fontPages;
     std::vector<TPage> m_tpages;

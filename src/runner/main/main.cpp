@@ -1,3 +1,4 @@
+#include "audio/sound_hardware.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
 #include "online/function_http.h"
@@ -62,6 +63,7 @@ void ConnectInteraction() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Audio_InstallRunnerHooks();
     Graphics_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();

@@ -1,0 +1,434 @@
+#include "platform/audio/audio_device.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/alut.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+ALCdevice* g_device = nullptr;
+ALCcontext* g_context = nullptr;
+bool g_loopback = false;
+bool g_alut = false;
+LPALCRENDERSAMPLESSOFT g_render = nullptr;
+
+// The older sound layer takes four sources per sound beside the engine's
+// pool, so the context asks for far more than OpenAL's default 256.
+constexpr ALCint kMonoSources = 4096;
+
+bool Live() {
+    return g_context != nullptr;
+}
+
+ALenum SourceParam(AudioParam p) {
+    switch (p) {
+        case AudioParam::SourceRelative:
+            return AL_SOURCE_RELATIVE;
+        case AudioParam::Gain:
+            return AL_GAIN;
+        case AudioParam::Pitch:
+            return AL_PITCH;
+        case AudioParam::MaxDistance:
+            return AL_MAX_DISTANCE;
+        case AudioParam::ReferenceDistance:
+            return AL_REFERENCE_DISTANCE;
+        case AudioParam::RolloffFactor:
+            return AL_ROLLOFF_FACTOR;
+        case AudioParam::Position:
+            return AL_POSITION;
+        case AudioParam::Velocity:
+            return AL_VELOCITY;
+        case AudioParam::Buffer:
+            return AL_BUFFER;
+        case AudioParam::Looping:
+            return AL_LOOPING;
+        case AudioParam::SecOffset:
+            return AL_SEC_OFFSET;
+        case AudioParam::SampleOffset:
+            return AL_SAMPLE_OFFSET;
+        case AudioParam::BuffersQueued:
+            return AL_BUFFERS_QUEUED;
+        case AudioParam::BuffersProcessed:
+            return AL_BUFFERS_PROCESSED;
+        case AudioParam::State:
+            return AL_SOURCE_STATE;
+    }
+    return AL_NONE;
+}
+
+bool StartContext(const ALCint* attributes) {
+    g_context = alcCreateContext(g_device, attributes);
+    if (g_context == nullptr || alcMakeContextCurrent(g_context) != ALC_TRUE) {
+        if (g_context != nullptr) alcDestroyContext(g_context);
+        g_context = nullptr;
+        alcCloseDevice(g_device);
+        g_device = nullptr;
+        return false;
+    }
+    g_alut = alutInitWithoutContext(nullptr, nullptr) == AL_TRUE;
+    return true;
+}
+
+}  // namespace
+
+bool AudioDevice_Open() {
+    if (g_device != nullptr) return true;
+    g_device = alcOpenDevice(nullptr);
+    if (g_device == nullptr) return false;
+    const ALCint attributes[] = {ALC_MONO_SOURCES, kMonoSources, 0};
+    g_loopback = false;
+    return StartContext(attributes);
+}
+
+bool AudioDevice_OpenLoopback(int sampleRate) {
+    if (g_device != nullptr) return false;
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    g_render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (open == nullptr || g_render == nullptr) return false;
+    g_device = open(nullptr);
+    if (g_device == nullptr) return false;
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,           ALC_FREQUENCY,   sampleRate,
+                                 ALC_MONO_SOURCES,         kMonoSources,    0};
+    g_loopback = true;
+    return StartContext(attributes);
+}
+
+bool AudioDevice_Render(float* out, int frames) {
+    if (!g_loopback || g_device == nullptr || frames < 0) return false;
+    g_render(g_device, out, frames);
+    return true;
+}
+
+void AudioDevice_Close() {
+    if (g_alut) alutExit();
+    g_alut = false;
+    if (g_context != nullptr) {
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(g_context);
+    }
+    g_context = nullptr;
+    if (g_device != nullptr) alcCloseDevice(g_device);
+    g_device = nullptr;
+    g_loopback = false;
+}
+
+bool AudioDevice_IsOpen() {
+    return Live();
+}
+bool AudioDevice_IsLoopback() {
+    return g_loopback && Live();
+}
+
+int AudioAL_GetError() {
+    return Live() ? static_cast<int>(alGetError()) : 0;
+}
+
+const char* AudioAL_ErrorText(int error) {
+    const ALchar* text = Live() ? alGetString(static_cast<ALenum>(error)) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+int AudioAL_GenSources(int n, uint32_t* names, int* wholeError) {
+    if (wholeError != nullptr) *wholeError = 0;
+    if (!Live() || n <= 0) return 0;
+    alGetError();
+    std::vector<ALuint> made(static_cast<size_t>(n), 0);
+    alGenSources(n, made.data());
+    ALenum error = alGetError();
+    if (error == AL_NO_ERROR) {
+        for (int i = 0; i < n; ++i)
+            names[i] = made[static_cast<size_t>(i)];
+        return n;
+    }
+    if (wholeError != nullptr) *wholeError = error;
+    int count = 0;
+    while (count < n) {
+        ALuint one = 0;
+        alGenSources(1, &one);
+        if (alGetError() != AL_NO_ERROR) break;
+        names[count++] = one;
+    }
+    return count;
+}
+
+void AudioAL_DeleteSources(int n, const uint32_t* names) {
+    if (!Live() || n <= 0) return;
+    alDeleteSources(n, names);
+}
+
+void AudioAL_SourceF(uint32_t source, AudioParam param, float value) {
+    if (Live()) alSourcef(source, SourceParam(param), value);
+}
+
+void AudioAL_Source3F(uint32_t source, AudioParam param, float x, float y, float z) {
+    if (Live()) alSource3f(source, SourceParam(param), x, y, z);
+}
+
+void AudioAL_SourceI(uint32_t source, AudioParam param, int32_t value) {
+    if (Live()) alSourcei(source, SourceParam(param), value);
+}
+
+float AudioAL_GetSourceF(uint32_t source, AudioParam param) {
+    ALfloat value = 0.0f;
+    if (Live()) alGetSourcef(source, SourceParam(param), &value);
+    return value;
+}
+
+int32_t AudioAL_GetSourceI(uint32_t source, AudioParam param) {
+    ALint value = 0;
+    if (Live()) alGetSourcei(source, SourceParam(param), &value);
+    return value;
+}
+
+AudioSourceState AudioAL_GetSourceState(uint32_t source) {
+    switch (AudioAL_GetSourceI(source, AudioParam::State)) {
+        case AL_PLAYING:
+            return AudioSourceState::Playing;
+        case AL_PAUSED:
+            return AudioSourceState::Paused;
+        case AL_STOPPED:
+            return AudioSourceState::Stopped;
+        default:
+            return AudioSourceState::Initial;
+    }
+}
+
+void AudioAL_Play(uint32_t source) {
+    if (Live()) alSourcePlay(source);
+}
+void AudioAL_Stop(uint32_t source) {
+    if (Live()) alSourceStop(source);
+}
+void AudioAL_Pause(uint32_t source) {
+    if (Live()) alSourcePause(source);
+}
+
+bool AudioAL_BufferFromWav(const uint8_t* bytes, size_t length, uint32_t* buffer, int* alutError, int* alError) {
+    *alutError = 0;
+    *alError = 0;
+    if (!Live() || !g_alut || bytes == nullptr || length > 0x7fffffffu) {
+        *alutError = ALUT_ERROR_INVALID_OPERATION;
+        return false;
+    }
+    alGetError();
+    ALuint made = alutCreateBufferFromFileImage(bytes, static_cast<ALsizei>(length));
+    *alutError = alutGetError();
+    *alError = alGetError();
+    if (*alutError != ALUT_ERROR_NO_ERROR || *alError != AL_NO_ERROR || made == AL_NONE) {
+        if (made != AL_NONE && alIsBuffer(made)) alDeleteBuffers(1, &made);
+        if (*alutError == ALUT_ERROR_NO_ERROR && *alError == AL_NO_ERROR) *alutError = ALUT_ERROR_INVALID_VALUE;
+        return false;
+    }
+    *buffer = made;
+    return true;
+}
+
+const char* AudioAL_UtilityErrorText(int error) {
+    return alutGetErrorString(error);
+}
+
+bool AudioAL_BufferFromPcm16(const int16_t* samples, size_t frames, int channels, int rate, uint32_t* buffer) {
+    if (!Live() || (channels != 1 && channels != 2) || frames * static_cast<size_t>(channels) * 2 > 0x7fffffffu)
+        return false;
+    alGetError();
+    ALuint made = 0;
+    alGenBuffers(1, &made);
+    if (alGetError() != AL_NO_ERROR) return false;
+    alBufferData(made, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples,
+                 static_cast<ALsizei>(frames * static_cast<size_t>(channels) * 2), rate);
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &made);
+        return false;
+    }
+    *buffer = made;
+    return true;
+}
+
+bool AudioAL_IsBuffer(uint32_t buffer) {
+    return Live() && buffer != 0 && alIsBuffer(buffer) == AL_TRUE;
+}
+
+void AudioAL_DeleteBuffer(uint32_t buffer) {
+    if (AudioAL_IsBuffer(buffer)) alDeleteBuffers(1, &buffer);
+}
+
+int32_t AudioAL_GetBufferI(uint32_t buffer, AudioBufferParam param) {
+    if (!Live()) return 0;
+    ALenum name = AL_SIZE;
+    switch (param) {
+        case AudioBufferParam::Size:
+            name = AL_SIZE;
+            break;
+        case AudioBufferParam::Bits:
+            name = AL_BITS;
+            break;
+        case AudioBufferParam::Channels:
+            name = AL_CHANNELS;
+            break;
+        case AudioBufferParam::Frequency:
+            name = AL_FREQUENCY;
+            break;
+    }
+    ALint value = 0;
+    alGetBufferi(buffer, name, &value);
+    return value;
+}
+
+void AudioAL_Listener3F(AudioParam param, float x, float y, float z) {
+    if (Live()) alListener3f(SourceParam(param), x, y, z);
+}
+
+void AudioAL_ListenerOrientation(const float values[6]) {
+    if (Live()) alListenerfv(AL_ORIENTATION, values);
+}
+
+void AudioAL_ListenerGain(float gain) {
+    if (Live()) alListenerf(AL_GAIN, gain);
+}
+
+float AudioAL_GetListenerGain() {
+    ALfloat gain = 0.0f;
+    if (Live()) alGetListenerf(AL_GAIN, &gain);
+    return gain;
+}
+
+void AudioAL_SetDistanceModel(AudioDistanceModel model) {
+    if (!Live()) return;
+    static const ALenum kModels[] = {AL_NONE,
+                                     AL_INVERSE_DISTANCE,
+                                     AL_INVERSE_DISTANCE_CLAMPED,
+                                     AL_LINEAR_DISTANCE,
+                                     AL_LINEAR_DISTANCE_CLAMPED,
+                                     AL_EXPONENT_DISTANCE,
+                                     AL_EXPONENT_DISTANCE_CLAMPED};
+    alDistanceModel(kModels[static_cast<int>(model)]);
+}
+
+AudioDistanceModel AudioAL_GetDistanceModel() {
+    if (!Live()) return AudioDistanceModel::Inverse;
+    switch (alGetInteger(AL_DISTANCE_MODEL)) {
+        case AL_NONE:
+            return AudioDistanceModel::None;
+        case AL_INVERSE_DISTANCE_CLAMPED:
+            return AudioDistanceModel::InverseClamped;
+        case AL_LINEAR_DISTANCE:
+            return AudioDistanceModel::Linear;
+        case AL_LINEAR_DISTANCE_CLAMPED:
+            return AudioDistanceModel::LinearClamped;
+        case AL_EXPONENT_DISTANCE:
+            return AudioDistanceModel::Exponent;
+        case AL_EXPONENT_DISTANCE_CLAMPED:
+            return AudioDistanceModel::ExponentClamped;
+        default:
+            return AudioDistanceModel::Inverse;
+    }
+}
+
+// ---- Capture ----
+
+namespace {
+
+struct CaptureSlot {
+    ALCdevice* device = nullptr;
+};
+std::vector<CaptureSlot> g_captures;
+std::vector<std::string>* g_captureNames = nullptr;
+
+void ReadCaptureNames() {
+    if (g_captureNames == nullptr) g_captureNames = new std::vector<std::string>();
+    g_captureNames->clear();
+    const ALCchar* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    while (list != nullptr && *list != '\0') {
+        g_captureNames->emplace_back(list);
+        list += g_captureNames->back().size() + 1;
+    }
+}
+
+int AlCaptureCount() {
+    ReadCaptureNames();
+    return static_cast<int>(g_captureNames->size());
+}
+
+const char* AlCaptureName(int index) {
+    if (g_captureNames == nullptr) ReadCaptureNames();
+    if (index < 0 || static_cast<size_t>(index) >= g_captureNames->size()) return nullptr;
+    return (*g_captureNames)[static_cast<size_t>(index)].c_str();
+}
+
+int AlCaptureOpen(int index, int sampleRate) {
+    const char* name = AlCaptureName(index);
+    if (name == nullptr) return -1;
+    ALCdevice* device = alcCaptureOpenDevice(name, static_cast<ALCuint>(sampleRate), AL_FORMAT_MONO16, sampleRate);
+    if (device == nullptr) return -1;
+    for (size_t i = 0; i < g_captures.size(); ++i) {
+        if (g_captures[i].device == nullptr) {
+            g_captures[i].device = device;
+            return static_cast<int>(i);
+        }
+    }
+    g_captures.push_back(CaptureSlot{device});
+    return static_cast<int>(g_captures.size() - 1);
+}
+
+ALCdevice* CaptureDevice(int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= g_captures.size()) return nullptr;
+    return g_captures[static_cast<size_t>(handle)].device;
+}
+
+void AlCaptureStart(int handle) {
+    if (ALCdevice* d = CaptureDevice(handle)) alcCaptureStart(d);
+}
+void AlCaptureStop(int handle) {
+    if (ALCdevice* d = CaptureDevice(handle)) alcCaptureStop(d);
+}
+void AlCaptureClose(int handle) {
+    if (ALCdevice* d = CaptureDevice(handle)) {
+        alcCaptureCloseDevice(d);
+        g_captures[static_cast<size_t>(handle)].device = nullptr;
+    }
+}
+int AlCaptureAvailable(int handle) {
+    ALCint count = 0;
+    if (ALCdevice* d = CaptureDevice(handle)) alcGetIntegerv(d, ALC_CAPTURE_SAMPLES, 1, &count);
+    return count;
+}
+int AlCaptureRead(int handle, int16_t* out, int max) {
+    ALCdevice* d = CaptureDevice(handle);
+    if (d == nullptr || max <= 0) return 0;
+    int count = AlCaptureAvailable(handle);
+    if (count > max) count = max;
+    if (count > 0) alcCaptureSamples(d, out, count);
+    return count;
+}
+
+AudioCaptureBackend g_backend = AudioCapture_OpenALBackend();
+
+}  // namespace
+
+AudioCaptureBackend AudioCapture_OpenALBackend() {
+    AudioCaptureBackend b;
+    b.deviceCount = AlCaptureCount;
+    b.deviceName = AlCaptureName;
+    b.open = AlCaptureOpen;
+    b.start = AlCaptureStart;
+    b.stop = AlCaptureStop;
+    b.close = AlCaptureClose;
+    b.available = AlCaptureAvailable;
+    b.read = AlCaptureRead;
+    return b;
+}
+
+AudioCaptureBackend AudioCapture_SetBackend(const AudioCaptureBackend& backend) {
+    AudioCaptureBackend old = g_backend;
+    g_backend = backend;
+    return old;
+}
+
+const AudioCaptureBackend& AudioCapture_Backend() {
+    return g_backend;
+}
