@@ -64,6 +64,7 @@ constexpr int kLibraryMissing = 126;
 constexpr int kExportMissing = 127;
 
 SteamBackend* g_backend = nullptr;
+const char* (*g_savePrefix)() = Runner_GetSavePrefix;
 bool g_steamEnabled = false;
 bool g_initFailed = false;
 bool g_libraryLoaded = false;
@@ -446,10 +447,11 @@ double Steam_UploadScore(const char* name, double score, int32_t bufferIndex) {
     auto value = static_cast<int32_t>(static_cast<int64_t>(score));
     std::string board = CutName(name);
     int32_t postId = g_nextPostId++;
-    uint64_t handle = 0;
-    if (Leaderboard_Find(board, &handle)) {
-        SendUpload(handle, value, details, postId);
+    LeaderboardCacheEntry* cached = CacheFind(board);
+    if (cached != nullptr && cached->found) {
+        SendUpload(cached->handle, value, details, postId);
     } else {
+        // Queued before the lookup starts, so that a lookup failing at once finds it.
         LeaderboardRequest request;
         request.name = board;
         request.upload = true;
@@ -457,6 +459,8 @@ double Steam_UploadScore(const char* name, double score, int32_t bufferIndex) {
         request.postId = postId;
         request.details = std::move(details);
         g_queue.insert(g_queue.begin(), std::move(request));
+        uint64_t handle = 0;
+        Leaderboard_Find(board, &handle);
     }
     return postId;
 }
@@ -476,10 +480,10 @@ double Steam_DownloadScores(const char* name, int32_t kind, int32_t start, int32
     auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, MakeDownloadEvent, FreeScores, new LeaderboardScores, false);
     int32_t id = record->m_id;
     std::string board = CutName(name);
-    uint64_t handle = 0;
-    if (Leaderboard_Find(board, &handle)) {
-        SendDownload(handle, kind, start, end, id);
-    } else if (RecordById(id) != nullptr) {
+    LeaderboardCacheEntry* cached = CacheFind(board);
+    if (cached != nullptr && cached->found) {
+        SendDownload(cached->handle, kind, start, end, id);
+    } else {
         LeaderboardRequest request;
         request.name = board;
         request.kind = kind;
@@ -487,6 +491,8 @@ double Steam_DownloadScores(const char* name, int32_t kind, int32_t start, int32
         request.end = end;
         request.requestId = id;
         g_queue.insert(g_queue.begin(), std::move(request));
+        uint64_t handle = 0;
+        Leaderboard_Find(board, &handle);
     }
     return id;
 }
@@ -835,6 +841,10 @@ void Steam_SetBackend(SteamBackend* backend) {
     g_backend = backend;
 }
 
+void Steam_SetSavePrefixSource(const char* (*source)()) {
+    g_savePrefix = source != nullptr ? source : Runner_GetSavePrefix;
+}
+
 SteamBackend* Steam_GetBackend() {
     return g_backend;
 }
@@ -849,11 +859,14 @@ void Steam_ResetForTests() {
 }
 
 void Steam_Init() {
+    Steam_InitApp(GameData_SteamAppId());
+}
+
+void Steam_InitApp(int32_t appId) {
     if (g_bSteamInitialised || g_initFailed) {
         DebugConsole->Output("Steam already initialised\n");
         return;
     }
-    int32_t appId = GameData_SteamAppId();
     if (appId == 0) return;
     g_steamEnabled = true;
     if (appId > 0) {

@@ -14,9 +14,13 @@ class SteamBackend;
 // The back end used by the next start-up (not owned; null: the service is absent).
 void Steam_SetBackend(SteamBackend* backend);
 SteamBackend* Steam_GetBackend();
+// Where steam_ugc_download puts content (default: the runner's save area).
+void Steam_SetSavePrefixSource(const char* (*source)());
 
 // Start-up from the game header's application id; logs and stays off on failure.
 void Steam_Init();
+// The same for a given application id.
+void Steam_InitApp(int32_t appId);
 // Runs the queued callbacks and call results, then stores pending stats.
 void Steam_Update();
 void Steam_Shutdown();
