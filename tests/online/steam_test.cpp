@@ -942,3 +942,64 @@ TEST_F(SteamTest, UserAndAppAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SteamTest, HeldResultsWaitAndARestartStartsClean) {
+    fake_->holdResults = true;
+    Start();
+    Call("steam_upload_score", {Arg::S("Scores"), Arg::R(3)});
+    Step();
+    Step();
+    EXPECT_EQ(Call("steam_stats_ready"), 0);
+    EXPECT_TRUE(fake_->uploads.empty());
+    fake_->holdResults = false;
+    Step();
+    Step();
+    EXPECT_EQ(Call("steam_stats_ready"), 1);
+    EXPECT_EQ(fake_->uploads.size(), 1u);
+
+    // A restart: down and up again in full, with an empty board cache and fresh stats.
+    Steam_Shutdown();
+    EXPECT_NE(Console().find("Steam_Shutdown\n"), std::string::npos);
+    Steam_InitApp(-480);
+    ASSERT_TRUE(Steam_IsInitialised());
+    EXPECT_EQ(Call("steam_stats_ready"), 0);
+    Call("steam_upload_score", {Arg::S("Scores"), Arg::R(4)});
+    EXPECT_EQ(fake_->CallCount("FindLeaderboard Scores"), 2u);
+}
+
+TEST_F(SteamTest, ContentAndPreviewAreFoundOrRefused) {
+    Start();
+    std::filesystem::create_directories(savePrefix() + "content");
+    std::ofstream(savePrefix() + "preview.png") << "p";
+    EXPECT_EQ(Call("steam_ugc_set_item_content", {Arg::I(8), Arg::S("content")}), 1);
+    EXPECT_TRUE(fake_->CallsContain("SetItemContent 8 " + savePrefix() + "content"));
+    EXPECT_NE(Console().find("Found content directory: " + savePrefix() + "content\nSetItemContent result=1\n"),
+              std::string::npos);
+    EXPECT_EQ(Call("steam_ugc_set_item_content", {Arg::I(8), Arg::S("missing")}), 0);
+    EXPECT_NE(Console().find("ERROR:failed to find content directory missing\n"), std::string::npos);
+    EXPECT_EQ(Call("steam_ugc_set_item_preview", {Arg::I(8), Arg::S("preview.png")}), 1);
+    EXPECT_NE(Console().find("found preview file: " + savePrefix() + "preview.png\nSetItemPreview result=1\n"),
+              std::string::npos);
+    EXPECT_EQ(Call("steam_ugc_set_item_preview", {Arg::I(8), Arg::S("none.png")}), 0);
+    EXPECT_NE(Console().find("ERROR:failed to find preview file none.png\n"), std::string::npos);
+    EXPECT_FALSE(fake_->CallsContain("SetItemPreview 8 none.png"));
+}
+
+TEST_F(SteamTest, FileShareNeedsALoggedOnUserAndAnExistingFile) {
+    Start();
+    EXPECT_EQ(Call("steam_file_share", {Arg::S("absent")}), 0);
+    EXPECT_NE(Console().find("File share failed: \"absent\" does not exist, must write first\n"), std::string::npos);
+    std::ofstream(dir_ + "/cloud/s.txt") << "s";
+    fake_->ioFailure = true;
+    EXPECT_EQ(Call("steam_file_share", {Arg::S("s.txt")}), 1);
+    Step();
+    EXPECT_NE(Console().find("Uploading s.txt to cloud...\n"), std::string::npos);
+    EXPECT_NE(Console().find("File share failed : IO Failure\n"), std::string::npos);
+    fake_->loggedOn = false;
+    EXPECT_EQ(Call("steam_file_share", {Arg::S("s.txt")}), 0);
+    EXPECT_NE(Console().find("File share failed: must be logged on\n"), std::string::npos);
+}
+
+}  // namespace
