@@ -1,6 +1,7 @@
 #include "online/steam.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -444,7 +445,10 @@ double Steam_UploadScore(const char* name, double score, int32_t bufferIndex) {
             }
         }
     }
-    auto value = static_cast<int32_t>(static_cast<int64_t>(score));
+    // Truncated toward zero; what lies outside the 32-bit range wraps as a
+    // 64-bit conversion would, and a value that is no number counts as 0.
+    int32_t value = 0;
+    if (std::isfinite(score) && std::fabs(score) < 9.2e18) value = static_cast<int32_t>(static_cast<int64_t>(score));
     std::string board = CutName(name);
     int32_t postId = g_nextPostId++;
     LeaderboardCacheEntry* cached = CacheFind(board);
