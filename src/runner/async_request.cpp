@@ -247,6 +247,10 @@ void Event_HandleAsync() {
     }
 }
 
+int32_t Async_TakeRequestId() {
+    return g_nextId++;
+}
+
 void Async_InstallBufferPoster() {
     BufferAsync_SetPoster(PostBufferGroup);
 }

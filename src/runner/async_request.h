@@ -140,6 +140,10 @@ void Event_PerformOther(int32_t number);
 // cannot keep the pass going; what it posts is delivered at the next pass.
 void Event_HandleAsync();
 
+// Takes the next request id without a record, for asynchronous operations
+// whose answer is posted later (or never) under that id.
+int32_t Async_TakeRequestId();
+
 // Queues buffer save/load groups on this list (the poster of the buffer
 // builtins); the runner calls it at start-up.
 void Async_InstallBufferPoster();

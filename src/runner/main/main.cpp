@@ -5,6 +5,7 @@
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "online/network.h"
+#include "online/steam.h"
 #include "resources/font_hooks.h"
 #include "resources/sprite_hooks.h"
 #include "runner/entry.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     Http_Install();
     Network_Install();
     Font_InstallHooks();
+    Steam_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
