@@ -228,8 +228,9 @@ bool Draw_PerformEventWithClear(const VisibleRect& rect, int type, int number, b
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
     bool cleared = false;
-    for (CInstance* inst = room->m_active.m_pFirst; inst != nullptr;) {
-        CInstance* next = inst->m_pNext;
+    // Larger depths first, as the instances draw.
+    for (CInstance* inst = room->m_active.m_pLast; inst != nullptr;) {
+        CInstance* next = inst->m_pPrev;
         if (Drawable(inst) && inst->m_pObject != nullptr && inst->m_pObject->HasEvent(type, number)) {
             if (clear && !cleared) {
                 Draw_Clear(Window_GetColour());
