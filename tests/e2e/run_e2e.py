@@ -541,8 +541,9 @@ def main():
         check("Sanitizer" not in stderr, "the lists game with the object runtime runs clean (%s)" % stderr)
         check(read(out_lists_runtime) == expected, "the lists game's output with the object runtime (got %r)" % read(out_lists_runtime))
 
-        # A game drawn in an offscreen window: each frame runs the draw
-        # begin, draw and GUI events in that order, and the view follows the
+        # A game drawn in an offscreen window: each frame runs the pre-draw,
+        # draw begin, draw, draw end, post-draw and the three GUI events in
+        # that order, and the view follows the
         # instance once it comes within 32 pixels of the view's right edge
         # (x = 300 puts the view at 300 + 32 - 320 = 12). The eleventh step
         # ends the game before its frame is drawn.
@@ -553,7 +554,7 @@ def main():
         check("Sanitizer" not in stderr, "the views game runs clean (%s)" % stderr)
         expected = ["197121", "-1", "1193046"]
         for xview in [0, 0, 0, 0, 12, 52, 92, 132, 172, 212]:
-            expected += ["begin", str(xview), "gui"]
+            expected += ["pre", "begin", str(xview), "end", "post", "guibegin", "gui", "guiend"]
         check(read(out_views).splitlines() == expected, "the views game's output (got %r)" % read(out_views))
 
         # Collision pairs naming an object deleted before the pairs were

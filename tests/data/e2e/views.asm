@@ -58,3 +58,28 @@ step_end:
     conv.s.v
     call.i show_debug_message, 1
     popz.v
+.code mover_draw_end
+    push.s "end"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+.code mover_draw_gui_begin
+    push.s "guibegin"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+.code mover_draw_gui_end
+    push.s "guiend"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+.code mover_draw_pre
+    push.s "pre"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
+.code mover_draw_post
+    push.s "post"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
