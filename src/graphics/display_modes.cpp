@@ -1,6 +1,5 @@
 // The display and window operations behind the window builtins.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -134,19 +133,6 @@ int32_t Display_ChooseMode(int32_t w, int32_t h) {
         }
     }
     return chosen;
-}
-
-bool Display_CheckIntelAdapter() {
-    if (GR_Device.vanilla || GR_AdapterCount <= 0 || GR_Adapters == nullptr) return false;
-    char text[513] = {};
-    std::memcpy(text, GR_Adapters[0].description, 512);
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::strstr(text, "intel") == nullptr) return false;
-    GR_Device.manualClear = true;
-    GR_Device.smallPool = true;
-    DebugConsole->Output("Switching to manual clears\n");
-    return true;
 }
 
 void Display_SetCursorPos(int32_t x, int32_t y) {

@@ -24,7 +24,6 @@ void Display_SetAntialias(int32_t level);
 void Display_SetVSync(bool on);
 // The index of the chosen mode in the first adapter's list, -1 when none.
 int32_t Display_ChooseMode(int32_t width, int32_t height);
-bool Display_CheckIntelAdapter();
 void Display_SetCursorPos(int32_t x, int32_t y);
 
 // ---- Window ----
