@@ -59,6 +59,13 @@ void SetVisible(const VisibleRect& rect) {
     GR_D3D_MarkClipDirty();
 }
 
+// Looked up by index: an object deleted under its instances leaves their
+// object pointer behind.
+bool HasEvent(const CInstance* inst, int type, int number) {
+    CGameObject* object = Object_Lookup(inst->m_objectIndex);
+    return object != nullptr && object->HasEvent(type, number);
+}
+
 bool Drawable(const CInstance* inst) {
     return !inst->m_marked && !inst->m_deactivated && inst->m_visible;
 }
@@ -68,7 +75,7 @@ void SetInstanceDepth(float depth) {
 }
 
 void DrawInstance(CInstance* inst) {
-    if (inst->m_pObject != nullptr && inst->m_pObject->HasEvent(EV_DRAW, EV_DRAW_NORMAL)) {
+    if (HasEvent(inst, EV_DRAW, EV_DRAW_NORMAL)) {
         PerformEventForInstance(inst, inst, EV_DRAW, EV_DRAW_NORMAL);
         return;
     }
@@ -231,7 +238,7 @@ bool Draw_PerformEventWithClear(const VisibleRect& rect, int type, int number, b
     // Larger depths first, as the instances draw.
     for (CInstance* inst = room->m_active.m_pLast; inst != nullptr;) {
         CInstance* next = inst->m_pPrev;
-        if (Drawable(inst) && inst->m_pObject != nullptr && inst->m_pObject->HasEvent(type, number)) {
+        if (Drawable(inst) && HasEvent(inst, type, number)) {
             if (clear && !cleared) {
                 Draw_Clear(Window_GetColour());
                 cleared = true;
