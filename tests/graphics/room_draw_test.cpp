@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,19 @@ TEST_F(DrawPassTest, LargerDepthsDrawFirstWithInstancesBeforeParticlesBeforeTile
     room_->SortTiles();
     Draw_Instances({0, 0, 2000, 1000});
     EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"t11", "i1", "i2", "p50", "t10", "p0", "i3", "t12"}));
+}
+
+TEST_F(DrawPassTest, AnInstanceWhoseObjectWasDeletedDrawsItsSprite) {
+    CInstance* inst = Add(1, 0);
+    // The object table no longer has the instance's object; the pointer the
+    // instance kept must not be followed.
+    inst->m_objectIndex = 12345;
+    CGameObject* kept = inst->m_pObject;
+    inst->m_pObject = reinterpret_cast<CGameObject*>(static_cast<uintptr_t>(0x10));
+    Draw_PerformEvent({0, 0, 100, 100}, 8, 72);
+    Draw_InstancesOnly();
+    inst->m_pObject = kept;
+    EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"i1"}));
 }
 
 TEST_F(DrawPassTest, TilesOutsideTheVisibleRectangleAreNotDrawn) {
