@@ -166,6 +166,9 @@ double CallReal(CInstance* self, CInstance* other, FunctionName name, std::initi
 }
 
 void CallVoid(CInstance* self, CInstance* other, FunctionName name, std::initializer_list<RValue*> args) {
+    // A drawing builtin this runner does not have yet draws nothing, as the
+    // direct calls do.
+    if (FunctionTable[name]->index < 0) return;
     Temp result;
     Call(self, other, name, result.Value(), args);
 }

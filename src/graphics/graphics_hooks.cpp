@@ -3,13 +3,19 @@
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
 #include "graphics/main_window.h"
+#include "graphics/primitives.h"
 #include "graphics/render_state_cache.h"
+#include "graphics/room_draw.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
+#include "graphics/views_mapping.h"
+#include "graphics/window_builtins.h"
 #include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
 #include "runner/frame_hooks.h"
+#include "runner/game_options.h"
 #include "runner/input.h"
+#include "runner/room.h"
 #include "runner/startup.h"
 
 namespace {
@@ -59,6 +65,10 @@ void DestroyWindow() {
     GR_Window_Destroy();
 }
 
+void FitToRoom(CRoom*) {
+    GR_Window_FitToRoom();
+}
+
 }  // namespace
 
 void Graphics_InstallHooks() {
@@ -70,7 +80,9 @@ void Graphics_InstallHooks() {
     startup.clear = ClearTarget;
     startup.setTextureInterpolation = SetInterpolation;
     startup.clientSize = ClientSize;
-    startup.registerGraphics = GR_RegisterBlendStateFunctions;
+    startup.registerGraphics = Graphics_RegisterFunctions;
+    startup.initCirclePrecision = Draw_InitCirclePrecision;
+    startup.resetDisplayRegions = WindowMapping_ResetAll;
     startup.shutdownDevice = GR_D3D_Shutdown;
     startup.destroyWindow = DestroyWindow;
     Runner_SetStartupHooks(startup);
@@ -83,9 +95,22 @@ void Graphics_InstallHooks() {
     frame.setCursor = GR_Window_SetCursorShown;
     frame.applyTextureInterpolation = ApplyInterpolation;
     frame.resetRenderStates = ResetRenderStates;
+    frame.drawRoom = Draw_Room;
+    frame.windowFitToRoom = FitToRoom;
+    frame.mouseRoomX = Window_MouseX;
+    frame.mouseRoomY = Window_MouseY;
+    if (frame.resetTextState == nullptr) frame.resetTextState = Draw_ResetColour;
     Run_SetHooks(frame);
 
     Runner_SetWindowPump(GR_Window_Pump);
+
+    RoomServices rooms = Room_Services();
+    rooms.resetDrawSettings = Draw_ResetSettings;
+    Room_SetServices(rooms);
+    GameOptionsHooks options;
+    options.setWindowColour = Window_SetColour;
+    Options_SetHooks(options);
+    Draw_InstallPathDrawing();
 
     Graphics_InstallTransformHost();
 

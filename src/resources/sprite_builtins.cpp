@@ -181,6 +181,27 @@ void Sprite_DrawSelf(CInstance* instance) {
     g_beingDrawn = nullptr;
 }
 
+void Sprite_DrawInstance(CInstance* instance) {
+    CSprite* sprite = Sprite_Get(instance->m_spriteIndex);
+    if (sprite == nullptr) return;
+    g_beingDrawn = instance;
+    if (instance->m_imageXScale == 1.0f && instance->m_imageYScale == 1.0f && instance->m_imageAngle == 0.0f &&
+        instance->m_imageBlend == 0xFFFFFFu && instance->m_imageAlpha == 1.0f)
+        sprite->Draw(static_cast<int32_t>(std::floor(instance->m_imageIndex)), instance->m_x, instance->m_y);
+    else
+        sprite->DrawExt(static_cast<int32_t>(instance->m_imageIndex), instance->m_x, instance->m_y,
+                        instance->m_imageXScale, instance->m_imageYScale, instance->m_imageAngle,
+                        instance->m_imageBlend, instance->m_imageAlpha);
+    g_beingDrawn = nullptr;
+}
+
+bool Sprite_DrawCursor(int32_t sprite, int32_t frame, float x, float y) {
+    CSprite* s = Sprite_Get(sprite);
+    if (s == nullptr) return false;
+    s->DrawExt(frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+    return true;
+}
+
 void DirectCall_DrawSpriteExt(CInstance* self, int32_t sprite, int32_t frame, float x, float y, float xscale,
                               float yscale, float angle, uint32_t colour, float alpha) {
     if (frame < 0 && self != nullptr) frame = static_cast<int32_t>(self->m_imageIndex);

@@ -1,6 +1,9 @@
 #include "resources/sprite_hooks.h"
 
+#include "graphics/room_draw.h"
+#include "graphics/window_builtins.h"
 #include "resources/sprite.h"
+#include "resources/sprite_builtins.h"
 #include "resources/sprite_table.h"
 #include "runner/chunk_readers.h"
 #include "runner/startup.h"
@@ -67,4 +70,11 @@ void Sprite_InstallHooks() {
     startup.initSpriteTextures = Sprite_InitTextures;
     startup.shutdownSprites = Sprite_Shutdown;
     Runner_SetStartupHooks(startup);
+    GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());
+    family.registerSpriteDrawFunction = Sprite_RegisterDrawFunction;
+    Graphics_SetFamilyHooks(family);
+    DrawResourceServices draw = Draw_SetResourceServices(DrawResourceServices());
+    draw.drawInstanceSprite = Sprite_DrawInstance;
+    draw.drawCursorSprite = Sprite_DrawCursor;
+    Draw_SetResourceServices(draw);
 }

@@ -261,6 +261,12 @@ public:
     const char* Runner_GetSavePrefix() override { return ::Runner_GetSavePrefix(); }
     const char* Runner_GetExePath() override { return ::Runner_GetExePath(); }
     const char* Runner_GetWorkingDirectory() override { return ::Runner_GetWorkingDirectory(); }
+    double Window_MouseX() override {
+        return Run_Hooks().mouseRoomX != nullptr ? Run_Hooks().mouseRoomX(0) : IBuiltinVariableHost::Window_MouseX();
+    }
+    double Window_MouseY() override {
+        return Run_Hooks().mouseRoomY != nullptr ? Run_Hooks().mouseRoomY(0) : IBuiltinVariableHost::Window_MouseY();
+    }
 };
 
 RunnerVariableHost* g_variableHost = new RunnerVariableHost();

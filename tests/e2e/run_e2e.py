@@ -362,6 +362,7 @@ def main():
         scores = build(args.build_image, args.data, "highscores", work)
         matrices = build(args.build_image, args.data, "matrices", work)
         lists = build(args.build_image, args.data, "lists", work)
+        views = build(args.build_image, args.data, "views", work)
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
@@ -667,6 +668,22 @@ def main():
         check(code == 0, "the lists game with the object runtime exits with 0 (got %d; %s)" % (code, stderr))
         check("Sanitizer" not in stderr, "the lists game with the object runtime runs clean (%s)" % stderr)
         check(read(out_lists_runtime) == expected, "the lists game's output with the object runtime (got %r)" % read(out_lists_runtime))
+
+        # A game drawn in an offscreen window: each frame runs the pre-draw,
+        # draw begin, draw, draw end, post-draw and the three GUI events in
+        # that order, and the view follows the
+        # instance once it comes within 32 pixels of the view's right edge
+        # (x = 300 puts the view at 300 + 32 - 320 = 12). The eleventh step
+        # ends the game before its frame is drawn.
+        out_views = os.path.join(work, "out_views.txt")
+        env = dict(os.environ, SDL_VIDEODRIVER="offscreen")
+        code, stdout, stderr = run(args.runner, ["-output", out_views, "-game", views], work, env)
+        check(code == 0, "the views game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the views game runs clean (%s)" % stderr)
+        expected = ["197121", "-1", "1193046"]
+        for xview in [0, 0, 0, 0, 12, 52, 92, 132, 172, 212]:
+            expected += ["pre", "begin", str(xview), "end", "post", "guibegin", "gui", "guiend"]
+        check(read(out_views).splitlines() == expected, "the views game's output (got %r)" % read(out_views))
 
         # Collision pairs naming an object deleted before the pairs were
         # rebuilt (by object_set_parent, then by game_restart) are passed over.

@@ -530,6 +530,10 @@ void PlatformWindow_CaptureMouse(bool on) {
     if (g_videoStarted) SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
 }
 
+void PlatformWindow_WarpMouse(PlatformWindow* window, int32_t x, int32_t y) {
+    if (g_videoStarted && window != nullptr && window->window != nullptr) SDL_WarpMouseInWindow(window->window, x, y);
+}
+
 bool PlatformWindow_RightShiftDown() {
     if (!g_videoStarted) return false;
     const Uint8* state = SDL_GetKeyboardState(nullptr);

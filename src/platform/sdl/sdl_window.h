@@ -74,6 +74,8 @@ void PlatformWindow_SetResizable(PlatformWindow* window, bool resizable);
 void PlatformWindow_SetFullScreen(PlatformWindow* window, bool on);
 void PlatformWindow_ShowCursor(bool shown);
 void PlatformWindow_CaptureMouse(bool on);
+// Moves the cursor to a client point of the window.
+void PlatformWindow_WarpMouse(PlatformWindow* window, int32_t x, int32_t y);
 // Key states of the modifiers, as the keyboard holds them now.
 bool PlatformWindow_RightShiftDown();
 // The pointer in desktop coordinates; false when unknown.
