@@ -1,5 +1,6 @@
 #include "resources/font_hooks.h"
 
+#include "graphics/window_builtins.h"
 #include "resources/debug_overlay.h"
 #include "resources/font.h"
 #include "resources/text.h"
@@ -27,8 +28,12 @@ void Font_InstallHooks() {
     chunks.resetFonts = Font_Init;
     GameData_SetChunkReaderHooks(chunks);
 
+    // The text builtins are rows of the graphics family, at their place in it.
+    GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());
+    family.registerTextFunctions = Text_RegisterFunctions;
+    Graphics_SetFamilyHooks(family);
+
     RunnerStartupHooks startup = Runner_StartupHooks();
-    startup.registerText = Text_RegisterFunctions;
     startup.registerFonts = Font_RegisterFunctions;
     startup.initFontTextures = Font_InitTextures;
     startup.shutdownFonts = ShutdownFontsAndText;

@@ -642,7 +642,6 @@ void InitTSLFunctions() {
     Math_RegisterFunctions();
     Label("Graphic..");
     Call(g_hooks.registerGraphics);
-    Call(g_hooks.registerText);
     Label("Action..");
     Call(g_hooks.registerAction);
     Label("File..");

@@ -70,8 +70,6 @@ struct RunnerStartupHooks {
     // ---- The builtin families, at their labels of InitTSLFunctions ----
     void (*loadHighscores)() = nullptr;
     void (*registerGraphics)() = nullptr;
-    // The text builtins, registered with the graphics family after its own.
-    void (*registerText)() = nullptr;
     void (*registerAction)() = nullptr;
     // The file family around the JSON pair: the names before json_encode and
     // those after json_decode.
