@@ -1,10 +1,13 @@
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "online/function_action.h"
 #include "online/function_http.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "online/network.h"
+#include "resources/sprite.h"
 #include "resources/sprite_hooks.h"
+#include "resources/sprite_table.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
 #include "runner/startup.h"
@@ -58,6 +61,24 @@ void ConnectInteraction() {
     Interaction_SetInputRoutines(input);
 }
 
+// The actions that draw or test sprites reach the sprite table here, where
+// both libraries are visible.
+void ConnectActions() {
+    Action_Install();
+    ActionOperations ops = Action_Operations();
+    ops.spriteExists = Sprite_Exists;
+    ops.spriteWidth = [](int32_t sprite) {
+        CSprite* record = Sprite_Get(sprite);
+        return record != nullptr ? record->m_width : 0;
+    };
+    ops.spriteDrawExt = [](int32_t sprite, int32_t subimage, float x, float y, float xscale, float yscale, float angle,
+                           uint32_t colour, float alpha) {
+        CSprite* record = Sprite_Get(sprite);
+        if (record != nullptr) record->DrawExt(subimage, x, y, xscale, yscale, angle, colour, alpha);
+    };
+    Action_SetOperations(ops);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +89,7 @@ int main(int argc, char** argv) {
     Sprite_InstallHooks();
     Http_Install();
     Network_Install();
+    ConnectActions();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
