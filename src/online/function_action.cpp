@@ -522,7 +522,8 @@ bool ResolveResourceFile(const char* name, char* out, size_t outSize) {
 
 // The two tests of the replace actions; the resolved path in `path`.
 bool ReplaceChecks(bool (*exists)(int32_t), int32_t index, const char* name, char* path, size_t pathSize) {
-    if (exists == nullptr || !exists(index)) {
+    if (exists == nullptr) return false;
+    if (!exists(index)) {
         Report("Trying to replace non-existing resource.");
         return false;
     }
@@ -579,10 +580,11 @@ BUILTIN_ROUTINE(F_ActionFullscreen) {
 BUILTIN_ROUTINE(F_ActionWebpage) {
     const char* address = QVGS(args, 0);
     // An address starting with '-' would reach the opener as an option.
-    if (address == nullptr || address[0] == '\0' || address[0] == '-' || g_ops.shellExecute == nullptr) {
+    if (address == nullptr || address[0] == '\0' || address[0] == '-') {
         Report("Failed to open the webpage.");
         return;
     }
+    if (g_ops.shellExecute == nullptr) return;
     char* folder = File_GetCurrentDirectory();
     bool started = g_ops.shellExecute(address, "", folder != nullptr ? folder : "");
     MemoryManager_Free(folder);
@@ -1110,7 +1112,8 @@ BUILTIN_ROUTINE(F_ActionDrawSprite) {
     float x = RelX(self, QVGF(args, 1));
     float y = RelY(self, QVGF(args, 2));
     int32_t subimage = QVGI32(args, 3);
-    if (g_ops.spriteExists == nullptr || !g_ops.spriteExists(sprite)) {
+    if (g_ops.spriteExists == nullptr) return;
+    if (!g_ops.spriteExists(sprite)) {
         Report("Trying to draw a non-existing sprite.");
         return;
     }
@@ -1123,7 +1126,8 @@ BUILTIN_ROUTINE(F_ActionDrawBackground) {
     float x = RelX(self, QVGF(args, 1));
     float y = RelY(self, QVGF(args, 2));
     bool tiled = QVGF(args, 3) > 0;
-    if (g_ops.backgroundExists == nullptr || !g_ops.backgroundExists(background)) {
+    if (g_ops.backgroundExists == nullptr) return;
+    if (!g_ops.backgroundExists(background)) {
         Report("Trying to draw a non-existing background.");
         return;
     }
@@ -1446,8 +1450,16 @@ bool Action_CompareValues(const RValue* a, const RValue* b, int32_t comparison) 
             int order = std::strcmp(ta, tb);  // unsigned bytes, as strcmp compares them
             difference = order < 0 ? -1 : (order > 0 ? 1 : 0);
         }
-    } else {
+    } else if (kindA == VALUE_REAL) {
         difference = a->val - b->val;
+    } else if (kindA == VALUE_INT32 || kindA == VALUE_INT64 || kindA == VALUE_BOOL) {
+        int64_t ia = RValue_ToInt64(a);
+        int64_t ib = RValue_ToInt64(b);
+        difference = ia == ib ? 0 : (ia < ib ? -1 : 1);
+    } else {
+        // Handles and references are equal only as the same payload; their
+        // bits read as a double could be a NaN that equals nothing.
+        difference = a->v64 == b->v64 ? 0 : (a->v64 < b->v64 ? -1 : 1);
     }
     switch (comparison) {
         case 1:

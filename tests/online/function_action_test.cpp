@@ -469,6 +469,53 @@ TEST_F(ActionTest, CompareValuesFollowsKindsAndBytes) {
     EXPECT_TRUE(state.reports.empty());
 }
 
+TEST_F(ActionTest, CompareValuesOfOtherKinds) {
+    RValue a;
+    RValue b;
+    RValue_InitInt64(&a, (int64_t{1} << 53) + 1);
+    RValue_InitInt64(&b, int64_t{1} << 53);
+    EXPECT_TRUE(Action_CompareValues(&a, &b, 2));
+    EXPECT_FALSE(Action_CompareValues(&a, &b, 0));
+    RValue_InitInt32(&a, -4);
+    RValue_InitInt32(&b, 3);
+    EXPECT_TRUE(Action_CompareValues(&a, &b, 1));
+    // The same handle is equal to itself, whatever its bits read as a double.
+    RValue_InitPointer(&a, reinterpret_cast<void*>(uintptr_t{0xFFF8000000000001u}));
+    RValue_InitPointer(&b, reinterpret_cast<void*>(uintptr_t{0xFFF8000000000001u}));
+    EXPECT_TRUE(Action_CompareValues(&a, &b, 0));
+    RValue_InitReal(&b, 1);
+    EXPECT_FALSE(Action_CompareValues(&a, &b, 0));
+    ASSERT_EQ(state.reports.size(), 1u);
+    EXPECT_EQ(state.reports[0].first, "Cannot compare arguments.");
+}
+
+TEST_F(ActionTest, ReplaceActionsCheckTheResourceThenTheFile) {
+    std::vector<std::string> replaced;
+    static std::vector<std::string>* s_replaced = nullptr;
+    s_replaced = &replaced;
+    ActionOperations ops = Action_Operations();
+    ops.spriteReplace = [](int32_t sprite, const char* path, int32_t frames) {
+        s_replaced->push_back(std::to_string(sprite) + " " + path + " " + std::to_string(frames));
+        return true;
+    };
+    Action_SetOperations(ops);
+    Call("action_replace_sprite", {9, "whatever.png", 1});
+    Call("action_replace_sprite", {3, "no_such_file_for_actions.png", 1});
+    ASSERT_EQ(state.reports.size(), 2u);
+    EXPECT_EQ(state.reports[0].first, "Trying to replace non-existing resource.");
+    EXPECT_EQ(state.reports[1].first, "File does not exist.");
+    EXPECT_TRUE(replaced.empty());
+
+    // Operations not installed: the action does nothing, and reports nothing.
+    state.reports.clear();
+    Call("action_replace_background", {0, "whatever.png"});
+    Call("action_replace_sound", {0, "whatever.wav"});
+    Call("action_draw_background", {0, 0, 0, 0});
+    Call("action_sound", {0, 0});
+    EXPECT_TRUE(state.reports.empty());
+    s_replaced = nullptr;
+}
+
 TEST_F(ActionTest, DiceOfOneSideOrLessAlwaysSucceed) {
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(CallReal("action_if_dice", {1}), 1);
