@@ -423,6 +423,43 @@ TEST_F(ActionTest, LosingTheLastLifePerformsTheEventOnce) {
     EXPECT_EQ(Var(a, "hits"), 1);
 }
 
+TEST_F(ActionTest, KillObjectRunsTheDestroyEventOnce) {
+    ASSERT_TRUE(Load(std::string(kCounterProgram) + gametest::CallEntry("kill", "action_kill_object", {})));
+    AddEvent(0, EVENT_DESTROY, 0, "on_no_lives");
+    CInstance* self = Make(0, 0, 0);
+    SetVar(self, "hits", 0);
+    Run("kill", self);
+    Run("kill", self);
+    EXPECT_EQ(Var(self, "hits"), 1);
+    EXPECT_TRUE(self->m_marked);
+}
+
+TEST_F(ActionTest, SpritesAndAlignment) {
+    GiveSprite(0, 0, 16, 16);
+    CInstance* self = Make(32, 16, 0);
+    Call("action_set_sprite", {9, 2}, self);
+    ASSERT_EQ(state.reports.size(), 1u);
+    EXPECT_EQ(state.reports[0].first, "Setting instance to non-existing sprite: 9");
+    Call("action_set_sprite", {0, 2}, self);
+    EXPECT_EQ(self->m_imageXScale, 2);
+    EXPECT_EQ(self->m_imageYScale, 2);
+    Call("action_sprite_transform", {3, 4, 30, 3}, self);
+    EXPECT_EQ(self->m_imageXScale, -3);
+    EXPECT_EQ(self->m_imageYScale, -4);
+    EXPECT_EQ(self->m_imageAngle, 30);
+
+    struct Case {
+        float x, y;
+        double hsnap, vsnap, expected;
+    };
+    const Case cases[] = {{32, 16, 16, 16, 1}, {33, 16, 16, 16, 0}, {33, 17, 0, 0, 1},         {33, 16, 0, 16, 1},
+                          {32, 17, 16, 0, 1},  {32, 17, 16, 8, 0},  {32.0005f, 16, 16, 16, 1}, {-48, 0, 16, 16, 1}};
+    for (const Case& c : cases) {
+        self->SetPosition(c.x, c.y);
+        EXPECT_EQ(CallReal("action_if_aligned", {c.hsnap, c.vsnap}, self), c.expected) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(ActionTest, CreatingReportsAMissingObjectAndRunsTheCreateEvent) {
     CInstance* self = Make(100, 50, 0);
     Call("action_create_object", {-1, 0, 0}, self);

@@ -1,7 +1,15 @@
-; Drag-and-drop actions through the interpreter: motion with and without the
-; relative flag, the score and lives with their event, and the timeline
-; settings; one step of motion, then the game ends itself.
+; Drag-and-drop actions through the interpreter: the parent's create event
+; through action_inherited, motion with and without the relative flag, the
+; score and lives with their event, and the timeline settings; one step of
+; motion, then the game ends itself.
+.code base_create
+    push.s "base create"
+    conv.s.v
+    call.i show_debug_message, 1
+    popz.v
 .code mover_create
+    call.i action_inherited, 0
+    popz.v
     push.d 0
     conv.d.v
     call.i action_set_relative, 1
