@@ -460,6 +460,30 @@ TEST_F(ActionTest, SpritesAndAlignment) {
     }
 }
 
+TEST_F(ActionTest, MoveRandomKeepsTheBoxInTheRoomOnTheGrid) {
+    state.room->m_width = 64;
+    state.room->m_height = 48;
+    GiveSprite(0, 0, 16, 16);
+    CInstance* self = Make(5, 5, 0);
+    for (int i = 0; i < 40; ++i) {
+        Call("action_move_random", {16, 8}, self);
+        EXPECT_GE(self->m_x, 0);
+        EXPECT_LE(self->m_x, 48);
+        EXPECT_EQ(std::fmod(self->m_x, 16.0f), 0);
+        EXPECT_GE(self->m_y, 0);
+        EXPECT_LE(self->m_y, 32);
+        EXPECT_EQ(std::fmod(self->m_y, 8.0f), 0);
+    }
+    // A solid instance over the whole room: every attempt fails, nothing moves.
+    SetSolid(1);
+    GiveSprite(1, 1, 64, 48);
+    Make(0, 0, 1);
+    self->SetPosition(3, 7);
+    Call("action_move_random", {0, 0}, self);
+    EXPECT_EQ(self->m_x, 3);
+    EXPECT_EQ(self->m_y, 7);
+}
+
 TEST_F(ActionTest, CreatingReportsAMissingObjectAndRunsTheCreateEvent) {
     CInstance* self = Make(100, 50, 0);
     Call("action_create_object", {-1, 0, 0}, self);
