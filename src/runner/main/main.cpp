@@ -1,3 +1,4 @@
+#include "graphics/device_frame.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
 #include "online/function_action.h"
@@ -61,8 +62,8 @@ void ConnectInteraction() {
     Interaction_SetInputRoutines(input);
 }
 
-// The actions that draw or test sprites reach the sprite table here, where
-// both libraries are visible.
+// The actions that draw or test sprites, or end and start the device's frame,
+// reach the sprite table and the device here, where all libraries are visible.
 void ConnectActions() {
     Action_Install();
     ActionOperations ops = Action_Operations();
@@ -76,6 +77,8 @@ void ConnectActions() {
         CSprite* record = Sprite_Get(sprite);
         if (record != nullptr) record->DrawExt(subimage, x, y, xscale, yscale, angle, colour, alpha);
     };
+    ops.endFrame = [] { GR_D3D_EndFrame(true); };
+    ops.startFrame = [] { GR_D3D_StartFrame(); };
     Action_SetOperations(ops);
 }
 

@@ -202,6 +202,12 @@
     conv.d.v
     call.i action_set_alarm, 2
     popz.v
+    push.d 1
+    conv.d.v
+    push.d 1
+    conv.d.v
+    call.i action_sleep, 2
+    popz.v
     push.s "created"
     conv.s.v
     call.i show_debug_message, 1
