@@ -774,8 +774,11 @@ BUILTIN_ROUTINE(F_ActionExecuteScript) {
         RValue_CopyNew(&copies[i], &args[i + 1]);
     const char* before = ScriptHost()->LastErrorText();
     char* previous = Text_Copy(before != nullptr ? before : "");
-    // The run releases the copies it is handed.
-    Script_Run(script, self, other, 5, result, copies);
+    // A run releases the copies it is handed; a missing script leaves them.
+    if (!Script_Run(script, self, other, 5, result, copies)) {
+        for (RValue& copy : copies)
+            RValue_Release(&copy);
+    }
     const char* after = ScriptHost()->LastErrorText();
     if (after != nullptr && after[0] != '\0' && std::strcmp(after, previous != nullptr ? previous : "") != 0)
         VM_ReportError(after, false);

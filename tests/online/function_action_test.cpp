@@ -631,7 +631,8 @@ const char* const kScriptProgram = R"(
 TEST_F(ActionTest, ExecuteScriptPassesFiveArgumentsAndReportsItsError) {
     ASSERT_TRUE(Load(std::string(kScriptProgram) +
                      gametest::CallEntry("run_fifth", "action_execute_script", {0, 1, 2, 3, 4, "five"}) +
-                     gametest::CallEntry("run_fails", "action_execute_script", {1, 0, 0, 0, 0, 0})));
+                     gametest::CallEntry("run_fails", "action_execute_script", {1, 0, 0, 0, 0, 0}) +
+                     gametest::CallEntry("run_missing", "action_execute_script", {7, "a", "b", "c", "d", "e"})));
     CInstance* self = Make(0, 0, 0);
     RValue result = Run("run_fifth", self);
     EXPECT_EQ(g_seenCount, 5);
@@ -646,6 +647,11 @@ TEST_F(ActionTest, ExecuteScriptPassesFiveArgumentsAndReportsItsError) {
     ASSERT_EQ(state.reports.size(), 1u);
     EXPECT_EQ(state.reports[0].first, "script went wrong");
     EXPECT_FALSE(state.reports[0].second);
+
+    // A missing script runs nothing; its copied texts are released all the same.
+    result = Run("run_missing", self);
+    RValue_Release(&result);
+    EXPECT_EQ(state.reports.size(), 1u);
 }
 
 TEST_F(ActionTest, ParticleSlotsAreMadeOnFirstUse) {
