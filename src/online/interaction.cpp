@@ -211,7 +211,7 @@ BUILTIN_ROUTINE(F_GetStringAsync) {
     if (argc < 2) return;
     TextQuery query(args);
     RValue_SetReal(&result,
-                    InputQuery_RequestString(Interaction_DialogCaption(), query.prompt, query.defaultText.Get()));
+                   InputQuery_RequestString(Interaction_DialogCaption(), query.prompt, query.defaultText.Get()));
 }
 
 BUILTIN_ROUTINE(F_GetLoginAsync) {
@@ -285,21 +285,7 @@ BUILTIN_ROUTINE(F_HighscoreName) {
 
 BUILTIN_ROUTINE(F_DrawHighscore) {
     if (argc < 4) return;
-    int32_t x1 = QVGI32(args, 0);
-    int32_t y1 = QVGI32(args, 1);
-    int32_t x2 = QVGI32(args, 2);
-    int32_t y2 = QVGI32(args, 3);
-    if (g_hooks.drawText == nullptr) return;
-    const int64_t step = (static_cast<int64_t>(y2) - y1) / kPlaces;
-    int64_t y = y1;
-    for (int32_t place = 1; place <= kPlaces; ++place, y += step) {
-        const char* name = g_hooks.scoreGetName != nullptr ? g_hooks.scoreGetName(place) : nullptr;
-        g_hooks.drawText(static_cast<float>(x1), static_cast<float>(y), name != nullptr ? name : "", -1, -1);
-        char value[16];
-        std::snprintf(value, sizeof value, "%d", g_hooks.scoreGetValue != nullptr ? g_hooks.scoreGetValue(place) : 0);
-        float width = g_hooks.textWidth != nullptr ? g_hooks.textWidth(value) : 0.0f;
-        g_hooks.drawText(static_cast<float>(x2) - width, static_cast<float>(y), value, -1, -1);
-    }
+    Interaction_DrawHighscore(QVGI32(args, 0), QVGI32(args, 1), QVGI32(args, 2), QVGI32(args, 3));
 }
 
 BUILTIN_ROUTINE(F_HighscoreSetStrings) {
@@ -413,6 +399,20 @@ void Interaction_SetInputRoutines(const InteractionInputRoutines& routines) {
 
 const char* Interaction_DialogCaption() {
     return g_caption != nullptr ? g_caption : "";
+}
+
+void Interaction_DrawHighscore(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    if (g_hooks.drawText == nullptr) return;
+    const int64_t step = (static_cast<int64_t>(y2) - y1) / kPlaces;
+    int64_t y = y1;
+    for (int32_t place = 1; place <= kPlaces; ++place, y += step) {
+        const char* name = g_hooks.scoreGetName != nullptr ? g_hooks.scoreGetName(place) : nullptr;
+        g_hooks.drawText(static_cast<float>(x1), static_cast<float>(y), name != nullptr ? name : "", -1, -1);
+        char value[16];
+        std::snprintf(value, sizeof value, "%d", g_hooks.scoreGetValue != nullptr ? g_hooks.scoreGetValue(place) : 0);
+        float width = g_hooks.textWidth != nullptr ? g_hooks.textWidth(value) : 0.0f;
+        g_hooks.drawText(static_cast<float>(x2) - width, static_cast<float>(y), value, -1, -1);
+    }
 }
 
 char* Interaction_MessageText(RValue* value) {

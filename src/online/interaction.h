@@ -85,6 +85,10 @@ void Interaction_PlatformPoll();
 // the dialogs' message pump. The executable calls it before Runner_Main.
 void Interaction_Install();
 
+// draw_highscore's table: the ten places' names at x1 and values ending at
+// x2, rows from y1 in steps of a tenth of the height.
+void Interaction_DrawHighscore(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
 // The message text of a value: its display text with '#' turned into a line
 // break and "\#" into '#'. A memory-manager block the caller frees.
 char* Interaction_MessageText(RValue* value);

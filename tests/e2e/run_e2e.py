@@ -512,6 +512,22 @@ def main():
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
 
+        # Drag-and-drop actions: the parent's create event run by
+        # action_inherited, motion with and without the relative flag, score
+        # and lives with the no-more-lives event, timeline settings, a wrong
+        # action_move text reported without stopping the game, and one step
+        # of the motion the actions set.
+        actions = build(args.build_image, args.data, "actions", work)
+        out_actions = os.path.join(work, "out_actions.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_actions, "-game", actions], work)
+        check(code == 0, "the actions game exits with 0 (got %s; %s)" % (code, stderr))
+        text = read(out_actions)
+        expected_lines = ["base create", "100", "50", "105", "45", "0", "3", "-1", "15", "1", "1", "0", "1", "no more lives", "0",
+                          "-1", "3", "0", "5", "1", "0", "0"]
+        check(text.startswith("\n".join(expected_lines) + "\n"), "the actions game's trace (got %r)" % text)
+        check("Wrong argument to action_move().\n" in text, "the wrong action_move text is reported")
+        check(text.endswith("created\n108\n44\ngame end\n"), "the actions game's step and end (got %r)" % text)
+
         # A game keeps its files in its save area: bytes as the platform
         # writes them, a name outside the save area refused, a text file
         # still open at the end written all the same.

@@ -1,13 +1,18 @@
 #include "audio/sound_hardware.h"
+#include "graphics/device_frame.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "graphics/room_draw.h"
+#include "online/function_action.h"
 #include "online/function_http.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
 #include "resources/font_hooks.h"
+#include "resources/sprite.h"
 #include "resources/sprite_hooks.h"
+#include "resources/sprite_table.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
 #include "runner/startup.h"
@@ -61,6 +66,27 @@ void ConnectInteraction() {
     Interaction_SetInputRoutines(input);
 }
 
+// The actions that draw or test sprites, or end and start the device's frame,
+// reach the sprite table and the device here, where all libraries are visible.
+void ConnectActions() {
+    Action_Install();
+    ActionOperations ops = Action_Operations();
+    ops.spriteExists = Sprite_Exists;
+    ops.spriteWidth = [](int32_t sprite) {
+        CSprite* record = Sprite_Get(sprite);
+        return record != nullptr ? record->m_width : 0;
+    };
+    ops.spriteDrawExt = [](int32_t sprite, int32_t subimage, float x, float y, float xscale, float yscale, float angle,
+                           uint32_t colour, float alpha) {
+        CSprite* record = Sprite_Get(sprite);
+        if (record != nullptr) record->DrawExt(subimage, x, y, xscale, yscale, angle, colour, alpha);
+    };
+    ops.drawRoom = Draw_Room;
+    ops.endFrame = [] { GR_D3D_EndFrame(true); };
+    ops.startFrame = [] { GR_D3D_StartFrame(); };
+    Action_SetOperations(ops);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +100,7 @@ int main(int argc, char** argv) {
     Network_Install();
     Font_InstallHooks();
     Steam_Install();
+    ConnectActions();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
