@@ -3,6 +3,7 @@
 #include "online/function_http.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "physics/physics_runtime.h"
 #include "resources/sprite_hooks.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     ConnectInteraction();
     Sprite_InstallHooks();
     Http_Install();
+    Physics_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
