@@ -310,15 +310,14 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* instance) {
     return count;
 }
 
-bool CPhysicsWorld::FindPoint(CInstance* instance, int32_t index, int32_t* manifold, int32_t* point) {
-    if (m_current == nullptr || instance == nullptr || (instance != m_currentA && instance != m_currentB)) return false;
-    if (index < 0) return false;
+bool PhysicsContactRecord::FindPoint(int32_t k, int32_t* manifold, int32_t* point) const {
+    if (k < 0) return false;
     int32_t before = 0;
-    for (int32_t i = 0; i < m_current->manifoldCount; ++i) {
-        int32_t count = m_current->manifolds[i].pointCount;
-        if (index < before + count) {
+    for (int32_t i = 0; i < manifoldCount; ++i) {
+        int32_t count = manifolds[i].pointCount;
+        if (k < before + count) {
             *manifold = i;
-            *point = index - before;
+            *point = k - before;
             return true;
         }
         before += count;
@@ -328,7 +327,9 @@ bool CPhysicsWorld::FindPoint(CInstance* instance, int32_t index, int32_t* manif
 
 bool CPhysicsWorld::GetCollisionPoint(CInstance* instance, int32_t index, float* x, float* y) {
     int32_t m = 0, p = 0;
-    if (!FindPoint(instance, index, &m, &p)) return false;
+    if (m_current == nullptr || instance == nullptr || (instance != m_currentA && instance != m_currentB) ||
+        !m_current->FindPoint(index, &m, &p))
+        return false;
     const b2Vec2& v = m_current->summaries[m][1 + p];
     *x = v.x / m_scale;
     *y = v.y / m_scale;
@@ -337,7 +338,9 @@ bool CPhysicsWorld::GetCollisionPoint(CInstance* instance, int32_t index, float*
 
 bool CPhysicsWorld::GetCollisionNormal(CInstance* instance, int32_t index, float* x, float* y) {
     int32_t m = 0, p = 0;
-    if (!FindPoint(instance, index, &m, &p)) return false;
+    if (m_current == nullptr || instance == nullptr || (instance != m_currentA && instance != m_currentB) ||
+        !m_current->FindPoint(index, &m, &p))
+        return false;
     *x = m_current->summaries[m][0].x;
     *y = m_current->summaries[m][0].y;
     return true;

@@ -29,6 +29,9 @@ struct PhysicsContactRecord {
     b2Vec2 summaries[8][3];
 
     void AddManifold(const b2Manifold& manifold, const b2WorldManifold& world);
+    // Point k of the record counted across its manifolds in order: the
+    // manifold and the point within it; false when there is none.
+    bool FindPoint(int32_t k, int32_t* manifold, int32_t* point) const;
 };
 
 class PhysicsContactStack {
@@ -142,7 +145,6 @@ private:
     void MovePathInstances(CRoom* room);
     void StorePreviousPositions();
     void WriteBackInstances();
-    bool FindPoint(CInstance* instance, int32_t index, int32_t* manifold, int32_t* point);
 
     PhysicsContactStack m_contacts;
     PhysicsContactRecord* m_current = nullptr;
