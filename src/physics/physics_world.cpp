@@ -66,16 +66,15 @@ void PhysicsContactStack::Push(b2Contact* contact) {
     b2WorldManifold world;
     world.Initialize(manifold, rawA->GetBody()->GetTransform(), rawA->GetShape()->m_radius,
                      rawB->GetBody()->GetTransform(), rawB->GetShape()->m_radius);
-    for (int32_t i = 0; i < m_count; ++i) {
-        PhysicsContactRecord& r = m_records[i];
-        if ((r.fixtureA == a && r.fixtureB == b) || (r.fixtureA == b && r.fixtureB == a)) {
-            if (r.manifoldCount >= 8) {
-                DebugConsole->Output("WARNING: Too many manifolds in collision\n");
-                return;
-            }
-            r.AddManifold(*manifold, world);
+    auto found = m_index.find(Key(a, b));
+    if (found != m_index.end()) {
+        PhysicsContactRecord& r = m_records[found->second];
+        if (r.manifoldCount >= 8) {
+            DebugConsole->Output("WARNING: Too many manifolds in collision\n");
             return;
         }
+        r.AddManifold(*manifold, world);
+        return;
     }
     if (m_count == m_capacity) {
         std::unique_ptr<PhysicsContactRecord[]> grown(new PhysicsContactRecord[m_capacity + 10]);
@@ -83,6 +82,7 @@ void PhysicsContactStack::Push(b2Contact* contact) {
         m_records = std::move(grown);
         m_capacity += 10;
     }
+    m_index.emplace(Key(a, b), m_count);
     PhysicsContactRecord& r = m_records[m_count++];
     r.manifoldCount = 0;
     r.fixtureA = a;
@@ -92,7 +92,10 @@ void PhysicsContactStack::Push(b2Contact* contact) {
 
 PhysicsContactRecord* PhysicsContactStack::Pop() {
     if (m_count == 0) return nullptr;
-    return &m_records[--m_count];
+    PhysicsContactRecord* record = &m_records[--m_count];
+    if (record->fixtureA != nullptr && record->fixtureB != nullptr)
+        m_index.erase(Key(record->fixtureA, record->fixtureB));
+    return record;
 }
 
 void PhysicsContactStack::ClearFixture(b2Fixture* fixture) {
@@ -100,6 +103,10 @@ void PhysicsContactStack::ClearFixture(b2Fixture* fixture) {
     // running.
     int32_t end = std::min(m_count + 1, m_capacity);
     for (int32_t i = 0; i < end; ++i) {
+        PhysicsContactRecord& r = m_records[i];
+        if (i < m_count && (r.fixtureA == fixture || r.fixtureB == fixture) && r.fixtureA != nullptr &&
+            r.fixtureB != nullptr)
+            m_index.erase(Key(r.fixtureA, r.fixtureB));
         if (m_records[i].fixtureA == fixture) m_records[i].fixtureA = nullptr;
         if (m_records[i].fixtureB == fixture) m_records[i].fixtureB = nullptr;
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "physics/physics_fixture.h"
@@ -48,9 +49,20 @@ public:
     void ClearFixture(b2Fixture* fixture);
 
 private:
+    struct PairHash {
+        size_t operator()(const std::pair<b2Fixture*, b2Fixture*>& p) const {
+            return std::hash<b2Fixture*>()(p.first) * 31u ^ std::hash<b2Fixture*>()(p.second);
+        }
+    };
+    using PairKey = std::pair<b2Fixture*, b2Fixture*>;
+    static PairKey Key(b2Fixture* a, b2Fixture* b) { return a < b ? PairKey(a, b) : PairKey(b, a); }
+
     std::unique_ptr<PhysicsContactRecord[]> m_records;
     int32_t m_count = 0;
     int32_t m_capacity = 10;
+    // The record of each fixture pair on the stack, so that a step with many
+    // contacts does not search the whole stack for each of them.
+    std::unordered_map<PairKey, int32_t, PairHash> m_index;
 };
 
 class CRunnerContactListener : public b2ContactListener {
