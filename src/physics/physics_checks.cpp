@@ -1,7 +1,10 @@
 #include "physics/physics_checks.h"
 
+#include <box2d/b2_body.h>
 #include <box2d/b2_common.h>
+#include <box2d/b2_fixture.h>
 #include <box2d/b2_math.h>
+#include <box2d/b2_shape.h>
 
 #include <cmath>
 #include <cstdio>
@@ -145,6 +148,33 @@ bool MassData(const char* what, float mass, float cx, float cy, float inertia) {
         if (!(inertia - m * (cx * cx + cy * cy) > 0.0f))
             return Refuse(what, "the inertia must be above mass times the squared distance of the centre");
     }
+    return true;
+}
+
+bool BodyMass(const char* what, b2Body* body, const b2Fixture* changed, float changedDensity, const MassTerm* added,
+              int32_t addedCount) {
+    float mass = 0.0f;
+    float inertia = 0.0f;
+    b2Vec2 centre(0.0f, 0.0f);
+    auto add = [&](const b2Shape* shape, float density) {
+        if (density == 0.0f) return;
+        b2MassData data;
+        shape->ComputeMass(&data, density);
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+    };
+    for (int32_t i = 0; i < addedCount; ++i)
+        add(added[i].shape, added[i].density);
+    if (body != nullptr) {
+        for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
+            add(f->GetShape(), f == changed ? changedDensity : f->GetDensity());
+    }
+    if (!Finite(mass) || !Finite(centre.x, centre.y)) return Refuse(what, "the body's mass is out of range");
+    if (mass > 0.0f) centre *= 1.0f / mass;
+    // Checked as if rotation were free, so that freeing it later is safe.
+    if (inertia > 0.0f && !(inertia - mass * b2Dot(centre, centre) > 0.0f))
+        return Refuse(what, "the shape is too small for its distance from the body origin, or too large");
     return true;
 }
 

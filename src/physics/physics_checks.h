@@ -7,6 +7,9 @@
 #include <cstdint>
 
 struct b2Vec2;
+class b2Body;
+class b2Fixture;
+class b2Shape;
 
 namespace physics_checks {
 
@@ -30,5 +33,17 @@ bool EdgePoints(const char* what, float x1, float y1, float x2, float y2);
 // Mass data: finite, mass and inertia not negative, and a positive inertia
 // above mass x |centre|^2 (the inertia about the centre must stay positive).
 bool MassData(const char* what, float mass, float cx, float cy, float inertia);
+
+// The mass a dynamic body would get from its fixtures (one of them taking
+// another density, and new shapes added in front) as Box2D sums it: its
+// rotational inertia about the centre of mass must come out positive, or
+// the library aborts. Rounding makes a tiny shape far from the body origin
+// fail, as do overflowing sizes and densities.
+struct MassTerm {
+    const b2Shape* shape;
+    float density;
+};
+bool BodyMass(const char* what, b2Body* body, const b2Fixture* changed, float changedDensity, const MassTerm* added,
+              int32_t addedCount);
 
 }  // namespace physics_checks

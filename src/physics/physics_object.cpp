@@ -156,6 +156,9 @@ void CPhysicsObject::SetFixtureRestitution(int32_t index, float value) {
 void CPhysicsObject::SetFixtureDensity(int32_t index, float value) {
     PhysicsFixtureData* data = Fixture(index);
     if (data == nullptr || !physics_checks::NotNegative("physics fixture density", value)) return;
+    if (m_body->GetType() == b2_dynamicBody &&
+        !physics_checks::BodyMass("physics fixture density", m_body, data->fixture, value, nullptr, 0))
+        return;
     data->fixture->SetDensity(value);
     if (data->back != nullptr) data->back->SetDensity(value);
     m_body->ResetMassData();

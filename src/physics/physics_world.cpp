@@ -420,6 +420,13 @@ int32_t CPhysicsWorld::CreateObjectBody(CPhysicsFixture* fixture, CInstance* ins
         bodyDef.userData.pointer = reinterpret_cast<uintptr_t>(instance);
     }
 
+    if (def.density > 0.0f && (existing == nullptr || existing->Body()->GetType() == b2_dynamicBody)) {
+        physics_checks::MassTerm term{def.shape, def.density};
+        if (!physics_checks::BodyMass("physics fixture bind", existing != nullptr ? existing->Body() : nullptr, nullptr,
+                                      0.0f, &term, 1))
+            return -1;
+    }
+
     int32_t slot = AssignCollisionCategory(instance->m_objectIndex);
     fixture->m_filter.categoryBits = slot >= 0 ? m_slots[slot].categoryBits : 0;
     fixture->m_filter.maskBits = slot >= 0 ? m_slots[slot].maskBits : 0;

@@ -692,6 +692,7 @@ TEST_F(PhysicsTest, HostileValuesAreReportedNeverPassedOn) {
     auto polygon = [](std::vector<b2Vec2> points) {
         CPhysicsFixture* f = PhysicsFixture_Create();
         f->SetPolygonShape();
+        f->m_def.density = 1.0f;
         for (const b2Vec2& p : points)
             f->AddPoint(p.x, p.y);
         return f;
@@ -741,6 +742,19 @@ TEST_F(PhysicsTest, HostileValuesAreReportedNeverPassedOn) {
         {"tiny polygon",
          [&] {
              return bind(polygon({{0, 0}, {0.001f, 0}, {0.001f, 0.001f}})) == -1;
+         }},
+        {"far and huge polygon",
+         [&] {
+             return bind(polygon({{1e15f, 1e15f},
+                                  {1e15f + 1e10f, 1e15f},
+                                  {1e15f + 1e10f, 1e15f + 1e10f},
+                                  {1e15f, 1e15f + 1e10f}})) == -1;
+         }},
+        {"density 3e38", [&] { return bind(Circle(1, 3e38f)) == -1; }},
+        {"density 3e38 later",
+         [&] {
+             object->SetFixtureDensity(0, 3e38f);
+             return object->GetFixtureDensity(0) == 1.0f;
          }},
         {"one-point chain",
          [&] {
