@@ -20,6 +20,8 @@
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
+#include "runner/path.h"
+#include "runner/room.h"
 #include "script/code.h"
 #include "script/runner_hooks.h"
 #include "script/script.h"
@@ -296,6 +298,47 @@ TEST_F(PhysicsTest, NewScaleMovesInstancesToBodyMetresOverScale) {
     world.Step(30, false, nullptr);
     EXPECT_NEAR(instance->m_x, 20.0f, 1e-4);
     EXPECT_NEAR(instance->m_y, 10.0f, 1e-4);
+}
+
+// Paths run even in a paused world, and move bodies that are not dynamic to
+// their instances; a dynamic body's write-back overrides the path.
+TEST_F(PhysicsTest, PathPassMovesNonDynamicBodies) {
+    MakeObjects({-1});
+    Path_InitTable();
+    int line = Path_Add();
+    Path_Data(line)->SetClosed(false);
+    Path_Data(line)->AddPoint(0, 0, 100);
+    Path_Data(line)->AddPoint(100, 0, 100);
+    CPhysicsWorld& world = World();
+    world.SetGravity(0, 0);
+    CRoom room;
+    CInstance* carried = Instance(0, 0, 0);
+    CPhysicsFixture* kinematic = Circle(1, 0);
+    kinematic->m_kinematic = true;
+    ASSERT_EQ(world.CreateObjectBody(kinematic, carried, 0, 0), 0);
+    CInstance* falling = Instance(0, 0, 0);
+    ASSERT_EQ(world.CreateObjectBody(Circle(1, 1), falling, 0, 0), 0);
+    for (CInstance* i : {carried, falling}) {
+        i->StartPath(line, 10, 1, 0, false, PATH_ACTION_STOP);
+        InstanceList_InsertByDepth(&room.m_active, i);
+    }
+
+    world.Step(0, true, &room);  // room speed 0: not even the paths
+    EXPECT_EQ(carried->m_x, 0.0f);
+
+    world.SetPaused(true);
+    world.Step(30, true, &room);
+    EXPECT_EQ(carried->m_x, 10.0f);
+    EXPECT_NEAR(BodyOf(carried)->GetPosition().x, 1.0f, 1e-6);
+    EXPECT_EQ(BodyOf(falling)->GetPosition().x, 0.0f);
+
+    world.SetPaused(false);
+    world.Step(30, true, &room);
+    EXPECT_NEAR(carried->m_x, 20.0f, 1e-4);
+    EXPECT_NEAR(falling->m_x, 0.0f, 1e-4);  // written back from its body
+    for (CInstance* i : {carried, falling})
+        InstanceList_Remove(&room.m_active, i);
+    Path_DeleteAll();
 }
 
 // ---- Bodies and fixtures ----
