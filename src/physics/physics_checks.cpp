@@ -4,6 +4,7 @@
 #include <box2d/b2_common.h>
 #include <box2d/b2_fixture.h>
 #include <box2d/b2_math.h>
+#include <box2d/b2_polygon_shape.h>
 #include <box2d/b2_shape.h>
 
 #include <cmath>
@@ -156,8 +157,24 @@ bool BodyMass(const char* what, b2Body* body, const b2Fixture* changed, float ch
     float mass = 0.0f;
     float inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);
+    bool flat = false;
     auto add = [&](const b2Shape* shape, float density) {
-        if (density == 0.0f) return;
+        if (density == 0.0f || flat) return;
+        if (shape->GetType() == b2Shape::e_polygon) {
+            // The library's own area sum, which it requires above epsilon.
+            const auto* polygon = static_cast<const b2PolygonShape*>(shape);
+            const b2Vec2 s = polygon->m_vertices[0];
+            float area = 0.0f;
+            for (int32_t i = 0; i < polygon->m_count; ++i) {
+                b2Vec2 e1 = polygon->m_vertices[i] - s;
+                b2Vec2 e2 = (i + 1 < polygon->m_count ? polygon->m_vertices[i + 1] : polygon->m_vertices[0]) - s;
+                area += 0.5f * b2Cross(e1, e2);
+            }
+            if (polygon->m_count < 3 || !(area > b2_epsilon)) {
+                flat = true;
+                return;
+            }
+        }
         b2MassData data;
         shape->ComputeMass(&data, density);
         mass += data.mass;
@@ -170,6 +187,7 @@ bool BodyMass(const char* what, b2Body* body, const b2Fixture* changed, float ch
         for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext())
             add(f->GetShape(), f == changed ? changedDensity : f->GetDensity());
     }
+    if (flat) return Refuse(what, "a shape with density has no area");
     if (!Finite(mass) || !Finite(centre.x, centre.y)) return Refuse(what, "the body's mass is out of range");
     if (mass > 0.0f) centre *= 1.0f / mass;
     // Checked as if rotation were free, so that freeing it later is safe.

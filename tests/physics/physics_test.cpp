@@ -761,6 +761,7 @@ TEST_F(PhysicsTest, HostileValuesAreReportedNeverPassedOn) {
         {"circle -1", [&] { return bind(Circle(-1, 1)) == -1; }},
         {"circle inf", [&] { return bind(Circle(kInf, 1)) == -1; }},
         {"box 0", [&] { return bind(Box(0, 1, 1)) == -1; }},
+        {"box too small to weigh", [&] { return bind(Box(1e-4f, 1e-4f, 1)) == -1; }},
         {"box NaN", [&] { return bind(Box(1, kNaN, 1)) == -1; }},
         {"edge NaN",
          [&] {
