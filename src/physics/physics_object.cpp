@@ -174,6 +174,10 @@ bool CPhysicsObject::RemoveFixture(int32_t index) {
     auto it = m_fixtures.find(index);
     if (it == m_fixtures.end()) return false;
     PhysicsFixtureData* data = it->second.get();
+    // The fixtures left must still make a mass Box2D accepts.
+    if (m_body != nullptr && m_body->GetType() == b2_dynamicBody &&
+        !physics_checks::BodyMass("physics remove fixture", m_body, data->fixture, 0.0f, nullptr, 0))
+        return false;
     if (m_world != nullptr) m_world->ClearContactFixture(data->fixture);
     if (m_body != nullptr) {
         m_body->DestroyFixture(data->fixture);
