@@ -540,7 +540,7 @@ void Runner_InstallServices() {
     GameData_SetHooks(data);
 
     Event_InstallObjectHooks();
-    Run_InstallWorld();
+    Run_InstallWorld(g_hooks.instanceWorld);
     Instance_SetActivationChangeHook(Run_AddActivationChange);
 
     Input_InstallServices();

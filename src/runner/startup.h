@@ -16,9 +16,14 @@
 
 struct GameCodeDescriptor;
 class IniFile;
+class IInstanceWorld;
 
 // Each member may be null: the stage is skipped (a bool stage counts as done).
 struct RunnerStartupHooks {
+    // What instances ask of the world (their physics bodies among it); null
+    // gives the frame's own.
+    IInstanceWorld* instanceWorld = nullptr;
+
     // ---- Runner_Init ----
     void (*setEmbeddedTextures)() = nullptr;
     void (*initCirclePrecision)() = nullptr;

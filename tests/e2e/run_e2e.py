@@ -370,6 +370,7 @@ def main():
         locals_game = build(args.build_image, args.data, "locals", work)
         globals_game = build(args.build_image, args.data, "globals", work)
         deep = build(args.build_image, args.data, "deep", work)
+        physics_game = build(args.build_image, args.data, "physics", work)
         profile = build(args.build_image, args.data, "profile", work)
         overflow = build(args.build_image, args.data, "overflow", work)
         fatal = build(args.build_image, args.data, "fatal", work)
@@ -736,6 +737,17 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out_deep, "-game", deep], work)
         check(code == 0, "the deep game exits with 0 (got %s; %s)" % (code, stderr))
         check(read(out_deep) == "1001000\nroom code\n", "the deep game's output (got %r)" % read(out_deep))
+
+        # A ball falls in a room's physics world onto a static floor: its
+        # speed after one step follows the room's whole-number gravity, it
+        # meets the floor in one collision event with one contact point and
+        # rests on it.
+        out_physics = os.path.join(work, "physics.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_physics, "-game", physics_game], work)
+        check(code == 0, "the physics game exits with 0 (got %s; %s)" % (code, stderr))
+        check(
+            read(out_physics) == "2.99\nhit 1\n100\n192\n0\n", "the physics game's output (got %r)" % read(out_physics)
+        )
 
         # A profiled frame: the dump written at shut-down names the game and
         # lists the event, the script and the builtins it called.

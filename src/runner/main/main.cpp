@@ -9,6 +9,7 @@
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
+#include "physics/physics_runtime.h"
 #include "resources/font_hooks.h"
 #include "resources/sprite.h"
 #include "resources/sprite_hooks.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     Font_InstallHooks();
     Steam_Install();
     ConnectActions();
+    Physics_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
