@@ -259,6 +259,7 @@ public:
     const char* Runner_GetSavePrefix() override { return ::Runner_GetSavePrefix(); }
     const char* Runner_GetExePath() override { return ::Runner_GetExePath(); }
     const char* Runner_GetWorkingDirectory() override { return ::Runner_GetWorkingDirectory(); }
+    int32_t Iap_DataMap() override { return g_hooks.iapDataMap != nullptr ? g_hooks.iapDataMap() : -1; }
 };
 
 RunnerVariableHost* g_variableHost = new RunnerVariableHost();

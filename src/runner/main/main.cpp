@@ -3,6 +3,7 @@
 #include "online/function_http.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "online/function_service.h"
 #include "online/network.h"
 #include "resources/font_hooks.h"
 #include "resources/sprite_hooks.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     Http_Install();
     Network_Install();
     Font_InstallHooks();
+    Service_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
