@@ -150,6 +150,14 @@ bool IsNumber(const RValue* v) {
     return k == VALUE_REAL || k == VALUE_INT32 || k == VALUE_INT64 || k == VALUE_BOOL;
 }
 
+// A ds index from a value; -1 for what names none (not a number, or out of range).
+int64_t IndexOf(const RValue* v) {
+    if (!IsNumber(v)) return -1;
+    double d = NumberOf(v);
+    if (!(d >= 0.0 && d < 2147483648.0)) return -1;
+    return static_cast<int64_t>(d);
+}
+
 // ---- Products and purchases ----
 
 void ProductFromMap(IAPProduct* product, CDS_Map* map) {
@@ -499,12 +507,12 @@ BUILTIN_ROUTINE(F_IAP_Activate) {
     if (argc < 1) return;
     IapState& s = State();
     if (IsNumber(&args[0])) {
-        CDS_List* list = DS_Lists.Get(static_cast<int64_t>(NumberOf(&args[0])));
+        CDS_List* list = DS_Lists.Get(IndexOf(&args[0]));
         if (list != nullptr) {
             for (int32_t i = 0; i < list->Size(); ++i) {
                 RValue* element = list->FindValue(i);
                 if (element == nullptr || !IsNumber(element) || NumberOf(element) < 0.0) continue;
-                CDS_Map* map = DS_Maps.Get(static_cast<int64_t>(NumberOf(element)));
+                CDS_Map* map = DS_Maps.Get(IndexOf(element));
                 if (map == nullptr) continue;
                 s.products.emplace_back();
                 ProductFromMap(&s.products.back(), map);
@@ -517,7 +525,7 @@ BUILTIN_ROUTINE(F_IAP_Activate) {
             for (CDS_MapNode* node = top->First(); node != nullptr; node = top->Next(node)) {
                 const RValue& value = node->entry.value;
                 if (node->entry.key.Kind() != VALUE_STRING || !IsNumber(&value)) continue;
-                CDS_Map* map = DS_Maps.Get(static_cast<int64_t>(NumberOf(&value)));
+                CDS_Map* map = DS_Maps.Get(IndexOf(&value));
                 if (map == nullptr) continue;
                 s.products.emplace_back();
                 ProductFromMap(&s.products.back(), map);
@@ -568,7 +576,7 @@ BUILTIN_ROUTINE(F_IAP_IsPurchased) {
 
 BUILTIN_ROUTINE(F_IAP_EnumerateProducts) {
     if (argc < 1) return;
-    CDS_List* list = DS_Lists.Get(static_cast<int64_t>(NumberOf(&args[0])));
+    CDS_List* list = DS_Lists.Get(IndexOf(&args[0]));
     if (!IsNumber(&args[0]) || list == nullptr) {
         Builtin_ReportError("Data structure with index does not exist.");
         return;
@@ -590,7 +598,7 @@ BUILTIN_ROUTINE(F_IAP_ProductDetails) {
     if (argc < 2) return;
     int32_t product = Iap_FindProduct(&args[0]);
     if (product < 0) return;
-    CDS_Map* map = DS_Maps.Get(static_cast<int64_t>(NumberOf(&args[1])));
+    CDS_Map* map = DS_Maps.Get(IndexOf(&args[1]));
     if (map == nullptr) {
         Builtin_ReportError("Data structure with index does not exist.");
         return;
@@ -606,7 +614,7 @@ BUILTIN_ROUTINE(F_IAP_PurchaseDetails) {
     if (argc < 2) return;
     IAPPurchase* purchase = PurchaseAt(Iap_FindPurchase(&args[0]));
     if (purchase == nullptr) return;
-    CDS_Map* map = DS_Maps.Get(static_cast<int64_t>(NumberOf(&args[1])));
+    CDS_Map* map = DS_Maps.Get(IndexOf(&args[1]));
     if (map == nullptr) {
         Builtin_ReportError("Data structure with index does not exist.");
         return;
