@@ -486,6 +486,26 @@ TEST_F(ServiceTest, CloudCompletionBuildsItsMapForEvent67) {
     EXPECT_EQ(Real("cloud_string_save", {"a", 1.0}), Async_NextRequestId());
 }
 
+TEST_F(ServiceTest, CloudFileSaveNeedsAFileItCanFind) {
+    WriteFile(g_gameDir + "notes.txt", "n");
+    EXPECT_EQ(Real("cloud_file_save", {"notes.txt", "d"}), Async_NextRequestId());
+    ConsoleCapture console;
+    EXPECT_EQ(Real("cloud_file_save", {"gone.txt", "d"}), 0.0);
+    EXPECT_EQ(console.Text(), "ERROR!!! :: Failed to open file: gone.txt\n");
+    EXPECT_EQ(Real("cloud_synchronise", {}), Async_NextRequestId());
+    EXPECT_TRUE(host_.reports.empty());
+}
+
+TEST_F(ServiceTest, PlayerRunChoosesTheNextGame) {
+    WriteFile(g_gameDir + "other.win", "g");
+    Runner_Process().hasNextGame = false;
+    Call("qvg_player_run", {"other.win", "otherSave"});
+    EXPECT_TRUE(Runner_NextGameChosen());
+    EXPECT_EQ(Runner_Process().nextGame, g_gameDir + "other.win");
+    EXPECT_EQ(Runner_Process().nextSavePrefix, g_saveDir + "otherSave");
+    Runner_ResetProcess();
+}
+
 // ---- Texts and hashes ----
 
 TEST_F(ServiceTest, HashesMatchPublishedDigests) {
