@@ -1321,6 +1321,25 @@ void Service_Install() {
     async.deliverPurchases = Iap_PumpEvents;
     Async_SetHooks(async);
 
+    // The platform layer's failures (a URL that could not be opened) are the
+    // game's errors; its per-device mouse is the input state's.
+    Platform_SetErrorReporter([](const char* text, bool fatal) { ScriptHost()->Runner_ReportError(text, fatal); });
+    PlatformMouseSource mouse;
+    mouse.checkButton = [](int32_t device, int32_t button) { return IO_MouseButtonDown(button, device); };
+    mouse.checkButtonPressed = [](int32_t device, int32_t button) { return IO_MouseButtonPressed(button, device); };
+    mouse.checkButtonReleased = [](int32_t device, int32_t button) { return IO_MouseButtonReleased(button, device); };
+    mouse.x = [](int32_t device) {
+        if (device < 0 || device >= IO_MOUSE_DEVICES) return 0.0;
+        if (Run_Hooks().mouseRoomX != nullptr) return static_cast<double>(Run_Hooks().mouseRoomX(device));
+        return static_cast<double>(IO_FrameState.deviceMouseX[device]);
+    };
+    mouse.y = [](int32_t device) {
+        if (device < 0 || device >= IO_MOUSE_DEVICES) return 0.0;
+        if (Run_Hooks().mouseRoomY != nullptr) return static_cast<double>(Run_Hooks().mouseRoomY(device));
+        return static_cast<double>(IO_FrameState.deviceMouseY[device]);
+    };
+    Platform_SetMouseSource(mouse);
+
     VirtualButtonHooks buttons = IO_SetVirtualButtonHooks(VirtualButtonHooks());
     buttons.guiSize = [](int32_t* width, int32_t* height) {
         *width = g_gui.width;

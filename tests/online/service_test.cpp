@@ -25,7 +25,9 @@
 #include "online/iap.h"
 #include "runner/async_request.h"
 #include "runner/entry.h"
+#include "runner/frame_hooks.h"
 #include "runner/input.h"
+#include "runner/startup.h"
 #include "runner/virtual_buttons.h"
 #include "script/builtin_registry.h"
 #include "script/runner_hooks.h"
@@ -870,6 +872,31 @@ TEST_F(PurchaseTest, ActivationFromJsonTextAndEventsPostedFromAnotherThread) {
     EXPECT_EQ(g_iapEvents.back(), (MapPairs{{"type", Number(0)}, {"status", Number(0)}}));
     // The deferred activation ran on the return to 1, and finds the store loading again.
     EXPECT_EQ(Real("iap_status", {}), 0.0);
+}
+
+TEST_F(ServiceTest, InstallConnectsTheRunnerHooks) {
+    RunnerStartupHooks savedStartup = Runner_StartupHooks();
+    FrameHooks savedFrame = Run_Hooks();
+    AsyncHooks savedAsync = Async_SetHooks(AsyncHooks());
+    Async_SetHooks(savedAsync);
+    Service_Install();
+    EXPECT_EQ(Runner_StartupHooks().registerService, &Service_RegisterFunctions);
+    EXPECT_EQ(Runner_StartupHooks().writeAchievementCache, &Service_ExitHook);
+    EXPECT_EQ(Run_Hooks().serviceTick, &Service_StepHook);
+    EXPECT_EQ(Run_Hooks().windowDeactivated, &Service_RegisterPauseEvent);
+    AsyncHooks installed = Async_SetHooks(savedAsync);
+    EXPECT_EQ(installed.deliverPurchases, &Iap_PumpEvents);
+    // The per-device mouse of the input state, and platform failures as game errors.
+    IO_FrameState.deviceMouseX[3] = 42;
+    EXPECT_EQ(Real("device_mouse_x", {3.0}), 42.0);
+    EXPECT_EQ(Real("device_mouse_x", {12.0}), 0.0);
+    host_.reports.clear();
+    EXPECT_EQ(Real("url_open", {"ftp://example.com"}), 1.0);
+    EXPECT_EQ(host_.reports, std::vector<std::string>{"Could not launch openUrl"});
+    Runner_SetStartupHooks(savedStartup);
+    Run_SetHooks(savedFrame);
+    Platform_SetMouseSource(PlatformMouseSource());
+    IO_SetVirtualButtonHooks(VirtualButtonHooks());
 }
 
 }  // namespace
