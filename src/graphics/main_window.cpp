@@ -9,6 +9,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
 #include "runner/frame.h"
+#include "runner/frame_hooks.h"
 #include "runner/function_game.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
@@ -252,6 +253,7 @@ void GR_Window_HandleEvent(const WindowEvent& e) {
         case WindowEventKind::FocusLost:
             GR_Window.focus = false;
             g_altDown = false;
+            if (Run_Hooks().windowDeactivated != nullptr) Run_Hooks().windowDeactivated();
             break;
         case WindowEventKind::Resized:
             OnResized(e);

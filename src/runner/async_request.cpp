@@ -213,6 +213,10 @@ int Async_ProgressMap(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
 
 // ---- The consumer ----
 
+int32_t Async_NextRequestId() {
+    return g_nextId;
+}
+
 void Event_PerformOther(int32_t number) {
     bool accepted = (number >= 60 && number <= 64) || number == 67 || (number >= 69 && number <= 75);
     if (accepted && g_hooks.performOther != nullptr) g_hooks.performOther(number);

@@ -123,6 +123,9 @@ struct AsyncHooks {
 // Installs the hooks; returns the previous set.
 AsyncHooks Async_SetHooks(const AsyncHooks& hooks);
 
+// The id the next request will take.
+int32_t Async_NextRequestId();
+
 // A finished result: delivered at the next asynchronous pass as async_load in
 // the "other" event of that number; the map is destroyed afterwards.
 void Async_PostEvent(int32_t mapIndex, int32_t eventNumber);

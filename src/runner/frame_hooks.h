@@ -72,6 +72,8 @@ struct FrameHooks {
     void (*applyQueuedLoad)() = nullptr;
     // The per-step service pumps (achievements and the like).
     void (*serviceTick)() = nullptr;
+    // The game window lost the focus to another application.
+    void (*windowDeactivated)() = nullptr;
     // False while another window than the game's is active (null: true).
     bool (*mainWindowActive)() = nullptr;
     void (*pollNetwork)() = nullptr;

@@ -267,6 +267,7 @@ public:
     double Window_MouseY() override {
         return Run_Hooks().mouseRoomY != nullptr ? Run_Hooks().mouseRoomY(0) : IBuiltinVariableHost::Window_MouseY();
     }
+    int32_t Iap_DataMap() override { return g_hooks.iapDataMap != nullptr ? g_hooks.iapDataMap() : -1; }
 };
 
 RunnerVariableHost* g_variableHost = new RunnerVariableHost();

@@ -96,6 +96,8 @@ struct RunnerStartupHooks {
     void (*registerSteam)() = nullptr;
     void (*registerPushNotifications)() = nullptr;
     void (*registerService)() = nullptr;
+    // The ds map of the purchase event being delivered (iap_data); null: -1.
+    int32_t (*iapDataMap)() = nullptr;
     void (*registerWin8)() = nullptr;
     // Switches the vertex writer builtins between their checked and
     // unchecked routines.

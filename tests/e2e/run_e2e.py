@@ -301,6 +301,33 @@ def check_http(runner, game, work):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+def check_services(args, work):
+    # Digests, base64, a virtual key and the purchase builtins while the store
+    # loads; an achievement cache left in the save area is written back unchanged.
+    game = build(args.build_image, args.data, "services", work)
+    data = os.path.join(work, "services_data")
+    save = os.path.join(data, "Services")
+    os.makedirs(save)
+    cache = bytes.fromhex("01000000730064000000020000006163680000004842")
+    with open(os.path.join(save, "playerachievementcache.dat"), "wb") as f:
+        f.write(cache)
+    out = os.path.join(work, "services_out.txt")
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    log = os.path.join(work, "services_log.txt")
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the services game exits with 0 (got %s; %s)" % (code, stderr))
+    expected = "900150983cd24fb0d6963f7d28e17f72\nhello\n1\n-2\n0\n0\n-1\n"
+    check(read(out) == expected, "the services game's output (got %r)" % read(out))
+    # The activation is answered at the next asynchronous pass; until then
+    # the store is loading and a purchase request waits.
+    check("BILLING: Request deferred, store isn't available right now\n" in read(log),
+          "the purchase request waits while the store loads")
+    check("BILLING(R): Error, product gems does not exist\n" in read(log),
+          "an unknown product is logged")
+    check(read_bytes(os.path.join(save, "playerachievementcache.dat")) == cache,
+          "the achievement cache is written back byte for byte")
+
+
 def check_extensions(args, work):
     """Extension packages and external_* builtins on a library built by the
     tests (copied into the game's folder as a .so, named .dll by the game)."""
@@ -559,6 +586,7 @@ def main():
         check(leftovers == [], "no temporary files left in the save area (got %r)" % leftovers)
         check_dialogs(args.runner, dialogs, work)
         check_http(args.runner, http_game, work)
+        check_services(args, work)
 
         # The interaction builtins reach the highscore table, which is saved
         # to the save area at the end.

@@ -5,6 +5,7 @@
 #include "graphics/room_draw.h"
 #include "online/function_action.h"
 #include "online/function_http.h"
+#include "online/function_service.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
 #include "online/network.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     Steam_Install();
     ConnectActions();
     Physics_Install();
+    Service_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);

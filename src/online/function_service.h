@@ -1,0 +1,64 @@
+// The platform-service family: achievements and leaderboards, cloud saving,
+// advertising, social networks, URLs, device and display queries, hashing,
+// virtual keys and the stubs for the services of other platforms. Most names
+// answer fixed results on this platform; the in-app purchase builtins
+// register first (iap.h).
+#pragma once
+
+#include <cstdint>
+
+class HTTP_REQ_CONTEXT;
+
+// What the family reads of the window and the draw pass, which sit above
+// this library. Each member may be null: no letterbox (the surface fills
+// the display), no GUI pass running, and application-surface flags kept here.
+struct ServiceHooks {
+    // Where the application surface lands in the window.
+    void (*letterboxRect)(float* left, float* top, float* width, float* height) = nullptr;
+    // True while the GUI pass draws; then the GUI view is recomputed at once.
+    bool (*guiPassRunning)() = nullptr;
+    void (*recomputeGuiView)() = nullptr;
+    bool (*appSurfaceEnabled)() = nullptr;
+    void (*setAppSurfaceEnabled)(bool on) = nullptr;
+    void (*setAppSurfaceDrawEnable)(bool on) = nullptr;
+    // Keeps the surface's current size as the one the draw pass restores.
+    void (*saveAppSurfaceSize)() = nullptr;
+    // Opens a file of the save area or the game folder with the desktop's
+    // opener; true when launched (default File_ShellExecute).
+    bool (*openFile)(const char* path) = nullptr;
+};
+ServiceHooks Service_SetHooks(const ServiceHooks& hooks);
+
+// The GUI layer settings the draw pass turns into the GUI view.
+struct ServiceGuiSettings {
+    int32_t width = -1;
+    int32_t height = -1;
+    float xScale = 1.0f;
+    float yScale = 1.0f;
+    // 2147483648.0 means not given (acts as 0).
+    float xOffset = 2147483648.0f;
+    float yOffset = 2147483648.0f;
+    bool maximise = false;
+};
+const ServiceGuiSettings& Service_GuiSettings();
+
+// Registers the family (the "Ulvo.." step of the builtin registration):
+// creates the locks, loads the achievement cache, registers the purchase
+// builtins, turns the achievement service off and registers the names.
+void Service_RegisterFunctions();
+// Once per step after the input update: the platform tick, one poster step,
+// the pause-event step.
+void Service_StepHook();
+// At the final release: writes the achievement cache file.
+void Service_ExitHook();
+// The window was deactivated in favour of another application.
+void Service_RegisterPauseEvent();
+
+// The cloud completion routine: the map of five keys, posted as event 67.
+void Service_CloudCompletion(HTTP_REQ_CONTEXT* record, int32_t status, const uint8_t* data, int32_t length);
+
+// Connects the family to the runner's start-up, step and shut-down hooks and
+// the purchase events to the asynchronous pass; main() calls it.
+void Service_Install();
+// Back to a fresh process (tests).
+void Service_Reset();
