@@ -1,7 +1,9 @@
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "graphics/texture_hooks.h"
 #include "online/highscore.h"
 #include "online/interaction.h"
+#include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
@@ -60,10 +62,12 @@ void ConnectInteraction() {
 
 int main(int argc, char** argv) {
     Graphics_InstallHooks();
+    Textures_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
     Sprite_InstallHooks();
+    SpriteGraphicsDevice_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
