@@ -12,7 +12,14 @@
 #include "runner/chunk_readers.h"
 #include "runner/startup.h"
 
+extern const uint8_t GR_BuiltinImageTable[];
+extern const size_t GR_BuiltinImageTableSize;
+
 namespace {
+
+void SetEmbeddedTextures() {
+    D3DTexture_SetEmbeddedTable(GR_BuiltinImageTable, GR_BuiltinImageTableSize);
+}
 
 int CreateTextureFromImage(int width, int height, const uint8_t* pixels, int bytes) {
     return GR_Texture_CreateFromImage(width, height, pixels, bytes > 0 ? static_cast<size_t>(bytes) : 0u);
@@ -128,6 +135,7 @@ void Textures_InstallHooks() {
     }
 
     RunnerStartupHooks startup = Runner_StartupHooks();
+    startup.setEmbeddedTextures = SetEmbeddedTextures;
     if (startup.registerGraphics != RegisterGraphics) {
         g_previousRegisterGraphics = startup.registerGraphics;
         startup.registerGraphics = RegisterGraphics;

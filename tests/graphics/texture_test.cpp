@@ -4,6 +4,7 @@
 // routine queues (positions, texture coordinates, colours, corner ids),
 // worked out by hand from the entry layout.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -364,6 +365,53 @@ TEST_F(TextureTest, TiledTextureFansStartLeftOfTheArea) {
     EXPECT_FLOAT_EQ(last[0].x, 5.0f);
     EXPECT_FLOAT_EQ(last[0].y, 6.0f);
     EXPECT_FALSE(GR_Texture_DrawTiled(id, 0, 0, 0, 0, 0.01f, 1, true, true, 0, 0, 40, 40, 0xFFFFFF, 1));
+}
+
+}  // namespace
+
+extern const uint8_t GR_BuiltinImageTable[];
+extern const size_t GR_BuiltinImageTableSize;
+
+namespace {
+
+uint32_t TableWord(size_t at) {
+    uint32_t v;
+    std::memcpy(&v, GR_BuiltinImageTable + at, 4);
+    return v;
+}
+
+TEST_F(TextureTest, BuiltInImagesArePngsOfTheirSizes) {
+    ASSERT_EQ(TableWord(0), 17u);
+    EXPECT_EQ(TableWord(8), 256u);
+    D3DTexture_SetEmbeddedTable(GR_BuiltinImageTable, GR_BuiltinImageTableSize);
+    EXPECT_EQ(D3DTexture_EmbeddedCount(), 17);
+    for (int32_t i = 0; i < 17; ++i) {
+        uint32_t bytes = TableWord(4 + 8 * static_cast<size_t>(i)), offset = TableWord(8 + 8 * static_cast<size_t>(i));
+        ASSERT_LE(static_cast<size_t>(offset) + bytes, GR_BuiltinImageTableSize) << i;
+        // libpng's own reader agrees on the size and finds alpha.
+        png_image image;
+        std::memset(&image, 0, sizeof(image));
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, GR_BuiltinImageTable + offset, bytes)) << i;
+        EXPECT_NE(image.format & PNG_FORMAT_FLAG_ALPHA, 0u) << i;
+        uint32_t want = i == 15 ? 256u : i == 16 ? 1u : 64u;
+        EXPECT_EQ(image.width, want) << i;
+        png_image_free(&image);
+        D3DTexture* record = D3DTexture_LoadEmbedded(i);
+        ASSERT_NE(record, nullptr) << i;
+        EXPECT_EQ(record->Width(), static_cast<int32_t>(want)) << i;
+        D3DTexture_Free(record);
+    }
+    EXPECT_EQ(D3DTexture_LoadEmbedded(17), nullptr);
+    EXPECT_EQ(D3DTexture_LoadEmbedded(-1), nullptr);
+    // The disk shape (entry 2): solid white in the middle, clear in the corner.
+    D3DTexture* disk = D3DTexture_LoadEmbedded(2);
+    ASSERT_NE(disk, nullptr);
+    const auto* pixels = reinterpret_cast<const uint32_t*>(disk->memory);
+    EXPECT_EQ(pixels[32 * 64 + 32], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[0] >> 24, 0u);
+    D3DTexture_Free(disk);
+    D3DTexture_SetEmbeddedTable(nullptr, 0);
 }
 
 }  // namespace
