@@ -173,6 +173,11 @@ uint32_t* GR_D3D_ReadTexturePixels(D3DTexture* record, int32_t x, int32_t y, int
     int32_t cw = std::min(width, record->Width() - x), ch = std::min(height, record->Height() - y);
     if (cw <= 0 || ch <= 0) return nullptr;
     uint32_t* block = NewBlock(width, height);
+    if (cw == width && ch == height) {
+        if (ReadRecord(record, x, y, cw, ch, block)) return block;
+        MemoryManager_Free(block);
+        return nullptr;
+    }
     std::vector<uint32_t> part(static_cast<size_t>(cw) * static_cast<size_t>(ch));
     if (!ReadRecord(record, x, y, cw, ch, part.data())) {
         MemoryManager_Free(block);

@@ -272,7 +272,13 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
             "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().", false);
         return false;
     }
-    if (!GR_D3D_SetRenderTarget(0, record)) return false;
+    if (!GR_D3D_SetRenderTarget(0, record)) {
+        // Nothing was switched: give both levels back so the caller's
+        // missing reset cannot unbalance the frame.
+        GR_D3D_PopRenderTarget();
+        --g_surfaceDepth;
+        return false;
+    }
     CSurface* surface = Surface_Find(id);
     GR_D3D_SetViewport(0, 0, surface->width, surface->height);
     GR_D3D_SetView(0, 0, static_cast<float>(surface->width), static_cast<float>(surface->height), 0);

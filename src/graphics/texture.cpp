@@ -85,6 +85,8 @@ void ExpandToARGB(const uint8_t* source, int32_t format, int32_t width, int32_t 
 bool UploadToDevice(D3DTexture* record, const uint8_t* pixels, int32_t pitch) {
     gfx::RenderDevice* device = GR_D3D_Device();
     if (device == nullptr || record->texture == nullptr || pixels == nullptr) return false;
+    if (record->format != TEXFORMAT_A4R4G4B4)
+        return device->UpdateTexture(record->texture, 0, 0, record->Width(), record->Height(), pixels, pitch);
     std::vector<uint32_t> argb;
     ExpandToARGB(pixels, record->format, record->Width(), record->Height(), pitch, &argb);
     return device->UpdateTexture(record->texture, 0, 0, record->Width(), record->Height(), argb.data(),
@@ -226,7 +228,21 @@ static int TexturePool() {
     return GR_Device.managedPool ? 1 : 0;
 }
 
+namespace {
+
+// As D3DTexture_Create; with filled set the caller uploads every texel at
+// once, so the zeroed copy is not sent first.
+D3DTexture* CreateRecord(int32_t width, int32_t height, bool renderTarget, int32_t format, bool filled);
+
+}  // namespace
+
 D3DTexture* D3DTexture_Create(int32_t width, int32_t height, bool renderTarget, int32_t format) {
+    return CreateRecord(width, height, renderTarget, format, false);
+}
+
+namespace {
+
+D3DTexture* CreateRecord(int32_t width, int32_t height, bool renderTarget, int32_t format, bool filled) {
     if (width <= 0 || height <= 0) return nullptr;
     int32_t cap = D3DTexture_GetMaxSize();
     int32_t w = RoundedSide(width, cap), h = RoundedSide(height, cap);
@@ -252,9 +268,11 @@ D3DTexture* D3DTexture_Create(int32_t width, int32_t height, bool renderTarget, 
         return nullptr;
     }
     // A new device texture holds undefined texels; start from the zeroed copy.
-    if (!renderTarget) UploadToDevice(record, record->memory, w * 4);
+    if (!renderTarget && !filled) UploadToDevice(record, record->memory, w * 4);
     return record;
 }
+
+}  // namespace
 
 bool SetupD3DTexture(D3DTexture* record) {
     if (record == nullptr || record->texture != nullptr) return record != nullptr;
@@ -309,7 +327,7 @@ D3DTexture* D3DTexture_CreateFromPixels(const uint32_t* pixels, int32_t width, i
     int32_t w = g_onDemand ? width : RoundedSide(width, cap);
     int32_t h = g_onDemand ? height : RoundedSide(height, cap);
     if (info != nullptr) *info = {w, h};
-    D3DTexture* record = D3DTexture_Create(w, h, false, TEXFORMAT_A8R8G8B8);
+    D3DTexture* record = CreateRecord(w, h, false, TEXFORMAT_A8R8G8B8, true);
     if (record != nullptr) D3DTexture_UploadPixels(record, 0, width, height, pixels);
     return record;
 }
@@ -334,7 +352,7 @@ D3DTexture* D3DTexture_CreateFromImage(const uint8_t* bytes, size_t count, D3DIm
             D3DTexture_SetPoolFlags(record, TexturePool());
             return record;
         }
-        D3DTexture* record = D3DTexture_Create(w, h, false, code);
+        D3DTexture* record = CreateRecord(w, h, false, code, true);
         if (record != nullptr) D3DTexture_UploadPixels(record, 0, w, h, copy + 16);
         MemoryManager_Free(copy);
         return record;

@@ -132,6 +132,20 @@ TEST_F(SurfaceStackTest, TargetsSwitchTheDeviceAndComeBackWithTheSavedView) {
     EXPECT_EQ(Call("surface_set_target", {12345}), 0.0);
 }
 
+TEST_F(SurfaceStackTest, ASurfaceWithoutADeviceTextureIsNeverATarget) {
+    // Wider than a texture can be: the surface exists, its slot holds nothing.
+    int32_t s = Surface_Create(9000, 10, -1);
+    ASSERT_TRUE(Surface_Exists(s));
+    EXPECT_EQ(Surface_GetRecord(s), nullptr);
+    EXPECT_EQ(Call("surface_set_target", {s}), 0.0);
+    EXPECT_EQ(Surface_StackDepth(), 0);
+    EXPECT_EQ(GR_D3D_RenderTargetDepth(), 0);
+    EXPECT_EQ(Call("surface_getpixel_ext", {s, 0, 0}), 0.0);
+    Call("draw_surface", {s, 0, 0});
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(device_->drawCalls, 1);
+}
+
 TEST_F(SurfaceStackTest, IdsAreNeverReused) {
     int32_t a = static_cast<int32_t>(Call("surface_create", {8, 8}));
     Call("surface_free", {a});

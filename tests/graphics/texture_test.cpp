@@ -415,3 +415,31 @@ TEST_F(TextureTest, BuiltInImagesArePngsOfTheirSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextureTest, OnDemandTexturesAreMadeAtFirstBindAndGivenBack) {
+    D3DTexture_SetOnDemand(true);
+    const uint32_t pixels[4] = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u};
+    int32_t id = GR_Texture_CreateFromImage(2, 2, reinterpret_cast<const uint8_t*>(pixels), sizeof(pixels));
+    D3DTexture* record = GR_Texture_GetD3DTexture(id);
+    ASSERT_NE(record, nullptr);
+    // The upload of the pixels made it; giving the device textures back empties it again.
+    EXPECT_NE(record->texture, nullptr);
+    GR_Texture_ReleaseAllDeviceTextures();
+    EXPECT_EQ(record->texture, nullptr);
+    device_->ClearLog();
+    GR_D3D_BindTextureRecord(0, record);
+    ASSERT_NE(record->texture, nullptr);
+    EXPECT_EQ(device_->Calls("CreateTexture 2 2").size(), 1u);
+    EXPECT_EQ(device_->Calls("UpdateTexture").size(), 1u);
+    int32_t changes = GR_D3D_TextureChangeCount();
+    GR_D3D_BindTextureRecord(0, record);
+    EXPECT_EQ(GR_D3D_TextureChangeCount(), changes);
+    // Outside on-demand mode nothing is given back.
+    D3DTexture_SetOnDemand(false);
+    GR_Texture_ReleaseAllDeviceTextures();
+    EXPECT_NE(record->texture, nullptr);
+}
+
+}  // namespace
