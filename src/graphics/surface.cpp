@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "graphics/bitmap.h"
 #include "graphics/d3d_device.h"
 #include "graphics/readback.h"
 #include "graphics/texture.h"
@@ -367,6 +368,29 @@ uint32_t* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, in
     if (record == nullptr) return nullptr;
     GR_D3D_FlushBatch();
     return GR_D3D_ReadTexturePixels(record, x, y, width, height);
+}
+
+TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+    uint32_t* pixels = Surface_GrabPixels(id, x, y, width, height);
+    if (pixels == nullptr) return nullptr;
+    auto* bitmap = new TBitmap();
+    bitmap->SetPixelFormat(BITMAP_32BIT);
+    bitmap->SetWidth(width);
+    bitmap->SetHeight(height);
+    bool ok = bitmap->Lock(0, nullptr, nullptr) != nullptr;
+    for (int32_t row = 0; ok && row < height; ++row) {
+        uint8_t* address = nullptr;
+        bitmap->Lock(row, &address, nullptr);
+        std::memcpy(address, pixels + static_cast<size_t>(row) * static_cast<size_t>(width),
+                    static_cast<size_t>(width) * 4u);
+    }
+    bitmap->Unlock(nullptr);
+    MemoryManager_Free(pixels);
+    if (!ok) {
+        delete bitmap;
+        return nullptr;
+    }
+    return bitmap;
 }
 
 void Surface_FreeAll() {

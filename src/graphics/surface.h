@@ -69,6 +69,10 @@ bool Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale,
 // A new 32-bit bitmap of a region of the surface (ARGB words, rows top to
 // bottom), from MemoryManager_Alloc; null when it cannot be read.
 uint32_t* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// The same region as a new 32-bit TBitmap (sprites and backgrounds made from
+// surfaces); null when it cannot be read.
+class TBitmap;
+TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
 void Surface_FreeAll();
 // Deletes every record without touching textures (the texture table's own
 // shut-down has freed them).

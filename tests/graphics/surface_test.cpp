@@ -16,6 +16,7 @@
 #include "core/load_save.h"
 #include "core/memory_manager.h"
 #include "data/buffer/buffer_graphics.h"
+#include "graphics/bitmap.h"
 #include "graphics/readback.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
@@ -360,6 +361,29 @@ TEST_F(GLSurfaceTest, BufferTransfersRoundTripByteForByte) {
     ASSERT_TRUE(graphics->Surface_ReadPixels(s, out.data()));
     EXPECT_EQ(in, out);
     EXPECT_FALSE(graphics->Surface_ReadPixels(s + 100, out.data()));
+}
+
+TEST_F(GLSurfaceTest, GrabbedRegionsBecomeBitmapsRowByRow) {
+    int32_t s = ClearedSurface(6, 4, 0);
+    std::vector<uint32_t> pattern(24);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = 0x80000000u | static_cast<uint32_t>(i * 0x010101u);
+    GR_D3D_WriteTexturePixels(pattern.data(), Surface_GetRecord(s), 0, 0, 6, 4);
+    TBitmap* bitmap = Surface_GrabToBitmap(s, 2, 1, 3, 2);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->GetPixelFormat(), BITMAP_32BIT);
+    EXPECT_EQ(bitmap->GetWidth(), 3);
+    for (int row = 0; row < 2; ++row) {
+        uint8_t* address = nullptr;
+        bitmap->Lock(row, &address, nullptr);
+        for (int x = 0; x < 3; ++x) {
+            uint32_t p;
+            std::memcpy(&p, address + 4 * x, 4);
+            EXPECT_EQ(p, pattern[static_cast<size_t>((1 + row) * 6 + 2 + x)]) << x << "," << row;
+        }
+    }
+    delete bitmap;
+    EXPECT_EQ(Surface_GrabToBitmap(s + 1000, 0, 0, 1, 1), nullptr);
 }
 
 TEST_F(GLSurfaceTest, CopyClipsNegativePositions) {
