@@ -747,8 +747,9 @@ bool TXTR_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         if (!whole.Has(entry, 8) || !whole.U32(static_cast<size_t>(entry) + 4, &bytes) || bytes >= imageSize)
             return false;
     }
+    auto load = g_hooks.loadTexture != nullptr ? g_hooks.loadTexture : GameData_ChunkReaderHooks().loadTexture;
     // Without a graphics device there is nothing to make textures in.
-    if (g_hooks.loadTexture == nullptr) return true;
+    if (load == nullptr) return true;
 
     MemoryManager_Free(g.textureSlots);
     g.textureSlots =
@@ -762,7 +763,7 @@ bool TXTR_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint32_t ch
         // The image bytes run at most to the end of the image.
         size_t size = bytes == 0 ? 0 : imageSize - bytes;
         if (size > chunkLength) size = chunkLength;
-        g.textureSlots[i] = g_hooks.loadTexture(bytes != 0 ? image + bytes : nullptr, size, (flags & 1u) != 0);
+        g.textureSlots[i] = load(bytes != 0 ? image + bytes : nullptr, size, (flags & 1u) != 0);
     }
     if (g.tpageLength == 0) return true;
     ImageReader pages(image + g.tpageChunk, g.tpageLength);

@@ -56,6 +56,72 @@ def build(tool, data, name, out_dir, out_name=None):
     return target
 
 
+def decode_png(data):
+    """Width, height and RGBA rows of an 8-bit RGBA PNG, read with zlib alone."""
+    import struct
+    import zlib
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, idat, header = 8, b"", None
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    width, height, depth, colour = header[0], header[1], header[2], header[3]
+    if depth != 8 or colour != 6:
+        return None
+    raw, stride, rows, previous = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, corner = previous[i], previous[i - 4] if i >= 4 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def check_surfaces(runner, game, work):
+    # Pixels put into a surface by buffer_set_surface come back through
+    # surface_getpixel, buffer_get_surface and surface_save; the ninth nested
+    # target is refused with its message; ids are not reused; the TXTR page
+    # behind a sprite's frame is a texture of the page's size.
+    out = os.path.join(work, "surfaces_out.txt")
+    data = os.path.join(work, "surfaces_data")
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work, env)
+    check(code == 0, "the surfaces game exits with 0 (got %d; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    full = "ERROR!!! :: surface stack is full - ensure surface_reset_target() is called for each surface_set_target()."
+    # Frame 1 of the 16 x 8 page sits at its right half: uvs from the page's
+    # own texture; an entry address is no texture slot.
+    expected = (["2164195328", "65280", "1"] + ["1"] * 8 + [full, "0"] + ["1"] * 8 + ["0", "1", "0", "0"] +
+                ["{ { 0.50,0,1,1,0,0,1,1 },  }", "0"])
+    check(lines == expected, "the surfaces game's output (got %r)" % lines)
+    png = decode_png(read_bytes(os.path.join(data, "Surfaces", "shot.png")))
+    check(png is not None and png[:2] == (100, 50), "surface_save wrote a 100 x 50 RGBA PNG")
+    if png is not None:
+        rows = png[2]
+        check(rows[0][0:4] == bytes((0, 0, 255, 128)), "a half-transparent blue pixel (got %r)" % rows[0][0:4])
+        check(rows[3][28:32] == bytes((0, 255, 0, 255)), "the green pixel at (7, 3) (got %r)" % rows[3][28:32])
+        others = sum(1 for y in range(50) for x in range(100) if rows[y][x * 4:x * 4 + 4] != bytes((0, 0, 255, 128)))
+        check(others == 1, "every other pixel is the fill (got %d different)" % others)
+
+
 def run(runner, args, cwd, env=None):
     try:
         result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
@@ -410,6 +476,7 @@ def main():
 
         if args.ext_lib:
             check_extensions(args, work)
+        check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")

@@ -3,6 +3,7 @@
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
 #include "graphics/room_draw.h"
+#include "graphics/texture_hooks.h"
 #include "online/function_action.h"
 #include "online/function_http.h"
 #include "online/function_service.h"
@@ -13,6 +14,7 @@
 #include "physics/physics_runtime.h"
 #include "resources/font_hooks.h"
 #include "resources/sprite.h"
+#include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
 #include "resources/sprite_table.h"
 #include "runner/entry.h"
@@ -94,6 +96,7 @@ void ConnectActions() {
 int main(int argc, char** argv) {
     Audio_InstallRunnerHooks();
     Graphics_InstallHooks();
+    Textures_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
@@ -105,6 +108,7 @@ int main(int argc, char** argv) {
     ConnectActions();
     Physics_Install();
     Service_Install();
+    SpriteGraphicsDevice_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);

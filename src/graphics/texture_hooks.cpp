@@ -1,0 +1,148 @@
+#include "graphics/texture_hooks.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "data/buffer/buffer_graphics.h"
+#include "graphics/d3d_device.h"
+#include "graphics/readback.h"
+#include "graphics/surface.h"
+#include "graphics/texture.h"
+#include "graphics/texture_builtins.h"
+#include "runner/chunk_readers.h"
+#include "runner/startup.h"
+
+extern const uint8_t GR_BuiltinImageTable[];
+extern const size_t GR_BuiltinImageTableSize;
+
+namespace {
+
+void SetEmbeddedTextures() {
+    D3DTexture_SetEmbeddedTable(GR_BuiltinImageTable, GR_BuiltinImageTableSize);
+}
+
+int CreateTextureFromImage(int width, int height, const uint8_t* pixels, int bytes) {
+    return GR_Texture_CreateFromImage(width, height, pixels, bytes > 0 ? static_cast<size_t>(bytes) : 0u);
+}
+
+D3DTexture* TextureRecord(int slot) {
+    return GR_Texture_GetD3DTexture(slot);
+}
+
+void FreeTexture(int slot) {
+    GR_Texture_Free(slot);
+}
+
+void PopAllRenderTargets() {
+    GR_D3D_PopAllRenderTargets();
+    // The device's targets are back to the frame's own; a surface stack left
+    // behind by an unbalanced frame would otherwise restore stale views.
+    Surface_ClearStack();
+}
+
+void PushRenderTarget() {
+    GR_D3D_PushRenderTarget();
+}
+
+void PopRenderTarget() {
+    GR_D3D_PopRenderTarget();
+}
+
+int LoadTexture(const uint8_t* bytes, size_t size, bool scaled) {
+    return GR_Texture_LoadFromGameData(bytes, size, scaled);
+}
+
+// Surface transfers of the buffer builtins; vertex buffers stay with
+// whatever was installed before.
+class SurfaceBufferGraphics final : public IBufferGraphics {
+public:
+    IBufferGraphics* previous = nullptr;
+
+    bool Surface_Exists(int32_t surface) override { return ::Surface_Exists(surface); }
+    int32_t Surface_GetWidth(int32_t surface) override { return ::Surface_GetWidth(surface); }
+    int32_t Surface_GetHeight(int32_t surface) override { return ::Surface_GetHeight(surface); }
+    bool Surface_ReadPixels(int32_t surface, uint32_t* pixels) override {
+        CSurface* s = Surface_Find(surface);
+        if (s == nullptr || pixels == nullptr) return false;
+        uint32_t* block = Surface_GrabPixels(surface, 0, 0, s->width, s->height);
+        if (block == nullptr) return false;
+        std::memcpy(pixels, block, static_cast<size_t>(s->width) * static_cast<size_t>(s->height) * 4u);
+        MemoryManager_Free(block);
+        return true;
+    }
+    bool Surface_WritePixels(int32_t surface, const uint32_t* pixels) override {
+        CSurface* s = Surface_Find(surface);
+        D3DTexture* record = Surface_GetRecord(surface);
+        if (s == nullptr || record == nullptr || pixels == nullptr) return false;
+        GR_D3D_WriteTexturePixels(pixels, record, 0, 0, s->width, s->height);
+        return true;
+    }
+    bool VertexBuffer_Get(int32_t index, BufferVertexSource* out) override {
+        return previous != nullptr && previous->VertexBuffer_Get(index, out);
+    }
+};
+
+SurfaceBufferGraphics g_bufferGraphics;
+
+void (*g_previousRegisterGraphics)() = nullptr;
+
+void (*g_previousFreeBackgrounds)() = nullptr;
+
+void FreeBackgroundsAndTextures() {
+    if (g_previousFreeBackgrounds != nullptr) g_previousFreeBackgrounds();
+    GR_Texture_FreeAll();
+}
+
+void RegisterGraphics() {
+    if (g_previousRegisterGraphics != nullptr) g_previousRegisterGraphics();
+    GR_RegisterTextureSurfaceFunctions();
+}
+
+}  // namespace
+
+void Textures_InstallCallouts() {
+    GraphicsCallouts c = GR_Callouts();
+    c.setTexture = GR_D3D_BindTextureRecord;
+    c.setTextureBlendingState = GR_D3D_SetTextureBlendingStageState;
+    c.clearTextureTable = GR_Texture_ClearTable;
+    c.createTextureFromImage = CreateTextureFromImage;
+    c.textureRecord = TextureRecord;
+    c.freeTexture = FreeTexture;
+    c.freeAllSurfaces = Surface_FreeAll;
+    c.popAllRenderTargets = PopAllRenderTargets;
+    c.renderTargetStackDepth = GR_D3D_RenderTargetDepth;
+    c.pushRenderTarget = PushRenderTarget;
+    c.popRenderTarget = PopRenderTarget;
+    GR_SetGraphicsCallouts(c);
+}
+
+void GR_RegisterTextureSurfaceFunctions() {
+    GR_RegisterTextureFunctions();
+    GR_RegisterSurfaceFunctions();
+    GR_RegisterReadbackFunctions();
+}
+
+void Textures_InstallHooks() {
+    Textures_InstallCallouts();
+
+    ChunkReaderHooks chunks = GameData_ChunkReaderHooks();
+    chunks.loadTexture = LoadTexture;
+    GameData_SetChunkReaderHooks(chunks);
+
+    if (BufferGraphics() != &g_bufferGraphics) {
+        g_bufferGraphics.previous = BufferGraphics();
+        BufferGraphics_Install(&g_bufferGraphics);
+    }
+
+    RunnerStartupHooks startup = Runner_StartupHooks();
+    startup.setEmbeddedTextures = SetEmbeddedTextures;
+    if (startup.registerGraphics != RegisterGraphics) {
+        g_previousRegisterGraphics = startup.registerGraphics;
+        startup.registerGraphics = RegisterGraphics;
+    }
+    if (startup.freeBackgroundsAndTextures != FreeBackgroundsAndTextures) {
+        g_previousFreeBackgrounds = startup.freeBackgroundsAndTextures;
+        startup.freeBackgroundsAndTextures = FreeBackgroundsAndTextures;
+    }
+    Runner_SetStartupHooks(startup);
+}
