@@ -5,10 +5,13 @@
 #include "core/memory_manager.h"
 #include "data/buffer/buffer_graphics.h"
 #include "graphics/d3d_device.h"
+#include "graphics/primitives.h"
 #include "graphics/readback.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "graphics/texture_builtins.h"
+#include "graphics/tpage_draw.h"
+#include "graphics/window_builtins.h"
 #include "runner/chunk_readers.h"
 #include "runner/startup.h"
 
@@ -84,8 +87,6 @@ public:
 
 SurfaceBufferGraphics g_bufferGraphics;
 
-void (*g_previousRegisterGraphics)() = nullptr;
-
 void (*g_previousFreeBackgrounds)() = nullptr;
 
 void FreeBackgroundsAndTextures() {
@@ -93,9 +94,10 @@ void FreeBackgroundsAndTextures() {
     GR_Texture_FreeAll();
 }
 
-void RegisterGraphics() {
-    if (g_previousRegisterGraphics != nullptr) g_previousRegisterGraphics();
-    GR_RegisterTextureSurfaceFunctions();
+// Read-back builtins are registered with the surface rows.
+void RegisterSurfaceAndReadbackFunctions() {
+    GR_RegisterSurfaceFunctions();
+    GR_RegisterReadbackFunctions();
 }
 
 }  // namespace
@@ -136,13 +138,20 @@ void Textures_InstallHooks() {
 
     RunnerStartupHooks startup = Runner_StartupHooks();
     startup.setEmbeddedTextures = SetEmbeddedTextures;
-    if (startup.registerGraphics != RegisterGraphics) {
-        g_previousRegisterGraphics = startup.registerGraphics;
-        startup.registerGraphics = RegisterGraphics;
-    }
     if (startup.freeBackgroundsAndTextures != FreeBackgroundsAndTextures) {
         g_previousFreeBackgrounds = startup.freeBackgroundsAndTextures;
         startup.freeBackgroundsAndTextures = FreeBackgroundsAndTextures;
     }
     Runner_SetStartupHooks(startup);
+
+    // The texture and surface builtins are rows of the graphics family.
+    GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());
+    family.registerTextureFunctions = GR_RegisterTextureFunctions;
+    family.registerSurfaceFunctions = RegisterSurfaceAndReadbackFunctions;
+    Graphics_SetFamilyHooks(family);
+
+    // Page drawing takes the draw alpha the primitives keep.
+    TextureDrawHooks draw = GR_Texture_SetDrawHooks(TextureDrawHooks());
+    draw.drawAlpha = Draw_GetAlpha;
+    GR_Texture_SetDrawHooks(draw);
 }
