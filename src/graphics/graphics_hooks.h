@@ -7,3 +7,7 @@ void Graphics_InstallHooks();
 
 // Gives the matrix builtins the device's matrices and transform stack.
 void Graphics_InstallTransformHost();
+
+// The virtual buttons' window-to-GUI mapping, sizes and drawing (part of
+// Graphics_InstallHooks).
+void Graphics_InstallVirtualButtonHooks();
