@@ -484,9 +484,16 @@ TEST_F(HttpTest, PutWaitsInStateOneUntilItsHeadThenReceivesThenFinishes) {
     Http_ReapThreads();
     EXPECT_EQ(StateOf(id), eAsync_Created);
     plain_->Release("put");
-    ASSERT_TRUE(RunUntil([&] { return StateOf(id) == eAsync_Receiving && !g_events.empty(); }));
-    // Progress while receiving.
-    const Seen& progress = g_events.front();
+    // Progress while receiving: each pass reports the bytes so far, so wait
+    // for a report that has seen the first part of the body (the head can
+    // arrive a moment before it).
+    const Seen* partial = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const Seen& e : g_events)
+            if (NumberOf(e.map, "sizeDownloaded") == 4) partial = &e;
+        return StateOf(id) == eAsync_Receiving && partial != nullptr;
+    }));
+    const Seen& progress = *partial;
     EXPECT_EQ(progress.number, 62);
     EXPECT_EQ(NumberOf(progress.map, "id"), id);
     EXPECT_EQ(NumberOf(progress.map, "status"), 1);
