@@ -313,11 +313,13 @@ TEST(Zenity, ClosingASessionEndsTheProgram) {
     ASSERT_NE(session, nullptr);
     DialogFormAnswer answer;
     EXPECT_FALSE(session->Poll(&answer));
-    for (int i = 0; i < 500 && !fs::exists(folder + "/pid"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(folder + "/pid");
+    // The file can exist a moment before the script's number is in it.
     int pid = 0;
-    in >> pid;
+    for (int i = 0; i < 500 && pid <= 0; ++i) {
+        std::ifstream in(folder + "/pid");
+        if (!(in >> pid)) pid = 0;
+        if (pid <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_GT(pid, 0);
     session.reset();
     // Reaped: no process of that id is left.
