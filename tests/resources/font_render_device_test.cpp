@@ -284,7 +284,7 @@ TEST_F(FontOnScreenTest, OverlayTextDrawsItsFontPictureCellByCell) {
     ExpectMatches(want, Screen());
 }
 
-TEST_F(FontOnScreenTest, RendererAnswersForMissingTexturesAndDrawsTheirQuadsUntextured) {
+TEST_F(FontOnScreenTest, RendererRefusesMissingTexturesAndKeepsTheDrawState) {
     IFontRenderer* r = FontRenderDevice();
     int32_t w = 0, h = 0;
     EXPECT_FALSE(r->TextureSize(12345, &w, &h));
