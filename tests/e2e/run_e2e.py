@@ -915,8 +915,15 @@ def main():
             len(shown) >= 15 and shown[13].isdigit() and int(shown[13]) > 0 and shown[14].isdigit(),
             "the added font measures text (got %r)" % shown[13:15],
         )
-        check(shown[15:] == ["1", "<undefined>", "24", "Trying to delete non-existing font.", "0"],
-              "deleting the added font (got %r)" % shown[15:])
+        check(shown[15:20] == ["1", "<undefined>", "24", "Trying to delete non-existing font.", "0"],
+              "deleting the added font (got %r)" % shown[15:20])
+        # draw_text into a surface: the cell of 'a' (the picture's top-left
+        # 8 x 8, opaque white) lands at the text's position, nothing beyond.
+        _, _, rows = decode_png(read_bytes(os.path.join(args.data, "..", "images", "font.png")))[:3]
+        inside = rows[3][3 * 4:3 * 4 + 4]
+        want = str(inside[0] | inside[1] << 8 | inside[2] << 16) if inside[3] == 255 else None
+        check(want is not None and shown[20:] == [want, "0"],
+              "text drawn into a surface shows the font's pixels (got %r)" % shown[20:])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

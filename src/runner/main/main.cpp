@@ -13,6 +13,7 @@
 #include "online/steam.h"
 #include "physics/physics_runtime.h"
 #include "resources/font_hooks.h"
+#include "resources/font_render_device.h"
 #include "resources/sprite.h"
 #include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     Physics_Install();
     Service_Install();
     SpriteGraphicsDevice_Install();
+    FontRenderDevice_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);

@@ -143,3 +143,52 @@
     call.i font_delete, 1
     call.i show_debug_message, 1
     popz.v
+    ; Text drawn into a surface: the grid font's 'a' cell covers (3, 3)
+    ; but not (12, 12).
+    push.e 16
+    conv.i.v
+    push.e 16
+    conv.i.v
+    call.i surface_create, 2
+    pop.v.v global.fs
+    push.v global.fs
+    call.i surface_set_target, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    call.i draw_clear, 1
+    popz.v
+    push.d 16777215
+    conv.d.v
+    call.i draw_set_colour, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    call.i draw_set_font, 1
+    popz.v
+    push.s "a"
+    conv.s.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    call.i draw_text, 3
+    popz.v
+    call.i surface_reset_target, 0
+    popz.v
+    push.e 3
+    conv.i.v
+    push.e 3
+    conv.i.v
+    push.v global.fs
+    call.i surface_getpixel, 3
+    call.i show_debug_message, 1
+    popz.v
+    push.e 12
+    conv.i.v
+    push.e 12
+    conv.i.v
+    push.v global.fs
+    call.i surface_getpixel, 3
+    call.i show_debug_message, 1
+    popz.v
