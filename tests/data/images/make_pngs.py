@@ -5,6 +5,8 @@ sprite_strip.png: 16x8, two 8x8 frames. Frame 0 has an opaque 4x4 square at
 (2,2)-(5,5); frame 1 has one opaque pixel at (7,0). Everything else is
 transparent, so the automatic bounding box of the sprite is (2,0)-(7,5).
 font.png: 32x16, eight 8x8 cells of a font atlas, all opaque white.
+sprite_grid.png: 4x4, every pixel opaque and different: pixel (u, v) is
+(40 + 60u, 40 + 60v, 10 + 16(4v + u)) in red, green, blue.
 """
 import struct
 import zlib
@@ -28,7 +30,13 @@ def strip(x, y):
     return (255, 0, 0, 255) if opaque else (0, 0, 0, 0)
 
 
+def grid(x, y):
+    return (40 + 60 * x, 40 + 60 * y, 10 + 16 * (4 * y + x), 255)
+
+
 with open("sprite_strip.png", "wb") as f:
     f.write(png(16, 8, strip))
 with open("font.png", "wb") as f:
     f.write(png(32, 16, lambda x, y: (255, 255, 255, 255)))
+with open("sprite_grid.png", "wb") as f:
+    f.write(png(4, 4, grid))
