@@ -20,6 +20,15 @@ std::unique_ptr<skel::SkeletonData> ReadJson(const std::string& json, const skel
     return data;
 }
 
+// The fixture atlas, its page texture made by the recording host.
+std::unique_ptr<skel::Atlas> PartsAtlas() {
+    RecordingHost::Install();
+    std::string error;
+    auto atlas = skel::Atlas::Read(kAtlasOld, std::strlen(kAtlasOld), "", &error);
+    EXPECT_TRUE(atlas != nullptr) << error;
+    return atlas;
+}
+
 struct World {
     float a, b, c, d, x, y;
 };
@@ -133,10 +142,8 @@ std::string RegionSkeleton(const char* attachment, const char* extra = "") {
 }
 
 TEST_F(SkeletonPose, RegionCornersOnARotatedBone) {
-    RecordingHost::Install();
-    std::string error;
-    auto atlas = skel::Atlas::Read(kAtlasOld, std::strlen(kAtlasOld), "", &error);
-    ASSERT_TRUE(atlas) << error;
+    auto atlas = PartsAtlas();
+    ASSERT_TRUE(atlas);
     auto data = ReadJson(RegionSkeleton("box"), atlas.get());
     ASSERT_TRUE(data);
     skel::Skeleton skeleton(data.get());
@@ -159,10 +166,8 @@ TEST_F(SkeletonPose, RegionCornersOnARotatedBone) {
 }
 
 TEST_F(SkeletonPose, RotatedAtlasRegionSwapsTextureCoordinates) {
-    RecordingHost::Install();
-    std::string error;
-    auto atlas = skel::Atlas::Read(kAtlasOld, std::strlen(kAtlasOld), "", &error);
-    ASSERT_TRUE(atlas) << error;
+    auto atlas = PartsAtlas();
+    ASSERT_TRUE(atlas);
     auto data = ReadJson(RegionSkeleton("turned"), atlas.get());
     ASSERT_TRUE(data);
     const float* uv = data->defaultSkin->Get(0, "turned")->regionUVs;
@@ -175,10 +180,8 @@ TEST_F(SkeletonPose, RotatedAtlasRegionSwapsTextureCoordinates) {
 }
 
 TEST_F(SkeletonPose, StrippedRegionKeepsItsPlaceInTheOriginal) {
-    RecordingHost::Install();
-    std::string error;
-    auto atlas = skel::Atlas::Read(kAtlasOld, std::strlen(kAtlasOld), "", &error);
-    ASSERT_TRUE(atlas) << error;
+    auto atlas = PartsAtlas();
+    ASSERT_TRUE(atlas);
     auto data = ReadJson(R"({"bones": [{"name": "root"}], "slots": [{"name": "s", "bone": "root"}],
         "skins": {"default": {"s": {"stripped": {"width": 10, "height": 8}}}}})",
                          atlas.get());
@@ -216,10 +219,8 @@ const char kMeshes[] = R"({
 })";
 
 TEST_F(SkeletonPose, WeightedAndPlainMeshesWithDeforms) {
-    RecordingHost::Install();
-    std::string error;
-    auto atlas = skel::Atlas::Read(kAtlasOld, std::strlen(kAtlasOld), "", &error);
-    ASSERT_TRUE(atlas) << error;
+    auto atlas = PartsAtlas();
+    ASSERT_TRUE(atlas);
     auto data = ReadJson(kMeshes, atlas.get());
     ASSERT_TRUE(data);
     skel::Skeleton skeleton(data.get());
@@ -259,10 +260,8 @@ TEST_F(SkeletonPose, WeightedAndPlainMeshesWithDeforms) {
 }
 
 TEST_F(SkeletonPose, SkinsAndAttachmentsBySlotName) {
-    RecordingHost::Install();
-    std::string error;
-    auto atlas = skel::Atlas::Read(kAtlasOld, std::strlen(kAtlasOld), "", &error);
-    ASSERT_TRUE(atlas) << error;
+    auto atlas = PartsAtlas();
+    ASSERT_TRUE(atlas);
     auto data = ReadJson(R"({"bones": [{"name": "root"}],
       "slots": [{"name": "hat", "bone": "root", "attachment": "cap", "color": "ff800040"}, {"name": "bare", "bone": "root"}],
       "skins": {
