@@ -122,6 +122,16 @@ def check_surfaces(runner, game, work):
         check(others == 1, "every other pixel is the fill (got %d different)" % others)
 
 
+def check_action_drawing(runner, game, work):
+    # The drawing actions draw: action_color sets the draw colour, and the
+    # filled rectangle and the line land in the surface being drawn to.
+    out = os.path.join(work, "actdraw_out.txt")
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    check(code == 0, "the action drawing game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    check(lines == ["255", "0", "255", "255"], "the action drawing game's pixels and colour (got %r)" % lines)
+
+
 def run(runner, args, cwd, env=None):
     try:
         result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
@@ -477,6 +487,7 @@ def main():
         if args.ext_lib:
             check_extensions(args, work)
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
+        check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")

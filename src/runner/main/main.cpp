@@ -1,9 +1,12 @@
+#include "audio/audio_engine.h"
 #include "audio/sound_hardware.h"
 #include "graphics/device_frame.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "graphics/primitives.h"
 #include "graphics/room_draw.h"
 #include "graphics/texture_hooks.h"
+#include "graphics/window_builtins.h"
 #include "online/function_action.h"
 #include "online/function_http.h"
 #include "online/function_service.h"
@@ -18,6 +21,7 @@
 #include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
 #include "resources/sprite_table.h"
+#include "resources/text.h"
 #include "runner/entry.h"
 #include "runner/function_input.h"
 #include "runner/startup.h"
@@ -71,8 +75,9 @@ void ConnectInteraction() {
     Interaction_SetInputRoutines(input);
 }
 
-// The actions that draw or test sprites, or end and start the device's frame,
-// reach the sprite table and the device here, where all libraries are visible.
+// The actions that draw sprites, text and shapes, play sounds, change the
+// window, or end and start the device's frame reach those libraries here,
+// where all libraries are visible.
 void ConnectActions() {
     Action_Install();
     ActionOperations ops = Action_Operations();
@@ -86,6 +91,32 @@ void ConnectActions() {
         CSprite* record = Sprite_Get(sprite);
         if (record != nullptr) record->DrawExt(subimage, x, y, xscale, yscale, angle, colour, alpha);
     };
+    ops.textDraw = Text_Draw;
+    ops.textDrawTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle) {
+        Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle);
+    };
+    ops.setFont = Text_SetFont;
+    ops.setHAlign = Text_SetHAlign;
+    ops.setColour = Draw_SetColour;
+    ops.drawRectangle = Draw_Rectangle;
+    ops.drawRectangleColour = Draw_RectangleColour;
+    ops.drawEllipse = Draw_Ellipse;
+    ops.drawEllipseColour = Draw_EllipseColour;
+    ops.drawLine = Draw_Line;
+    ops.drawArrow = Draw_Arrow;
+    ops.drawHealthbar = [](float x1, float y1, float x2, float y2, double amount, uint32_t back, uint32_t minimum,
+                           uint32_t middle, uint32_t maximum, int32_t direction, bool showBack, bool showBorder) {
+        Draw_Healthbar(x1, y1, x2, y2, static_cast<float>(amount), back, minimum, middle, maximum, direction, showBack,
+                       showBorder);
+    };
+    ops.audioPlaySound = [](int32_t sound, double priority, bool loop) {
+        Audio_PlaySound(sound, static_cast<float>(priority), loop ? 1 : 0);
+    };
+    ops.audioStopSound = Audio_StopSound;
+    ops.audioIsPlaying = Audio_IsPlaying;
+    ops.windowSetFullScreen = Window_SetFullScreen;
+    ops.windowGetFullScreen = Window_GetFullScreen;
+    ops.windowSetCursor = Window_SetCursor;
     ops.drawRoom = Draw_Room;
     ops.endFrame = [] { GR_D3D_EndFrame(true); };
     ops.startFrame = [] { GR_D3D_StartFrame(); };
