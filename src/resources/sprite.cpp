@@ -1,5 +1,6 @@
 #include "resources/sprite.h"
 
+#include "resources/skeleton_sprite.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -78,6 +79,7 @@ CSprite::CSprite()
       m_frameEntries(nullptr),
       m_skeletonData(nullptr),
       m_skeletonWords{},
+      m_skeleton(nullptr),
       m_vectorLoaded(false) {
     Free();
 }
@@ -105,12 +107,24 @@ void CSprite::FreeBitmaps() {
     m_bitmapCount = 0;
 }
 
+void CSprite::CreateSkeleton() {
+    if (m_kind != SPRITE_KIND_SKELETON || m_skeletonData == nullptr || m_skeleton != nullptr) return;
+    m_skeleton = new CSkeletonSprite();
+    if (!m_skeleton->CreateFromData(m_skeletonData, m_skeletonWords[0], m_skeletonWords[1], m_skeletonWords[2],
+                                    static_cast<int32_t>(m_skeletonWords[3]), static_cast<int32_t>(m_skeletonWords[4]))) {
+        delete m_skeleton;
+        m_skeleton = nullptr;
+    }
+}
+
 void CSprite::Free() {
     // Vector shapes and the skeleton live in the image until their layers
     // build objects of their own from it.
     m_vectorLoaded = false;
     m_skeletonData = nullptr;
     memset(m_skeletonWords, 0, sizeof(m_skeletonWords));
+    delete m_skeleton;
+    m_skeleton = nullptr;
     FreeFrameEntries();
     FreeBitmaps();
     FreeTextures();

@@ -55,6 +55,8 @@ constexpr int32_t SPRITE_MASK_RECTANGLE = 1;
 constexpr int32_t SPRITE_MASK_ELLIPSE = 2;
 constexpr int32_t SPRITE_MASK_DIAMOND = 3;
 
+class CSkeletonSprite;
+
 class CSprite {
 public:
     CSprite();
@@ -73,6 +75,8 @@ public:
     void CreateTextures();
     void FreeTextures();
     void MakeFrameEntries();
+    // Reads a skeleton sprite's skeleton from its record (kind 2 only).
+    void CreateSkeleton();
     bool ReadBackFrames();
     // -1 for no such frame; a data-image entry's address stands for its texture.
     intptr_t GetTexture(int32_t frame) const;
@@ -155,6 +159,9 @@ public:
     // for the skeleton layer.
     const uint8_t* m_skeletonData;
     uint32_t m_skeletonWords[5];
+    // The skeleton read from those bytes once textures can be made; null
+    // for other sprites and for a record whose skeleton does not read.
+    CSkeletonSprite* m_skeleton;
     const char* m_name;
     int32_t m_index;
     int32_t m_kind;

@@ -122,6 +122,7 @@ void Sprite_InitTextures() {
         if (sprite == nullptr) continue;
         sprite->CreateTextures();
         sprite->MakeFrameEntries();
+        sprite->CreateSkeleton();
     }
 }
 
