@@ -173,6 +173,14 @@ void EndOverlayDraw() {
 
 }  // namespace
 
+void Graphics_BeginOverlayDraw() {
+    BeginOverlayDraw();
+}
+
+void Graphics_EndOverlayDraw() {
+    EndOverlayDraw();
+}
+
 void Graphics_InstallVirtualButtonHooks() {
     VirtualButtonHooks hooks;
     hooks.windowToGui = WindowToGui;

@@ -8,6 +8,13 @@ void Graphics_InstallHooks();
 // Gives the matrix builtins the device's matrices and transform stack.
 void Graphics_InstallTransformHost();
 
+// Drawing over the finished frame in back-buffer pixels: the render states,
+// matrices and viewport the game wanted are kept and put back at the end
+// (the world matrix stays identity). Used by the virtual buttons and the
+// debug overlay.
+void Graphics_BeginOverlayDraw();
+void Graphics_EndOverlayDraw();
+
 // The virtual buttons' window-to-GUI mapping, sizes and drawing (part of
 // Graphics_InstallHooks).
 void Graphics_InstallVirtualButtonHooks();

@@ -204,8 +204,10 @@ void DebugOverlay_EndFrame() {
 }
 
 void DebugOverlay_FPSText(char* out, int32_t size) {
-    std::snprintf(out, static_cast<size_t>(size), "%dfps\t\t(%d)(%d)", static_cast<int32_t>(g.lastRate),
-                  g.textureChanges, g.drawCalls);
+    int32_t textureChanges = g.textureChanges, drawCalls = g.drawCalls;
+    if (g.hooks.frameCounts != nullptr) g.hooks.frameCounts(&textureChanges, &drawCalls);
+    std::snprintf(out, static_cast<size_t>(size), "%dfps\t\t(%d)(%d)", static_cast<int32_t>(g.lastRate), textureChanges,
+                  drawCalls);
 }
 
 void DebugOverlay_PrintFPSSummary() {

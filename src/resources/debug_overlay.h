@@ -50,6 +50,9 @@ struct DebugOverlayHooks {
     bool (*gameInfo)(const char** name, int32_t* major, int32_t* minor) = nullptr;
     void (*audioDrawDebug)() = nullptr;
     void (*audioDrawSyncGroupDebug)() = nullptr;
+    // The texture changes and draw calls of this frame as the device counts
+    // them (null: the overlay's own counters).
+    void (*frameCounts)(int32_t* textureChanges, int32_t* drawCalls) = nullptr;
 };
 DebugOverlayHooks DebugOverlay_SetHooks(const DebugOverlayHooks& hooks);
 

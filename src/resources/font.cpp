@@ -222,6 +222,7 @@ void CFontTL::Clear() {
     m_glyphs = nullptr;
     m_glyphCount = 0;
     m_hasTPage = false;
+    m_builtin = false;
     m_tpage = FontTPage{};
     m_textureWidth = 0;
     m_textureHeight = 0;
@@ -365,6 +366,7 @@ void CFontTL::LoadBuiltin() {
     }
     m_tpage = FontTPage{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, Font_Renderer().OverlayFontTexture()};
     m_hasTPage = true;
+    m_builtin = true;
     m_textureWidth = 256;
     m_textureHeight = 128;
 }
@@ -419,6 +421,8 @@ int32_t CFontTL::TextWidth(const uint16_t* text) {
 }
 
 int32_t CFontTL::DrawTexture() const {
+    // The overlay's texture is made again when the texture table was emptied.
+    if (m_builtin) return Font_Renderer().OverlayFontTexture();
     return m_hasTPage ? m_tpage.page : m_textureId;
 }
 

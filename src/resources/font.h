@@ -150,6 +150,9 @@ private:
     int32_t m_textureHeight = 0;
     int32_t m_lineHeight = 0;
     int32_t m_textureId = -1;
+    // The built-in font draws from the overlay's font texture, whatever id
+    // it has now.
+    bool m_builtin = false;
     bool m_hasTPage = false;
     FontTPage m_tpage{};
     int32_t m_glyphCount = 0;

@@ -11,6 +11,7 @@
 #include "graphics/vertex_batch.h"
 #include "resources/debug_overlay.h"
 #include "resources/font_render.h"
+#include "runner/startup.h"
 
 namespace {
 
@@ -104,12 +105,26 @@ public:
         return overlayTexture;
     }
 
+    // The texture table was emptied: the id and record are gone, and a new
+    // texture may come to have either.
+    void ForgetOverlayTexture() {
+        overlayTexture = -1;
+        overlayRecord = nullptr;
+    }
+
 private:
     int32_t overlayTexture = -1;
     D3DTexture* overlayRecord = nullptr;
 };
 
 DeviceFontRenderer g_renderer;
+
+void (*g_freeTextures)() = nullptr;
+
+void FreeTexturesAndForgetOverlay() {
+    if (g_freeTextures != nullptr) g_freeTextures();
+    g_renderer.ForgetOverlayTexture();
+}
 
 }  // namespace
 
@@ -119,4 +134,10 @@ IFontRenderer* FontRenderDevice() {
 
 void FontRenderDevice_Install() {
     Font_SetRenderer(&g_renderer);
+    RunnerStartupHooks startup = Runner_StartupHooks();
+    if (startup.freeBackgroundsAndTextures != FreeTexturesAndForgetOverlay) {
+        g_freeTextures = startup.freeBackgroundsAndTextures;
+        startup.freeBackgroundsAndTextures = FreeTexturesAndForgetOverlay;
+        Runner_SetStartupHooks(startup);
+    }
 }

@@ -132,6 +132,132 @@ def check_action_drawing(runner, game, work):
     check(lines == ["255", "0", "255", "255"], "the action drawing game's pixels and colour (got %r)" % lines)
 
 
+def ink_box(rows, top, bottom, left, right, at_least):
+    """The columns and rows (x0, x1, y0, y1) of pixels whose red is at least
+    at_least inside the rectangle, None when there is none."""
+    xs, ys = [], []
+    for y in range(top, bottom):
+        for x in range(left, right):
+            if rows[y][x * 4] >= at_least:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), max(xs), min(ys), max(ys)) if xs else None
+
+
+def all_near(rows, top, bottom, left, right, level, tolerance):
+    """True when every pixel of the rectangle is grey at level (within tolerance)."""
+    for y in range(top, bottom):
+        for x in range(left, right):
+            if any(abs(c - level) > tolerance for c in rows[y][x * 4:x * 4 + 3]):
+                print("pixel (%d, %d) is %r, not grey %d" % (x, y, tuple(rows[y][x * 4:x * 4 + 3]), level))
+                return False
+    return True
+
+
+def summary_figures(log):
+    """The figures of every frame-rate summary the log holds, in order."""
+    dashes = "-" * 63
+    lines, found = log.splitlines(), []
+    for i in range(len(lines) - 3):
+        if lines[i] == dashes and lines[i + 1] == "minFPS, maxFPS, avgFPS" and lines[i + 3] == dashes:
+            found.append(lines[i + 2])
+    return found
+
+
+def check_overlay(args, work):
+    # The debug overlay over a grey (128) room of 320 x 240, read back from
+    # screen_save at the fourth step (the third frame's picture, overlay
+    # included). Glyphs advance 8 pixels and are 13 high; lines are centred
+    # at x = (321 - 8 x characters) / 2.
+    data = os.path.join(work, "overlay_data")
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", XDG_DATA_HOME=data)
+    overlay = build(args.build_image, args.data, "overlay", work)
+    shown = build(args.build_image, args.data, "overlay_show", work)
+    text = build(args.build_image, args.data, "overlay_text", work)
+
+    def shot(folder, name):
+        png = decode_png(read_bytes(os.path.join(data, folder, name)))
+        check(png is not None and png[:2] == (320, 240), "%s/%s is a 320 x 240 RGBA PNG" % (folder, name))
+        return png[2] if png is not None and png[:2] == (320, 240) else None
+
+    # Closed by default: nothing but the room.
+    log = os.path.join(work, "overlay_closed_log.txt")
+    code, stdout, stderr = run(args.runner, ["-debugoutput", log, "-game", overlay], work, env)
+    check(code == 0, "the overlay game exits with 0 (got %s; %s)" % (code, stderr))
+    rows = shot("Overlay", "shot.png")
+    if rows is not None:
+        check(all_near(rows, 0, 240, 0, 320, 128, 2), "without -debug the overlay draws nothing")
+    # The summary after more than 100 frames holds measured rates.
+    figures = summary_figures(read(log))
+    check(len(figures) == 1, "one frame-rate summary at the end (got %r)" % figures)
+    if len(figures) == 1:
+        values = [int(v) for v in figures[0].split(", ")]
+        check(len(values) == 3 and 0 < values[0] <= values[1], "measured minimum and maximum (got %r)" % values)
+
+    # -debug: the banner over the top 100 rows (black at alpha 192 over 128
+    # leaves 32), its lines in white, the timing display under it.
+    os.remove(os.path.join(data, "Overlay", "shot.png"))
+    log = os.path.join(work, "overlay_debug_log.txt")
+    code, stdout, stderr = run(args.runner, ["-debug", "-debugoutput", log, "-game", overlay], work, env)
+    check(code == 0, "the overlay game with -debug exits with 0 (got %s; %s)" % (code, stderr))
+    rows = shot("Overlay", "shot.png")
+    if rows is not None:
+        check(all_near(rows, 100, 240, 0, 320, 128, 2), "the room below the banner is untouched")
+        check(all_near(rows, 22, 38, 0, 320, 32, 3), "the banner's strip darkens the room")
+        check(all_near(rows, 68, 79, 0, 320, 32, 3), "no ink between the game line and CLOSE")
+        # "Ulvo Forge Runner v1.0(999)[r32908] ": 36 characters from x 16,
+        # the last one a space; "Game : Overlay v2.5" (word 1 and the
+        # version constants): 19 from x 84; "CLOSE" at (240, 80).
+        lines = [
+            ("the runner's banner line", 40, 16, 16 + 35 * 8),
+            ("the game's name and version", 54, 84, 84 + 19 * 8),
+            ("CLOSE", 80, 240, 240 + 5 * 8),
+        ]
+        for what, y, left, right in lines:
+            box = ink_box(rows, y, y + 13, 0, 320, 200)
+            check(box is not None and left <= box[0] < left + 8 and right - 8 <= box[1] < right,
+                  "%s spans x %d to %d (got %r)" % (what, left, right, box))
+        # Drawn before the strip, the frame rate's white shows at a quarter.
+        check(ink_box(rows, 0, 14, 0, 64, 55) is not None, "the frame rate is shown at the top left, under the strip")
+
+    # show_debug_overlay(true): the timing display alone; the frame rate in
+    # white outlined in black from (0, 0), the quarter ticks from y 8 to 20.
+    log = os.path.join(work, "overlay_show_log.txt")
+    code, stdout, stderr = run(args.runner, ["-debugoutput", log, "-game", shown], work, env)
+    check(code == 0, "the overlay game with show_debug_overlay exits with 0 (got %s; %s)" % (code, stderr))
+    rows = shot("OverlayShow", "shot.png")
+    if rows is not None:
+        check(all_near(rows, 22, 240, 0, 320, 128, 2), "no banner: the room below the timing bar is untouched")
+        box = ink_box(rows, 0, 15, 0, 64, 200)
+        check(box is not None and box[0] <= 8 and box[2] <= 3, "the frame rate's white text at (0, 0) (got %r)" % (box,))
+        dark = sum(1 for y in range(0, 15) for x in range(0, 64) if rows[y][x * 4] <= 40)
+        check(dark > 20, "the frame rate is outlined in black (%d dark pixels)" % dark)
+        for x in (160, 240):
+            column = [rows[y][x * 4] for y in range(8, 20)]
+            check(min(column) >= 200, "a white tick at x %d from y 8 to 19 (got %r)" % (x, column))
+            check(all_near(rows, 20, 22, x, x + 1, 128, 2) and all_near(rows, 8, 20, x + 1, x + 2, 128, 2),
+                  "the tick at x %d is one pixel wide and ends at y 20" % x)
+
+    # The built-in font after the texture table was freed: the game ends,
+    # the pass frees every texture, and the same game runs again as the exit
+    # game; both runs draw "Hello" at (10, 20) in white.
+    log = os.path.join(work, "overlay_text_log.txt")
+    code, stdout, stderr = run(args.runner, ["-debugoutput", log, "-game", text, "-exit", text], work, env)
+    check(code == 0, "the text game and its second run exit with 0 (got %s; %s)" % (code, stderr))
+    check(read(log).count("RunnerLoadGame: ") == 2, "the text game runs twice")
+    first, second = shot("OverlayText", "text1.png"), shot("OverlayText", "text2.png")
+    if first is not None and second is not None:
+        for rows, which in ((first, "first"), (second, "second")):
+            box = ink_box(rows, 0, 240, 0, 320, 200)
+            check(box is not None and 10 <= box[0] < 18 and 42 <= box[1] < 50 and 20 <= box[2] and box[3] < 33,
+                  "the %s run's text lies in its five 8 x 13 cells from (10, 20) (got %r)" % (which, box))
+            check(all_near(rows, 40, 240, 0, 320, 128, 2), "nothing else in the %s run's picture" % which)
+        check(first == second, "the text after the table was freed is the text before")
+    # Fewer than 101 frames in the process: the statistics keep their
+    # starting values, printed at the end of each pass.
+    check(summary_figures(read(log)) == ["2147483647, -2147483648, 30"] * 2,
+          "the summary of too few frames (got %r)" % summary_figures(read(log)))
+
 def run(runner, args, cwd, env=None):
     try:
         result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
@@ -488,6 +614,7 @@ def main():
             check_extensions(args, work)
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
+        check_overlay(args, work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")

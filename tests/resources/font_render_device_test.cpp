@@ -29,6 +29,7 @@
 #include "resources/font_render_device.h"
 #include "resources/glyph_cache.h"
 #include "resources/text.h"
+#include "runner/startup.h"
 
 namespace {
 
@@ -282,6 +283,59 @@ TEST_F(FontOnScreenTest, OverlayTextDrawsItsFontPictureCellByCell) {
                     picture[static_cast<size_t>(((cy + r) * DEBUG_OVERLAY_FONT_WIDTH + cx + c) * 4 + 3)];
     }
     ExpectMatches(want, Screen());
+}
+
+TEST_F(FontOnScreenTest, BuiltInFontDrawsFromTheOverlayTextureAfterTheTableIsFreed) {
+    // The runner frees the texture table between passes; a texture made
+    // afterwards may take the id the overlay's font picture had.
+    RunnerStartupHooks saved = Runner_StartupHooks();
+    RunnerStartupHooks startup = saved;
+    startup.freeBackgroundsAndTextures = [] {
+        GR_D3D_FlushBatch();
+        GR_Texture_FreeAll();
+    };
+    Runner_SetStartupHooks(startup);
+    FontRenderDevice_Install();
+
+    Text_SetFont(-1);
+    Text_Draw(6, 8, "Hi#5!", -1, -1);
+    std::vector<int> before = Screen();
+    int ink = 0;
+    for (int level : before)
+        ink += level > 128;
+    EXPECT_GT(ink, 20);
+    int32_t old = FontRenderDevice()->OverlayFontTexture();
+    ASSERT_GE(old, 0);
+
+    Runner_StartupHooks().freeBackgroundsAndTextures();
+    EXPECT_EQ(GR_Texture_GetD3DTexture(old), nullptr);
+    // Opaque red pages until one has the old id.
+    std::vector<uint8_t> red(static_cast<size_t>(DEBUG_OVERLAY_FONT_WIDTH) * DEBUG_OVERLAY_FONT_HEIGHT * 4u);
+    for (size_t i = 0; i < red.size(); i += 4) {
+        red[i + 2] = 255;
+        red[i + 3] = 255;
+    }
+    int32_t slot = -1;
+    while (slot < old)
+        slot = GR_Texture_CreateFromImage(DEBUG_OVERLAY_FONT_WIDTH, DEBUG_OVERLAY_FONT_HEIGHT, red.data(), red.size());
+    ASSERT_EQ(slot, old);
+
+    GR_D3D_SetBlendModeExt(gfx::BLEND_ONE, gfx::BLEND_ZERO);
+    GR_D3D_Clear(0, 1.0f, 0, 1);
+    GR_D3D_SetBlendModeExt(gfx::BLEND_SRCALPHA, gfx::BLEND_INVSRCALPHA);
+    Text_Draw(6, 8, "Hi#5!", -1, -1);
+    EXPECT_NE(FontRenderDevice()->OverlayFontTexture(), old);
+    EXPECT_EQ(Screen(), before);
+    // Grey text: no red page behind it.
+    int32_t w = kWidth, h = kHeight;
+    uint32_t* block = GR_D3D_ReadScreenPixels(kWidth, kHeight, 0, 0, &w, &h);
+    ASSERT_NE(block, nullptr);
+    int reddish = 0;
+    for (int i = 0; i < w * h; ++i)
+        reddish += ((block[i] >> 16) & 0xFFu) != ((block[i] >> 8) & 0xFFu);
+    MemoryManager_Free(block);
+    EXPECT_EQ(reddish, 0);
+    Runner_SetStartupHooks(saved);
 }
 
 TEST_F(FontOnScreenTest, RendererRefusesMissingTexturesAndKeepsTheDrawState) {

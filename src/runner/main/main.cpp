@@ -15,6 +15,7 @@
 #include "online/network.h"
 #include "online/steam.h"
 #include "physics/physics_runtime.h"
+#include "resources/debug_overlay_device.h"
 #include "resources/font_hooks.h"
 #include "resources/font_render_device.h"
 #include "resources/sprite.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     Service_Install();
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
+    DebugOverlayDevice_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
