@@ -17,14 +17,13 @@
 
 namespace {
 
-CSkeletonInstance* StateOf(CInstance* self) { return self != nullptr ? self->GetSkeletonInstance() : nullptr; }
+CSkeletonInstance* StateOf(CInstance* self) {
+    return self != nullptr ? self->GetSkeletonInstance() : nullptr;
+}
 
 CSkeletonSprite* SkeletonOf(int32_t sprite) {
     CSprite* record = Sprite_Get(sprite);
-    if (record == nullptr || record->m_kind != SPRITE_KIND_SKELETON || record->m_skeleton == nullptr ||
-        !record->m_skeleton->IsValid())
-        return nullptr;
-    return record->m_skeleton;
+    return record != nullptr ? record->Skeleton() : nullptr;
 }
 
 // Null for an empty text, so that "" means "the first" or "the default".
@@ -33,7 +32,9 @@ const char* Name(RValue* args, int index) {
     return text != nullptr && text[0] != '\0' ? text : nullptr;
 }
 
-void SetText(RValue& result, const std::string& text) { RValue_SetString(&result, text.c_str()); }
+void SetText(RValue& result, const std::string& text) {
+    RValue_SetString(&result, text.c_str());
+}
 
 void F_SkeletonAnimationSet(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     CSkeletonInstance* state = StateOf(self);
@@ -120,8 +121,8 @@ void F_SkeletonAttachmentCreate(RValue& result, CInstance* self, CInstance*, int
     CSkeletonInstance* state = StateOf(self);
     RValue_SetReal(&result, -1);
     if (state == nullptr || argc < 8) return;
-    if (state->CreateAttachmentFromSprite(QVGS(args, 0), QVGI32(args, 1), QVGI32(args, 2), QVGF(args, 3),
-                                          QVGF(args, 4), QVGF(args, 5), QVGF(args, 6), QVGF(args, 7)))
+    if (state->CreateAttachmentFromSprite(QVGS(args, 0), QVGI32(args, 1), QVGI32(args, 2), QVGF(args, 3), QVGF(args, 4),
+                                          QVGF(args, 5), QVGF(args, 6), QVGF(args, 7)))
         RValue_SetReal(&result, 1);
 }
 
@@ -170,8 +171,8 @@ void F_DrawSkeletonCollision(RValue& result, CInstance*, CInstance*, int, RValue
     CSkeletonSprite* skeleton = SkeletonOf(QVGI32(args, 0));
     if (skeleton == nullptr) return;
     // The colour argument is not used: the outlines take the draw colour.
-    skeleton->DrawCollision(Name(args, 1), QVGI32(args, 2), QVGF(args, 3), QVGF(args, 4), QVGF(args, 5),
-                            QVGF(args, 6), QVGF(args, 7));
+    skeleton->DrawCollision(Name(args, 1), QVGI32(args, 2), QVGF(args, 3), QVGF(args, 4), QVGF(args, 5), QVGF(args, 6),
+                            QVGF(args, 7));
 }
 
 // The sprite's skeleton and the list to fill, or null after reporting why not.
@@ -200,7 +201,8 @@ void F_SkeletonAnimationList(RValue& result, CInstance*, CInstance*, int, RValue
     if (list == nullptr) return;
     std::vector<std::string> names;
     skeleton->ListAnimations(&names);
-    for (const std::string& name : names) AddText(list, name);
+    for (const std::string& name : names)
+        AddText(list, name);
 }
 
 void F_SkeletonSkinList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -210,7 +212,8 @@ void F_SkeletonSkinList(RValue& result, CInstance*, CInstance*, int, RValue* arg
     if (list == nullptr) return;
     std::vector<std::string> names;
     skeleton->ListSkins(&names);
-    for (const std::string& name : names) AddText(list, name);
+    for (const std::string& name : names)
+        AddText(list, name);
 }
 
 void F_SkeletonSlotData(RValue& result, CInstance*, CInstance*, int, RValue* args) {

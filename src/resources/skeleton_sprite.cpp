@@ -79,7 +79,9 @@ void CreatePageTexture(skel::AtlasPage* page, const char* path) {
 // Page textures stay in the texture table.
 void DisposePageTexture(skel::AtlasPage*) {}
 
-bool ReadFile(const char* path, std::string* contents) { return ReadGameFile(path, contents); }
+bool ReadFile(const char* path, std::string* contents) {
+    return ReadGameFile(path, contents);
+}
 
 int32_t WrapPositive(int32_t a, int32_t n) {
     int32_t m = a % n;
@@ -129,6 +131,7 @@ bool CSkeletonSprite::CreateFromData(const uint8_t* bytes, uint32_t jsonLength, 
     g_pending = nullptr;
     if (m_atlas != nullptr) m_data = skel::SkeletonData::Read(json.data(), json.size(), m_atlas.get(), &error);
     if (!IsValid()) {
+        DebugConsole->Output("Error: %s\n", error.c_str());
         Free();
         return false;
     }
@@ -160,7 +163,8 @@ bool CSkeletonSprite::CreateFromFile(const char* path) {
         Free();
         return false;
     }
-    if (m_data->defaultSkin != nullptr) DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin->Name().c_str());
+    if (m_data->defaultSkin != nullptr)
+        DebugConsole->Output("Default skin name: %s\n", m_data->defaultSkin->Name().c_str());
     return true;
 }
 
@@ -210,8 +214,8 @@ void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float ti
     state.DrawSkeleton(colour, alpha);
 }
 
-void CSkeletonSprite::DrawCollision(const char* animation, int32_t frame, float x, float y, float xscale,
-                                    float yscale, float angle) {
+void CSkeletonSprite::DrawCollision(const char* animation, int32_t frame, float x, float y, float xscale, float yscale,
+                                    float angle) {
     if (!IsValid()) return;
     CSkeletonInstance state(m_data.get());
     if (animation == nullptr || animation[0] == '\0' || !state.SetAnimation(animation)) state.SetAnimation(nullptr);
@@ -238,13 +242,15 @@ void CSkeletonSprite::DrawForInstance(int32_t frame, float x, float y, float xsc
 void CSkeletonSprite::ListAnimations(std::vector<std::string>* out) const {
     out->clear();
     if (!IsValid()) return;
-    for (const skel::Animation& animation : m_data->animations) out->push_back(animation.name);
+    for (const skel::Animation& animation : m_data->animations)
+        out->push_back(animation.name);
 }
 
 void CSkeletonSprite::ListSkins(std::vector<std::string>* out) const {
     out->clear();
     if (!IsValid()) return;
-    for (const auto& skin : m_data->skins) out->push_back(skin->Name());
+    for (const auto& skin : m_data->skins)
+        out->push_back(skin->Name());
 }
 
 void CSkeletonSprite::ListSlots(std::vector<SlotInfo>* out) const {
@@ -281,7 +287,7 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) 
     }
     copy->m_currentAnimation = source.m_currentAnimation;
     copy->m_skeleton.SetSkin(source.m_skeleton.CurrentSkin() != nullptr ? source.m_skeleton.CurrentSkin()
-                                                                         : source.m_data->defaultSkin);
+                                                                        : source.m_data->defaultSkin);
     copy->m_skeleton.SetSlotsToSetupPose();
     for (const MadeAttachment& made : source.m_attachments)
         copy->CreateAttachmentFromSprite(made.name.c_str(), made.sprite, made.image, made.x, made.y, made.xscale,
@@ -290,7 +296,8 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) 
         const skel::Attachment* showing = source.m_skeleton.slots[i].attachment;
         copy->SetAttachment(source.m_data->slots[i].name.c_str(), showing != nullptr ? showing->name.c_str() : nullptr);
     }
-    for (const auto& [pair, duration] : source.m_mixes.Mixes()) copy->m_mixes.SetMix(pair.first, pair.second, duration);
+    for (const auto& [pair, duration] : source.m_mixes.Mixes())
+        copy->m_mixes.SetMix(pair.first, pair.second, duration);
     copy->m_drawCollision = source.m_drawCollision;
     // Posed where the source is, at its frame.
     copy->m_currentFrame = source.m_currentFrame;
@@ -302,8 +309,8 @@ CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance& source) 
         for (size_t i = 0; i < copy->m_skeleton.bones.size(); ++i) {
             skel::Bone& to = copy->m_skeleton.bones[i];
             const skel::Bone& from = source.m_skeleton.bones[i];
-            to.x = from.x, to.y = from.y, to.rotation = from.rotation, to.scaleX = from.scaleX,
-            to.scaleY = from.scaleY, to.shearX = from.shearX, to.shearY = from.shearY;
+            to.x = from.x, to.y = from.y, to.rotation = from.rotation, to.scaleX = from.scaleX, to.scaleY = from.scaleY,
+            to.shearX = from.shearX, to.shearY = from.shearY;
         }
     }
     for (int track = 0; track < source.m_state.TrackCount(); ++track) {
@@ -371,9 +378,13 @@ bool CSkeletonInstance::Pose(int32_t frame, float x, float y, float xscale, floa
     return true;
 }
 
-void CSkeletonInstance::UpdateBounds() { m_bounds.Update(m_skeleton, true); }
+void CSkeletonInstance::UpdateBounds() {
+    m_bounds.Update(m_skeleton, true);
+}
 
-void CSkeletonInstance::SetToSetupSlots() { m_skeleton.SetSlotsToSetupPose(); }
+void CSkeletonInstance::SetToSetupSlots() {
+    m_skeleton.SetSlotsToSetupPose();
+}
 
 bool CSkeletonInstance::SetAnimation(const char* name) {
     const skel::Animation* animation = nullptr;
@@ -401,7 +412,9 @@ bool CSkeletonInstance::SetAnimationExt(const char* name, int32_t track) {
     return true;
 }
 
-void CSkeletonInstance::ClearTrack(int32_t track) { m_state.ClearTrack(track); }
+void CSkeletonInstance::ClearTrack(int32_t track) {
+    m_state.ClearTrack(track);
+}
 
 bool CSkeletonInstance::SetMix(const char* from, const char* to, float duration) {
     return from != nullptr && to != nullptr && m_mixes.SetMix(from, to, duration);
@@ -462,9 +475,9 @@ bool CSkeletonInstance::CreateAttachmentFromSprite(const char* name, int32_t spr
     const float ex = TPage_Word(entry, TPAGE_X), ey = TPage_Word(entry, TPAGE_Y);
     const float ew = TPage_Word(entry, TPAGE_W), eh = TPage_Word(entry, TPAGE_H);
     MadeAttachment made{name, spriteIndex, image, x, y, xscale, yscale, angle, nullptr, nullptr};
-    made.atlas = skel::Atlas::Single(sprite->m_name != nullptr ? sprite->m_name : "", slot->width, slot->height,
-                                     texture, name, sprite->m_width, sprite->m_height, ex / tw, ey / th,
-                                     (ex + ew) / tw, (ey + eh) / th);
+    made.atlas =
+        skel::Atlas::Single(sprite->m_name != nullptr ? sprite->m_name : "", slot->width, slot->height, texture, name,
+                            sprite->m_width, sprite->m_height, ex / tw, ey / th, (ex + ew) / tw, (ey + eh) / th);
     auto attachment = std::make_shared<skel::Attachment>();
     attachment->type = skel::AttachmentType::Region;
     attachment->name = name;
@@ -513,7 +526,9 @@ double CSkeletonInstance::AnimationDuration(const char* name) const {
 
 namespace {
 
-CDS_Map* MapOf(int32_t map) { return DS_Maps.Get(map); }
+CDS_Map* MapOf(int32_t map) {
+    return DS_Maps.Get(map);
+}
 
 void PutReal(CDS_Map* map, const char* key, double value) {
     RValue k, v;
@@ -620,7 +635,9 @@ bool CSkeletonInstance::GetBoundingBox(InstanceBBox* out) {
     return true;
 }
 
-bool CSkeletonInstance::CollidesWithPoint(float px, float py) const { return m_bounds.ContainsPoint(px, py) >= 0; }
+bool CSkeletonInstance::CollidesWithPoint(float px, float py) const {
+    return m_bounds.ContainsPoint(px, py) >= 0;
+}
 
 bool CSkeletonInstance::CollidesWithLine(float x1, float y1, float x2, float y2) const {
     return m_bounds.IntersectsSegment(x1, y1, x2, y2) >= 0;
@@ -634,14 +651,14 @@ bool CSkeletonInstance::CollidesWithRectangle(float x1, float y1, float x2, floa
 
 bool CSkeletonInstance::CollidesWithEllipse(float x1, float y1, float x2, float y2) const {
     if (m_bounds.Polygons().empty()) return false;
-    const int32_t left = std::max(static_cast<int32_t>(std::floor(std::min(x1, x2))),
-                                  static_cast<int32_t>(std::floor(m_bounds.minX)));
-    const int32_t right = std::min(static_cast<int32_t>(std::ceil(std::max(x1, x2))),
-                                   static_cast<int32_t>(std::ceil(m_bounds.maxX)));
-    const int32_t top = std::max(static_cast<int32_t>(std::floor(std::min(y1, y2))),
-                                 static_cast<int32_t>(std::floor(m_bounds.minY)));
-    const int32_t bottom = std::min(static_cast<int32_t>(std::ceil(std::max(y1, y2))),
-                                    static_cast<int32_t>(std::ceil(m_bounds.maxY)));
+    const int32_t left =
+        std::max(static_cast<int32_t>(std::floor(std::min(x1, x2))), static_cast<int32_t>(std::floor(m_bounds.minX)));
+    const int32_t right =
+        std::min(static_cast<int32_t>(std::ceil(std::max(x1, x2))), static_cast<int32_t>(std::ceil(m_bounds.maxX)));
+    const int32_t top =
+        std::max(static_cast<int32_t>(std::floor(std::min(y1, y2))), static_cast<int32_t>(std::floor(m_bounds.minY)));
+    const int32_t bottom =
+        std::min(static_cast<int32_t>(std::ceil(std::max(y1, y2))), static_cast<int32_t>(std::ceil(m_bounds.maxY)));
     const int32_t ix1 = static_cast<int32_t>(std::min(x1, x2)), ix2 = static_cast<int32_t>(std::max(x1, x2));
     const int32_t iy1 = static_cast<int32_t>(std::min(y1, y2)), iy2 = static_cast<int32_t>(std::max(y1, y2));
     const int32_t cx = (ix1 + ix2) / 2, cy = (iy1 + iy2) / 2;
@@ -721,7 +738,11 @@ void CSkeletonInstance::DrawSkeleton(uint32_t colour, float alpha) const {
             static constexpr int kOrder[6] = {1, 2, 3, 3, 0, 1};
             for (int i = 0; i < 6; ++i) {
                 const int k = kOrder[i];
-                v[i] = {world[2 * k], world[2 * k + 1], z, c, attachment->regionUVs[2 * k],
+                v[i] = {world[2 * k],
+                        world[2 * k + 1],
+                        z,
+                        c,
+                        attachment->regionUVs[2 * k],
                         attachment->regionUVs[2 * k + 1]};
             }
             continue;

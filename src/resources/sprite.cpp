@@ -1,11 +1,11 @@
 #include "resources/sprite.h"
 
-#include "resources/skeleton_sprite.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "resources/skeleton_sprite.h"
 
 #include "core/console.h"
 #include "resources/sprite_graphics.h"
@@ -80,6 +80,7 @@ CSprite::CSprite()
       m_skeletonData(nullptr),
       m_skeletonWords{},
       m_skeleton(nullptr),
+      m_skeletonTried(false),
       m_vectorLoaded(false) {
     Free();
 }
@@ -107,14 +108,18 @@ void CSprite::FreeBitmaps() {
     m_bitmapCount = 0;
 }
 
-void CSprite::CreateSkeleton() {
-    if (m_kind != SPRITE_KIND_SKELETON || m_skeletonData == nullptr || m_skeleton != nullptr) return;
+CSkeletonSprite* CSprite::Skeleton() const {
+    if (m_skeleton != nullptr || m_skeletonTried) return m_skeleton;
+    m_skeletonTried = true;
+    if (m_kind != SPRITE_KIND_SKELETON || m_skeletonData == nullptr) return nullptr;
     m_skeleton = new CSkeletonSprite();
     if (!m_skeleton->CreateFromData(m_skeletonData, m_skeletonWords[0], m_skeletonWords[1], m_skeletonWords[2],
-                                    static_cast<int32_t>(m_skeletonWords[3]), static_cast<int32_t>(m_skeletonWords[4]))) {
+                                    static_cast<int32_t>(m_skeletonWords[3]),
+                                    static_cast<int32_t>(m_skeletonWords[4]))) {
         delete m_skeleton;
         m_skeleton = nullptr;
     }
+    return m_skeleton;
 }
 
 void CSprite::Free() {
@@ -125,6 +130,7 @@ void CSprite::Free() {
     memset(m_skeletonWords, 0, sizeof(m_skeletonWords));
     delete m_skeleton;
     m_skeleton = nullptr;
+    m_skeletonTried = false;
     FreeFrameEntries();
     FreeBitmaps();
     FreeTextures();

@@ -75,8 +75,9 @@ public:
     void CreateTextures();
     void FreeTextures();
     void MakeFrameEntries();
-    // Reads a skeleton sprite's skeleton from its record (kind 2 only).
-    void CreateSkeleton();
+    // A skeleton sprite's skeleton, read from its record on first use; null
+    // for other sprites or when it does not read.
+    CSkeletonSprite* Skeleton() const;
     bool ReadBackFrames();
     // -1 for no such frame; a data-image entry's address stands for its texture.
     intptr_t GetTexture(int32_t frame) const;
@@ -159,9 +160,11 @@ public:
     // for the skeleton layer.
     const uint8_t* m_skeletonData;
     uint32_t m_skeletonWords[5];
-    // The skeleton read from those bytes once textures can be made; null
-    // for other sprites and for a record whose skeleton does not read.
-    CSkeletonSprite* m_skeleton;
+    // The skeleton read from those bytes, made on first use (its page
+    // texture must not take a slot before the image's own pages have theirs);
+    // null for other sprites and for a record whose skeleton does not read.
+    mutable CSkeletonSprite* m_skeleton;
+    mutable bool m_skeletonTried;
     const char* m_name;
     int32_t m_index;
     int32_t m_kind;

@@ -5,8 +5,8 @@
 
 #include "core/console.h"
 #include "core/profiler.h"
-#include "resources/sprite.h"
 #include "resources/skeleton_sprite.h"
+#include "resources/sprite.h"
 #include "resources/sprite_graphics.h"
 
 namespace {
@@ -56,8 +56,8 @@ void CSprite::Draw(int32_t frame, float x, float y) const {
     if (m_kind != SPRITE_KIND_SKELETON && !graphics->SurfaceTarget() && !graphics->OrthoFlag() &&
         Culled(graphics, x, y, m_cullRadius, m_cullRadius))
         return;
-    if (m_kind == SPRITE_KIND_SKELETON && m_skeleton != nullptr)
-        m_skeleton->DrawForInstance(frame, x, y, 1, 1, 0, 0xFFFFFF, graphics->DrawAlpha());
+    if (CSkeletonSprite* skeleton = Skeleton())
+        skeleton->DrawForInstance(frame, x, y, 1, 1, 0, 0xFFFFFF, graphics->DrawAlpha());
     if (m_kind != SPRITE_KIND_BITMAP) return;
     const float left = x - static_cast<float>(m_xOrigin), top = y - static_cast<float>(m_yOrigin);
     if (!graphics->Draw(Frame(frame), left, top)) ReportDrawFailure();
@@ -74,8 +74,8 @@ void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscal
         const float radius = std::max(std::fabs(r * xscale), std::fabs(r * yscale));
         if (Culled(graphics, x, y, radius, radius)) return;
     }
-    if (m_kind == SPRITE_KIND_SKELETON && m_skeleton != nullptr)
-        m_skeleton->DrawForInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
+    if (CSkeletonSprite* skeleton = Skeleton())
+        skeleton->DrawForInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
     if (m_kind != SPRITE_KIND_BITMAP) return;
     if (!graphics->DrawExt(Frame(frame), static_cast<float>(m_xOrigin), static_cast<float>(m_yOrigin), x, y, xscale,
                            yscale, Radians(angle), colour, alpha))

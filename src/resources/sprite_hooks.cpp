@@ -52,8 +52,8 @@ public:
 
     CSkeletonInstance* Skeleton_Create(int32_t index) override {
         const CSprite* s = Sprite_Get(index);
-        if (s == nullptr || s->m_skeleton == nullptr || !s->m_skeleton->IsValid()) return nullptr;
-        return new CSkeletonInstance(s->m_skeleton->Data());
+        if (s == nullptr || s->Skeleton() == nullptr) return nullptr;
+        return new CSkeletonInstance(s->Skeleton()->Data());
     }
     CSkeletonInstance* Skeleton_Copy(CSkeletonInstance* source) override {
         return source != nullptr ? CSkeletonInstance::CopyFrom(*source) : nullptr;
@@ -62,8 +62,8 @@ public:
     double Skeleton_AnimationDuration(int32_t index, CSkeletonInstance* state) override {
         if (state != nullptr) return state->AnimationDuration(nullptr);
         const CSprite* s = Sprite_Get(index);
-        if (s == nullptr || s->m_skeleton == nullptr || !s->m_skeleton->IsValid()) return 0.0;
-        const skel::SkeletonData* data = s->m_skeleton->Data();
+        if (s == nullptr || s->Skeleton() == nullptr) return 0.0;
+        const skel::SkeletonData* data = s->Skeleton()->Data();
         return data->animations.empty() ? 0.0 : data->animations.front().duration;
     }
     bool Skeleton_GetBoundingBox(CSkeletonInstance* state, const SkeletonPose& pose, InstanceBBox* out) override {
@@ -73,14 +73,14 @@ public:
         return Posed(state, pose) && state->CollidesWithPoint(static_cast<float>(px), static_cast<float>(py));
     }
     bool Skeleton_CollideRect(CSkeletonInstance* state, const SkeletonPose& pose, const InstanceBBox& r) override {
-        return Posed(state, pose) && state->CollidesWithRectangle(static_cast<float>(r.left), static_cast<float>(r.top),
-                                                                  static_cast<float>(r.right),
-                                                                  static_cast<float>(r.bottom));
+        return Posed(state, pose) &&
+               state->CollidesWithRectangle(static_cast<float>(r.left), static_cast<float>(r.top),
+                                            static_cast<float>(r.right), static_cast<float>(r.bottom));
     }
     bool Skeleton_CollideEllipse(CSkeletonInstance* state, const SkeletonPose& pose, const InstanceBBox& r) override {
-        return Posed(state, pose) && state->CollidesWithEllipse(static_cast<float>(r.left), static_cast<float>(r.top),
-                                                                static_cast<float>(r.right),
-                                                                static_cast<float>(r.bottom));
+        return Posed(state, pose) &&
+               state->CollidesWithEllipse(static_cast<float>(r.left), static_cast<float>(r.top),
+                                          static_cast<float>(r.right), static_cast<float>(r.bottom));
     }
     bool Skeleton_CollideLine(CSkeletonInstance* state, const SkeletonPose& pose, double x1, double y1, double x2,
                               double y2) override {
@@ -89,9 +89,9 @@ public:
     }
     bool Skeleton_CollideSprite(CSkeletonInstance* state, const SkeletonPose& pose, int32_t sprite,
                                 const SpritePlacement& at) override {
-        return Posed(state, pose) && state->CollidesWithSprite(Sprite_Get(sprite), at.frame, static_cast<float>(at.x),
-                                                               static_cast<float>(at.y), at.xscale, at.yscale,
-                                                               at.angle);
+        return Posed(state, pose) &&
+               state->CollidesWithSprite(Sprite_Get(sprite), at.frame, static_cast<float>(at.x),
+                                         static_cast<float>(at.y), at.xscale, at.yscale, at.angle);
     }
     bool Skeleton_CollideSkeleton(CSkeletonInstance* state, const SkeletonPose& pose, CSkeletonInstance* other,
                                   const SkeletonPose& otherPose) override {

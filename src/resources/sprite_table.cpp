@@ -122,7 +122,6 @@ void Sprite_InitTextures() {
         if (sprite == nullptr) continue;
         sprite->CreateTextures();
         sprite->MakeFrameEntries();
-        sprite->CreateSkeleton();
     }
 }
 

@@ -258,6 +258,32 @@ def check_overlay(args, work):
     check(summary_figures(read(log)) == ["2147483647, -2147483648, 30"] * 2,
           "the summary of too few frames (got %r)" % summary_figures(read(log)))
 
+def check_skeleton(runner, game, work):
+    # A skeleton sprite (tests/data/skeleton, made by make_hero.py) read from
+    # a kind-2 record: lists, the not-a-skeleton and missing-list texts,
+    # image_index reset only by skeleton_animation_set, the 2 s walk, the
+    # 20 x 20 bounding box at the instance in position_meeting, bones through
+    # maps, attachments and skins, and the red 20 x 10 region drawn centred
+    # at (32, 24) of a surface.
+    out = os.path.join(work, "skeleton_out.txt")
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    check(code == 0, "the skeleton game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    errors = [line for line in lines if line.endswith("Sprite is not a Skeleton") or line.startswith("Data structure")]
+    check(errors == ["skeleton_animation_list: Sprite is not a Skeleton", "skeleton_skin_list: Sprite is not a Skeleton",
+                     "skeleton_slot_map: Sprite is not a Skeleton", "Data structure with index does not exist."],
+          "the skeleton game's error texts (got %r)" % errors)
+    values = [line for line in lines if not line.startswith(("ERROR", "action number", "of Create", "for object", "at o_",
+                                                              "#", "-", "called from"))
+              and line not in errors]
+    expected = ["2", "walk", "idle", "default", "alt", "3", "box", "arm", "(none)"]
+    # The errors leave blank lines behind them: two inside and one after each report.
+    expected += [""] * 12
+    expected += ["1", "0", "idle", "1", "3", "walk", "2", "1", "1", "0", "1", "10", "body", "0", "0", "box", "1", "",
+                 "1", "alt", "box", "255", "255", "0", "0"]
+    check(values == expected, "the skeleton game's output (got %r)" % values)
+
+
 def run(runner, args, cwd, env=None):
     try:
         result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
@@ -613,6 +639,7 @@ def main():
         if args.ext_lib:
             check_extensions(args, work)
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
+        check_skeleton(args.runner, build(args.build_image, args.data, "skeleton", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
         check_overlay(args, work)
 

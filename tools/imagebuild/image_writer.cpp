@@ -402,7 +402,8 @@ private:
     bool LoadSkeleton(const DescSprite& sprite) {
         SkeletonFiles files;
         const DescSprite::Skeleton& names = *sprite.skeleton;
-        if (!ImageBuilder_ReadFile(FullPath(names.json), &files.json)) return Fail("cannot read " + FullPath(names.json));
+        if (!ImageBuilder_ReadFile(FullPath(names.json), &files.json))
+            return Fail("cannot read " + FullPath(names.json));
         if (!ImageBuilder_ReadFile(FullPath(names.atlas), &files.atlas))
             return Fail("cannot read " + FullPath(names.atlas));
         if (!ImageBuilder_ReadFile(FullPath(names.png), &files.png)) return Fail("cannot read " + FullPath(names.png));
