@@ -284,6 +284,18 @@ def check_skeleton(runner, game, work):
     check(values == expected, "the skeleton game's output (got %r)" % values)
 
 
+def check_skeleton_event(runner, game, work):
+    # In a window (offscreen), the draw pass poses the instance's skeleton and
+    # its animation-update event runs; the event changes sprite_index, freeing
+    # the state being posed: posing stops safely and the event never returns.
+    out = os.path.join(work, "skeleton_event_out.txt")
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen")
+    code, stdout, stderr = run(runner, ["-output", out, "-game", game], work, env)
+    check(code == 0, "the skeleton event game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    check(lines == ["update", "0", "1"], "the animation-update event ran once, then the sprite changed (got %r)" % lines)
+
+
 def run(runner, args, cwd, env=None):
     try:
         result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
@@ -640,6 +652,7 @@ def main():
             check_extensions(args, work)
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
         check_skeleton(args.runner, build(args.build_image, args.data, "skeleton", work), work)
+        check_skeleton_event(args.runner, build(args.build_image, args.data, "skeleton_event", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
         check_overlay(args, work)
 
