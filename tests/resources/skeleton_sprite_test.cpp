@@ -217,6 +217,27 @@ TEST_F(SkeletonPoseTest, BoundingBoxFollowsThePlacement) {
     EXPECT_FALSE(state.CollidesWithSkeleton(other));
 }
 
+TEST_F(SkeletonPoseTest, SpriteFramesMeetTheBoundingPolygon) {
+    // An 8 x 8 sprite without masks: every pixel of its frame is solid.
+    sprite_fixture::Record record;
+    record.precise = 0;
+    std::vector<uint8_t> image = sprite_fixture::Chunk({&record});
+    ASSERT_TRUE(Sprite_Load(image.data(), image.size(), 0, static_cast<uint32_t>(image.size())));
+    const CSprite* sprite = Sprite_Get(0);
+    CSkeletonInstance state(data_.get());
+    ASSERT_TRUE(state.Pose(0, 100, 50, 1, 1, 0, nullptr));
+    // The polygon spans 90..110 by 40..60.
+    EXPECT_TRUE(state.CollidesWithSprite(sprite, 0, 104, 46, 1, 1, 0));
+    EXPECT_TRUE(state.CollidesWithSprite(sprite, 0, 109, 59, 1, 1, 0));
+    EXPECT_FALSE(state.CollidesWithSprite(sprite, 0, 111, 46, 1, 1, 0));
+    // Scaled to the left it reaches back into the polygon.
+    EXPECT_TRUE(state.CollidesWithSprite(sprite, 0, 115, 46, -1, 1, 0));
+    // Turned a quarter anticlockwise about its origin it lies above, outside.
+    EXPECT_FALSE(state.CollidesWithSprite(sprite, 0, 100, 39, 1, 1, 90));
+    EXPECT_TRUE(state.CollidesWithSprite(sprite, 0, 100, 45, 1, 1, 90));
+    Sprite_DeleteAll();
+}
+
 TEST_F(SkeletonPoseTest, CopyPlaysAndPosesLikeTheSource) {
     CSkeletonInstance source(data_.get());
     source.SetAnimation("walk");
