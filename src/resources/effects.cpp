@@ -45,8 +45,12 @@ struct Context {
     float f;
 };
 
+// The integer nearest to n / f; what no 32-bit integer holds reads as the
+// integer's minimum.
 int32_t Life(float n, float f) {
-    return static_cast<int32_t>(std::nearbyint(n / f));
+    const double r = std::nearbyint(n / f);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
+    return static_cast<int32_t>(r);
 }
 
 void Emit(const Context& c, int32_t type, int32_t count) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/console.h"
@@ -57,25 +58,34 @@ int32_t TakeSlot(std::vector<T*>& table, T* record) {
     return static_cast<int32_t>(table.size() - 1);
 }
 
+// A real truncated toward zero; what no 32-bit integer holds reads as the
+// integer's minimum.
+int32_t Truncate(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
 // Room for `extra` more particles: a full array grows by 100 slots, or to
-// the exact number needed when that is more.
-void Reserve(CParticleSystem* system, int32_t extra) {
+// the exact number needed when that is more. False when the memory cannot
+// be had; the array is then left as it was.
+bool Reserve(CParticleSystem* system, int32_t extra) {
     const int64_t needed = static_cast<int64_t>(system->count) + extra;
-    if (needed <= system->capacity) return;
+    if (needed <= system->capacity) return true;
     int64_t capacity = static_cast<int64_t>(system->capacity) + kGrowth;
     if (capacity < needed) capacity = needed;
     if (capacity > INT32_MAX) capacity = INT32_MAX;
-    auto* grown = new CParticle[static_cast<size_t>(capacity)];
+    auto* grown = new (std::nothrow) CParticle[static_cast<size_t>(capacity)];
+    if (grown == nullptr) return false;
     if (system->count > 0)
         std::memcpy(grown, system->particles, sizeof(CParticle) * static_cast<size_t>(system->count));
     delete[] system->particles;
     system->particles = grown;
     system->capacity = static_cast<int32_t>(capacity);
+    return true;
 }
 
 CParticle* Append(CParticleSystem* system) {
-    if (system->count == INT32_MAX) return nullptr;
-    Reserve(system, 1);
+    if (system->count == INT32_MAX || !Reserve(system, 1)) return nullptr;
     return &system->particles[system->count++];
 }
 
@@ -104,7 +114,9 @@ void ResetSystem(CParticleSystem* system) {
 // unless one is given.
 void AddParticles(CParticleSystem* system, float x, float y, int32_t type, int32_t count, const uint32_t* colour) {
     if (count <= 0) return;
-    Reserve(system, count);
+    // The array first grows to the exact number needed; without the memory
+    // for all of them none is made.
+    if (!Reserve(system, count)) return;
     for (int32_t i = 0; i < count; ++i) {
         CParticle* particle = Append(system);
         if (particle == nullptr) return;
@@ -245,10 +257,10 @@ void Particle_InitFromType(CParticle* particle, float x, float y, int32_t typeIn
     particle->orientation = Particle_Random(type->orientationMin, type->orientationMax, PS_DISTR_LINEAR);
     const float life =
         Particle_Random(static_cast<float>(type->lifeMin), static_cast<float>(type->lifeMax), PS_DISTR_LINEAR);
-    particle->life = std::isfinite(life) && std::fabs(life) < 2147483520.0f ? static_cast<int32_t>(life) : INT32_MIN;
+    particle->life = Truncate(life);
     const auto draw = [](int32_t lo, int32_t hi) {
         return static_cast<uint8_t>(
-            static_cast<int32_t>(Particle_Random(static_cast<float>(lo), static_cast<float>(hi), PS_DISTR_LINEAR)));
+            Truncate(Particle_Random(static_cast<float>(lo), static_cast<float>(hi), PS_DISTR_LINEAR)));
     };
     switch (type->colourMode) {
         case 3: {
@@ -783,7 +795,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
     if (number < 0) count = Random_Int(number) == 0 ? 1 : 0;
     if (count <= 0 || Type(type) == nullptr) return;
     const CParticleEmitter region = *e;
-    Reserve(s, count);
+    if (!Reserve(s, count)) return;
     for (int32_t i = 0; i < count; ++i) {
         float u = 0.0f, v = 0.0f;
         for (;;) {
