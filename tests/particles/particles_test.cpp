@@ -10,10 +10,12 @@
 
 #include "core/random.h"
 #include "graphics/recording_fixture.h"
+#include "graphics/room_draw.h"
 #include "graphics/texture.h"
 #include "particles_test_util.h"
 #include "resources/particles.h"
 #include "resources/particles_builtins.h"
+#include "runner/room.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -522,6 +524,33 @@ TEST_F(ParticleDrawTest, ParticlesWithNothingToShowAreSkippedAndTheRestDrawn) {
     ParticleSystem_Draw(system);
     GR_D3D_FlushBatch();
     EXPECT_EQ(device_->lastDrawVertices.size(), 12u * sizeof(VertexPCT));
+}
+
+TEST_F(ParticleDrawTest, TheRoomDrawPassDrawsAutomaticSystemsDeepestFirst) {
+    const DrawResourceServices saved = Draw_SetResourceServices(DrawResourceServices());
+    Particle_InstallHooks();
+    static CRoom* room = nullptr;
+    room = new CRoom();
+    const RoomServices savedRoom = Room_Services();
+    RoomServices services = savedRoom;
+    services.currentRoom = [] { return room; };
+    Room_SetServices(services);
+    int32_t type = ParticleType_Create();
+    int32_t front = ParticleSystem_Create(), back = ParticleSystem_Create(), hidden = ParticleSystem_Create();
+    ParticleSystem_SetDepth(front, -5);
+    ParticleSystem_SetDepth(back, 10);
+    ParticleSystem_SetAutoDraw(hidden, false);
+    ParticleSystem_CreateParticlesColour(front, 0, 0, type, 0xFF0000, 1);
+    ParticleSystem_CreateParticlesColour(back, 0, 0, type, 0x0000FF, 1);
+    ParticleSystem_CreateParticlesColour(hidden, 0, 0, type, 0x00FF00, 1);
+    Draw_InstancesAndParticles(VisibleRect{0, 0, 640, 480});
+    Room_SetServices(savedRoom);
+    delete room;
+    Draw_SetResourceServices(saved);
+    ASSERT_EQ(device_->lastDrawVertices.size(), 12u * sizeof(VertexPCT));
+    const auto* v = reinterpret_cast<const VertexPCT*>(device_->lastDrawVertices.data());
+    EXPECT_EQ(v[0].colour, 0xFFFF0000u);
+    EXPECT_EQ(v[6].colour, 0xFF0000FFu);
 }
 
 }  // namespace
