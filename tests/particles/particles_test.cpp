@@ -152,6 +152,45 @@ TEST(ParticleColour, TwoAndThreeColourModesAlongLife) {
     }
 }
 
+TEST_F(ParticleTest, RangeColourModesPickTheirColourAtCreation) {
+    int32_t type = ParticleType_Create();
+    int32_t system = ParticleSystem_Create();
+    const struct {
+        int mode;
+        int32_t values[6];
+        uint32_t colour;
+    } cases[] = {
+        // Red, green and blue ranges of one value each, packed blue high.
+        {3, {10, 10, 20, 20, 30, 30}, 0x1E140Au},
+        // No saturation: grey at the value; full saturation at hue 0: red.
+        {4, {0, 0, 0, 0, 200, 200}, 0xC8C8C8u},
+        {4, {0, 0, 255, 255, 255, 255}, 0x0000FFu},
+    };
+    for (const auto& c : cases) {
+        const int32_t* v = c.values;
+        if (c.mode == 3)
+            ParticleType_SetColourRGB(type, v[0], v[1], v[2], v[3], v[4], v[5]);
+        else
+            ParticleType_SetColourHSV(type, v[0], v[1], v[2], v[3], v[4], v[5]);
+        ParticleSystem_ClearParticles(system);
+        ParticleSystem_CreateParticles(system, 0, 0, type, 1);
+        EXPECT_EQ(ParticleSystem_Get(system)->particles[0].colour, c.colour) << c.mode;
+        // Later updates keep the colour made at creation.
+        ParticleSystem_UpdateAppearance(system);
+        EXPECT_EQ(ParticleSystem_Get(system)->particles[0].colour, c.colour) << c.mode;
+    }
+    // A mix lies channel by channel between its two colours.
+    ParticleType_SetColourMix(type, 0x204060, 0x4080C0);
+    ParticleSystem_CreateParticles(system, 0, 0, type, 20);
+    for (int i = 1; i <= 20; ++i) {
+        const uint32_t colour = ParticleSystem_Get(system)->particles[i].colour;
+        EXPECT_GE(colour & 0xFF, 0x60u);
+        EXPECT_LE(colour & 0xFF, 0xC0u);
+        EXPECT_GE(colour >> 16, 0x20u);
+        EXPECT_LE(colour >> 16, 0x40u);
+    }
+}
+
 TEST_F(ParticleTest, AlphaRampsThroughTheThreeAlphas) {
     int32_t type = ParticleType_Create();
     ParticleType_SetLife(type, 10, 10);
