@@ -4,6 +4,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
 #include "audio/sound_asset.h"
+#include "audio/sound_resource_builtins.h"
 #include "core/console.h"
 #include "core/profiler.h"
 #include "platform/audio/audio_device.h"
@@ -118,6 +119,7 @@ void Audio_InstallRunnerHooks() {
     startup.shutdownOldSound = Sound_Quit;
     startup.deleteSounds = Audio_FreeAll;
     startup.registerSound = Sound_RegisterFunctions;
+    startup.registerSoundResources = Sound_RegisterResourceFunctions;
     startup.findAudio = Audio_FindByName;
     Runner_SetStartupHooks(startup);
 

@@ -652,6 +652,7 @@ void InitTSLFunctions() {
     Label("Resource..");
     Call(g_hooks.registerResource != nullptr ? g_hooks.registerResource : RegisterRunnerResources);
     Call(g_hooks.registerFonts);
+    Call(g_hooks.registerSoundResources);
     Label("Interaction..");
     Call(g_hooks.registerInteraction != nullptr ? g_hooks.registerInteraction : Input_RegisterFunctions);
     Label("3D..");

@@ -83,6 +83,8 @@ struct RunnerStartupHooks {
     void (*registerResource)() = nullptr;
     // The font builtins, registered with the resource family after its own.
     void (*registerFonts)() = nullptr;
+    // The sound_* resource builtins, after the fonts.
+    void (*registerSoundResources)() = nullptr;
     void (*registerInteraction)() = nullptr;
     void (*registerD3D)() = nullptr;
     void (*registerParticle)() = nullptr;

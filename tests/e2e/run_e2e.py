@@ -477,6 +477,25 @@ def check_sounds(args, work):
     )
 
 
+def check_particles(args, work):
+    # Particles made, drawn into a surface (the red square's centre, nothing
+    # in the corner) and aged by the step's particle phase; the effect
+    # systems and types made by kind 12; the older sound layer without
+    # sounds; a small explosion's 21 particles, which the next room's start
+    # clears while the game's own system keeps its particles.
+    game = build(args.build_image, args.data, "particles", work)
+    out = os.path.join(work, "particles_out.txt")
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
+    code, stdout, stderr = run(args.runner, ["-output", out, "-game", game], work, env)
+    check(code == 0, "the particles game exits with 0 (got %s; %s)" % (code, stderr))
+    check("Sanitizer" not in stderr, "the particles game runs clean (%s)" % stderr)
+    lines = read(out).splitlines()
+    check("Trying to delete non-existing sound." in lines, "sound_delete of a missing sound reports it")
+    shown = [line for line in lines if line and not line.startswith(("#", "--", "ERROR", "action", "of ", "for ", "at ", "called from", "Trying"))]
+    expected = ["5", "-1", "0", "1", "255", "0", "1", "0", "-1", "0", "0", "5", "5", "21", "0", "0", "1", "5"]
+    check(shown == expected, "the particles game's output (got %r)" % shown)
+
+
 def check_record_and_playback(args, work):
     """A run recorded with -record is N frames of 3,034 bytes; a game that
     presses nothing, played back from it, sees the same key edges."""
@@ -943,6 +962,7 @@ def main():
         check_save_and_load(args, work)
         check_record_and_playback(args, work)
         check_sounds(args, work)
+        check_particles(args, work)
         # Instances whose objects get a new parent, are deleted, or are
         # changed while being deactivated: counts, and no read of a freed
         # instance (a sanitizer build reports one on standard error).

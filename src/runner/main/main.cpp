@@ -16,8 +16,11 @@
 #include "online/steam.h"
 #include "physics/physics_runtime.h"
 #include "resources/debug_overlay_device.h"
+#include "resources/effects.h"
 #include "resources/font_hooks.h"
 #include "resources/font_render_device.h"
+#include "resources/particles.h"
+#include "resources/particles_builtins.h"
 #include "resources/sprite.h"
 #include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
@@ -118,6 +121,51 @@ void ConnectActions() {
     ops.windowSetFullScreen = Window_SetFullScreen;
     ops.windowGetFullScreen = Window_GetFullScreen;
     ops.windowSetCursor = Window_SetCursor;
+    ops.partSystemCreate = ParticleSystem_Create;
+    ops.partSystemDestroy = ParticleSystem_Destroy;
+    ops.partSystemClear = ParticleSystem_Clear;
+    ops.partSystemDepth = [](int32_t system, double depth) {
+        ParticleSystem_SetDepth(system, static_cast<float>(depth));
+    };
+    ops.partParticlesClear = ParticleSystem_ClearParticles;
+    ops.partTypeCreate = ParticleType_Create;
+    ops.partTypeShape = ParticleType_SetShape;
+    ops.partTypeSprite = ParticleType_SetSprite;
+    ops.partTypeSize = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
+        ParticleType_SetSize(type, static_cast<float>(minimum), static_cast<float>(maximum),
+                             static_cast<float>(increment), static_cast<float>(wiggle));
+    };
+    ops.partTypeColour2 = ParticleType_SetColour2;
+    ops.partTypeColourMix = ParticleType_SetColourMix;
+    ops.partTypeAlpha2 = [](int32_t type, double alpha1, double alpha2) {
+        ParticleType_SetAlpha2(type, static_cast<float>(alpha1), static_cast<float>(alpha2));
+    };
+    ops.partTypeLife = ParticleType_SetLife;
+    ops.partTypeSpeed = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
+        ParticleType_SetSpeed(type, static_cast<float>(minimum), static_cast<float>(maximum),
+                              static_cast<float>(increment), static_cast<float>(wiggle));
+    };
+    ops.partTypeDirection = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
+        ParticleType_SetDirection(type, static_cast<float>(minimum), static_cast<float>(maximum),
+                                  static_cast<float>(increment), static_cast<float>(wiggle));
+    };
+    ops.partTypeGravity = [](int32_t type, double amount, double direction) {
+        ParticleType_SetGravity(type, static_cast<float>(amount), static_cast<float>(direction));
+    };
+    ops.partTypeStep = ParticleType_SetStep;
+    ops.partTypeDeath = ParticleType_SetDeath;
+    ops.partEmitterCreate = ParticleEmitter_Create;
+    ops.partEmitterDestroy = ParticleEmitter_Destroy;
+    ops.partEmitterRegion = [](int32_t system, int32_t emitter, double xmin, double xmax, double ymin, double ymax,
+                               int32_t shape, int32_t distribution) {
+        ParticleEmitter_SetRegion(system, emitter, static_cast<float>(xmin), static_cast<float>(xmax),
+                                  static_cast<float>(ymin), static_cast<float>(ymax), shape, distribution);
+    };
+    ops.partEmitterBurst = ParticleEmitter_Burst;
+    ops.partEmitterStream = ParticleEmitter_Stream;
+    ops.effectCreate = [](bool below, int32_t kind, double x, double y, int32_t size, uint32_t colour) {
+        Effect_Create(below, kind, static_cast<float>(x), static_cast<float>(y), size, colour);
+    };
     ops.drawRoom = Draw_Room;
     ops.endFrame = [] { GR_D3D_EndFrame(true); };
     ops.startFrame = [] { GR_D3D_StartFrame(); };
@@ -144,6 +192,7 @@ int main(int argc, char** argv) {
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
     DebugOverlayDevice_Install();
+    Particle_InstallHooks();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
