@@ -2,6 +2,7 @@
 #include "graphics/device_frame.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "graphics/primitives.h"
 #include "graphics/room_draw.h"
 #include "graphics/texture_hooks.h"
 #include "online/function_action.h"
@@ -11,6 +12,7 @@
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
+#include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
 #include "resources/font_hooks.h"
 #include "resources/font_render_device.h"
@@ -92,6 +94,17 @@ void ConnectActions() {
     Action_SetOperations(ops);
 }
 
+// Physics debug drawing goes through the 2-D primitives.
+void ConnectPhysicsDrawing() {
+    PhysicsDrawHooks hooks;
+    hooks.makeColour = Colour_MakeRGB;
+    hooks.setColour = Draw_SetColour;
+    hooks.line = Draw_Line;
+    hooks.triangle = Draw_Triangle;
+    hooks.ellipse = Draw_Ellipse;
+    Physics_SetDrawHooks(hooks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +121,7 @@ int main(int argc, char** argv) {
     Steam_Install();
     ConnectActions();
     Physics_Install();
+    ConnectPhysicsDrawing();
     Service_Install();
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
