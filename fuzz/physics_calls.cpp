@@ -162,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     float a = in.Float(), b = in.Float(), c = in.Float(), d = in.Float(), e = in.Float(),
                           f = in.Float();
                     uint8_t flags = in.Byte();
-                    made = world->CreateRevoluteJoint(object, partner, a, b, c, d, flags & 1, e, f, flags & 2, flags & 4);
+                    made =
+                        world->CreateRevoluteJoint(object, partner, a, b, c, d, flags & 1, e, f, flags & 2, flags & 4);
                 }
                 break;
             case 23:

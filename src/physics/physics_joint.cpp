@@ -110,7 +110,8 @@ float CPhysicsJoint::GetValue(int32_t field, float scale, float invDt) const {
             return 0.0f;
         case 12:
             if (m_kind == kJointPrismatic) return static_cast<b2PrismaticJoint*>(j)->GetJointSpeed();
-            if (m_kind == kJointWheel) return static_cast<b2WheelJoint*>(j)->GetJointLinearSpeed();
+            // A wheel's joint speed is its turning speed relative to body A.
+            if (m_kind == kJointWheel) return static_cast<b2WheelJoint*>(j)->GetJointAngularSpeed();
             return 0.0f;
         case 13:
             return m_kind == kJointPrismatic ? static_cast<b2PrismaticJoint*>(j)->GetMotorForce(invDt) : 0.0f;
@@ -187,7 +188,7 @@ void CPhysicsJoint::SetValue(int32_t field, float value) {
                 upper = value * kPi / 180.0f;
                 if (lower > upper) lower = upper;
             }
-            if (!physics_checks::Finite(lower, upper)) return;
+            if (!physics_checks::Vector("physics_joint_set_value", lower, upper)) return;
             revolute->SetLimits(lower, upper);
             return;
         }
