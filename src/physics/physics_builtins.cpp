@@ -39,8 +39,13 @@ constexpr const char* kNotValid = "  is not valid.";
 
 // ---- Argument conversions ----
 
+// Reals and booleans as they are (a NaN reaches the checks that report it),
+// integers as reals, strings parsed; other kinds are reported.
 double Real(RValue* args, int i) {
-    return RValue_ToReal(&args[i]);
+    const RValue& value = args[i];
+    uint32_t kind = value.Kind();
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) return value.val;
+    return RValue_ToReal(&value);
 }
 
 float Float(RValue* args, int i) {

@@ -749,6 +749,18 @@ TEST_F(PhysicsBuiltins, BindToEveryInstanceAndFixtureReadouts) {
     EXPECT_EQ(Call("physics_fixture_bind", {99999, -1}), -1.0);
     EXPECT_EQ(TakeErrors(), Errors({"  is not valid.", "The physics fixture does not exist"}));
 
+    // Booleans and integers are numbers too.
+    int32_t index = -1;
+    ASSERT_TRUE(Builtin_Find("physics_fixture_set_sensor", &index));
+    RValue args[2];
+    RValue_InitInt32(&args[0], static_cast<int32_t>(f));
+    RValue_InitBool(&args[1], true);
+    RValue result;
+    RValue_InitReal(&result, 0.0);
+    Builtin_Entry(index)->routine(result, self_, other_, 2, args);
+    EXPECT_TRUE(PhysicsFixture_Find(static_cast<int32_t>(f))->m_def.isSensor);
+    EXPECT_TRUE(TakeErrors().empty());
+
     // Fixture ids passed as x.5 name the even neighbour.
     double g = Call("physics_fixture_create", {});
     if (static_cast<int>(g) % 2 == 1) g = Call("physics_fixture_create", {});
