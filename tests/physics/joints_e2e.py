@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Joints through the runner executable on a game built by the data-image
 builder: joint ids across two rooms, a rope holding a ball under gravity,
-read-backs in pixels and the builtins' messages."""
+read-backs in pixels, the builtins' messages and the world's debug drawing
+read back from a surface."""
 import argparse
 import os
 import subprocess
@@ -41,6 +42,11 @@ def main():
             "2",    # the next room's first joint
             "3",
             "-1",   # no gear of a revolute and a distance joint
+            # physics_world_draw_debug(shapes) into a surface, through the
+            # primitives: the static post in (128, 230, 128) and the awake
+            # ball in (230, 179, 179), as engine colours.
+            str(128 + 230 * 256 + 128 * 65536),
+            str(230 + 179 * 256 + 179 * 65536),
         ]
         if values != expected:
             failures.append("the joints game's values (got %r)" % values)

@@ -3,7 +3,8 @@
 ; instance and a missing joint are reported, and after two seconds the ball
 ; rests 80 px below the post (y 130). The second room's first joint is joint 2
 ; (ids count on across rooms); a gear of a revolute and a distance joint is
-; refused with -1. Objects: 0 post, 1 ball.
+; refused with -1, and the world's shapes drawn into a surface read back in
+; Box2D's debug colours. Objects: 0 post, 1 ball.
 .script bodies
     ; A static box for the post and a dynamic one for the ball.
     call.i physics_fixture_create, 0
@@ -177,6 +178,41 @@ done:
     push.e 0
     conv.i.v
     call.i physics_joint_gear_create, 5
+    call.i string, 1
+    call.i show_debug_message, 1
+    popz.v
+    ; The world's shapes drawn into a surface: the static post and the
+    ; awake ball in Box2D's colours, 0.5 0.9 0.5 and 0.9 0.7 0.7 of 256.
+    push.e 100
+    conv.i.v
+    push.e 300
+    conv.i.v
+    call.i surface_create, 2
+    pop.v.v global.s
+    push.v global.s
+    call.i surface_set_target, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    call.i physics_world_draw_debug, 1
+    popz.v
+    call.i surface_reset_target, 0
+    popz.v
+    push.e 50
+    conv.i.v
+    push.e 200
+    conv.i.v
+    push.v global.s
+    call.i surface_getpixel, 3
+    call.i string, 1
+    call.i show_debug_message, 1
+    popz.v
+    push.e 50
+    conv.i.v
+    push.e 250
+    conv.i.v
+    push.v global.s
+    call.i surface_getpixel, 3
     call.i string, 1
     call.i show_debug_message, 1
     popz.v
