@@ -14,6 +14,7 @@
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
+#include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
 #include "resources/debug_overlay_device.h"
 #include "resources/effects.h"
@@ -172,6 +173,17 @@ void ConnectActions() {
     Action_SetOperations(ops);
 }
 
+// Physics debug drawing goes through the 2-D primitives.
+void ConnectPhysicsDrawing() {
+    PhysicsDrawHooks hooks;
+    hooks.makeColour = Colour_MakeRGB;
+    hooks.setColour = Draw_SetColour;
+    hooks.line = Draw_Line;
+    hooks.triangle = Draw_Triangle;
+    hooks.ellipse = Draw_Ellipse;
+    Physics_SetDrawHooks(hooks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +200,7 @@ int main(int argc, char** argv) {
     Steam_Install();
     ConnectActions();
     Physics_Install();
+    ConnectPhysicsDrawing();
     Service_Install();
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
