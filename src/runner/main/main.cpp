@@ -3,6 +3,7 @@
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
 #include "graphics/room_draw.h"
+#include "graphics/shader_hooks.h"
 #include "graphics/texture_hooks.h"
 #include "online/function_action.h"
 #include "online/function_http.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     Audio_InstallRunnerHooks();
     Graphics_InstallHooks();
     Textures_InstallHooks();
+    Shaders_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
