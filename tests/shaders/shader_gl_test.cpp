@@ -323,3 +323,56 @@ TEST_F(ShaderGL, TextureStagesBindOnlyFromZeroToEight) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kSampleOther = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D u_other;
+out vec4 fragColour;
+void main() { fragColour = texture(u_other, v_uv); }
+)";
+
+const char* const kSampleBase = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D tl_BaseTexture;
+out vec4 fragColour;
+void main() { fragColour = texture(tl_BaseTexture, v_uv); }
+)";
+
+TEST_F(ShaderGL, WithoutABaseTextureTheBatchBindsItsTextureNowhere) {
+    Load({{"other", 1, kVertexType1, kSampleOther, {}, -1}, {"base", 1, kVertexType1, kSampleBase, {}, -1}});
+    const uint32_t red[1] = {0xFFFF0000u}, green[1] = {0xFF00FF00u};
+    D3DImageInfo info;
+    int32_t redSlot = GR_Texture_AddExisting(D3DTexture_CreateFromPixels(red, 1, 1, &info), 1, 1);
+    int32_t greenSlot = GR_Texture_AddExisting(D3DTexture_CreateFromPixels(green, 1, 1, &info), 1, 1);
+    Call("vertex_format_begin", {});
+    Call("vertex_format_add_position", {});
+    Call("vertex_format_add_textcoord", {});
+    int32_t format = static_cast<int32_t>(Call("vertex_format_end", {}));
+    int32_t vb = static_cast<int32_t>(Call("vertex_create_buffer", {}));
+    Call("vertex_begin", {vb, format});
+    const float strip[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
+    for (const auto& v : strip) {
+        Call("vertex_position", {vb, v[0], v[1]});
+        Call("vertex_texcoord", {vb, 0.5, 0.5});
+    }
+    Call("vertex_end", {vb});
+
+    Call("shader_set", {0});
+    EXPECT_EQ(GR_Batch.baseStage, 0xFFFFFFFFu);
+    Call("texture_set_stage", {0, redSlot});
+    Call("vertex_submit", {vb, 5, greenSlot});
+    EXPECT_EQ(At(Pixels(), 4, 4), 0xFFFF0000u);
+
+    Call("shader_set", {1});
+    EXPECT_EQ(GR_Batch.baseStage, 0u);
+    Call("vertex_submit", {vb, 5, greenSlot});
+    EXPECT_EQ(At(Pixels(), 4, 4), 0xFF00FF00u);
+    Call("shader_reset", {});
+    EXPECT_EQ(GR_Batch.baseStage, 0u);
+    GR_Texture_Free(redSlot);
+    GR_Texture_Free(greenSlot);
+}
+
+}  // namespace
