@@ -58,10 +58,22 @@ TEST_F(ShaderChunk, RecordsAreReadWordByWord) {
 TEST_F(ShaderChunk, AFixtureOfLiteralWordsReadsAsTheLayoutSays) {
     // Offsets from the image's start; the chunk starts at 8.
     const uint32_t words[] = {
-        0x52444853, 0,  // "SHDR", length (unused by the reader)
-        1, 16,          // 8: count 1, the record at 16
+        0x52444853,
+        0,  // "SHDR", length (unused by the reader)
+        1,
+        16,  // 8: count 1, the record at 16
         // 16: the record: name 100, type 1, words 2-9 (GLSL at 4 and 5), no attributes
-        100, 1, 0, 0, 108, 116, 0, 0, 0, 0, 0,
+        100,
+        1,
+        0,
+        0,
+        108,
+        116,
+        0,
+        0,
+        0,
+        0,
+        0,
     };
     std::vector<uint8_t> bytes(128, 0);
     std::memcpy(bytes.data(), words, sizeof(words));
@@ -194,8 +206,9 @@ TEST_F(ShaderBuiltins, AnInvalidShaderReportsItsTextAsFatalWhenSet) {
     Call("shader_set", {0});
     std::string error = TakeError();
     // The recording device claims shaders but builds none and says nothing.
-    EXPECT_THAT(error, ::testing::HasSubstr(
-                           "FATAL ERROR in Vertex Shader compilation\n\nShaderName: a\n\n\nD3DXCompile failed - result\n"));
+    EXPECT_THAT(error,
+                ::testing::HasSubstr(
+                    "FATAL ERROR in Vertex Shader compilation\n\nShaderName: a\n\n\nD3DXCompile failed - result\n"));
 }
 
 TEST_F(ShaderBuiltins, CornerIdsAreSwitchedByTheGraphicsRow) {

@@ -106,8 +106,8 @@ protected:
         CShader* s = Shader_Applied();
         EXPECT_NE(s, nullptr);
         if (s == nullptr || s->m_program == nullptr) return out;
-        EXPECT_TRUE(GR_D3D_Device()->ReadShaderUniform(s->m_program->device, static_cast<uint32_t>(uniform),
-                                                       out.data(), static_cast<uint32_t>(count)));
+        EXPECT_TRUE(GR_D3D_Device()->ReadShaderUniform(s->m_program->device, static_cast<uint32_t>(uniform), out.data(),
+                                                       static_cast<uint32_t>(count)));
         return out;
     }
     int32_t Uniform(int shader, const char* name) {
@@ -283,8 +283,8 @@ TEST_F(ShaderGL, ABuiltInMatricesUniformFollowsMatrixChanges) {
 }
 
 TEST_F(ShaderGL, ACompileErrorIsKeptAndReportedWhenTheShaderIsSet) {
-    Load({{"bad", 1, kVertexType1, kBroken, {}, -1}, {"badvs", 1, "#version 330 core\nvoid main() { x }\n",
-                                                      kUniformColour, {}, -1}});
+    Load({{"bad", 1, kVertexType1, kBroken, {}, -1},
+          {"badvs", 1, "#version 330 core\nvoid main() { x }\n", kUniformColour, {}, -1}});
     EXPECT_EQ(Call("shader_is_compiled", {0}), 0.0);
     EXPECT_EQ(Call("shader_is_compiled", {1}), 0.0);
     EXPECT_EQ(Shader_Get(0)->m_errorKind, 1);

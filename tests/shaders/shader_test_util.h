@@ -15,8 +15,8 @@
 #include "core/memory_manager.h"
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
-#include "graphics/primitives.h"
 #include "graphics/graphics_test_util.h"
+#include "graphics/primitives.h"
 #include "graphics/recording_fixture.h"
 #include "graphics/shader.h"
 #include "graphics/shader_hooks.h"
@@ -143,10 +143,10 @@ inline ShdrImage BuildShdr(const std::vector<const ShdrRecord*>& records) {
         if (r == nullptr) continue;
         image.Put(table + 4 * i, static_cast<uint32_t>(image.Here()));
         patches.push_back({image.Here(), r->name});
-        image.U32(0);                                                   // 0 name
-        image.U32(r->tail >= 0 ? r->type | 0x80000000u : r->type);      // 1 type
-        image.U32(0);                                                   // 2 other target
-        image.U32(0);                                                   // 3 other target
+        image.U32(0);                                               // 0 name
+        image.U32(r->tail >= 0 ? r->type | 0x80000000u : r->type);  // 1 type
+        image.U32(0);                                               // 2 other target
+        image.U32(0);                                               // 3 other target
         if (!r->vertex.empty()) patches.push_back({image.Here(), r->vertex});
         image.U32(0);  // 4 GLSL vertex text
         if (!r->pixel.empty()) patches.push_back({image.Here(), r->pixel});
