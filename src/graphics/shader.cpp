@@ -45,10 +45,14 @@ const ShaderUniform* Uniform(int32_t index) {
     return &p->uniforms[index];
 }
 
-void SetBaseStage(const CShader* shader) {
+uint32_t StageOf(const CShader* shader) {
     // A shader without tl_BaseTexture binds the batch's texture nowhere.
     int32_t stage = shader == nullptr ? 0 : shader->m_baseTextureSampler;
-    GR_Batch.baseStage = stage >= 0 ? static_cast<uint32_t>(stage) : 0xFFFFFFFFu;
+    return stage >= 0 ? static_cast<uint32_t>(stage) : 0xFFFFFFFFu;
+}
+
+void SetBaseStage(const CShader* shader) {
+    GR_Batch.baseStage = StageOf(shader);
 }
 
 // Writes registers of the applied shader's uniform.
@@ -359,6 +363,10 @@ CShader* Shader_Applied() {
 
 bool Shader_Changed() {
     return g_changed;
+}
+
+uint32_t Shader_BaseTextureStage() {
+    return StageOf(g_applied);
 }
 
 void Shader_SetMatrices(const float* five) {

@@ -98,6 +98,9 @@ void Shader_SetUniformF(int32_t uniform, int32_t count, const float values[4]);
 void Shader_SetUniformIArray(int32_t uniform, int32_t count, const int32_t* values);
 void Shader_SetUniformFArray(int32_t uniform, int32_t count, const float* values);
 void Shader_SetUniformMatrix(int32_t uniform, int32_t matrices, const float* values);
+// The stage the batch binds its texture to: 0 without a shader, the applied
+// shader's base-texture sampler, or 0xFFFFFFFF (no stage) when it has none.
+uint32_t Shader_BaseTextureStage();
 // Sets tl_Matrices of the applied shader (view, projection, world, world x
 // view, world x view x projection: 80 floats).
 void Shader_SetMatrices(const float* five);

@@ -19,7 +19,7 @@ bool ReadShaders(const GameDataChunk& chunk, GameDataStatus*) {
 }
 
 uint32_t BaseTextureStage() {
-    return GR_Batch.baseStage;
+    return Shader_BaseTextureStage();
 }
 
 int SaveShader() {
