@@ -376,3 +376,58 @@ TEST_F(ShaderGL, WithoutABaseTextureTheBatchBindsItsTextureNowhere) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kLightsPixel = R"(#version 330 core
+uniform vec4 tl_AmbientColour;
+uniform vec4 tl_Lights_Colour[8];
+uniform vec4 tl_Lights_Direction[8];
+uniform vec4 tl_Lights_PosRange[8];
+uniform bool tl_LightingEnabled;
+out vec4 fragColour;
+void main() {
+    fragColour = tl_AmbientColour + tl_Lights_Colour[7] + tl_Lights_Direction[0] + tl_Lights_PosRange[3];
+    if (tl_LightingEnabled) fragColour = vec4(0.0);
+}
+)";
+
+void TestLights(ShaderLightTable* out) {
+    std::memset(out, 0, sizeof(*out));
+    out->ambient = 0x80FF4020u;
+    out->colour[31] = 0.5f;
+    out->direction[1] = 0.25f;
+    out->posRange[12] = 2.0f;
+}
+
+TEST_F(ShaderGL, TheLightTableFeedsTheBuiltInUniforms) {
+    Load({{"lights", 2, kVertexType2, kLightsPixel, {}, -1}});
+    ASSERT_EQ(Call("shader_is_compiled", {0}), 1.0) << Shader_Get(0)->m_errorText;
+    ShaderLightSource previous = Shader_SetLightSource(TestLights);
+    Call("shader_set", {0});
+    CShader* s = Shader_Get(0);
+    EXPECT_THAT(Read(s->m_uAmbientColour, 4),
+                ::testing::ElementsAre(0x20 / 255.0f, 0x40 / 255.0f, 1.0f, 0x80 / 255.0f));
+    EXPECT_EQ(Read(s->m_uLightsColour, 32)[31], 0.5f);
+    EXPECT_EQ(Read(s->m_uLightsDirection, 32)[1], 0.25f);
+    EXPECT_EQ(Read(s->m_uLightsPosRange, 32)[12], 2.0f);
+    EXPECT_THAT(Read(s->m_uLightingEnabled, 1), ::testing::ElementsAre(0.0f));
+    Call("shader_reset", {});
+    Shader_SetLightSource(previous);
+    // Until the 3-D lights fill it, the table is zeros.
+    Call("shader_set", {0});
+    EXPECT_THAT(Read(s->m_uAmbientColour, 4), ::testing::ElementsAre(0, 0, 0, 0));
+}
+
+TEST_F(ShaderGL, ClearingTheTargetSetsTheShaderAsideAndBack) {
+    Load({{"type2", 2, kVertexType2, kUniformColour, {}, -1}});
+    Call("shader_set", {0});
+    Call("shader_set_uniform_f", {Uniform(0, "u_colour"), 0.0, 1.0, 0.0, 1.0});
+    Draw_Clear(0xFF0000FFu);
+    EXPECT_EQ(At(Pixels(), 30, 30), 0xFFFF0000u);
+    EXPECT_EQ(Shader_Applied(), Shader_Get(0));
+    Draw_Rectangle(0, 0, 3, 3, false);
+    EXPECT_EQ(At(Pixels(), 1, 1), 0xFF00FF00u);
+}
+
+}  // namespace
