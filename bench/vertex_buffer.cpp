@@ -21,6 +21,7 @@
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
 #include "graphics/primitives.h"
+#include "graphics/shader.h"
 #include "graphics/shader_hooks.h"
 #include "graphics/texture_hooks.h"
 #include "graphics/transforms.h"
@@ -97,7 +98,31 @@ int32_t MakeFormat(bool texcoord) {
     return static_cast<int32_t>(CallReal(Routine("vertex_format_end"), {}));
 }
 
-void BM_FrozenBufferEngine(benchmark::State& state) {
+// One SHDR record (type 2) holding the bare-GL baseline's program, as the
+// data image lays it out: count, record offset, record words, texts.
+std::vector<uint8_t> BaselineShaderImage() {
+    const char* vs =
+        "#version 330 core\nin vec3 tl_Position;\nin vec4 tl_Colour;\nuniform mat4 tl_Matrices[5];\nout vec4 v;\n"
+        "void main() { v = tl_Colour; gl_Position = tl_Matrices[4] * vec4(tl_Position, 1.0); }\n";
+    const char* fs = "#version 330 core\nin vec4 v;\nout vec4 o;\nvoid main() { o = v; }\n";
+    std::vector<uint32_t> words = {1, 8, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> image(words.size() * 4);
+    auto text = [&image](const char* t) {
+        uint32_t n = static_cast<uint32_t>(std::strlen(t));
+        size_t at = image.size();
+        image.resize(at + 4 + n + 1);
+        std::memcpy(&image[at], &n, 4);
+        std::memcpy(&image[at + 4], t, n);
+        return static_cast<uint32_t>(at + 4);
+    };
+    words[2] = text("baseline");
+    words[6] = text(vs);
+    words[7] = text(fs);
+    std::memcpy(image.data(), words.data(), words.size() * 4);
+    return image;
+}
+
+void FrozenBuffer(benchmark::State& state, bool shader) {
     if (!StartVideo()) {
         state.SkipWithError("no video");
         return;
@@ -127,6 +152,16 @@ void BM_FrozenBufferEngine(benchmark::State& state) {
     GR_D3D_StartFrame();
     GR_D3D_SetViewport(0, 0, kSide, kSide);
     GR_D3D_SetView(0, 0, kSide, kSide, 0);
+    std::vector<uint8_t> image = BaselineShaderImage();
+    if (shader) {
+        if (!Shader_Load(image.data(), image.size(), image.data(), image.size()) ||
+            Shader_Get(0)->m_errorText != nullptr) {
+            state.SkipWithError("no shader");
+            return;
+        }
+        Shader_SetWanted(Shader_Get(0));
+        Shader_Apply();
+    }
     for (auto _ : state) {
         Draw_Clear(0xFF000000u);
         VertexBuffer_Submit(b, gfx::PRIM_TRIANGLESTRIP, nullptr);
@@ -142,7 +177,18 @@ void BM_FrozenBufferEngine(benchmark::State& state) {
     GR_D3D_Shutdown();
     PlatformWindow_Destroy(window);
 }
+
+// Through the fixed-function program.
+void BM_FrozenBufferEngine(benchmark::State& state) {
+    FrozenBuffer(state, false);
+}
 BENCHMARK(BM_FrozenBufferEngine)->UseRealTime();
+
+// Through a game shader doing what the baseline's program does.
+void BM_FrozenBufferEngineShader(benchmark::State& state) {
+    FrozenBuffer(state, true);
+}
+BENCHMARK(BM_FrozenBufferEngineShader)->UseRealTime();
 
 #define BENCH_GL(X)                                              \
     X(PFNGLCLEARCOLORPROC, ClearColor)                           \
