@@ -115,7 +115,7 @@ bool ReadText(const ImageReader& image, uint32_t offset, const char** out) {
     return *out != nullptr;
 }
 
-CShader* Add(const ImageReader& image, size_t at, bool* ok) {
+CShader* ReadRecord(const ImageReader& image, size_t at, bool* ok) {
     *ok = false;
     auto word = [&](size_t i, uint32_t* out) { return image.U32(at + i * 4, out); };
     uint32_t nameOffset = 0, typeWord = 0, attributeCount = 0;
@@ -192,6 +192,13 @@ int32_t Shader_Find(const char* name) {
     return -1;
 }
 
+CShader* Shader_Add(CShader* shader) {
+    g_shaders = MemoryManager_ReallocTyped(g_shaders, sizeof(CShader*) * static_cast<size_t>(g_count + 1));
+    shader->m_index = g_count;
+    g_shaders[g_count++] = shader;
+    return shader;
+}
+
 int32_t Shader_Count() {
     return g_count;
 }
@@ -224,14 +231,12 @@ bool Shader_Load(const uint8_t* chunk, size_t length, const uint8_t* image, size
         reader.U32(4 + static_cast<size_t>(i) * 4, &offset);
         if (offset == 0) continue;
         bool ok = false;
-        CShader* shader = Add(whole, offset, &ok);
+        CShader* shader = ReadRecord(whole, offset, &ok);
         if (!ok) {
             Shader_FreeAll();
             return false;
         }
-        g_shaders = MemoryManager_ReallocTyped(g_shaders, sizeof(CShader*) * static_cast<size_t>(g_count + 1));
-        shader->m_index = g_count;
-        g_shaders[g_count++] = shader;
+        Shader_Add(shader);
         if (!Shader_Compile(shader) && shader->m_errorText == nullptr) {
             DebugConsole->Output("Invalid shader (is it marked as incompatible type for this target?) \"%s\":\n",
                                  shader->m_name);

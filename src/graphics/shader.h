@@ -73,6 +73,8 @@ CShader* Shader_Get(int32_t index);
 bool Shader_Exists(int32_t index);
 int32_t Shader_Find(const char* name);
 int32_t Shader_Count();
+// Appends a record read from the chunk (the table owns it); its index is its place.
+CShader* Shader_Add(CShader* shader);
 // Reads the SHDR chunk (offsets counted from the image's start); false when
 // the chunk or a record does not fit in the image or a text is malformed.
 // A shader that does not compile keeps its error text.

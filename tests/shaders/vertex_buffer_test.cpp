@@ -522,3 +522,29 @@ TEST_F(VertexGL, FrozenAndUnfrozenBuffersDrawTheSamePixels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VertexTest, ByteOrderSwapsMultiByteComponentsOnly) {
+    int32_t id = Format({"vertex_format_add_position", "vertex_format_add_colour"});
+    const CVertexFormat* f = VertexFormat_Get(id);
+    uint8_t v[24];
+    for (int i = 0; i < 24; ++i)
+        v[i] = static_cast<uint8_t>(i);
+    f->SwapByteOrder(v, 2, 0, 0, false);
+    const uint8_t expected[24] = {3, 2, 1, 0, 7, 6, 5, 4, 8, 9, 10, 11, 15, 14, 13, 12, 19, 18, 17, 16, 20, 21, 22, 23};
+    EXPECT_EQ(std::vector<uint8_t>(v, v + 24), std::vector<uint8_t>(expected, expected + 24));
+    // From offset 20 in a 24-byte ring: the first float spans the wrap.
+    for (int i = 0; i < 24; ++i)
+        v[i] = static_cast<uint8_t>(i);
+    f->SwapByteOrder(v, 1, 22, 24, true);
+    EXPECT_EQ(v[22], 1);
+    EXPECT_EQ(v[23], 0);
+    EXPECT_EQ(v[0], 23);
+    EXPECT_EQ(v[1], 22);
+    EXPECT_EQ(v[2], 5);
+    EXPECT_EQ(v[5], 2);
+    EXPECT_EQ(v[6], 6);
+}
+
+}  // namespace
