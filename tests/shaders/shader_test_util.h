@@ -218,6 +218,7 @@ protected:
         VertexBuffer_FreeAll();
         VertexFormat_FreeAll();
         VertexFormat_ClearBuilding();
+        GR_Texture_FreeAll();
         GR_D3D_Shutdown();
         PlatformWindow_Destroy(window_);
         TakeError();
