@@ -159,15 +159,30 @@ TEST_F(ShaderGL, AnInvertingPixelShaderInvertsTheTextureAndColour) {
     EXPECT_EQ(At(p, 15, 5), 0xFF000000u);
 }
 
+// The short name of the first texture coordinate.
+const char* const kVertexShortNames = R"(#version 330 core
+in vec3 tl_Position;
+in vec4 tl_Colour;
+in vec2 tl_TexCoord0;
+uniform mat4 tl_Matrices[5];
+out vec4 v_colour;
+out vec2 v_uv;
+void main() {
+    gl_Position = vec4(tl_Position, 1.0) * tl_Matrices[4];
+    v_colour = tl_Colour;
+    v_uv = tl_TexCoord0;
+}
+)";
+
 TEST_F(ShaderGL, AnInvertingShaderInvertsATexturedQuadsPixels) {
-    Load({{"invert", 1, kVertexType1, kInvert, {}, -1}});
+    Load({{"long", 1, kVertexType1, kInvert, {}, -1},
+          {"short", 1, kVertexShortNames, kInvert, {"tl_Position", "tl_Colour", "tl_TexCoord0"}, -1}});
     // A 2 x 2 picture: red, green / blue, white.
     const uint32_t pixels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
     D3DImageInfo info;
     D3DTexture* record = D3DTexture_CreateFromPixels(pixels, 2, 2, &info);
     ASSERT_NE(record, nullptr);
     int32_t slot = GR_Texture_AddExisting(record, 2, 2);
-    Call("shader_set", {0});
     Call("vertex_format_begin", {});
     Call("vertex_format_add_position", {});
     Call("vertex_format_add_colour", {});
@@ -182,13 +197,17 @@ TEST_F(ShaderGL, AnInvertingShaderInvertsATexturedQuadsPixels) {
         Call("vertex_texcoord", {vb, v[2], v[3]});
     }
     Call("vertex_end", {vb});
-    Call("vertex_submit", {vb, 4, slot});
-    std::vector<uint32_t> p = Pixels();
-    EXPECT_EQ(At(p, 1, 1), 0xFF00FFFFu);  // red -> cyan
-    EXPECT_EQ(At(p, 6, 1), 0xFFFF00FFu);  // green -> magenta
-    EXPECT_EQ(At(p, 1, 6), 0xFFFFFF00u);  // blue -> yellow
-    EXPECT_EQ(At(p, 6, 6), 0xFF000000u);  // white -> black
-    Call("shader_reset", {});
+    for (int shader = 0; shader < 2; ++shader) {
+        Draw_Clear(0xFF000000u);
+        Call("shader_set", {shader});
+        Call("vertex_submit", {vb, 4, slot});
+        std::vector<uint32_t> p = Pixels();
+        EXPECT_EQ(At(p, 1, 1), 0xFF00FFFFu) << shader;  // red -> cyan
+        EXPECT_EQ(At(p, 6, 1), 0xFFFF00FFu) << shader;  // green -> magenta
+        EXPECT_EQ(At(p, 1, 6), 0xFFFFFF00u) << shader;  // blue -> yellow
+        EXPECT_EQ(At(p, 6, 6), 0xFF000000u) << shader;  // white -> black
+        Call("shader_reset", {});
+    }
     GR_Texture_Free(slot);
 }
 

@@ -1421,8 +1421,12 @@ DeviceShaderProgram* GLDevice::CreateShaderProgram(const char* vertexText, const
     GLuint name = gl.CreateProgram();
     gl.AttachShader(name, vs);
     gl.AttachShader(name, fs);
-    for (const VertexAttribute& a : kVertexAttributes)
+    for (const VertexAttribute& a : kVertexAttributes) {
         gl.BindAttribLocation(name, a.location, a.name);
+        // Texture coordinates also answer to the short name tl_TexCoordN.
+        if (a.usage == DECLUSAGE_TEXCOORD)
+            gl.BindAttribLocation(name, a.location, ("tl_TexCoord" + std::to_string(a.usageIndex)).c_str());
+    }
     gl.LinkProgram(name);
     gl.DeleteShader(vs);
     gl.DeleteShader(fs);
