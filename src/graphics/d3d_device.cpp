@@ -306,6 +306,7 @@ void GR_D3D_Shutdown() {
     }
     if (g_callouts.freeAllSurfaces != nullptr) g_callouts.freeAllSurfaces();
     if (g_callouts.releaseUserVertexBuffers != nullptr) g_callouts.releaseUserVertexBuffers();
+    if (g_callouts.releaseShaders != nullptr) g_callouts.releaseShaders();
     GR_D3D_FreeBatchBuffers();
     GR_D3D_ReleaseDevice();
     GR_D3D_FreeAdapters();

@@ -47,6 +47,8 @@ struct GraphicsCallouts {
     void (*popRenderTarget)() = nullptr;
     // The frozen device buffers of user vertex buffers.
     void (*releaseUserVertexBuffers)() = nullptr;
+    // Frees the game's shaders and their programs.
+    void (*releaseShaders)() = nullptr;
     // The stage of "tl_BaseTexture" while a shader is bound, else 0.
     uint32_t (*baseTextureStage)() = nullptr;
     // While a shader is bound: its tl_Matrices get view, projection, world,

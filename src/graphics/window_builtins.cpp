@@ -383,6 +383,7 @@ void Graphics_RegisterFunctions() {
             g_family.registerSpriteDrawFunction(name);
     }
     Call(g_family.registerTextureFunctions);
+    Call(g_family.registerShaderFunctions);
     Call(g_family.registerSurfaceFunctions);
     Call(g_family.registerTextFunctions);
     Call(g_family.registerSkeletonFunctions);

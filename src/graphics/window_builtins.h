@@ -63,6 +63,7 @@ struct GraphicsFamilyHooks {
     // One sprite draw builtin by name; false when there is no such row.
     bool (*registerSpriteDrawFunction)(const char* name) = nullptr;
     void (*registerTextureFunctions)() = nullptr;
+    void (*registerShaderFunctions)() = nullptr;
     void (*registerSurfaceFunctions)() = nullptr;
     void (*registerTextFunctions)() = nullptr;
     void (*registerSkeletonFunctions)() = nullptr;

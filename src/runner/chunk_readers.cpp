@@ -31,6 +31,10 @@ void ResetFonts() {
     if (g_chunkHooks.resetFonts != nullptr) g_chunkHooks.resetFonts();
 }
 
+bool ReadShaders(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_chunkHooks.readShaders == nullptr || g_chunkHooks.readShaders(chunk, status);
+}
+
 bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
     // A layout the runner does not know leaves the defaults; the pass goes on.
     return Options_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, GameData_Version()) !=
@@ -102,7 +106,7 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"BGND", nullptr, nullptr},
     {"PATH", nullptr, Path_ReadChunk},
     {"SCPT", nullptr, ReadScripts},
-    {"SHDR", nullptr, nullptr},
+    {"SHDR", nullptr, ReadShaders},
     {"FONT", nullptr, ReadFonts},
     {"TMLN", nullptr, ReadTimelines},
     {"OBJT", nullptr, ReadObjects},

@@ -63,6 +63,7 @@ struct ChunkReaderHooks {
     // Makes a texture slot of one TXTR entry's image bytes (the slot, or -1);
     // used when the data-image hooks name no loader of their own.
     int (*loadTexture)(const uint8_t* bytes, size_t size, bool scaled) = nullptr;
+    ChunkReadRoutine readShaders = nullptr;
 };
 // Installs the hooks; returns the previous set.
 ChunkReaderHooks GameData_SetChunkReaderHooks(const ChunkReaderHooks& hooks);

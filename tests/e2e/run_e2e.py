@@ -258,6 +258,23 @@ def check_overlay(args, work):
     check(summary_figures(read(log)) == ["2147483647, -2147483648, 30"] * 2,
           "the summary of too few frames (got %r)" % summary_figures(read(log)))
 
+def check_shaders(runner, game, work):
+    # A GLSL shader of the image colours a vertex buffer's square by its
+    # uniform; the frozen buffer draws the same square through the fixed
+    # pipeline; setting the shader that failed to compile is fatal and names it.
+    out = os.path.join(work, "shaders_out.txt")
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    check(code == 0, "the shaders game exits with 0 (got %d; %s)" % (code, stderr))
+    text = read(out)
+    lines = text.splitlines()
+    expected = ["1", "1", "0", "-1", "16777216", "6", "16711680", "0", "6", "16777215", "0"]
+    check(lines[:len(expected)] == expected, "the shaders game's output (got %r)" % lines)
+    check("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_broken\n" in text,
+          "setting the broken shader is a fatal error naming it (got %r)" % text)
+    check("error:" in text, "the driver's log is the error text (got %r)" % text)
+    check("after the fatal error" not in text, "nothing runs after the fatal error (got %r)" % text)
+
+
 def run(runner, args, cwd, env=None):
     try:
         result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
@@ -634,6 +651,7 @@ def main():
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
         check_overlay(args, work)
+        check_shaders(args.runner, build(args.build_image, args.data, "shaders", work), work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")

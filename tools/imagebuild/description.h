@@ -304,6 +304,19 @@ struct DescSound {
     int32_t dataIndex = -1;
 };
 
+// A shader record of the SHDR chunk: GLSL 330 vertex and pixel texts in
+// words 4 and 5, the vertex inputs' names, and an optional extended tail.
+struct DescShader {
+    std::string name;
+    int32_t type = 1;
+    // Empty: offset 0.
+    std::string vertex;
+    std::string pixel;
+    std::vector<std::string> attributes;
+    // -1: no extended tail (type word's top bit clear); else the tail version.
+    int32_t tail = -1;
+};
+
 struct DescExtraChunk {
     std::string tag;
     std::vector<uint8_t> data;
@@ -316,6 +329,8 @@ struct ImageDescription {
     DescOptions options;
     std::vector<DescSprite> sprites;
     std::vector<DescFont> fonts;
+    // The SHDR chunk is written only when there are shaders.
+    std::vector<DescShader> shaders;
     std::vector<DescObject> objects;
     std::vector<DescRoom> rooms;
     // String-table entries after those of the code; an empty optional is an

@@ -813,7 +813,7 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
     const std::string w = "description";
     bool ok = r.Keys(root, w,
                      {"header", "options", "sprites", "fonts", "objects", "rooms", "strings", "code", "code_file",
-                      "extra_chunks", "extensions", "sounds", "audio_groups"});
+                      "extra_chunks", "extensions", "sounds", "audio_groups", "shaders"});
     if (ok) {
         if (json_object* h = JsonReader::Get(root, "header")) ok = ParseHeader(r, h, &out->header);
     }
@@ -873,6 +873,30 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
             return false;
         if (sound.name.empty()) return r.Fail(at, "a sound needs a name");
         out->sounds.push_back(sound);
+        return true;
+    });
+    ok = ok && r.Array(root, "shaders", w, [&](json_object* e, const std::string& at) {
+        if (!r.Keys(e, at, {"name", "type", "vertex", "pixel", "vertex_file", "pixel_file", "attributes", "tail"}))
+            return false;
+        DescShader shader;
+        std::string vertexFile, pixelFile;
+        if (!r.String(e, "name", at, &shader.name) || !r.Int(e, "type", at, &shader.type) ||
+            !r.String(e, "vertex", at, &shader.vertex) || !r.String(e, "pixel", at, &shader.pixel) ||
+            !r.String(e, "vertex_file", at, &vertexFile) || !r.String(e, "pixel_file", at, &pixelFile) ||
+            !r.Int(e, "tail", at, &shader.tail))
+            return false;
+        if (!vertexFile.empty() && !ReadText(Join(baseDir, vertexFile), &shader.vertex))
+            return r.Fail(at + ".vertex_file", "cannot read " + vertexFile);
+        if (!pixelFile.empty() && !ReadText(Join(baseDir, pixelFile), &shader.pixel))
+            return r.Fail(at + ".pixel_file", "cannot read " + pixelFile);
+        if (!r.Array(e, "attributes", at, [&](json_object* a, const std::string& where) {
+                if (!json_object_is_type(a, json_type_string)) return r.Fail(where, "expected a text");
+                shader.attributes.emplace_back(json_object_get_string(a));
+                return true;
+            }))
+            return false;
+        if (shader.name.empty()) return r.Fail(at, "a shader needs a name");
+        out->shaders.push_back(shader);
         return true;
     });
     ok = ok && r.Array(root, "audio_groups", w, [&](json_object* e, const std::string& at) {

@@ -160,6 +160,7 @@ public:
         if (!WriteSounds()) return false;
         WriteSprites();
         WriteScripts();
+        WriteShaders();
         WriteFonts();
         if (!WriteObjects() || !WriteRooms()) return false;
         WriteTexturePages();
@@ -748,6 +749,41 @@ private:
             SetTableEntry(table, i);
             String(m_module.scripts[i].name);
             m_out.S32(m_module.scripts[i].code);
+        }
+        m_out.EndChunk(chunk);
+    }
+
+    void WriteShaders() {
+        if (m_d.shaders.empty()) return;
+        size_t chunk = BeginChunk("SHDR");
+        size_t table = Table(m_d.shaders.size());
+        for (size_t i = 0; i < m_d.shaders.size(); ++i) {
+            const DescShader& s = m_d.shaders[i];
+            SetTableEntry(table, i);
+            String(s.name);
+            uint32_t type = static_cast<uint32_t>(s.type) & 0x7FFFFFFFu;
+            m_out.U32(s.tail >= 0 ? type | 0x80000000u : type);
+            // Words 2-9: two texts for other targets, the GLSL texts, the rest unused.
+            m_out.U32(0);
+            m_out.U32(0);
+            OptionalString(s.vertex);
+            OptionalString(s.pixel);
+            for (int w = 6; w < 10; ++w)
+                m_out.U32(0);
+            m_out.U32(static_cast<uint32_t>(s.attributes.size()));
+            for (const std::string& a : s.attributes)
+                String(a);
+            if (s.tail >= 0) {
+                m_out.U32(static_cast<uint32_t>(s.tail));
+                if (s.tail > 0) {
+                    for (int w = 0; w < 8; ++w)
+                        m_out.U32(0);
+                }
+                if (s.tail >= 2) {
+                    for (int w = 0; w < 4; ++w)
+                        m_out.U32(0);
+                }
+            }
         }
         m_out.EndChunk(chunk);
     }

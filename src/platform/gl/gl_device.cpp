@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,20 @@
     X(PFNGLUNIFORM1FVPROC, Uniform1fv)                             \
     X(PFNGLUNIFORM1IVPROC, Uniform1iv)                             \
     X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                 \
+    X(PFNGLUNIFORM2FVPROC, Uniform2fv)                             \
+    X(PFNGLUNIFORM2IVPROC, Uniform2iv)                             \
+    X(PFNGLUNIFORM3IVPROC, Uniform3iv)                             \
+    X(PFNGLUNIFORM4IVPROC, Uniform4iv)                             \
+    X(PFNGLUNIFORMMATRIX2FVPROC, UniformMatrix2fv)                 \
+    X(PFNGLUNIFORMMATRIX3FVPROC, UniformMatrix3fv)                 \
+    X(PFNGLUNIFORMMATRIX2X3FVPROC, UniformMatrix2x3fv)             \
+    X(PFNGLUNIFORMMATRIX3X2FVPROC, UniformMatrix3x2fv)             \
+    X(PFNGLUNIFORMMATRIX2X4FVPROC, UniformMatrix2x4fv)             \
+    X(PFNGLUNIFORMMATRIX4X2FVPROC, UniformMatrix4x2fv)             \
+    X(PFNGLUNIFORMMATRIX3X4FVPROC, UniformMatrix3x4fv)             \
+    X(PFNGLUNIFORMMATRIX4X3FVPROC, UniformMatrix4x3fv)             \
+    X(PFNGLGETACTIVEUNIFORMPROC, GetActiveUniform)                 \
+    X(PFNGLGETUNIFORMFVPROC, GetUniformfv)                         \
     X(PFNGLGENTEXTURESPROC, GenTextures)                           \
     X(PFNGLDELETETEXTURESPROC, DeleteTextures)                     \
     X(PFNGLBINDTEXTUREPROC, BindTexture)                           \
@@ -282,6 +297,27 @@ struct gfx::DeviceVertexDeclaration {
 
 namespace {
 
+struct ProgramUniform {
+    gfx::ShaderUniformInfo info;
+    GLenum glType = 0;
+    // One location per array element.
+    std::vector<GLint> locations;
+    // elements x registers x 4 values of the uniform's base type.
+    std::vector<float> floats;
+    std::vector<int32_t> ints;
+};
+
+}  // namespace
+
+struct gfx::DeviceShaderProgram {
+    GLuint name = 0;
+    GLint pixelLocation = -1;
+    uint32_t unitsUsed = 0;
+    std::vector<ProgramUniform> uniforms;
+};
+
+namespace {
+
 using namespace gfx;
 
 GLenum CompareOf(uint32_t f) {
@@ -457,13 +493,36 @@ public:
     void SetDepthStencilSurface(DeviceSurface* surface) override;
     DeviceSurface* GetDepthStencilSurface() const override { return m_depth; }
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+    DeviceShaderProgram* CreateShaderProgram(const char* vertexText, const char* pixelText,
+                                             ShaderBuildResult* result) override;
+    void ReleaseShaderProgram(DeviceShaderProgram* program) override;
+    uint32_t ShaderUniformCount(const DeviceShaderProgram* program) const override {
+        return program != nullptr ? static_cast<uint32_t>(program->uniforms.size()) : 0;
+    }
+    bool GetShaderUniform(const DeviceShaderProgram* program, uint32_t index, ShaderUniformInfo* out) const override;
+    void SetShaderProgram(DeviceShaderProgram* program) override { m_user = program; }
+    void SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, const float* values,
+                           uint32_t registers) override;
+    void SetShaderUniformI(DeviceShaderProgram* program, uint32_t index, const int32_t* values,
+                           uint32_t registers) override;
+    bool ReadShaderUniform(DeviceShaderProgram* program, uint32_t index, float* out, uint32_t count) override;
 
 private:
+    void UseProgram(GLuint program) {
+        if (program == m_current) return;
+        gl.UseProgram(program);
+        m_current = program;
+        // The fixed program's uniforms are set again after a game shader ran.
+        if (program == m_program) m_statesDirty = m_matricesDirty = true;
+    }
+    GLuint CompileText(GLenum kind, const std::string& text, std::string* log);
+    void EnumerateUniforms(DeviceShaderProgram* program);
+    void UploadUniform(DeviceShaderProgram* program, ProgramUniform& u);
     bool MakeBackBuffer(int32_t width, int32_t height);
     bool MakeProgram();
     void BindTarget();
     void TargetSize(int32_t* width, int32_t* height) const;
-    void ApplyStates();
+    void ApplyStates(bool fixedUniforms);
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
     // Uniform locations by name, looked up once.
@@ -489,14 +548,16 @@ private:
     GLuint m_vao = 0;
     GLuint m_program = 0;
     GLuint m_stream = 0;
-    GLuint m_samplers[8] = {};
+    GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
     GLuint m_targetFbo = 0;
     GLuint m_backColour = 0;
     DeviceSurface m_backDepth;
     DeviceTexture* m_targets[4] = {};
     DeviceSurface* m_depth = nullptr;
     bool m_targetDirty = true;
-    DeviceTexture* m_textures[8] = {};
+    DeviceTexture* m_textures[SHADER_TEXTURE_STAGES] = {};
+    DeviceShaderProgram* m_user = nullptr;
+    GLuint m_current = 0;
 
     // Render states as Direct3D holds them.
     uint32_t m_rs[256] = {};
@@ -523,7 +584,7 @@ GLDevice::~GLDevice() {
             gl.DeleteProgram(m_program);
             gl.DeleteBuffers(1, &m_stream);
             gl.DeleteVertexArrays(1, &m_vao);
-            gl.DeleteSamplers(8, m_samplers);
+            gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
             gl.DeleteFramebuffers(1, &m_targetFbo);
             gl.DeleteRenderbuffers(1, &m_backColour);
             gl.DeleteRenderbuffers(1, &m_backDepth.renderbuffer);
@@ -548,8 +609,8 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     gl.GenVertexArrays(1, &m_vao);
     gl.BindVertexArray(m_vao);
     gl.GenBuffers(1, &m_stream);
-    gl.GenSamplers(8, m_samplers);
-    for (int i = 0; i < 8; ++i)
+    gl.GenSamplers(SHADER_TEXTURE_STAGES, m_samplers);
+    for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
     gl.GenFramebuffers(1, &m_targetFbo);
     gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
@@ -582,7 +643,7 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     std::memcpy(m_world, kIdentity, sizeof(m_world));
     std::memcpy(m_view, kIdentity, sizeof(m_view));
     std::memcpy(m_projection, kIdentity, sizeof(m_projection));
-    for (int i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i) {
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -627,6 +688,7 @@ bool GLDevice::MakeProgram() {
         return false;
     }
     gl.UseProgram(m_program);
+    m_current = m_program;
     gl.Uniform1i(U("u_texture"), 0);
     return true;
 }
@@ -758,7 +820,7 @@ void GLDevice::SetRenderState(RenderState state, uint32_t value) {
 }
 
 void GLDevice::SetSamplerState(uint32_t stage, SamplerState state, uint32_t value) {
-    if (stage >= 8) return;
+    if (stage >= SHADER_TEXTURE_STAGES) return;
     GLuint s = m_samplers[stage];
     switch (state) {
         case SAMP_MAGFILTER:
@@ -954,9 +1016,9 @@ void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
     }
 }
 
-void GLDevice::ApplyStates() {
+void GLDevice::ApplyStates(bool fixedUniforms) {
     BindTarget();
-    if (m_matricesDirty) {
+    if (fixedUniforms && m_matricesDirty) {
         float wv[16], wvp[16];
         Multiply(wv, m_world, m_view);
         Multiply(wvp, wv, m_projection);
@@ -970,8 +1032,9 @@ void GLDevice::ApplyStates() {
     if (!m_statesDirty) return;
     m_statesDirty = false;
     gl.Viewport(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
-    gl.Uniform2f(U("u_pixel"), m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
-                 m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+    if (fixedUniforms)
+        gl.Uniform2f(U("u_pixel"), m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
+                     m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
 
     if (m_rs[RS_ZENABLE] != 0) {
         gl.Enable(GL_DEPTH_TEST);
@@ -1019,6 +1082,7 @@ void GLDevice::ApplyStates() {
     } else {
         gl.Disable(GL_STENCIL_TEST);
     }
+    if (!fixedUniforms) return;
 
     gl.Uniform1i(U("u_flat"), m_rs[RS_SHADEMODE] == SHADE_FLAT ? 1 : 0);
     gl.Uniform1i(U("u_colourOp"), static_cast<GLint>(m_stage[TSS_COLOROP]));
@@ -1086,11 +1150,25 @@ void GLDevice::ApplyStates() {
 
 void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives) {
     if (primitives == 0) return;
-    ApplyStates();
+    bool fixed = m_user == nullptr;
+    UseProgram(fixed ? m_program : m_user->name);
+    ApplyStates(fixed);
     ApplyLayout(buffer, base);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, m_textures[0] != nullptr ? m_textures[0]->name : 0);
-    gl.Uniform1i(U("u_hasTexture"), m_textures[0] != nullptr ? 1 : 0);
+    if (fixed) {
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, m_textures[0] != nullptr ? m_textures[0]->name : 0);
+        gl.Uniform1i(U("u_hasTexture"), m_textures[0] != nullptr ? 1 : 0);
+    } else {
+        for (uint32_t unit = 0; unit < m_user->unitsUsed && unit < SHADER_TEXTURE_STAGES; ++unit) {
+            gl.ActiveTexture(GL_TEXTURE0 + unit);
+            gl.BindTexture(GL_TEXTURE_2D, m_textures[unit] != nullptr ? m_textures[unit]->name : 0);
+        }
+        gl.ActiveTexture(GL_TEXTURE0);
+        if (m_user->pixelLocation >= 0)
+            gl.Uniform2f(m_user->pixelLocation,
+                         m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
+                         m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+    }
     gl.DrawArrays(ModeOf(type), static_cast<GLint>(first), static_cast<GLsizei>(VertexCountFor(type, primitives)));
 }
 
@@ -1162,7 +1240,7 @@ bool GLDevice::UpdateTexture(DeviceTexture* texture, int32_t x, int32_t y, int32
 }
 
 void GLDevice::SetTexture(uint32_t stage, DeviceTexture* texture) {
-    if (stage < 8) m_textures[stage] = texture;
+    if (stage < SHADER_TEXTURE_STAGES) m_textures[stage] = texture;
 }
 
 bool GLDevice::SetRenderTarget(uint32_t slot, DeviceTexture* texture) {
@@ -1216,6 +1294,352 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
     // Rows are stored top to bottom, so the read needs no flip.
     gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
     return gl.GetError() == GL_NO_ERROR;
+}
+
+// ---- Game shader programs ----
+
+namespace {
+
+// The game's vertex program keeps Direct3D's clip space: its main is renamed
+// and a wrapper moves the result to where the fixed program puts its own
+// (pixel centres, rows top to bottom, depth 0..1). #line keeps the driver's
+// line numbers those of the game's text.
+std::string WrapVertexText(const char* text) {
+    std::string source(text);
+    size_t insertAt = 0;
+    int line = 1;
+    size_t version = source.find("#version");
+    if (version != std::string::npos) {
+        size_t end = source.find('\n', version);
+        insertAt = end == std::string::npos ? source.size() : end + 1;
+        for (size_t i = 0; i < insertAt; ++i) {
+            if (source[i] == '\n') ++line;
+        }
+        if (end == std::string::npos) source += '\n';
+    }
+    std::string head = version == std::string::npos ? "#version 330 core\n" : "";
+    head += "#define main tl_UserMain\n#line " + std::to_string(line) + "\n";
+    source.insert(insertAt, head);
+    source +=
+        "\n#undef main\n"
+        "uniform vec2 tl_DevicePixel;\n"
+        "void main() {\n"
+        "    tl_UserMain();\n"
+        "    gl_Position.x += tl_DevicePixel.x * gl_Position.w;\n"
+        "    gl_Position.y -= tl_DevicePixel.y * gl_Position.w;\n"
+        "    gl_Position.y = -gl_Position.y;\n"
+        "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+        "}\n";
+    return source;
+}
+
+struct UniformShape {
+    GLenum type;
+    uint8_t valueType;
+    uint8_t components;
+    uint8_t registers;
+};
+
+const UniformShape kUniformShapes[] = {
+    {GL_FLOAT, SHADERVALUE_FLOAT, 1, 1},
+    {GL_FLOAT_VEC2, SHADERVALUE_FLOAT, 2, 1},
+    {GL_FLOAT_VEC3, SHADERVALUE_FLOAT, 3, 1},
+    {GL_FLOAT_VEC4, SHADERVALUE_FLOAT, 4, 1},
+    {GL_INT, SHADERVALUE_INT, 1, 1},
+    {GL_INT_VEC2, SHADERVALUE_INT, 2, 1},
+    {GL_INT_VEC3, SHADERVALUE_INT, 3, 1},
+    {GL_INT_VEC4, SHADERVALUE_INT, 4, 1},
+    {GL_BOOL, SHADERVALUE_BOOL, 1, 1},
+    {GL_BOOL_VEC2, SHADERVALUE_BOOL, 2, 1},
+    {GL_BOOL_VEC3, SHADERVALUE_BOOL, 3, 1},
+    {GL_BOOL_VEC4, SHADERVALUE_BOOL, 4, 1},
+    // Matrices: columns are registers, rows are components.
+    {GL_FLOAT_MAT2, SHADERVALUE_FLOAT, 2, 2},
+    {GL_FLOAT_MAT3, SHADERVALUE_FLOAT, 3, 3},
+    {GL_FLOAT_MAT4, SHADERVALUE_FLOAT, 4, 4},
+    {GL_FLOAT_MAT2x3, SHADERVALUE_FLOAT, 3, 2},
+    {GL_FLOAT_MAT2x4, SHADERVALUE_FLOAT, 4, 2},
+    {GL_FLOAT_MAT3x2, SHADERVALUE_FLOAT, 2, 3},
+    {GL_FLOAT_MAT3x4, SHADERVALUE_FLOAT, 4, 3},
+    {GL_FLOAT_MAT4x2, SHADERVALUE_FLOAT, 2, 4},
+    {GL_FLOAT_MAT4x3, SHADERVALUE_FLOAT, 3, 4},
+    {GL_SAMPLER_1D, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_2D, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_3D, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_CUBE, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_2D_SHADOW, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_2D_ARRAY, SHADERVALUE_SAMPLER, 1, 1},
+};
+
+const UniformShape* ShapeOf(GLenum type) {
+    for (const UniformShape& shape : kUniformShapes) {
+        if (shape.type == type) return &shape;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+GLuint GLDevice::CompileText(GLenum kind, const std::string& text, std::string* log) {
+    GLuint shader = gl.CreateShader(kind);
+    const char* source = text.c_str();
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0, length = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1) {
+        std::string message(static_cast<size_t>(length), '\0');
+        gl.GetShaderInfoLog(shader, length, nullptr, message.data());
+        message.resize(std::strlen(message.c_str()));
+        *log += message;
+    }
+    if (ok == 0) {
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+DeviceShaderProgram* GLDevice::CreateShaderProgram(const char* vertexText, const char* pixelText,
+                                                   ShaderBuildResult* result) {
+    ShaderBuildResult local;
+    ShaderBuildResult& r = result != nullptr ? *result : local;
+    r = {false, 0, {}};
+    if (vertexText == nullptr || pixelText == nullptr) return nullptr;
+    GLuint vs = CompileText(GL_VERTEX_SHADER, WrapVertexText(vertexText), &r.log);
+    if (vs == 0) {
+        r.kind = 0;
+        return nullptr;
+    }
+    GLuint fs = CompileText(GL_FRAGMENT_SHADER, pixelText, &r.log);
+    if (fs == 0) {
+        gl.DeleteShader(vs);
+        r.kind = 1;
+        return nullptr;
+    }
+    GLuint name = gl.CreateProgram();
+    gl.AttachShader(name, vs);
+    gl.AttachShader(name, fs);
+    for (const VertexAttribute& a : kVertexAttributes) {
+        gl.BindAttribLocation(name, a.location, a.name);
+        // Texture coordinates also answer to the short name tl_TexCoordN.
+        if (a.usage == DECLUSAGE_TEXCOORD)
+            gl.BindAttribLocation(name, a.location, ("tl_TexCoord" + std::to_string(a.usageIndex)).c_str());
+    }
+    gl.LinkProgram(name);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint ok = 0, length = 0;
+    gl.GetProgramiv(name, GL_LINK_STATUS, &ok);
+    gl.GetProgramiv(name, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1) {
+        std::string text(static_cast<size_t>(length), '\0');
+        gl.GetProgramInfoLog(name, length, nullptr, text.data());
+        text.resize(std::strlen(text.c_str()));
+        r.log += text;
+    }
+    if (ok == 0) {
+        gl.DeleteProgram(name);
+        r.kind = 1;
+        return nullptr;
+    }
+    auto* program = new DeviceShaderProgram();
+    program->name = name;
+    EnumerateUniforms(program);
+    r.ok = true;
+    return program;
+}
+
+void GLDevice::EnumerateUniforms(DeviceShaderProgram* program) {
+    GLint count = 0;
+    gl.GetProgramiv(program->name, GL_ACTIVE_UNIFORMS, &count);
+    UseProgram(program->name);
+    program->pixelLocation = gl.GetUniformLocation(program->name, "tl_DevicePixel");
+    uint32_t nextUnit = 0;
+    for (GLint i = 0; i < count; ++i) {
+        char buffer[256];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        gl.GetActiveUniform(program->name, static_cast<GLuint>(i), sizeof(buffer), &length, &size, &type, buffer);
+        std::string name(buffer, static_cast<size_t>(length));
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0) name.resize(name.size() - 3);
+        if (name.rfind("gl_", 0) == 0 || name == "tl_DevicePixel") continue;
+        const UniformShape* shape = ShapeOf(type);
+        GLint first = gl.GetUniformLocation(program->name, name.c_str());
+        // Members of uniform blocks have no location and are not set this way.
+        if (shape == nullptr || first < 0 || size < 1) continue;
+        ProgramUniform u;
+        u.glType = type;
+        u.info.name = name;
+        u.info.valueType = shape->valueType;
+        u.info.components = shape->components;
+        u.info.registersPerElement = shape->registers;
+        u.info.elements = static_cast<uint32_t>(size);
+        for (GLint e = 0; e < size; ++e) {
+            GLint location =
+                e == 0 ? first : gl.GetUniformLocation(program->name, (name + "[" + std::to_string(e) + "]").c_str());
+            u.locations.push_back(location);
+        }
+        size_t values = static_cast<size_t>(size) * shape->registers * 4;
+        if (shape->valueType == SHADERVALUE_FLOAT)
+            u.floats.assign(values, 0.0f);
+        else
+            u.ints.assign(values, 0);
+        if (shape->valueType == SHADERVALUE_SAMPLER) {
+            u.info.unit = static_cast<int32_t>(nextUnit);
+            std::vector<GLint> units;
+            for (GLint e = 0; e < size; ++e)
+                units.push_back(static_cast<GLint>(nextUnit++));
+            gl.Uniform1iv(first, size, units.data());
+        }
+        program->uniforms.push_back(std::move(u));
+    }
+    program->unitsUsed = nextUnit;
+}
+
+void GLDevice::ReleaseShaderProgram(DeviceShaderProgram* program) {
+    if (program == nullptr) return;
+    if (m_user == program) m_user = nullptr;
+    if (m_current == program->name) {
+        gl.UseProgram(m_program);
+        m_current = m_program;
+        m_statesDirty = m_matricesDirty = true;
+    }
+    gl.DeleteProgram(program->name);
+    delete program;
+}
+
+bool GLDevice::GetShaderUniform(const DeviceShaderProgram* program, uint32_t index, ShaderUniformInfo* out) const {
+    if (program == nullptr || out == nullptr || index >= program->uniforms.size()) return false;
+    *out = program->uniforms[index].info;
+    return true;
+}
+
+void GLDevice::UploadUniform(DeviceShaderProgram* program, ProgramUniform& u) {
+    UseProgram(program->name);
+    const GLsizei elements = static_cast<GLsizei>(u.info.elements);
+    const uint32_t comps = u.info.components, regs = u.info.registersPerElement;
+    const size_t registers = static_cast<size_t>(u.info.elements) * regs;
+    GLint location = u.locations[0];
+    if (u.info.valueType == SHADERVALUE_FLOAT) {
+        std::vector<float> packed(registers * comps);
+        for (size_t r = 0; r < registers; ++r)
+            for (uint32_t c = 0; c < comps; ++c)
+                packed[r * comps + c] = u.floats[r * 4 + c];
+        const float* p = packed.data();
+        switch (u.glType) {
+            case GL_FLOAT:
+                gl.Uniform1fv(location, elements, p);
+                break;
+            case GL_FLOAT_VEC2:
+                gl.Uniform2fv(location, elements, p);
+                break;
+            case GL_FLOAT_VEC3:
+                gl.Uniform3fv(location, elements, p);
+                break;
+            case GL_FLOAT_VEC4:
+                gl.Uniform4fv(location, elements, p);
+                break;
+            case GL_FLOAT_MAT2:
+                gl.UniformMatrix2fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT3:
+                gl.UniformMatrix3fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT4:
+                gl.UniformMatrix4fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT2x3:
+                gl.UniformMatrix2x3fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT2x4:
+                gl.UniformMatrix2x4fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT3x2:
+                gl.UniformMatrix3x2fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT3x4:
+                gl.UniformMatrix3x4fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT4x2:
+                gl.UniformMatrix4x2fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT4x3:
+                gl.UniformMatrix4x3fv(location, elements, GL_FALSE, p);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    std::vector<GLint> packed(registers * comps);
+    for (size_t r = 0; r < registers; ++r)
+        for (uint32_t c = 0; c < comps; ++c)
+            packed[r * comps + c] = u.ints[r * 4 + c];
+    switch (comps) {
+        case 1:
+            gl.Uniform1iv(location, elements, packed.data());
+            break;
+        case 2:
+            gl.Uniform2iv(location, elements, packed.data());
+            break;
+        case 3:
+            gl.Uniform3iv(location, elements, packed.data());
+            break;
+        default:
+            gl.Uniform4iv(location, elements, packed.data());
+            break;
+    }
+}
+
+void GLDevice::SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, const float* values,
+                                 uint32_t registers) {
+    if (program == nullptr || values == nullptr || index >= program->uniforms.size()) return;
+    ProgramUniform& u = program->uniforms[index];
+    if (u.info.valueType == SHADERVALUE_SAMPLER) return;
+    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (u.info.valueType == SHADERVALUE_FLOAT)
+            u.floats[i] = values[i];
+        else if (u.info.valueType == SHADERVALUE_BOOL)
+            u.ints[i] = values[i] != 0.0f ? 1 : 0;
+        else
+            u.ints[i] = static_cast<int32_t>(std::trunc(values[i]));
+    }
+    UploadUniform(program, u);
+}
+
+void GLDevice::SetShaderUniformI(DeviceShaderProgram* program, uint32_t index, const int32_t* values,
+                                 uint32_t registers) {
+    if (program == nullptr || values == nullptr || index >= program->uniforms.size()) return;
+    ProgramUniform& u = program->uniforms[index];
+    if (u.info.valueType == SHADERVALUE_SAMPLER) return;
+    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (u.info.valueType == SHADERVALUE_FLOAT)
+            u.floats[i] = static_cast<float>(values[i]);
+        else if (u.info.valueType == SHADERVALUE_BOOL)
+            u.ints[i] = values[i] != 0 ? 1 : 0;
+        else
+            u.ints[i] = values[i];
+    }
+    UploadUniform(program, u);
+}
+
+bool GLDevice::ReadShaderUniform(DeviceShaderProgram* program, uint32_t index, float* out, uint32_t count) {
+    if (program == nullptr || out == nullptr || index >= program->uniforms.size()) return false;
+    const ProgramUniform& u = program->uniforms[index];
+    uint32_t per = static_cast<uint32_t>(u.info.components) * u.info.registersPerElement;
+    uint32_t written = 0;
+    for (GLint location : u.locations) {
+        if (written + per > count) break;
+        if (location < 0) return false;
+        gl.GetUniformfv(program->name, location, out + written);
+        written += per;
+    }
+    return true;
 }
 
 }  // namespace

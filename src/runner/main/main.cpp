@@ -5,6 +5,7 @@
 #include "graphics/graphics_hooks.h"
 #include "graphics/primitives.h"
 #include "graphics/room_draw.h"
+#include "graphics/shader_hooks.h"
 #include "graphics/texture_hooks.h"
 #include "graphics/window_builtins.h"
 #include "online/function_action.h"
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
     Audio_InstallRunnerHooks();
     Graphics_InstallHooks();
     Textures_InstallHooks();
+    Shaders_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
