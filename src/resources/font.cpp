@@ -223,6 +223,7 @@ void CFontTL::Clear() {
     m_glyphCount = 0;
     m_hasTPage = false;
     m_tpage = FontTPage{};
+    m_tpageEntry = nullptr;
     m_textureWidth = 0;
     m_textureHeight = 0;
 }
@@ -254,6 +255,7 @@ bool CFontTL::LoadFromChunk(const uint8_t* image, size_t imageSize, uint32_t rec
                             ReadU16(t + 8),  ReadU16(t + 10), ReadU16(t + 12), ReadU16(t + 14),
                             ReadU16(t + 16), ReadU16(t + 18), ReadU16(t + 20)};
         m_hasTPage = true;
+        m_tpageEntry = t;
         m_textureWidth = m_tpage.srcWidth;
         m_textureHeight = m_tpage.srcHeight;
     }
@@ -364,6 +366,7 @@ void CFontTL::LoadBuiltin() {
         m_lineHeight = std::max<int32_t>(m_lineHeight, g.height);
     }
     m_tpage = FontTPage{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, Font_Renderer().OverlayFontTexture()};
+    m_tpageEntry = nullptr;
     m_hasTPage = true;
     m_textureWidth = 256;
     m_textureHeight = 128;
@@ -419,7 +422,8 @@ int32_t CFontTL::TextWidth(const uint16_t* text) {
 }
 
 int32_t CFontTL::DrawTexture() const {
-    return m_hasTPage ? m_tpage.page : m_textureId;
+    if (!m_hasTPage) return m_textureId;
+    return m_tpageEntry != nullptr ? static_cast<int16_t>(ReadU16(m_tpageEntry + 20)) : m_tpage.page;
 }
 
 void CFontTL::CreateTexture() {

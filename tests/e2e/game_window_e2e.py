@@ -115,6 +115,8 @@ BLACK, WHITE = (0, 0, 0), (255, 255, 255)
 # The map's land at opacity 0.75 over black, by frame (quest + 2 * mixed).
 LAND = [(40, 110, 40), (120, 80, 30), (40, 70, 140), (110, 40, 120)]
 MAP_COLOURS = [tuple(int(c * 0.75) for c in land) for land in LAND]
+# In "OW>" drawn at (16, 69): the O's left stroke and its empty middle.
+OW_STROKE, OW_HOLE = (17, 76), (21, 76)
 # A point of the map with no hills, river, overlay, grid line or marker.
 MAP_POINT = (301, 452)
 
@@ -440,6 +442,10 @@ def play(game_exe, work):
         # The empty board.
         game.shows(game.board, "the new board")
         game.wait_pixel(MAP_POINT, MAP_COLOURS[0], "the map")
+        # "OW>" in white from the game's own 5 by 7 font at twice its size:
+        # the left stroke of the O is lit, its middle is not (glyphs, not boxes).
+        game.wait_pixel(OW_STROKE, WHITE, "the label's O")
+        game.wait_pixel(OW_HOLE, BLACK, "the inside of the label's O")
         empty_cells = {}
         for cell in (18, 58, 100):
             empty_cells[cell] = screen.pixel(cell_centre(cell))

@@ -67,6 +67,18 @@ TEST_F(FontChunkTest, ReadsEveryFieldOfTheRecord) {
     EXPECT_EQ(font->GetGlyph('C'), nullptr);
 }
 
+TEST_F(FontChunkTest, DrawsFromThePageSlotTheTextureLoadWritesIntoTheEntryLater) {
+    // The textures are made after the fonts are read; making them rewrites
+    // the entry's page word from the page's index to its texture slot.
+    FontImage f({{65, 0, 0, 1, 1, 1, 0}}, 3, 1);
+    ASSERT_TRUE(f.Load());
+    CFontTL* font = Font_Get(1);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->DrawTexture(), 5);
+    f.image.U16(FontImage::kTPage + 20, 9);
+    EXPECT_EQ(font->DrawTexture(), 9);
+}
+
 TEST_F(FontChunkTest, KeepsTheCharacterTableAtTheChunkEnd) {
     FontImage f({{65, 0, 0, 1, 1, 1, 0}});
     f.image.U16(FontImage::kChunk + f.chunkLength - 512 + 2 * 200, 0x1234);
