@@ -16,6 +16,7 @@ Without a display the executable and ./run must end with a one-line message
 naming what is missing."""
 
 import argparse
+import colorsys
 import ctypes
 import hashlib
 import os
@@ -103,7 +104,6 @@ def cell_centre(cell):
 # ---- Colours of our artwork, where each piece is sampled --------------------
 
 def hue(h, s, v):
-    import colorsys
     r, g, b = colorsys.hsv_to_rgb(h % 1.0, s, v)
     return (int(r * 255), int(g * 255), int(b * 255))
 
