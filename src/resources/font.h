@@ -152,9 +152,9 @@ private:
     int32_t m_textureId = -1;
     bool m_hasTPage = false;
     FontTPage m_tpage{};
-    // The entry in the image: loading the textures later rewrites its page
-    // word to the page's texture slot. Null for a page not in an image.
-    const uint8_t* m_tpageEntry = nullptr;
+    // The page word was read before the game's textures were made: it is the
+    // index of a TXTR entry, whose texture slot is looked up when drawing.
+    bool m_pageIsIndex = false;
     int32_t m_glyphCount = 0;
     CFontGlyph* m_glyphs = nullptr;
     float m_xscale = 1.0f;
