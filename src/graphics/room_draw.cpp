@@ -216,6 +216,11 @@ VisibleRect Draw_CurrentVisibleRect() {
     return {GR_Transform.visible[0], GR_Transform.visible[1], GR_Transform.visible[2], GR_Transform.visible[3]};
 }
 
+void Draw_SaveApplicationSurfaceSize() {
+    GR_DrawPass.enableWidth = GR_DrawPass.surfaceWidth;
+    GR_DrawPass.enableHeight = GR_DrawPass.surfaceHeight;
+}
+
 void Draw_ResetSettings() {
     DrawPassState& s = GR_DrawPass;
     s.portScaleX = s.portScaleY = 1.0f;
