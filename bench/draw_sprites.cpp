@@ -115,7 +115,11 @@ void BM_DrawRoomSprites(benchmark::State& state) {
         GR_D3D_EndFrame(true);
     }
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) g_ourMs[count] = spent.count() / static_cast<double>(state.iterations());
+    if (state.iterations() > 0) {
+        const double ms = spent.count() / static_cast<double>(state.iterations());
+        auto found = g_ourMs.find(count);
+        if (found == g_ourMs.end() || ms < found->second) g_ourMs[count] = ms;
+    }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 
     Room_SetServices(previous);
@@ -130,7 +134,14 @@ void BM_DrawRoomSprites(benchmark::State& state) {
     PlatformWindow_Destroy(window);
     PlatformVideo_Quit();
 }
-BENCHMARK(BM_DrawRoomSprites)->Arg(10000)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The machine is shared: each side runs three times and keeps its best.
+constexpr int kRounds = 3;
+BENCHMARK(BM_DrawRoomSprites)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Repetitions(kRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // LÖVE's milliseconds per frame for the same scene, or 0 when it cannot run.
 double LoveMs(int count, int frames) {
@@ -153,7 +164,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [count, ours] : g_ourMs) {
-        const double love = LoveMs(count, count >= 50000 ? 30 : 100);
+        double love = 0.0;
+        for (int round = 0; round < kRounds; ++round) {
+            const double ms = LoveMs(count, count >= 50000 ? 30 : 100);
+            if (ms > 0.0 && (love == 0.0 || ms < love)) love = ms;
+        }
         std::printf("sprites%d ours %.3f ms/frame, love %.3f ms/frame\n", count, ours, love);
         if (love > 0.0)
             std::printf("sprites%d ratio %.3f\n", count, ours / love);
