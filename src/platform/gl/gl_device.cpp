@@ -489,6 +489,7 @@ public:
     void ReleaseVertexBuffer(DeviceVertexBuffer* buffer) override;
     void* LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;
     bool UnlockVertexBuffer(DeviceVertexBuffer* buffer) override;
+    bool UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) override;
     DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
                                                      uint32_t stride) override;
     void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override { delete declaration; }
@@ -951,17 +952,22 @@ void* GLDevice::LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, ui
 }
 
 bool GLDevice::UnlockVertexBuffer(DeviceVertexBuffer* buffer) {
+    return UnlockVertexBufferWritten(buffer, buffer != nullptr ? buffer->lockBytes : 0);
+}
+
+bool GLDevice::UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) {
     if (buffer == nullptr || !buffer->locked) return false;
     buffer->locked = false;
+    if (bytes > buffer->lockBytes) bytes = buffer->lockBytes;
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
+    // A discarding lock of the whole buffer orphans its storage, so that the
+    // copy never waits for draws still reading the old contents.
     if ((buffer->lockFlags & LOCK_DISCARD) != 0 && buffer->lockOffset == 0 &&
         buffer->lockBytes == buffer->shadow.size()) {
-        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer->shadow.size()), buffer->shadow.data(),
-                      GL_STREAM_DRAW);
-    } else if (buffer->lockBytes > 0) {
-        gl.BufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset, buffer->lockBytes,
-                         buffer->shadow.data() + buffer->lockOffset);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer->shadow.size()), nullptr, GL_STREAM_DRAW);
     }
+    if (bytes > 0)
+        gl.BufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset, bytes, buffer->shadow.data() + buffer->lockOffset);
     return true;
 }
 
