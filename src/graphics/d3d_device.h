@@ -80,6 +80,10 @@ struct GraphicsDeviceState {
     // Set by "-vanillaGFX": no adapter-specific workarounds.
     bool vanilla;
     gfx::PresentParameters present;
+    // The adapter of the display mode chosen at creation. The GL context
+    // goes with the window, so this records the display rather than picks
+    // the hardware.
+    int32_t adapter;
     gfx::DeviceCaps caps;
     uint32_t chosenMultisample;
     int32_t renderTargetSlots;

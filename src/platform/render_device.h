@@ -313,6 +313,12 @@ public:
     // Room to write bytes from offset (0 bytes: to the end); null on failure.
     virtual void* LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) = 0;
     virtual bool UnlockVertexBuffer(DeviceVertexBuffer* buffer) = 0;
+    // The same when only the first bytes of the locked range were written: a
+    // device that copies the range on unlock copies only those.
+    virtual bool UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) {
+        (void)bytes;
+        return UnlockVertexBuffer(buffer);
+    }
     // Elements of a user format with its stride; null on failure.
     virtual DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
                                                              uint32_t stride) = 0;

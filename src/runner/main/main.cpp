@@ -7,6 +7,7 @@
 #include "graphics/room_draw.h"
 #include "graphics/shader_hooks.h"
 #include "graphics/texture_hooks.h"
+#include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
 #include "online/function_action.h"
 #include "online/function_http.h"
@@ -185,6 +186,46 @@ void ConnectPhysicsDrawing() {
     Physics_SetDrawHooks(hooks);
 }
 
+// The platform-service builtins reach the GUI layer settings and the
+// application surface, which the draw pass keeps.
+void ConnectServices() {
+    ServiceHooks hooks = Service_SetHooks(ServiceHooks{});
+    hooks.letterboxRect = [](float* left, float* top, float* width, float* height) {
+        int32_t l, t, r, b;
+        GR_Window_GetLetterboxRect(&l, &t, &r, &b);
+        *left = static_cast<float>(l);
+        *top = static_cast<float>(t);
+        *width = static_cast<float>(r - l);
+        *height = static_cast<float>(b - t);
+    };
+    hooks.readGuiSettings = [](ServiceGuiSettings* out) {
+        const DrawPassState& s = GR_DrawPass;
+        out->width = s.guiWidth;
+        out->height = s.guiHeight;
+        out->maximise = s.guiMaximise;
+        out->xScale = s.guiMaxScaleX;
+        out->yScale = s.guiMaxScaleY;
+        out->xOffset = s.guiMaxOffsetX;
+        out->yOffset = s.guiMaxOffsetY;
+    };
+    hooks.writeGuiSettings = [](const ServiceGuiSettings& in) {
+        DrawPassState& s = GR_DrawPass;
+        s.guiWidth = in.width;
+        s.guiHeight = in.height;
+        s.guiMaximise = in.maximise;
+        s.guiMaxScaleX = in.xScale;
+        s.guiMaxScaleY = in.yScale;
+        s.guiMaxOffsetX = in.xOffset;
+        s.guiMaxOffsetY = in.yOffset;
+    };
+    hooks.guiPassRunning = [] { return GR_DrawPass.guiPhase; };
+    hooks.recomputeGuiView = Draw_SetGUIView;
+    hooks.appSurfaceEnabled = [] { return GR_DrawPass.surfaceEnabled; };
+    hooks.setAppSurfaceEnabled = [](bool on) { GR_DrawPass.surfaceEnabled = on; };
+    hooks.saveAppSurfaceSize = Draw_SaveApplicationSurfaceSize;
+    Service_SetHooks(hooks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +245,7 @@ int main(int argc, char** argv) {
     Physics_Install();
     ConnectPhysicsDrawing();
     Service_Install();
+    ConnectServices();
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
     DebugOverlayDevice_Install();
