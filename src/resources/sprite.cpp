@@ -78,7 +78,8 @@ CSprite::CSprite()
       m_frameEntries(nullptr),
       m_skeletonData(nullptr),
       m_skeletonWords{},
-      m_vectorLoaded(false) {
+      m_vectorLoaded(false),
+      m_vector(nullptr) {
     Free();
 }
 
@@ -109,6 +110,7 @@ void CSprite::Free() {
     // Vector shapes and the skeleton live in the image until their layers
     // build objects of their own from it.
     m_vectorLoaded = false;
+    FreeVectorData();
     m_skeletonData = nullptr;
     memset(m_skeletonWords, 0, sizeof(m_skeletonWords));
     FreeFrameEntries();
@@ -169,10 +171,13 @@ bool CSprite::LoadFromChunk(uint8_t* image, size_t imageSize, size_t recordOffse
         if (!in.U32(r + 64, &kind) || !in.Has(r + 68, 4)) return fail("vector or skeleton record cut short");
         m_frameCount = 0;
         if (kind == 1) {
-            // The shapes themselves are read by the vector layer.
             if (!in.Has(r + 72, 4)) return fail("vector data outside the image");
             m_kind = SPRITE_KIND_VECTOR;
             m_vectorLoaded = true;
+            // Shapes that do not hold together leave a vector sprite without
+            // frames (logged by the reader); the rest of the image still loads.
+            if (!LoadVectorData(image + r + 72, imageSize - (r + 72), m_xOrigin, m_yOrigin)) ComputeBoundingBox();
+            return true;
         } else if (kind == 2) {
             uint64_t total = 0;
             for (int i = 0; i < 5; ++i) {
@@ -283,6 +288,10 @@ void CSprite::AddFrameBitmap(const SpriteBitmap& bitmap) {
 
 void CSprite::CreateTextures() {
     FreeTextures();
+    if (m_vector != nullptr) {
+        MakeVectorTextures();
+        return;
+    }
     if (FramesAreImageEntries()) return;
     delete[] m_textures;
     m_textures = nullptr;
@@ -297,6 +306,7 @@ void CSprite::CreateTextures() {
 }
 
 void CSprite::FreeTextures() {
+    FreeVectorTextures();
     for (int32_t i = 0; i < m_textureCount; ++i) {
         if (m_textures[i] < 0) continue;
         SpriteGraphics()->TextureFree(m_textures[i]);
@@ -376,7 +386,6 @@ void CSprite::ComputeBoundingBox() {
     if (m_bboxMode == 2) return;
     BoxChanged();
     if (m_kind == SPRITE_KIND_VECTOR) {
-        // No vector bounds are kept yet.
         if (m_bboxMode == 1 || !m_transparent) {
             m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
         } else if (m_frameCount <= 0) {
