@@ -11,7 +11,6 @@
 #include "graphics/tpage_draw.h"
 #include "resources/background.h"
 #include "resources/resource_load.h"
-#include "runner/error_report.h"
 #include "runner/game_data.h"
 #include "runner/room.h"
 #include "script/value_getters.h"
@@ -22,7 +21,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 CBackground* DrawTarget(RValue* args) {
     CBackground* background = Background_Get(QVGI32(args, 0));
-    if (background == nullptr) Runner_ReportError("Trying to draw non-existing background.", false);
+    if (background == nullptr) Builtin_ReportError("Trying to draw non-existing background.");
     return background;
 }
 
@@ -175,7 +174,7 @@ BUILTIN_ROUTINE(F_BackgroundAddAlpha) {
 BUILTIN_ROUTINE(F_BackgroundReplace) {
     const int32_t id = QVGI32(args, 0);
     if (!Background_Exists(id)) {
-        Runner_ReportError("Trying to replace non-existing background.", false);
+        Builtin_ReportError("Trying to replace non-existing background.");
         RValue_SetReal(&result, 0.0);
         return;
     }
@@ -187,7 +186,7 @@ BUILTIN_ROUTINE(F_BackgroundReplace) {
 BUILTIN_ROUTINE(F_BackgroundReplaceAlpha) {
     const int32_t id = QVGI32(args, 0);
     if (!Background_Exists(id)) {
-        Runner_ReportError("Trying to replace non-existing background.", false);
+        Builtin_ReportError("Trying to replace non-existing background.");
         RValue_SetReal(&result, 0.0);
         return;
     }
@@ -197,7 +196,7 @@ BUILTIN_ROUTINE(F_BackgroundReplaceAlpha) {
 BUILTIN_ROUTINE(F_BackgroundDelete) {
     const int32_t id = QVGI32(args, 0);
     if (!Background_Exists(id)) {
-        Runner_ReportError("Trying to delete non-existing background.", false);
+        Builtin_ReportError("Trying to delete non-existing background.");
         RValue_SetReal(&result, 0.0);
         return;
     }
@@ -207,7 +206,7 @@ BUILTIN_ROUTINE(F_BackgroundDelete) {
 BUILTIN_ROUTINE(F_BackgroundDuplicate) {
     const int32_t id = QVGI32(args, 0);
     if (!Background_Exists(id)) {
-        Runner_ReportError("Trying to duplicate non-existing background.", false);
+        Builtin_ReportError("Trying to duplicate non-existing background.");
         RValue_SetReal(&result, -1.0);
         return;
     }
@@ -216,14 +215,14 @@ BUILTIN_ROUTINE(F_BackgroundDuplicate) {
 
 BUILTIN_ROUTINE(F_BackgroundAssign) {
     if (!Background_Assign(QVGI32(args, 0), QVGI32(args, 1)))
-        Runner_ReportError("Error assigning a background.", false);
+        Builtin_ReportError("Error assigning a background.");
 }
 
 BUILTIN_ROUTINE(F_BackgroundSave) {
     const CBackground* b = Background_Get(QVGI32(args, 0));
     const char* name = QVGS(args, 1);
     if (b == nullptr || name == nullptr) {
-        Runner_ReportError("Trying to save non-existing background bitmap.", false);
+        Builtin_ReportError("Trying to save non-existing background bitmap.");
         return;
     }
     if (b->GetBitmap() == nullptr) {

@@ -14,7 +14,7 @@
 #include "resources/sprite.h"
 #include "resources/sprite_graphics.h"
 #include "resources/sprite_vector.h"
-#include "runner/error_report.h"
+#include "builtins/builtin_table.h"
 
 namespace {
 
@@ -177,11 +177,11 @@ void CSprite::Merge(const CSprite* source) {
         m_height = source->m_height;
     }
     if (m_bitmapCount == 0) {
-        Runner_ReportError("sprite_merge() requires the destination sprite to have been duplicated", false);
+        Builtin_ReportError("sprite_merge() requires the destination sprite to have been duplicated");
         return;
     }
     if (source->m_bitmapCount == 0) {
-        Runner_ReportError("sprite_merge() requires the source sprite to have been duplicated", false);
+        Builtin_ReportError("sprite_merge() requires the source sprite to have been duplicated");
         return;
     }
     for (int32_t i = 0; i < source->m_bitmapCount; ++i) {
@@ -199,12 +199,11 @@ void CSprite::Merge(const CSprite* source) {
 void CSprite::SetAlphaFromSprite(const CSprite* source) {
     if (source == nullptr || source->m_frameCount <= 0) return;
     if (FramesAreImageEntries() || m_bitmapCount == 0) {
-        Runner_ReportError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated",
-                           false);
+        Builtin_ReportError("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
         return;
     }
     if (source->FramesAreImageEntries() || source->m_bitmapCount == 0) {
-        Runner_ReportError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated", false);
+        Builtin_ReportError("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
         return;
     }
     for (int32_t i = 0; i < m_bitmapCount; ++i) {

@@ -22,7 +22,6 @@
 #include "resources/sprite_add.h"
 #include "resources/sprite_table.h"
 #include "resources/sprite_vector.h"
-#include "runner/error_report.h"
 #include "runner/game_data.h"
 #include "runner/instance.h"
 #include "script/runner_hooks.h"
@@ -32,7 +31,7 @@
 namespace {
 
 void Report(const char* text) {
-    Runner_ReportError(text, false);
+    Builtin_ReportError(text);
 }
 
 bool VectorKind(const CSprite* s) {
