@@ -214,8 +214,7 @@ BUILTIN_ROUTINE(F_BackgroundDuplicate) {
 }
 
 BUILTIN_ROUTINE(F_BackgroundAssign) {
-    if (!Background_Assign(QVGI32(args, 0), QVGI32(args, 1)))
-        Builtin_ReportError("Error assigning a background.");
+    if (!Background_Assign(QVGI32(args, 0), QVGI32(args, 1))) Builtin_ReportError("Error assigning a background.");
 }
 
 BUILTIN_ROUTINE(F_BackgroundSave) {
@@ -256,7 +255,7 @@ void Background_RegisterDrawFunctions() {
 }
 
 void Background_RegisterResourceFunctions() {
-    const bool gen8 = GameData_Version() >= 800;
+    const bool gen8 = GameData_HeaderFormat() >= 800;
     Builtin_Register("background_exists", Builtin_Args<1, F_BackgroundExists>, 1);
     Builtin_Register("background_get_name", Builtin_Args<1, F_BackgroundGetName>, 1);
     Builtin_Register("background_name", Builtin_Args<1, F_BackgroundGetName>, 1);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "builtins/builtin_table.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "graphics/bitmap.h"
@@ -14,7 +15,6 @@
 #include "resources/sprite.h"
 #include "resources/sprite_graphics.h"
 #include "resources/sprite_vector.h"
-#include "builtins/builtin_table.h"
 
 namespace {
 

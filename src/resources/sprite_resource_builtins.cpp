@@ -539,7 +539,7 @@ void Row(const char* name, TRoutine routine, int32_t count) {
 }  // namespace
 
 void Sprite_RegisterResourceFunctions() {
-    const bool gen8 = GameData_Version() >= 800;
+    const bool gen8 = GameData_HeaderFormat() >= 800;
     Row("sprite_name", Builtin_Args<1, F_SpriteGetName>, 1);
     Row("sprite_exists", Builtin_Args<1, F_SpriteExists>, 1);
     Row("sprite_get_name", Builtin_Args<1, F_SpriteGetName>, 1);

@@ -161,8 +161,9 @@ TEST_F(BackgroundTest, CreatedSidesBelowOneAreEmptyAndAboveTheLimitClamped) {
     const int32_t wide = static_cast<int32_t>(Real("background_create_colour", {10000, 2, 0xFF}));
     EXPECT_EQ(Real("background_get_width", {wide}), 8192);
     EXPECT_EQ(Real("background_get_height", {wide}), 2);
-    EXPECT_NE(debug.Text().find("Error creating background: image width or height exceeds maximum texture size of 8192\n"),
-              std::string::npos);
+    EXPECT_NE(
+        debug.Text().find("Error creating background: image width or height exceeds maximum texture size of 8192\n"),
+        std::string::npos);
 }
 
 TEST_F(BackgroundTest, ImagesWiderThanTheTextureLimitBecomeARedPlaceholder) {

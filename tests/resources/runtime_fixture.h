@@ -90,7 +90,8 @@ class ScratchFolders {
 public:
     ScratchFolders() {
         namespace fs = std::filesystem;
-        root_ = fs::temp_directory_path() / ("bgsprites_" + std::to_string(::getpid()) + "_" + std::to_string(Counter()++));
+        root_ =
+            fs::temp_directory_path() / ("bgsprites_" + std::to_string(::getpid()) + "_" + std::to_string(Counter()++));
         fs::remove_all(root_);
         fs::create_directories(root_ / "game");
         fs::create_directories(root_ / "save");
