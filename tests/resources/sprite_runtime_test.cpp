@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -542,6 +544,55 @@ TEST_F(SpriteRuntimeTest, TheWorldMatrixScalesAboutTheOriginInUnits) {
     EXPECT_FLOAT_EQ(y, 50.0f);
     EXPECT_FLOAT_EQ(Math_WrapFloat(-3.0f, 4.0f), 1.0f);
     EXPECT_FLOAT_EQ(Math_WrapFloat(-3.0f, 0.0f), -3.0f);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> ReadSeed(const std::string& name) {
+    std::ifstream in(RUNNER_TEST_DATA "/fuzz/vector_sprite/" + name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The fuzz seeds, written by a Python script from the layout, read whole.
+TEST(VectorSeedsTest, TheSeedsWrittenByPythonRead) {
+    const struct {
+        const char* name;
+        size_t items;
+        size_t frames;
+        size_t masks;
+    } cases[] = {
+        {"solid_v4", 1, 1, 0}, {"clip_v6", 2, 1, 0}, {"gradient_fringes_v5", 1, 2, 1}, {"bitmaps_v6", 3, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> bytes = ReadSeed(c.name);
+        ASSERT_FALSE(bytes.empty());
+        VectorSpriteData data;
+        const char* why = nullptr;
+        ASSERT_TRUE(VectorData_Read(bytes.data(), bytes.size(), &data, &why)) << why;
+        EXPECT_EQ(data.items.size(), c.items);
+        EXPECT_EQ(data.frames.size(), c.frames);
+        EXPECT_EQ(data.maskRuns.size(), c.masks);
+    }
+    VectorSpriteData data;
+    const char* why = nullptr;
+    std::vector<uint8_t> bytes = ReadSeed("bitmaps_v6");
+    ASSERT_TRUE(VectorData_Read(bytes.data(), bytes.size(), &data, &why));
+    // Raw 1 x 2 pixels, then a paletted 2 x 2 with rows padded to 4.
+    ASSERT_EQ(data.items[0].pixels.size(), 2u);
+    EXPECT_EQ(data.items[0].pixels[1], 0x08050607u);
+    ASSERT_EQ(data.items[1].pixels.size(), 4u);
+    // Rows [0, 1] and [1, 0] of the entries (10, 20, 30, 255) and (40, 50, 60, 128).
+    EXPECT_EQ(data.items[1].pixels[1], 0x8028323Cu);
+    EXPECT_EQ(data.items[1].pixels[2], 0x8028323Cu);
+    EXPECT_EQ(data.items[1].pixels[3], 0xFF0A141Eu);
+    // An item of format 0 without bytes has no pixels.
+    EXPECT_TRUE(data.items[2].pixels.empty());
+    bytes = ReadSeed("gradient_fringes_v5");
+    ASSERT_TRUE(VectorData_Read(bytes.data(), bytes.size(), &data, &why));
+    EXPECT_EQ(data.items[0].subShapes[0].fills[0].stops.size(), 2u);
+    EXPECT_EQ(data.items[0].subShapes[0].meshes[0].fillFringeEdges.size(), 4u);
 }
 
 }  // namespace
