@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/memory_manager.h"
+#include "graphics/texture.h"
 #include "resources/background.h"
 #include "resources/resource_load.h"
 #include "resources/sprite.h"
@@ -20,7 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    1, 1, (data[0] & 8) != 0);
         MemoryManager_Free(pixels);
     }
-    CBackground background;
-    (void)background.LoadFromMemory("fuzz", data, size, (data[0] & 2) != 0, false, true, (data[0] & 8) == 0);
+    {
+        CBackground background;
+        (void)background.LoadFromMemory("fuzz", data, size, (data[0] & 2) != 0, false, true, (data[0] & 8) == 0);
+    }
+    // The texture table keeps its slot records until it is emptied.
+    GR_Texture_FreeAll();
     return 0;
 }

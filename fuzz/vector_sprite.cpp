@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/texture.h"
 #include "resources/sprite.h"
 #include "resources/sprite_vector.h"
 
@@ -22,12 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    CSprite sprite;
-    if (sprite.LoadVectorData(data, size, 3, -2)) {
-        sprite.SetPrecise(true);
-        (void)sprite.MaskPixel(1, 2, 3);
-        sprite.MakeVectorTextures();
-        sprite.DrawVector(-1, 0.0f, 0.0f, 2.0f, 1.0f, 30.0f, 0xFFFFFF, 1.0f);
+    {
+        CSprite sprite;
+        if (sprite.LoadVectorData(data, size, 3, -2)) {
+            sprite.SetPrecise(true);
+            (void)sprite.MaskPixel(1, 2, 3);
+            sprite.MakeVectorTextures();
+            sprite.DrawVector(-1, 0.0f, 0.0f, 2.0f, 1.0f, 30.0f, 0xFFFFFF, 1.0f);
+        }
     }
+    // The texture table keeps its slot records until it is emptied.
+    GR_Texture_FreeAll();
     return 0;
 }

@@ -25,6 +25,12 @@ void SetEntryWord(uint8_t* entry, int word, int32_t value) {
     entry[word * 2 + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// side - 1, without passing below the smallest integer for a record's
+// nonsense side.
+int32_t LastIndex(int32_t side) {
+    return side > INT32_MIN ? side - 1 : side;
+}
+
 int16_t EntrySigned(const uint8_t* entry, int word) {
     return static_cast<int16_t>(EntryWord(entry, word));
 }
@@ -376,7 +382,8 @@ void CSprite::ComputeBoundingBox() {
     const int64_t ys[2] = {0, m_height};
     for (int64_t cx : xs) {
         for (int64_t cy : ys) {
-            const int64_t dx = m_xOrigin - cx, dy = m_yOrigin - cy;
+            // Squares of differences of 32-bit values can pass 64 bits.
+            const double dx = static_cast<double>(m_xOrigin - cx), dy = static_cast<double>(m_yOrigin - cy);
             const float distance = std::ceil(std::sqrt(static_cast<float>(dx * dx + dy * dy)));
             largest = std::max(largest, distance);
         }
@@ -387,7 +394,7 @@ void CSprite::ComputeBoundingBox() {
     BoxChanged();
     if (m_kind == SPRITE_KIND_VECTOR) {
         if (m_bboxMode == 1 || !m_transparent) {
-            m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
+            m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = LastIndex(m_width), m_bboxBottom = LastIndex(m_height);
         } else if (m_frameCount <= 0) {
             m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
         }
@@ -395,10 +402,10 @@ void CSprite::ComputeBoundingBox() {
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
     if (m_bboxMode == 1) {
-        m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
+        m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = LastIndex(m_width), m_bboxBottom = LastIndex(m_height);
         return;
     }
-    InstanceBBox box{m_width - 1, m_height - 1, 0, 0};
+    InstanceBBox box{LastIndex(m_width), LastIndex(m_height), 0, 0};
     for (int32_t f = 0; f < m_frameCount; ++f) {
         InstanceBBox frame;
         if (f < m_bitmapCount) {

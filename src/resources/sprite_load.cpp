@@ -251,16 +251,16 @@ bool CSprite::LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, 
         m_height = static_cast<int32_t>(vector->maskHeight);
         if (!fromImage) m_precise = true;
     } else {
-        m_width = static_cast<int32_t>(vector->bounds[1]);
-        m_height = static_cast<int32_t>(vector->bounds[3]);
+        m_width = Vector_ToInt(vector->bounds[1]);
+        m_height = Vector_ToInt(vector->bounds[3]);
         if (!fromImage) m_precise = false;
     }
     SetMasksFromRuns();
     const auto box = [&] {
-        m_bboxLeft = static_cast<int32_t>(vector->bounds[0]);
-        m_bboxRight = static_cast<int32_t>(vector->bounds[1]);
-        m_bboxTop = static_cast<int32_t>(vector->bounds[2]);
-        m_bboxBottom = static_cast<int32_t>(vector->bounds[3]);
+        m_bboxLeft = Vector_ToInt(vector->bounds[0]);
+        m_bboxRight = Vector_ToInt(vector->bounds[1]);
+        m_bboxTop = Vector_ToInt(vector->bounds[2]);
+        m_bboxBottom = Vector_ToInt(vector->bounds[3]);
     };
     if (!fromImage) {
         m_bboxMode = 0;
@@ -391,8 +391,8 @@ void CSprite::DrawVectorTiled(int32_t frame, float x, float y, float xscale, flo
     float dx = Math_WrapFloat(x - areaLeft - ox, sx), dy = Math_WrapFloat(y - areaTop - oy, sy);
     if (dx > 0.0f) dx -= sx;
     if (dy > 0.0f) dy -= sy;
-    const int32_t columns = static_cast<int32_t>(std::ceil(areaWidth / sx)) + 1;
-    const int32_t rows = static_cast<int32_t>(std::ceil(areaHeight / sy)) + 1;
+    const int32_t columns = Vector_ToInt(std::ceil(areaWidth / sx)) + 1;
+    const int32_t rows = Vector_ToInt(std::ceil(areaHeight / sy)) + 1;
     if (columns <= 0 || rows <= 0) return;
     for (int32_t i = 0; i < rows; ++i) {
         for (int32_t j = 0; j < columns; ++j)

@@ -115,5 +115,8 @@ bool VectorData_Read(const uint8_t* data, size_t size, VectorSpriteData* out, co
 uint32_t Vector_GradientColour(const VectorFillStyle& style, int32_t position);
 // The pixels of a gradient's texture: 256 x 1 linear, 64 x 64 radial.
 std::vector<uint32_t> Vector_GradientPixels(const VectorFillStyle& style, int32_t* width, int32_t* height);
+// Truncation to an integer; values out of range (and NaN) give the
+// integer's minimum, as the platform the data comes from converts them.
+int32_t Vector_ToInt(float value);
 // a - floor(a / b) * b for b > 0, a itself otherwise.
 float Math_WrapFloat(float a, float b);

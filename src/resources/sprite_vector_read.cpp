@@ -1,6 +1,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -325,6 +326,11 @@ void ReadMatrix(VectorReader& in, Matrix4* m) {
 }
 
 }  // namespace
+
+int32_t Vector_ToInt(float value) {
+    if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 float Math_WrapFloat(float a, float b) {
     if (b > 0.0f) return a - std::floor(a / b) * b;
