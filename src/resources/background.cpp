@@ -546,6 +546,7 @@ void Background_DeleteAll() {
 
 int Background_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMap) {
     const auto* request = static_cast<const BackgroundRequest*>(data);
+    std::lock_guard<std::mutex> lock(record->m_receiveLock);
     const int32_t length = record->m_bytesReceived.load();
     const int32_t status = record->m_httpStatus.load();
     const bool arrived = length > 0 && record->m_pReceiveBuffer != nullptr;
@@ -553,7 +554,6 @@ int Background_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMa
                                     "http_status", static_cast<double>(status), nullptr, "status", arrived ? 0.0 : -1.0,
                                     nullptr);
     if (status == 200 && arrived && Background_Exists(request->id)) {
-        std::lock_guard<std::mutex> lock(record->m_receiveLock);
         const bool transparent = (request->options & kOptionTransparent) != 0;
         int32_t width = 0, height = 0;
         uint32_t* pixels =

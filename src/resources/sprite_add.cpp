@@ -106,6 +106,7 @@ bool Sprite_ReplaceAlpha(int32_t index, const char* name, int32_t frames, bool p
 
 int Sprite_HttpLoaded(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMap) {
     const auto* request = static_cast<const SpriteRequest*>(data);
+    std::lock_guard<std::mutex> lock(record->m_receiveLock);
     const int32_t length = record->m_bytesReceived.load();
     const int32_t status = record->m_httpStatus.load();
     const bool arrived = length > 0 && record->m_pReceiveBuffer != nullptr;
@@ -113,7 +114,6 @@ int Sprite_HttpLoaded(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMap) {
                                     nullptr, "http_status", static_cast<double>(status), nullptr, "status",
                                     arrived ? 0.0 : -1.0, nullptr);
     if (status != 200 || !arrived || !Sprite_Exists(request->slot)) return 60;
-    std::lock_guard<std::mutex> lock(record->m_receiveLock);
     const bool removeBackground = (static_cast<uint32_t>(request->flags) & kRemoveBackground) != 0;
     CSprite* sprite = Sprite_Get(request->slot);
     if (!sprite->LoadFromMemory(record->m_pReceiveBuffer, static_cast<size_t>(length), false, request->frames,

@@ -16,6 +16,7 @@
 #include "graphics/render_state_cache.h"
 #include "graphics/texture.h"
 #include "graphics/texture_hooks.h"
+#include "graphics/tpage_draw.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/window_builtins.h"
@@ -182,6 +183,28 @@ TEST_F(RuntimePixelsTest, DuplicatesOfImageBackgroundsOwnThePagePixels) {
     EXPECT_EQ(At(screen, 5, 6), Texel(1, 1));
     EXPECT_EQ(At(screen, 6, 7), Texel(2, 2));
     EXPECT_EQ(At(screen, 7, 6), 0u);
+}
+
+TEST_F(RuntimePixelsTest, TrimmedEntriesAreReadBackAtTheirOffsetInTheFullImage) {
+    // Turn bg_grid's entry into a trimmed one: the page's 2 x 2 middle drawn
+    // at (1, 2) inside a 4 x 5 image.
+    auto* entry = const_cast<uint8_t*>(Background_Get(0)->GetEntry());
+    ASSERT_NE(entry, nullptr);
+    const int16_t words[11] = {1, 1, 2, 2, 1, 2, 2, 2, 4, 5, TPage_Word(entry, TPAGE_PAGE)};
+    for (int w = 0; w < 11; ++w)
+        TPage_SetWord(entry, w, words[w]);
+    ASSERT_TRUE(Background_Assign(1, 0));
+    ASSERT_TRUE(Background_Get(1)->MakeOwnBitmap());
+    const CBitmap32* bitmap = Background_Get(1)->GetBitmap();
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->GetWidth(), 4);
+    ASSERT_EQ(bitmap->GetHeight(), 5);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool inside = x >= 1 && x < 3 && y >= 2 && y < 4;
+            EXPECT_EQ(bitmap->Pixels()[y * 4 + x], inside ? Texel(x, y - 1) : 0u) << x << "," << y;
+        }
+    }
 }
 
 // Items: 0 a 20 x 20 pixel square (the clip), 1 a red 40 x 40 square, 2 a
