@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "graphics/bitmap.h"
 #include "graphics/bitmap32.h"
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
@@ -24,6 +25,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "qvs_writer.h"
 #include "resources/background.h"
+#include "resources/resource_load.h"
 #include "resources/sprite.h"
 #include "resources/sprite_graphics_device.h"
 #include "resources/sprite_vector.h"
@@ -205,6 +207,38 @@ TEST_F(RuntimePixelsTest, TrimmedEntriesAreReadBackAtTheirOffsetInTheFullImage) 
             EXPECT_EQ(bitmap->Pixels()[y * 4 + x], inside ? Texel(x, y - 1) : 0u) << x << "," << y;
         }
     }
+}
+
+TEST_F(RuntimePixelsTest, SpritesMadeFromTheScreenHoldItsPixels) {
+    Clear();
+    Background_Get(0)->Draw(10, 10);
+    GR_D3D_FlushBatch();
+    TBitmap* grab = GR_Screen_GrabToBitmap(9, 9, 6, 5);
+    ASSERT_NE(grab, nullptr);
+    CSprite sprite;
+    sprite.CreateFromBitmap(grab, true, false, false, true, 2, 3, true);
+    delete grab;
+    ASSERT_EQ(sprite.m_frameCount, 1);
+    EXPECT_EQ(sprite.m_width, 6);
+    EXPECT_EQ(sprite.m_height, 5);
+    EXPECT_EQ(sprite.m_xOrigin, 2);
+    ASSERT_EQ(sprite.m_bitmapCount, 1);
+    EXPECT_EQ(sprite.m_bitmaps[0]->At(0, 0), 0u);
+    EXPECT_EQ(sprite.m_bitmaps[0]->At(1, 1), Texel(0, 0));
+    EXPECT_EQ(sprite.m_bitmaps[0]->At(4, 3), Texel(3, 2));
+    // The box spans the drawn pixels only.
+    EXPECT_EQ(sprite.m_bboxLeft, 1);
+    EXPECT_EQ(sprite.m_bboxTop, 1);
+    EXPECT_EQ(sprite.m_bboxRight, 4);
+    // A second grab of 12 x 10 is appended, scaled down to 6 x 5.
+    TBitmap* big = GR_Screen_GrabToBitmap(8, 8, 12, 10);
+    ASSERT_NE(big, nullptr);
+    sprite.AddFrameFromBitmap(big, false, false, true);
+    delete big;
+    ASSERT_EQ(sprite.m_frameCount, 2);
+    EXPECT_EQ(sprite.m_bitmaps[1]->width, 6);
+    // Nearest neighbour: (2, 2) of the copy is (4, 4) of the grab, screen (12, 12).
+    EXPECT_EQ(sprite.m_bitmaps[1]->At(2, 2), Texel(2, 2));
 }
 
 // Items: 0 a 20 x 20 pixel square (the clip), 1 a red 40 x 40 square, 2 a

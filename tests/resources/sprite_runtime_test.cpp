@@ -251,6 +251,67 @@ TEST_F(SpriteRuntimeTest, ImageSpritesMustBeDuplicatedBeforeMerging) {
     Sprite_DeleteAll();
 }
 
+// A SPRT record of kind 1 (frame count -1) whose vector data follows at
+// offset 72: 40 x 30 box fields, origin (3, 4), mode 1, the given precise flag.
+std::vector<uint8_t> VectorRecordImage(bool precise, const std::vector<uint8_t>& vector) {
+    rtest::Bytes out;
+    out.U32(0);
+    out.U32(1);
+    out.U32(12);
+    const size_t record = out.Size();
+    out.U32(0);  // name, patched
+    for (int32_t w : {40, 30, 1, 38, 28, 2, 1, 0, 1, 1, precise ? 1 : 0, 3, 4, -1})
+        out.S32(w);
+    out.U32(0);
+    out.U32(1);
+    out.U32(0);
+    out.Raw(vector);
+    out.Pad4();
+    out.U32(5);
+    const size_t name = out.Size();
+    for (char c : std::string("spr_v"))
+        out.b.push_back(static_cast<uint8_t>(c));
+    out.b.push_back(0);
+    out.Pad4();
+    out.Put32(record, static_cast<uint32_t>(name));
+    return out.b;
+}
+
+TEST_F(SpriteRuntimeTest, VectorRecordsOfTheChunkKeepTheirBoxUnlessPrecise) {
+    Qvs q;
+    WriteSolidShape(&q.items, 1, 255, 0, 0, 255, {Square(200)}, q.version);
+    q.itemCount = 1;
+    q.frames = {{QvsPlacement{}}, {QvsPlacement{}}};
+    q.maskW = 4;
+    q.maskH = 2;
+    q.masks = {{0x87}, {0x07}};
+    std::vector<uint8_t> image = VectorRecordImage(false, q.Bytes());
+    ASSERT_TRUE(Sprite_Load(image.data(), image.size(), 4, 8));
+    const CSprite* s = Sprite_Get(0);
+    EXPECT_EQ(s->m_kind, SPRITE_KIND_VECTOR);
+    EXPECT_TRUE(s->m_vectorLoaded);
+    EXPECT_EQ(s->m_frameCount, 2);
+    // With masks the size is the masks'; the record's box, mode and origin stay.
+    EXPECT_EQ(s->m_width, 4);
+    EXPECT_EQ(s->m_bboxMode, 1);
+    EXPECT_EQ(s->m_bboxLeft, 1);
+    EXPECT_EQ(s->m_xOrigin, 3);
+    EXPECT_FALSE(s->m_precise);
+    EXPECT_EQ(s->m_maskCount, 0);
+
+    image = VectorRecordImage(true, q.Bytes());
+    ASSERT_TRUE(Sprite_Load(image.data(), image.size(), 4, 8));
+    s = Sprite_Get(0);
+    // Precise: the bounds become the box (0, 0, 40, 20) and the masks are built.
+    EXPECT_EQ(s->m_bboxLeft, 0);
+    EXPECT_EQ(s->m_bboxRight, 40);
+    EXPECT_EQ(s->m_bboxBottom, 20);
+    ASSERT_EQ(s->m_maskCount, 2);
+    EXPECT_TRUE(s->MaskPixel(0, 3, 1));
+    EXPECT_FALSE(s->MaskPixel(1, 3, 1));
+    Sprite_DeleteAll();
+}
+
 // Answers asset lookups for one sprite and one room of the same name.
 class AssetHost : public btest::RecordingHost {
 public:
