@@ -382,6 +382,7 @@ void Graphics_RegisterFunctions() {
         for (const char* name : kSpriteDrawRows)
             g_family.registerSpriteDrawFunction(name);
     }
+    Call(g_family.registerBackgroundDrawFunctions);
     Call(g_family.registerTextureFunctions);
     Call(g_family.registerShaderFunctions);
     Call(g_family.registerSurfaceFunctions);

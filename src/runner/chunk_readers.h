@@ -58,6 +58,8 @@ extern const size_t GameData_TableResetCount;
 struct ChunkReaderHooks {
     ChunkReadRoutine readSprites = nullptr;
     void (*resetSprites)() = nullptr;
+    ChunkReadRoutine readBackgrounds = nullptr;
+    void (*resetBackgrounds)() = nullptr;
     ChunkReadRoutine readFonts = nullptr;
     void (*resetFonts)() = nullptr;
     // Makes a texture slot of one TXTR entry's image bytes (the slot, or -1);

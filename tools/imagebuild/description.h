@@ -99,6 +99,18 @@ struct DescSprite {
     std::optional<std::array<int32_t, 4>> region;
 };
 
+// A background: a whole picture, or a region of a shared one. Without a png
+// the record has no texture-page entry (a background of size 0 x 0).
+struct DescBackground {
+    std::string name;
+    std::string png;
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = true;
+    // left, top, width, height.
+    std::optional<std::array<int32_t, 4>> region;
+};
+
 struct DescGlyph {
     uint16_t code = 0;
     int16_t x = 0;
@@ -328,6 +340,7 @@ struct ImageDescription {
     DescHeader header;
     DescOptions options;
     std::vector<DescSprite> sprites;
+    std::vector<DescBackground> backgrounds;
     std::vector<DescFont> fonts;
     // The SHDR chunk is written only when there are shaders.
     std::vector<DescShader> shaders;

@@ -421,6 +421,17 @@ bool ParseRegion(JsonReader& r, json_object* o, const std::string& w, std::optio
     return true;
 }
 
+bool ParseBackground(JsonReader& r, json_object* o, const std::string& w, DescBackground* b) {
+    if (!r.Keys(o, w, {"name", "png", "transparent", "smooth", "preload", "region"})) return false;
+    if (!ParseRegion(r, o, w, &b->region)) return false;
+    bool ok = r.String(o, "name", w, &b->name) && r.String(o, "png", w, &b->png) &&
+              r.Bool(o, "transparent", w, &b->transparent) && r.Bool(o, "smooth", w, &b->smooth) &&
+              r.Bool(o, "preload", w, &b->preload);
+    if (!ok) return false;
+    if (b->name.empty()) return r.Fail(w, "a background needs a name");
+    return true;
+}
+
 bool ParseSprite(JsonReader& r, json_object* o, const std::string& w, DescSprite* s) {
     if (!r.Keys(o, w,
                 {"name", "png", "frames", "origin", "bbox_mode", "bbox", "transparent", "smooth", "preload", "precise",
@@ -812,8 +823,8 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
     JsonReader r(error);
     const std::string w = "description";
     bool ok = r.Keys(root, w,
-                     {"header", "options", "sprites", "fonts", "objects", "rooms", "strings", "code", "code_file",
-                      "extra_chunks", "extensions", "sounds", "audio_groups", "shaders"});
+                     {"header", "options", "sprites", "backgrounds", "fonts", "objects", "rooms", "strings", "code",
+                      "code_file", "extra_chunks", "extensions", "sounds", "audio_groups", "shaders"});
     if (ok) {
         if (json_object* h = JsonReader::Get(root, "header")) ok = ParseHeader(r, h, &out->header);
     }
@@ -824,6 +835,12 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
         DescSprite s;
         if (!ParseSprite(r, e, at, &s)) return false;
         out->sprites.push_back(s);
+        return true;
+    });
+    ok = ok && r.Array(root, "backgrounds", w, [&](json_object* e, const std::string& at) {
+        DescBackground b;
+        if (!ParseBackground(r, e, at, &b)) return false;
+        out->backgrounds.push_back(b);
         return true;
     });
     ok = ok && r.Array(root, "fonts", w, [&](json_object* e, const std::string& at) {

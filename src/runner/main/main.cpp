@@ -13,18 +13,22 @@
 #include "online/function_http.h"
 #include "online/function_service.h"
 #include "online/highscore.h"
+#include "online/http_client.h"
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
+#include "resources/background.h"
 #include "resources/debug_overlay_device.h"
 #include "resources/effects.h"
 #include "resources/font_hooks.h"
 #include "resources/font_render_device.h"
 #include "resources/particles.h"
 #include "resources/particles_builtins.h"
+#include "resources/resource_load.h"
 #include "resources/sprite.h"
+#include "resources/sprite_add.h"
 #include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
 #include "resources/sprite_table.h"
@@ -169,6 +173,25 @@ void ConnectActions() {
     ops.effectCreate = [](bool below, int32_t kind, double x, double y, int32_t size, uint32_t colour) {
         Effect_Create(below, kind, static_cast<float>(x), static_cast<float>(y), size, colour);
     };
+    ops.spriteReplace = [](int32_t sprite, const char* path, int32_t frames) {
+        CSprite* record = Sprite_Get(sprite);
+        return record != nullptr &&
+               Sprite_Replace(sprite, path, frames, record->m_precise, record->m_transparent, record->m_smooth,
+                              record->m_preload, record->m_xOrigin, record->m_yOrigin);
+    };
+    ops.backgroundExists = Background_Exists;
+    ops.backgroundDrawTiled = [](int32_t background, float x, float y, float xscale, float yscale, bool htiled,
+                                 bool vtiled, int32_t roomWidth, int32_t roomHeight, uint32_t colour, float alpha) {
+        CBackground* record = Background_Get(background);
+        if (record != nullptr)
+            record->DrawTiled(x, y, xscale, yscale, htiled, vtiled, 0.0f, 0.0f, static_cast<float>(roomWidth),
+                              static_cast<float>(roomHeight), colour, alpha);
+    };
+    ops.backgroundReplace = [](int32_t background, const char* path) {
+        CBackground* record = Background_Get(background);
+        return record != nullptr && Background_ReplaceFromFile(background, path, record->GetTransparent(),
+                                                               record->GetSmooth(), record->GetPreload());
+    };
     ops.drawRoom = Draw_Room;
     ops.endFrame = [] { GR_D3D_EndFrame(true); };
     ops.startFrame = [] { GR_D3D_StartFrame(); };
@@ -231,6 +254,8 @@ void ConnectServices() {
 int main(int argc, char** argv) {
     Audio_InstallRunnerHooks();
     Graphics_InstallHooks();
+    // Before the textures' hooks, which free the textures after the backgrounds.
+    Background_InstallHooks();
     Textures_InstallHooks();
     Shaders_InstallHooks();
     Highscore_InstallHooks();
@@ -238,6 +263,7 @@ int main(int argc, char** argv) {
     ConnectInteraction();
     Sprite_InstallHooks();
     Http_Install();
+    Resource_SetHttpGet(LoadSave_HttpGet);
     Network_Install();
     Font_InstallHooks();
     Steam_Install();
