@@ -1,12 +1,10 @@
 // Frames of a room full of moving 32x32 sprites: 10,000 and 50,000
 // instances without a draw event, moved every step and drawn by the room
-// draw pass as textured quads through the vertex batch, on the OpenGL
-// device in an offscreen window. Beside it, LÖVE drawing the same scene
-// (bench/love_sprites) in the same run. It ends with the lines
+// draw pass through the sprites' own drawing (a texture-page entry of a data
+// image made by the image builder from bench/data/sprite32.png), on the
+// OpenGL device in an offscreen window. Beside it, LÖVE drawing the same
+// scene (bench/love_sprites) in the same run. It ends with the lines
 // "spritesN ratio R", R = our time per frame / LÖVE's.
-//
-// Until the sprites draw through the texture pages, each instance's sprite
-// is queued here as the quad that drawing makes (six vertices, one texture).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,10 +16,19 @@
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
 #include "graphics/room_draw.h"
+#include "graphics/texture.h"
+#include "graphics/texture_hooks.h"
 #include "graphics/vertex_batch.h"
+#include "image_builder.h"
 #include "platform/sdl/sdl_window.h"
+#include "resources/sprite_graphics.h"
+#include "resources/sprite_graphics_device.h"
+#include "resources/sprite_hooks.h"
+#include "resources/sprite_table.h"
+#include "runner/chunk_readers.h"
 #include "runner/instance.h"
 #include "runner/room.h"
+#include "runner_load.h"
 
 namespace {
 
@@ -30,19 +37,6 @@ constexpr int kHeight = 480;
 
 CRoom* g_room = nullptr;
 std::map<int, double> g_ourMs;
-
-void DrawQuad(CInstance* inst) {
-    auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocVertices(4, GR_Device.whiteTexture, 24, 6));
-    if (v == nullptr) return;
-    const float x = inst->m_x, y = inst->m_y, z = 0.0f;
-    const uint32_t c = 0xFFFFFFFFu;
-    v[0] = {x, y, z, c, 0, 0};
-    v[1] = {x + 32, y, z, c, 1, 0};
-    v[2] = {x, y + 32, z, c, 0, 1};
-    v[3] = {x + 32, y, z, c, 1, 0};
-    v[4] = {x + 32, y + 32, z, c, 1, 1};
-    v[5] = {x, y + 32, z, c, 0, 1};
-}
 
 // The step: every instance moves and bounces off the room's edges.
 void Step() {
@@ -75,6 +69,22 @@ void BM_DrawRoomSprites(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    Textures_InstallCallouts();
+    SpriteGraphicsDevice_Install();
+    Sprite_InstallHooks();
+    ChunkReaderHooks chunks = GameData_ChunkReaderHooks();
+    const ChunkReaderHooks previousChunks = chunks;
+    chunks.loadTexture = GR_Texture_LoadFromGameData;
+    GameData_SetChunkReaderHooks(chunks);
+    BuiltImage built;
+    std::string error;
+    if (!ImageBuilder_BuildFromJson(R"({"sprites": [{"name": "spr", "png": "sprite32.png"}]})",
+                                    RUNNER_SOURCE_DIR_BENCH "/data", &built, &error) ||
+        ImageBuilder_LoadIntoRunner(built) != GameDataStatus::Ok) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const int32_t sprite = Sprite_Find("spr");
     Room_SetLastInstanceId(100000);
     g_room = new CRoom();
     g_room->m_width = kWidth;
@@ -84,14 +94,12 @@ void BM_DrawRoomSprites(benchmark::State& state) {
             g_room->CreateInstance(static_cast<float>((i * 37) % 608), static_cast<float>((i * 53) % 448), -1);
         inst->m_hspeed = static_cast<float>(i % 7 - 3);
         inst->m_vspeed = static_cast<float>(i % 5 - 2);
+        inst->SetSpriteIndex(sprite);
     }
     RoomServices services = Room_Services();
     const RoomServices previous = services;
     services.currentRoom = [] { return g_room; };
     Room_SetServices(services);
-    DrawResourceServices draw;
-    draw.drawInstanceSprite = DrawQuad;
-    Draw_SetResourceServices(draw);
 
     for (int i = 0; i < 10; ++i) {
         Step();
@@ -107,18 +115,33 @@ void BM_DrawRoomSprites(benchmark::State& state) {
         GR_D3D_EndFrame(true);
     }
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    if (state.iterations() > 0) g_ourMs[count] = spent.count() / static_cast<double>(state.iterations());
+    if (state.iterations() > 0) {
+        const double ms = spent.count() / static_cast<double>(state.iterations());
+        auto found = g_ourMs.find(count);
+        if (found == g_ourMs.end() || ms < found->second) g_ourMs[count] = ms;
+    }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 
-    Draw_SetResourceServices(DrawResourceServices());
     Room_SetServices(previous);
     delete g_room;
     g_room = nullptr;
+    ImageBuilder_UnloadFromRunner();
+    Sprite_DeleteAll();
+    SpriteGraphics_Install(nullptr);
+    GameData_SetChunkReaderHooks(previousChunks);
+    GR_Texture_FreeAll();
     GR_D3D_Shutdown();
     PlatformWindow_Destroy(window);
     PlatformVideo_Quit();
 }
-BENCHMARK(BM_DrawRoomSprites)->Arg(10000)->Arg(50000)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The machine is shared: each side runs three times and keeps its best.
+constexpr int kRounds = 3;
+BENCHMARK(BM_DrawRoomSprites)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Repetitions(kRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // LÖVE's milliseconds per frame for the same scene, or 0 when it cannot run.
 double LoveMs(int count, int frames) {
@@ -141,7 +164,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [count, ours] : g_ourMs) {
-        const double love = LoveMs(count, count >= 50000 ? 30 : 100);
+        double love = 0.0;
+        for (int round = 0; round < kRounds; ++round) {
+            const double ms = LoveMs(count, count >= 50000 ? 30 : 100);
+            if (ms > 0.0 && (love == 0.0 || ms < love)) love = ms;
+        }
         std::printf("sprites%d ours %.3f ms/frame, love %.3f ms/frame\n", count, ours, love);
         if (love > 0.0)
             std::printf("sprites%d ratio %.3f\n", count, ours / love);

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/memory_manager.h"
 #include "data/buffer/buffer.h"
 #include "data/buffer/file_handle.h"
 #include "data/ds/ds_map.h"
-#include "core/memory_manager.h"
 #include "script/value_text.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/memory_manager.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "core/memory_manager.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "builtins/function_ds.h"
 #include "builtins/json.h"
-#include "data/ds/ds_pool.h"
 #include "core/memory_manager.h"
+#include "data/ds/ds_pool.h"
 #include "script/builtin_registry.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // Box2D aborts on values it does not expect. Random sequences of fixture,
 // bind, body and step calls with raw float bits (NaN, infinities, huge and
 // tiny values, repeated points) must be refused or handled, never abort.
+// Joints of every kind are made, changed, read and deleted between the same
+// bodies, with the same raw values.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "core/console.h"
 #include "physics/physics_fixture.h"
+#include "physics/physics_joint.h"
 #include "physics/physics_object.h"
 #include "physics/physics_runtime.h"
 #include "physics/physics_world.h"
@@ -55,13 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     auto* world = new CPhysicsWorld(0.1f, 30 + in.Byte() % 200);
     std::vector<CInstance*> instances;
+    std::vector<int32_t> joints;
     CPhysicsFixture* fixture = PhysicsFixture_Create();
     int steps = 0;
     while (in.More()) {
         uint8_t op = in.Byte();
         CPhysicsObject* object = nullptr;
+        CPhysicsObject* partner = nullptr;
         if (!instances.empty()) object = instances[in.Byte() % instances.size()]->m_pPhysicsBody;
-        switch (op % 20) {
+        if (op % 30 >= 20 && !instances.empty()) partner = instances[in.Byte() % instances.size()]->m_pPhysicsBody;
+        CPhysicsJoint* joint = nullptr;
+        if (op % 30 >= 27 && !joints.empty()) joint = PhysicsJoint_Find(joints[in.Byte() % joints.size()]);
+        bool pair = object != nullptr && partner != nullptr && object->Body() != nullptr && partner->Body() != nullptr;
+        int32_t made = -1;
+        switch (op % 30) {
             case 0:
                 fixture->SetCircleShape(in.Float());
                 break;
@@ -135,7 +145,90 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     InstanceWorld()->Physics_DeleteBody(instance);
                 }
                 break;
+            case 20:
+                if (pair) {
+                    float a = in.Float(), b = in.Float(), c = in.Float(), d = in.Float();
+                    made = world->CreateDistanceJoint(object, partner, a, b, c, d, in.Byte() & 1);
+                }
+                break;
+            case 21:
+                if (pair) {
+                    float a = in.Float(), b = in.Float(), c = in.Float(), d = in.Float(), e = in.Float();
+                    made = world->CreateRopeJoint(object, partner, a, b, c, d, e, in.Byte() & 1);
+                }
+                break;
+            case 22:
+                if (pair) {
+                    float a = in.Float(), b = in.Float(), c = in.Float(), d = in.Float(), e = in.Float(),
+                          f = in.Float();
+                    uint8_t flags = in.Byte();
+                    made =
+                        world->CreateRevoluteJoint(object, partner, a, b, c, d, flags & 1, e, f, flags & 2, flags & 4);
+                }
+                break;
+            case 23:
+                if (pair) {
+                    float a = in.Float(), b = in.Float(), c = in.Float(), d = in.Float(), e = in.Float(),
+                          f = in.Float(), g = in.Float(), h = in.Float();
+                    uint8_t flags = in.Byte();
+                    made = world->CreatePrismaticJoint(object, partner, a, b, c, d, e, f, flags & 1, g, h, flags & 2,
+                                                       flags & 4);
+                }
+                break;
+            case 24:
+                if (pair) {
+                    float v[9];
+                    for (float& x : v)
+                        x = in.Float();
+                    made = world->CreatePulleyJoint(object, partner, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                                    v[8], in.Byte() & 1);
+                } else if (joints.size() >= 2) {
+                    // A gear over two of the joints made so far.
+                    CPhysicsJoint* j1 = PhysicsJoint_Find(joints[in.Byte() % joints.size()]);
+                    CPhysicsJoint* j2 = PhysicsJoint_Find(joints[in.Byte() % joints.size()]);
+                    if (j1 != nullptr && j2 != nullptr && object != nullptr) {
+                        CPhysicsObject* other = instances[in.Byte() % instances.size()]->m_pPhysicsBody;
+                        if (other != nullptr && other->Body() != nullptr && object->Body() != nullptr)
+                            made = world->CreateGearJoint(object, other, j1, j2, in.Float());
+                    }
+                }
+                break;
+            case 25:
+                if (pair) {
+                    float v[8];
+                    for (float& x : v)
+                        x = in.Float();
+                    made = world->CreateWheelJoint(object, partner, v[0], v[1], v[2], v[3], in.Byte() & 1, v[4], v[5],
+                                                   v[6], v[7], in.Byte() & 1);
+                }
+                break;
+            case 26:
+                if (pair) {
+                    float a = in.Float(), b = in.Float(), c = in.Float(), d = in.Float(), e = in.Float();
+                    made = (in.Byte() & 1) != 0 ? world->CreateWeldJoint(object, partner, a, b, c, d, e, false)
+                                                : world->CreateFrictionJoint(object, partner, a, b, c, d, true);
+                }
+                break;
+            case 27:
+                if (joint != nullptr) {
+                    int32_t field = in.Byte() % 27 - 1;
+                    joint->SetValue(field, in.Float());
+                }
+                break;
+            case 28:
+                if (joint != nullptr) {
+                    joint->EnableMotor(in.Byte() & 1);
+                    joint->GetValue(in.Byte() % 26, 0.1f, in.Float());
+                }
+                break;
+            case 29:
+                if (joint != nullptr && (in.Byte() & 1) != 0)
+                    world->DeleteJoint(joint->m_id);
+                else
+                    world->DrawDebug(in.Byte());
+                break;
         }
+        if (made >= 0) joints.push_back(made);
     }
     // Half the runs end the world first, half the instances.
     if (size % 2 == 0) {

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "direct_calls.h"
+#include "game_code.h"
 #include "game_routines.h"
 #include "routine_support.h"
+#include "runner/sprite_queries.h"
 
 namespace game {
 
@@ -33,6 +35,12 @@ bool CellOk(CInstance* self) {
 }
 
 double IconFrames(CInstance* self, CInstance* other) {
+    // While no builtin family registers sprite_get_number the sprite table
+    // answers it: a refused call would stop the grid for good.
+    if (FunctionTable[F_SPRITE_GET_NUMBER]->index < 0) {
+        SpriteInfo info{};
+        return SpriteQueries()->Sprite_GetInfo(SPR_ICON_OW, &info) ? info.frameCount : -1;
+    }
     Temp sprite(static_cast<double>(SPR_ICON_OW));
     return CallReal(self, other, F_SPRITE_GET_NUMBER, {&sprite});
 }

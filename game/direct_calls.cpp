@@ -1,66 +1,58 @@
 #include "direct_calls.h"
 
-#include <initializer_list>
-#include <vector>
-
-#include "script/builtin_registry.h"
-#include "script/rvalue.h"
+#include "graphics/primitives.h"
+#include "graphics/window_builtins.h"
+#include "resources/sprite_builtins.h"
+#include "resources/text.h"
 
 namespace game {
 
 namespace {
 
-// Calls the named builtin when one is registered; arguments are reals or one text.
-void CallByName(CInstance* self, const char* name, std::initializer_list<double> reals, const char* text = nullptr) {
-    int32_t index = -1;
-    if (!Builtin_Find(name, &index) || index < 0 || index >= Builtin_Count()) return;
-    std::vector<RValue> values;
-    values.reserve(reals.size() + 1);
-    if (text != nullptr) {
-        RValue value;
-        RValue_InitUndefined(&value);
-        RValue_InitString(&value, text);
-        values.push_back(value);
-    }
-    for (double real : reals) {
-        RValue value;
-        RValue_InitReal(&value, real);
-        values.push_back(value);
-    }
-    std::vector<RValue*> args;
-    for (RValue& value : values)
-        args.push_back(&value);
-    RValue result;
-    RValue_InitUndefined(&result);
-    Builtin_CallByIndex(self, self, result, static_cast<int>(args.size()), index, args.empty() ? nullptr : args.data());
-    RValue_Release(&result);
-    for (RValue& value : values)
-        RValue_Release(&value);
-}
+DirectCalls g_calls = DirectCalls_Default();
 
 }  // namespace
 
+DirectCalls DirectCalls_Default() {
+    DirectCalls calls;
+    calls.windowSetCaption = DirectCall_WindowSetCaption;
+    calls.makeColourRGB = DirectCall_MakeColourRGB;
+    calls.drawSetFont = DirectCall_DrawSetFont;
+    calls.drawSetHAlign = DirectCall_DrawSetHAlign;
+    calls.drawSetColour = Draw_SetColour;
+    calls.drawSpriteExt = DirectCall_DrawSpriteExt;
+    return calls;
+}
+
+DirectCalls DirectCalls_Set(const DirectCalls& calls) {
+    DirectCalls previous = g_calls;
+    g_calls = calls;
+    return previous;
+}
+
 void WindowSetCaption(const char* text) {
-    CallByName(nullptr, "window_set_caption", {}, text);
+    g_calls.windowSetCaption(text);
+}
+
+uint32_t MakeColourRGB(int32_t red, int32_t green, int32_t blue) {
+    return static_cast<uint32_t>(g_calls.makeColourRGB(red, green, blue));
 }
 
 void DrawSetFont(int32_t font) {
-    CallByName(nullptr, "draw_set_font", {static_cast<double>(font)});
+    g_calls.drawSetFont(font);
 }
 
 void DrawSetHAlign(int32_t align) {
-    CallByName(nullptr, "draw_set_halign", {static_cast<double>(align)});
+    g_calls.drawSetHAlign(align);
 }
 
 void DrawSetColour(uint32_t colour) {
-    CallByName(nullptr, "draw_set_colour", {static_cast<double>(colour)});
+    g_calls.drawSetColour(colour);
 }
 
 void DrawSpriteExt(CInstance* self, int32_t sprite, int32_t subimage, float x, float y, float xscale, float yscale,
                    float angle, uint32_t colour, float alpha) {
-    CallByName(self, "draw_sprite_ext",
-               {static_cast<double>(sprite), static_cast<double>(subimage), x, y, xscale, yscale, angle,
-                static_cast<double>(colour), alpha});
+    g_calls.drawSpriteExt(self, sprite, subimage, x, y, xscale, yscale, angle, colour, alpha);
 }
 
 }  // namespace game

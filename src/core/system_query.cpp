@@ -24,8 +24,7 @@ PlatformErrorReporter g_reporter = nullptr;
 PlatformURLLauncher g_launcher = nullptr;
 PlatformAdapterSource g_adapters;
 PlatformMouseSource g_mouse;
-int32_t g_guiWidth = 0;
-int32_t g_guiHeight = 0;
+PlatformDisplaySizeSource g_displaySize = nullptr;
 
 void Report(const char* text) {
     if (g_reporter != nullptr) {
@@ -246,17 +245,20 @@ void Platform_GetMachineId(char** out) {
     *out = Text_Copy(Platform_ReadMachineId(kMachineIdFile, id) ? id.c_str() : "NOT SUPPORTED");
 }
 
+void Platform_SetDisplaySizeSource(PlatformDisplaySizeSource source) {
+    g_displaySize = source;
+}
+
 int32_t Platform_GetGUIWidth() {
-    return g_guiWidth;
+    int32_t width = 0, height = 0;
+    if (g_displaySize != nullptr) g_displaySize(&width, &height);
+    return width;
 }
 
 int32_t Platform_GetGUIHeight() {
-    return g_guiHeight;
-}
-
-void Platform_SetGUISize(int32_t width, int32_t height) {
-    g_guiWidth = width;
-    g_guiHeight = height;
+    int32_t width = 0, height = 0;
+    if (g_displaySize != nullptr) g_displaySize(&width, &height);
+    return height;
 }
 
 bool Platform_MouseCheckButton(double device, double button) {

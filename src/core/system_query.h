@@ -81,10 +81,12 @@ int32_t Platform_GetInfo(const PlatformInfoMap& map);
 // A new text of the machine identifier, or "NOT SUPPORTED".
 void Platform_GetMachineId(char** out);
 
-// The GUI layer size, stored by the graphics layer.
+// The size of the window's drawing area (the back buffer), which the
+// graphics device keeps and hands over through its source; 0 without one.
+using PlatformDisplaySizeSource = void (*)(int32_t* width, int32_t* height);
+void Platform_SetDisplaySizeSource(PlatformDisplaySizeSource source);
 int32_t Platform_GetGUIWidth();
 int32_t Platform_GetGUIHeight();
-void Platform_SetGUISize(int32_t width, int32_t height);
 
 // device_mouse_check_button and the other per-device mouse builtins: the
 // arguments are rounded to the nearest integers and handed to the input state.

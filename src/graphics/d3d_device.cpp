@@ -13,6 +13,7 @@
 #include "graphics/render_state_cache.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
+#include "graphics/window_builtins.h"
 #include "platform/gl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
@@ -129,6 +130,8 @@ bool GR_D3D_CreateDevice(PlatformWindow* window, int32_t width, int32_t height, 
     d.managedPool = true;
     DebugConsole->Output("Enumerate Adapters\n");
     GR_D3D_EnumerateAdapters();
+    const int32_t mode = Display_ChooseMode(width, height);
+    d.adapter = mode >= 0 ? GR_Adapters[0].modes[mode].adapter : 0;
 
     d.fullScreen = (flags & GR_FLAG_FULLSCREEN) != 0;
     if (d.fullScreen) DesktopSize(&width, &height);
@@ -306,6 +309,7 @@ void GR_D3D_Shutdown() {
     }
     if (g_callouts.freeAllSurfaces != nullptr) g_callouts.freeAllSurfaces();
     if (g_callouts.releaseUserVertexBuffers != nullptr) g_callouts.releaseUserVertexBuffers();
+    if (g_callouts.releaseShaders != nullptr) g_callouts.releaseShaders();
     GR_D3D_FreeBatchBuffers();
     GR_D3D_ReleaseDevice();
     GR_D3D_FreeAdapters();

@@ -47,6 +47,8 @@ struct GraphicsCallouts {
     void (*popRenderTarget)() = nullptr;
     // The frozen device buffers of user vertex buffers.
     void (*releaseUserVertexBuffers)() = nullptr;
+    // Frees the game's shaders and their programs.
+    void (*releaseShaders)() = nullptr;
     // The stage of "tl_BaseTexture" while a shader is bound, else 0.
     uint32_t (*baseTextureStage)() = nullptr;
     // While a shader is bound: its tl_Matrices get view, projection, world,
@@ -78,6 +80,10 @@ struct GraphicsDeviceState {
     // Set by "-vanillaGFX": no adapter-specific workarounds.
     bool vanilla;
     gfx::PresentParameters present;
+    // The adapter of the display mode chosen at creation. The GL context
+    // goes with the window, so this records the display rather than picks
+    // the hardware.
+    int32_t adapter;
     gfx::DeviceCaps caps;
     uint32_t chosenMultisample;
     int32_t renderTargetSlots;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/system_query.h"
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
 #include "graphics/main_window.h"
@@ -224,6 +225,7 @@ void Graphics_InstallHooks() {
     if (frame.resetTextState == nullptr) frame.resetTextState = Draw_ResetColour;
     Run_SetHooks(frame);
 
+    Platform_SetDisplaySizeSource(BackBufferSize);
     Runner_SetWindowPump(GR_Window_Pump);
 
     RoomServices rooms = Room_Services();

@@ -181,9 +181,13 @@ bool RecordingDevice::UnlockVertexBuffer(gfx::DeviceVertexBuffer* buffer) {
     return true;
 }
 
-gfx::DeviceVertexDeclaration* RecordingDevice::CreateVertexDeclaration(const gfx::VertexElement*, uint32_t count,
-                                                                       uint32_t stride) {
-    Add(Format("CreateVertexDeclaration %u %u", count, stride));
+gfx::DeviceVertexDeclaration* RecordingDevice::CreateVertexDeclaration(const gfx::VertexElement* elements,
+                                                                       uint32_t count, uint32_t stride) {
+    // Each element as offset:type:usage:index.
+    std::string line = Format("CreateVertexDeclaration %u %u", count, stride);
+    for (uint32_t i = 0; elements != nullptr && i < count; ++i)
+        line += Format(" %u:%u:%u:%u", elements[i].offset, elements[i].type, elements[i].usage, elements[i].usageIndex);
+    Add(line);
     return new gfx::DeviceVertexDeclaration{m_nextId++, stride};
 }
 

@@ -85,6 +85,10 @@ public:
     void SetDepthStencilSurface(gfx::DeviceSurface* surface) override;
     gfx::DeviceSurface* GetDepthStencilSurface() const override { return m_depth; }
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+    // Builds no program (no shaders here) but logs the binds: "SetShaderProgram none".
+    void SetShaderProgram(gfx::DeviceShaderProgram* program) override {
+        Add(program == nullptr ? "SetShaderProgram none" : "SetShaderProgram program");
+    }
 
     // Ids that name handles in the log ("vb1", "tex2").
     static int IdOf(const gfx::DeviceVertexBuffer* buffer);

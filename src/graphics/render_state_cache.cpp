@@ -455,7 +455,8 @@ void GR_D3D_SetTextureBlending(bool on) {
 
 void GR_D3D_ApplyDefaultStates() {
     if (GR_D3D_Device() == nullptr) return;
-    GR_Batch.baseStage = 0;
+    // A bound shader keeps the stage of its base-texture sampler.
+    GR_Batch.baseStage = GR_Callouts().baseTextureStage != nullptr ? GR_Callouts().baseTextureStage() : 0;
     g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, 1);
     g_RenderStateCache.SetRenderState(ERS_ZENABLE, GR_Transform.mode3D && GR_RenderSettings.hidden ? 1u : 0u);
     const RenderSettings& s = GR_RenderSettings;

@@ -66,6 +66,17 @@ bool HasEvent(const CInstance* inst, int type, int number) {
     return object != nullptr && object->HasEvent(type, number);
 }
 
+// No event can be added to an object at run time, so when no object has the
+// event, no instance can perform it and the walk over the instances is
+// skipped.
+bool AnyObjectHasEvent(int type, int number) {
+    HashIterator<CGameObject> it;
+    for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
+        if (object->HasEvent(type, number)) return true;
+    }
+    return false;
+}
+
 bool Drawable(const CInstance* inst) {
     return !inst->m_marked && !inst->m_deactivated && inst->m_visible;
 }
@@ -216,6 +227,11 @@ VisibleRect Draw_CurrentVisibleRect() {
     return {GR_Transform.visible[0], GR_Transform.visible[1], GR_Transform.visible[2], GR_Transform.visible[3]};
 }
 
+void Draw_SaveApplicationSurfaceSize() {
+    GR_DrawPass.enableWidth = GR_DrawPass.surfaceWidth;
+    GR_DrawPass.enableHeight = GR_DrawPass.surfaceHeight;
+}
+
 void Draw_ResetSettings() {
     DrawPassState& s = GR_DrawPass;
     s.portScaleX = s.portScaleY = 1.0f;
@@ -233,7 +249,7 @@ void Draw_PerformEvent(const VisibleRect& rect, int type, int number) {
 bool Draw_PerformEventWithClear(const VisibleRect& rect, int type, int number, bool clear) {
     SetVisible(rect);
     CRoom* room = Room_Current();
-    if (room == nullptr) return false;
+    if (room == nullptr || !AnyObjectHasEvent(type, number)) return false;
     bool cleared = false;
     // Larger depths first, as the instances draw.
     for (CInstance* inst = room->m_active.m_pLast; inst != nullptr;) {

@@ -31,7 +31,7 @@ struct DrawPassState {
     float portScaleX = 1.0f;
     float portScaleY = 1.0f;
     D3DTexture* viewSurfaceTexture = nullptr;
-    // The GUI layer.
+    // The GUI layer, set by display_set_gui_size and display_set_gui_maximise.
     int32_t guiWidth = -1;
     int32_t guiHeight = -1;
     bool guiMaximise = false;
@@ -106,6 +106,9 @@ void Draw_ComputeGUIMatrices(float* matrix, float* inverse, float* xscale, float
                              float* yoffset);
 void Draw_SetGUIView();
 void Draw_SetGUIProjection();
+// application_surface_enable: the surface's current size is the one the
+// pass makes it with when it is enabled again.
+void Draw_SaveApplicationSurfaceSize();
 // Room start: port scales 1, the GUI size and maximise settings and the GUI
 // phase back to their defaults.
 void Draw_ResetSettings();

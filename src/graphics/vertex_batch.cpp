@@ -174,6 +174,16 @@ void BatchVertexBuffer::Unlock() {
     write = nullptr;
 }
 
+void BatchVertexBuffer::UnlockWritten() {
+    if ((flags & LOCKED) == 0) return;
+    const int64_t unit = (flags & BYTE_MODE) != 0 ? 1 : stride;
+    const int64_t written = used > lockStart ? (used - lockStart) * unit : 0;
+    if (gfx::RenderDevice* device = GR_D3D_Device())
+        device->UnlockVertexBufferWritten(buffer, static_cast<uint32_t>(written));
+    flags &= ~LOCKED;
+    write = nullptr;
+}
+
 void BatchVertexBuffer::Upload(const void* data, int32_t bytes) {
     if ((flags & LOCKED) != 0 || data == nullptr || bytes <= 0) return;
     gfx::RenderDevice* device = GR_D3D_Device();
@@ -424,7 +434,7 @@ void GR_D3D_DrawBatch(int32_t type, int32_t n, const void* data, int32_t size) {
     } else {
         BatchVertexBuffer* r = b.current;
         if (r == nullptr) return;
-        r->Unlock();
+        r->UnlockWritten();
         if (b.method == VB_METHOD_RING) {
             SetLayout(device, format);
             device->SetStreamSource(0, r->buffer, static_cast<uint32_t>(r->lockStart), static_cast<uint32_t>(b.stride));

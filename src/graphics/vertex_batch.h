@@ -69,6 +69,8 @@ public:
     bool Create(int32_t format, int32_t size, uint32_t mode);
     uint8_t* Lock();
     void Unlock();
+    // Unlock when only the vertices from the lock's start to used were written.
+    void UnlockWritten();
     void Upload(const void* data, int32_t bytes);
     void Release();
     void Clear();

@@ -382,7 +382,9 @@ void Graphics_RegisterFunctions() {
         for (const char* name : kSpriteDrawRows)
             g_family.registerSpriteDrawFunction(name);
     }
+    Call(g_family.registerBackgroundDrawFunctions);
     Call(g_family.registerTextureFunctions);
+    Call(g_family.registerShaderFunctions);
     Call(g_family.registerSurfaceFunctions);
     Call(g_family.registerTextFunctions);
     Call(g_family.registerSkeletonFunctions);

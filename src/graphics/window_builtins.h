@@ -62,7 +62,10 @@ void Window_SetSwfAntialiasLevel(float level);
 struct GraphicsFamilyHooks {
     // One sprite draw builtin by name; false when there is no such row.
     bool (*registerSpriteDrawFunction)(const char* name) = nullptr;
+    // The draw_background* rows, after the sprite rows.
+    void (*registerBackgroundDrawFunctions)() = nullptr;
     void (*registerTextureFunctions)() = nullptr;
+    void (*registerShaderFunctions)() = nullptr;
     void (*registerSurfaceFunctions)() = nullptr;
     void (*registerTextFunctions)() = nullptr;
     void (*registerSkeletonFunctions)() = nullptr;

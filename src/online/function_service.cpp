@@ -24,6 +24,7 @@
 #include "online/iap.h"
 #include "runner/async_request.h"
 #include "runner/entry.h"
+#include "runner/frame.h"
 #include "runner/frame_hooks.h"
 #include "runner/game_data.h"
 #include "runner/input.h"
@@ -41,9 +42,6 @@ constexpr size_t kMaxPath = 1024;
 constexpr size_t kFileChunk = 2048;
 
 ServiceHooks g_hooks;
-ServiceGuiSettings g_gui;
-bool g_appSurfaceEnabled = true;
-bool g_appSurfaceDrawn = true;
 bool g_pauseRegistered = false;
 bool g_paused = false;
 
@@ -121,10 +119,23 @@ void Letterbox(float* left, float* top, float* width, float* height) {
     *height = static_cast<float>(DisplayHeight());
 }
 
+ServiceGuiSettings GuiSettings() {
+    ServiceGuiSettings settings;
+    if (g_hooks.readGuiSettings != nullptr) g_hooks.readGuiSettings(&settings);
+    return settings;
+}
+
 void RecomputeGuiViewIfDrawing() {
     if (g_hooks.guiPassRunning != nullptr && g_hooks.guiPassRunning() && g_hooks.recomputeGuiView != nullptr) {
         g_hooks.recomputeGuiView();
     }
+}
+
+// Hands the new settings to the draw pass; while its GUI pass runs, the new
+// GUI view applies to what is drawn next.
+void SetGuiSettings(const ServiceGuiSettings& settings) {
+    if (g_hooks.writeGuiSettings != nullptr) g_hooks.writeGuiSettings(settings);
+    RecomputeGuiViewIfDrawing();
 }
 
 // ---- Stubs ----
@@ -464,37 +475,30 @@ BUILTIN_ROUTINE(F_DPI) {
 }
 
 BUILTIN_ROUTINE(F_SetGuiSize) {
-    g_gui.width = IntArg(args, argc, 0);
-    g_gui.height = IntArg(args, argc, 1);
-    g_gui.xOffset = 2147483648.0f;
-    g_gui.yOffset = 2147483648.0f;
-    g_gui.maximise = false;
-    g_gui.xScale = 1.0f;
-    g_gui.yScale = 1.0f;
-    RecomputeGuiViewIfDrawing();
+    ServiceGuiSettings gui;
+    gui.width = IntArg(args, argc, 0);
+    gui.height = IntArg(args, argc, 1);
+    SetGuiSettings(gui);
     RValue_SetReal(&result, 0.0);
 }
 
 BUILTIN_ROUTINE(F_SetGuiMaximise) {
-    g_gui.xOffset = 2147483648.0f;
-    g_gui.yOffset = 2147483648.0f;
-    g_gui.maximise = true;
-    g_gui.xScale = 1.0f;
-    g_gui.yScale = 1.0f;
-    g_gui.width = -1;
-    g_gui.height = -1;
-    float* fields[] = {&g_gui.xScale, &g_gui.yScale, &g_gui.xOffset, &g_gui.yOffset};
+    ServiceGuiSettings gui;
+    gui.maximise = true;
+    float* fields[] = {&gui.xScale, &gui.yScale, &gui.xOffset, &gui.yOffset};
     for (int i = 0; i < argc && i < 4; ++i)
         *fields[i] = static_cast<float>(RealArg(args, argc, i));
-    RecomputeGuiViewIfDrawing();
+    SetGuiSettings(gui);
 }
 
 BUILTIN_ROUTINE(F_GetGuiWidth) {
-    RValue_SetReal(&result, g_gui.width < 0 ? DisplayWidth() : g_gui.width);
+    const int32_t width = GuiSettings().width;
+    RValue_SetReal(&result, width < 0 ? DisplayWidth() : width);
 }
 
 BUILTIN_ROUTINE(F_GetGuiHeight) {
-    RValue_SetReal(&result, g_gui.height < 0 ? DisplayHeight() : g_gui.height);
+    const int32_t height = GuiSettings().height;
+    RValue_SetReal(&result, height < 0 ? DisplayHeight() : height);
 }
 
 // The device's mouse on the GUI layer along one axis.
@@ -519,7 +523,7 @@ BUILTIN_ROUTINE(F_MouseXToGui) {
     if (!DeviceArg(argc, args, &device)) return;
     float left, top, width, height;
     Letterbox(&left, &top, &width, &height);
-    RValue_SetReal(&result, MouseToGui(IO_FrameState.deviceMouseX[device], g_gui.width, DisplayWidth(), left));
+    RValue_SetReal(&result, MouseToGui(IO_FrameState.deviceMouseX[device], GuiSettings().width, DisplayWidth(), left));
 }
 
 BUILTIN_ROUTINE(F_MouseYToGui) {
@@ -527,7 +531,7 @@ BUILTIN_ROUTINE(F_MouseYToGui) {
     if (!DeviceArg(argc, args, &device)) return;
     float left, top, width, height;
     Letterbox(&left, &top, &width, &height);
-    RValue_SetReal(&result, MouseToGui(IO_FrameState.deviceMouseY[device], g_gui.height, DisplayHeight(), top));
+    RValue_SetReal(&result, MouseToGui(IO_FrameState.deviceMouseY[device], GuiSettings().height, DisplayHeight(), top));
 }
 
 BUILTIN_ROUTINE(F_MouseXRaw) {
@@ -812,20 +816,16 @@ BUILTIN_ROUTINE(F_ReleaseMode) {
 }
 
 BUILTIN_ROUTINE(F_AppSurfaceDrawEnable) {
-    bool on = RealArg(args, argc, 0) > 0.5;
-    g_appSurfaceDrawn = on;
-    if (g_hooks.setAppSurfaceDrawEnable != nullptr) g_hooks.setAppSurfaceDrawEnable(on);
+    Run_Game.applicationSurfaceDraw = RealArg(args, argc, 0) > 0.5;
 }
 
 bool AppSurfaceEnabled() {
-    return g_hooks.appSurfaceEnabled != nullptr ? g_hooks.appSurfaceEnabled() : g_appSurfaceEnabled;
+    return g_hooks.appSurfaceEnabled != nullptr && g_hooks.appSurfaceEnabled();
 }
 
 BUILTIN_ROUTINE(F_AppSurfaceEnable) {
     if (AppSurfaceEnabled() && g_hooks.saveAppSurfaceSize != nullptr) g_hooks.saveAppSurfaceSize();
-    bool on = RealArg(args, argc, 0) > 0.5;
-    g_appSurfaceEnabled = on;
-    if (g_hooks.setAppSurfaceEnabled != nullptr) g_hooks.setAppSurfaceEnabled(on);
+    if (g_hooks.setAppSurfaceEnabled != nullptr) g_hooks.setAppSurfaceEnabled(RealArg(args, argc, 0) > 0.5);
 }
 
 BUILTIN_ROUTINE(F_AppSurfaceIsEnabled) {
@@ -1248,10 +1248,6 @@ ServiceHooks Service_SetHooks(const ServiceHooks& hooks) {
     return previous;
 }
 
-const ServiceGuiSettings& Service_GuiSettings() {
-    return g_gui;
-}
-
 void Service_RegisterFunctions() {
     AchievementCache_Reset();
     AchievementCache_Load();
@@ -1298,9 +1294,6 @@ void Service_CloudCompletion(HTTP_REQ_CONTEXT* record, int32_t status, const uin
 }
 
 void Service_Reset() {
-    g_gui = ServiceGuiSettings();
-    g_appSurfaceEnabled = true;
-    g_appSurfaceDrawn = true;
     g_pauseRegistered = false;
     g_paused = false;
 }
@@ -1339,11 +1332,4 @@ void Service_Install() {
         return static_cast<double>(IO_FrameState.deviceMouseY[device]);
     };
     Platform_SetMouseSource(mouse);
-
-    VirtualButtonHooks buttons = IO_SetVirtualButtonHooks(VirtualButtonHooks());
-    buttons.guiSize = [](int32_t* width, int32_t* height) {
-        *width = g_gui.width;
-        *height = g_gui.height;
-    };
-    IO_SetVirtualButtonHooks(buttons);
 }

@@ -9,27 +9,8 @@
 
 class HTTP_REQ_CONTEXT;
 
-// What the family reads of the window and the draw pass, which sit above
-// this library. Each member may be null: no letterbox (the surface fills
-// the display), no GUI pass running, and application-surface flags kept here.
-struct ServiceHooks {
-    // Where the application surface lands in the window.
-    void (*letterboxRect)(float* left, float* top, float* width, float* height) = nullptr;
-    // True while the GUI pass draws; then the GUI view is recomputed at once.
-    bool (*guiPassRunning)() = nullptr;
-    void (*recomputeGuiView)() = nullptr;
-    bool (*appSurfaceEnabled)() = nullptr;
-    void (*setAppSurfaceEnabled)(bool on) = nullptr;
-    void (*setAppSurfaceDrawEnable)(bool on) = nullptr;
-    // Keeps the surface's current size as the one the draw pass restores.
-    void (*saveAppSurfaceSize)() = nullptr;
-    // Opens a file of the save area or the game folder with the desktop's
-    // opener; true when launched (default File_ShellExecute).
-    bool (*openFile)(const char* path) = nullptr;
-};
-ServiceHooks Service_SetHooks(const ServiceHooks& hooks);
-
-// The GUI layer settings the draw pass turns into the GUI view.
+// The GUI layer settings as the builtins hand them to the draw pass, which
+// keeps them.
 struct ServiceGuiSettings {
     int32_t width = -1;
     int32_t height = -1;
@@ -40,7 +21,28 @@ struct ServiceGuiSettings {
     float yOffset = 2147483648.0f;
     bool maximise = false;
 };
-const ServiceGuiSettings& Service_GuiSettings();
+
+// What the family reads and changes of the window and the draw pass, which
+// sit beside this library. Each member may be null: no letterbox (the
+// surface fills the display), GUI settings at their defaults and changes to
+// them dropped, no GUI pass running, no application surface.
+struct ServiceHooks {
+    // Where the application surface lands in the window.
+    void (*letterboxRect)(float* left, float* top, float* width, float* height) = nullptr;
+    void (*readGuiSettings)(ServiceGuiSettings* settings) = nullptr;
+    void (*writeGuiSettings)(const ServiceGuiSettings& settings) = nullptr;
+    // True while the GUI pass draws; then the GUI view is recomputed at once.
+    bool (*guiPassRunning)() = nullptr;
+    void (*recomputeGuiView)() = nullptr;
+    bool (*appSurfaceEnabled)() = nullptr;
+    void (*setAppSurfaceEnabled)(bool on) = nullptr;
+    // Keeps the surface's current size as the one the draw pass restores.
+    void (*saveAppSurfaceSize)() = nullptr;
+    // Opens a file of the save area or the game folder with the desktop's
+    // opener; true when launched (default File_ShellExecute).
+    bool (*openFile)(const char* path) = nullptr;
+};
+ServiceHooks Service_SetHooks(const ServiceHooks& hooks);
 
 // Registers the family (the "Ulvo.." step of the builtin registration):
 // creates the locks, loads the achievement cache, registers the purchase

@@ -113,10 +113,17 @@ bool PolygonPoints(const char* what, const b2Vec2* points, int32_t count) {
         b2Vec2 edge = hull[(i + 1) % m] - hull[i];
         if (edge.LengthSquared() <= b2_epsilon * b2_epsilon) return Refuse(what, "the points do not enclose an area");
     }
+    // The library's area sum also takes the first vertex with itself, which
+    // a difference that overflows turns into NaN.
+    for (int32_t i = 1; i < m; ++i) {
+        b2Vec2 d = hull[i] - hull[0];
+        if (!Finite(d.x, d.y)) return Refuse(what, "the points are too far apart");
+    }
     // The area as the library sums it, from triangles about the first vertex.
     float area = 0.0f;
     for (int32_t i = 1; i + 1 < m; ++i)
         area += 0.5f * b2Cross(hull[i] - hull[0], hull[i + 1] - hull[0]);
+    if (!Finite(area)) return Refuse(what, "the points are too far apart");
     if (!(area > b2_epsilon)) return Refuse(what, "the points do not enclose an area");
     return true;
 }

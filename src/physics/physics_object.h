@@ -42,6 +42,10 @@ public:
     // Takes ownership of the record of a fixture already on the body.
     int32_t AddFixture(std::unique_ptr<PhysicsFixtureData> data);
     bool RemoveFixture(int32_t index);
+    // Outlines the fixtures and joints of the body, k pixels a metre.
+    void DebugDraw(float k);
+    void DrawFixtures(float k);
+    void DrawJoints(float k);
     // Destroys the body in its world (when the world still exists) and
     // empties the fixture table.
     void Destroy();

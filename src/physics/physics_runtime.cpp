@@ -2,6 +2,7 @@
 
 #include <box2d/b2_body.h>
 
+#include "physics/physics_builtins.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
 #include "physics/physics_object.h"
@@ -164,5 +165,6 @@ void Physics_Install() {
 
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.instanceWorld = &g_instanceWorld;
+    hooks.registerPhysics = Physics_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
 }

@@ -23,6 +23,8 @@ CPhysicsWorld* Physics_CloneWorld(CPhysicsWorld* world);
 void Physics_DeleteWorld(CPhysicsWorld* world);
 void Physics_StepRoom(CRoom* room, int32_t roomSpeed, bool anyPath);
 
-// Installs the room services, the step hook, the phy_* variables' view and
-// the instances' world (through the start-up hooks).
+// Installs the room services, the step hook, the phy_* variables' view, the
+// instances' world and the builtins' registration (through the start-up
+// hooks). The debug drawing primitives are installed apart
+// (Physics_SetDrawHooks), by whoever links the graphics.
 void Physics_Install();

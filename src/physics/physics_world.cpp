@@ -12,7 +12,9 @@
 #include "core/console.h"
 #include "core/profiler.h"
 #include "physics/physics_checks.h"
+#include "physics/physics_joint.h"
 #include "physics/physics_object.h"
+#include "physics/physics_particles.h"
 #include "runner/event.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -134,7 +136,9 @@ bool CPhysicsContactFilter::ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtur
     return (a->filter.maskBits & b->filter.categoryBits) != 0 && (a->filter.categoryBits & b->filter.maskBits) != 0;
 }
 
-void CPhysicsDestructionListener::SayGoodbye(b2Joint*) {}
+void CPhysicsDestructionListener::SayGoodbye(b2Joint* joint) {
+    PhysicsJoint_Forget(joint);
+}
 
 void CPhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) {
     m_world->ClearContactFixture(Primary(fixture));
@@ -161,6 +165,8 @@ void CPhysicsWorld::Init() {
     m_world->SetContactListener(m_listener.get());
     for (PhysicsCategorySlot& slot : m_slots)
         slot = PhysicsCategorySlot{};
+    m_debugRender = std::make_unique<CPhysicsDebugRender>(this);
+    m_world->SetDebugDraw(m_debugRender.get());
 }
 
 CPhysicsWorld* CPhysicsWorld::Clone(const CPhysicsWorld* other) {
@@ -171,6 +177,7 @@ CPhysicsWorld* CPhysicsWorld::Clone(const CPhysicsWorld* other) {
 }
 
 CPhysicsWorld::~CPhysicsWorld() {
+    PhysicsParticles()->WorldDestroyed(this);
     m_world->SetContactListener(nullptr);
     m_listener.reset();
     // The bodies go with the world; their instances keep no pointer to them.
@@ -182,8 +189,11 @@ CPhysicsWorld::~CPhysicsWorld() {
         object->ForgetWorld();
         delete object;
     }
+    // The joints go with the world.
+    PhysicsJoint_ForgetWorld(this);
     m_world->SetDestructionListener(nullptr);
     m_world.reset();
+    m_debugRender.reset();
 }
 
 void CPhysicsWorld::Adopt(CPhysicsObject* object) {
@@ -220,6 +230,7 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath, CRoom* room) {
     if (anyPath && room != nullptr) MovePathInstances(room);
     if (m_paused) return;
     StorePreviousPositions();
+    PhysicsJoint_UpdateSprings(this);
     float dt = 1.0f / static_cast<float>(m_updateSpeed);
     float remaining = static_cast<float>(m_updateSpeed) / static_cast<float>(roomSpeed);
     for (int32_t steps = 0; remaining > 0.0f && steps < kPhysicsMaxSubSteps; ++steps) {
@@ -536,6 +547,7 @@ void CPhysicsWorld::RefreshCollisionFilters() {
 
 void CPhysicsWorld::DestroyBody(CPhysicsObject* object) {
     if (object == nullptr || object->Body() == nullptr) return;
+    PhysicsJoint_DeleteBodyJoints(object->Body());
     m_world->DestroyBody(object->Body());
     Forget(object);
 }

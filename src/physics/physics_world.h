@@ -12,9 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "physics/physics_debug.h"
 #include "physics/physics_fixture.h"
 
 class CInstance;
+class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsWorld;
 class CRoom;
@@ -83,7 +85,8 @@ public:
     bool ShouldCollide(b2Fixture* fixtureA, b2Fixture* fixtureB) override;
 };
 
-// Fixtures that Box2D destroys with their body leave the contact stack.
+// Fixtures that Box2D destroys with their body leave the contact stack, and
+// joints it destroys leave the joint registry.
 class CPhysicsDestructionListener : public b2DestructionListener {
 public:
     explicit CPhysicsDestructionListener(CPhysicsWorld* world) : m_world(world) {}
@@ -129,7 +132,41 @@ public:
     int32_t FindCategoryOwner(int32_t objectIndex, int32_t partnerCount);
     int32_t AssignCategorySlot(int32_t objectIndex);
     void RefreshCollisionFilters();
+    // Deletes the body's joints through the registry, then the body.
     void DestroyBody(CPhysicsObject* object);
+
+    // Joints between two bodies of this world; values in the builtins' units
+    // (pixels and degrees). The id, or -1 when the values are refused (the
+    // reason reported) or, for a gear, when a joint is neither revolute nor
+    // prismatic.
+    int32_t CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                                bool collide);
+    int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                            float maxLength, bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
+                                bool enableLimit, float maxMotorTorque, float motorSpeed, bool enableMotor,
+                                bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                                 float lower, float upper, bool enableLimit, float maxMotorForce, float motorSpeed,
+                                 bool enableMotor, bool collide);
+    // The local anchors are body coordinates in metres.
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float groundAX, float groundAY, float groundBX,
+                              float groundBY, float localAX, float localAY, float localBX, float localBY, float ratio,
+                              bool collide);
+    int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                             bool enableMotor, float maxMotorTorque, float motorSpeed, float frequency,
+                             float dampingRatio, bool collide);
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2,
+                            float ratio);
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
+                            float frequency, float dampingRatio, bool collide);
+    int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce, float maxTorque,
+                                bool collide);
+    bool DeleteJoint(int32_t id);
+
+    // Box2D's walk of the whole world with the script's debug flags.
+    void DrawDebug(int32_t flags);
+    CPhysicsDebugRender* DebugRender() { return m_debugRender.get(); }
 
     // Takes a new scale and update speed (a second physics_world_create).
     void Rescale(float scale, int32_t updateSpeed);
@@ -166,6 +203,7 @@ private:
     std::unique_ptr<CRunnerContactListener> m_listener;
     CPhysicsContactFilter m_filter;
     std::unique_ptr<CPhysicsDestructionListener> m_destruction;
+    std::unique_ptr<CPhysicsDebugRender> m_debugRender;
     int32_t m_updateSpeed;
     int32_t m_iterations = 10;
     float m_scale;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---- Enumerations (Direct3D values) ----
 
@@ -229,6 +230,46 @@ struct DeviceVertexBuffer;
 struct DeviceTexture;
 struct DeviceSurface;
 struct DeviceVertexDeclaration;
+struct DeviceShaderProgram;
+
+// ---- Game shader programs ----
+
+// The base type of a uniform's values.
+enum ShaderValueType : uint8_t {
+    SHADERVALUE_FLOAT = 0,
+    SHADERVALUE_INT = 1,
+    SHADERVALUE_BOOL = 2,
+    SHADERVALUE_SAMPLER = 3,
+};
+
+// One uniform of a linked program, in the program's enumeration order.
+// Values are written in registers of 4: one register holds a scalar or a
+// vector, or one column of a matrix.
+struct ShaderUniformInfo {
+    // As declared; an array's "[0]" is dropped.
+    std::string name;
+    uint8_t valueType = SHADERVALUE_FLOAT;
+    // Values a register holds (1..4): a vector's size, a matrix's rows.
+    uint8_t components = 1;
+    // Registers of one element: a matrix's columns, else 1.
+    uint8_t registersPerElement = 1;
+    // Array length, 1 for a plain uniform.
+    uint32_t elements = 1;
+    // A sampler's first texture unit; -1 for other uniforms.
+    int32_t unit = -1;
+};
+
+// What building a program answers. kind: 0 the vertex text failed to
+// compile, 1 the pixel text failed or the two did not link. The log is the
+// driver's text (also for a program that built, when it has warnings).
+struct ShaderBuildResult {
+    bool ok = false;
+    int kind = 0;
+    std::string log;
+};
+
+// Texture stages a game shader's samplers can reach.
+constexpr uint32_t SHADER_TEXTURE_STAGES = 16;
 
 // Texture formats.
 enum TextureFormat : uint32_t {
@@ -272,6 +313,12 @@ public:
     // Room to write bytes from offset (0 bytes: to the end); null on failure.
     virtual void* LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) = 0;
     virtual bool UnlockVertexBuffer(DeviceVertexBuffer* buffer) = 0;
+    // The same when only the first bytes of the locked range were written: a
+    // device that copies the range on unlock copies only those.
+    virtual bool UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) {
+        (void)bytes;
+        return UnlockVertexBuffer(buffer);
+    }
     // Elements of a user format with its stride; null on failure.
     virtual DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
                                                              uint32_t stride) = 0;
@@ -306,6 +353,61 @@ public:
     // Reads a rectangle of the render target of slot 0 into ARGB words, rows top
     // to bottom, width words each. False when the rectangle is outside the target.
     virtual bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) = 0;
+
+    // ---- Game shaders ----
+    // A device without programmable shaders keeps these defaults: nothing
+    // builds and the fixed pipeline always draws.
+    // GLSL 330 texts. Attributes named in the table of vertex_attributes.h
+    // take their fixed locations; the vertex program's clip-space output
+    // follows Direct3D's conventions (y up, z 0..1) and the device turns it
+    // into its own. Samplers get texture units from 0 in enumeration order.
+    virtual DeviceShaderProgram* CreateShaderProgram(const char* vertexText, const char* pixelText,
+                                                     ShaderBuildResult* result) {
+        if (result != nullptr) *result = {false, 0, {}};
+        (void)vertexText;
+        (void)pixelText;
+        return nullptr;
+    }
+    virtual void ReleaseShaderProgram(DeviceShaderProgram* program) { (void)program; }
+    virtual uint32_t ShaderUniformCount(const DeviceShaderProgram* program) const {
+        (void)program;
+        return 0;
+    }
+    virtual bool GetShaderUniform(const DeviceShaderProgram* program, uint32_t index, ShaderUniformInfo* out) const {
+        (void)program;
+        (void)index;
+        (void)out;
+        return false;
+    }
+    // The program of the next draws; null: the fixed pipeline.
+    virtual void SetShaderProgram(DeviceShaderProgram* program) { (void)program; }
+    // Writes registers (4 values each) from the uniform's first register on,
+    // converted to its base type; the uniform's other registers keep their
+    // values. Samplers keep their units.
+    virtual void SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, const float* values,
+                                   uint32_t registers) {
+        (void)program;
+        (void)index;
+        (void)values;
+        (void)registers;
+    }
+    virtual void SetShaderUniformI(DeviceShaderProgram* program, uint32_t index, const int32_t* values,
+                                   uint32_t registers) {
+        (void)program;
+        (void)index;
+        (void)values;
+        (void)registers;
+    }
+    // The values the program holds now, packed as declared (a mat4 is 16
+    // floats, column by column; an array's elements one after another); at
+    // most count. False when they cannot be read.
+    virtual bool ReadShaderUniform(DeviceShaderProgram* program, uint32_t index, float* out, uint32_t count) {
+        (void)program;
+        (void)index;
+        (void)out;
+        (void)count;
+        return false;
+    }
 };
 
 // Size in bytes of one vertex of an FVF (XYZ 12, XYZRHW 16, NORMAL 12, DIFFUSE 4, TEX1 8).

@@ -12,6 +12,7 @@
 #include "resources/debug_overlay.h"
 #include "resources/font_render.h"
 #include "resources/glyph_cache.h"
+#include "runner/game_data.h"
 #include "script/vm_support.h"
 
 namespace {
@@ -224,6 +225,7 @@ void CFontTL::Clear() {
     m_hasTPage = false;
     m_builtin = false;
     m_tpage = FontTPage{};
+    m_pageIsIndex = false;
     m_textureWidth = 0;
     m_textureHeight = 0;
 }
@@ -255,6 +257,7 @@ bool CFontTL::LoadFromChunk(const uint8_t* image, size_t imageSize, uint32_t rec
                             ReadU16(t + 8),  ReadU16(t + 10), ReadU16(t + 12), ReadU16(t + 14),
                             ReadU16(t + 16), ReadU16(t + 18), ReadU16(t + 20)};
         m_hasTPage = true;
+        m_pageIsIndex = GameData_TextureCount() == 0;
         m_textureWidth = m_tpage.srcWidth;
         m_textureHeight = m_tpage.srcHeight;
     }
@@ -365,6 +368,7 @@ void CFontTL::LoadBuiltin() {
         m_lineHeight = std::max<int32_t>(m_lineHeight, g.height);
     }
     m_tpage = FontTPage{0, 0, 256, 128, 0, 0, 256, 128, 256, 128, Font_Renderer().OverlayFontTexture()};
+    m_pageIsIndex = false;
     m_hasTPage = true;
     m_builtin = true;
     m_textureWidth = 256;
@@ -423,7 +427,12 @@ int32_t CFontTL::TextWidth(const uint16_t* text) {
 int32_t CFontTL::DrawTexture() const {
     // The overlay's texture is made again when the texture table was emptied.
     if (m_builtin) return Font_Renderer().OverlayFontTexture();
-    return m_hasTPage ? m_tpage.page : m_textureId;
+    if (!m_hasTPage) return m_textureId;
+    if (m_pageIsIndex && m_tpage.page >= 0) {
+        int slot = GameData_TextureSlot(static_cast<uint32_t>(m_tpage.page));
+        if (slot >= 0) return slot;
+    }
+    return m_tpage.page;
 }
 
 void CFontTL::CreateTexture() {

@@ -155,6 +155,9 @@ private:
     bool m_builtin = false;
     bool m_hasTPage = false;
     FontTPage m_tpage{};
+    // The page word was read before the game's textures were made: it is the
+    // index of a TXTR entry, whose texture slot is looked up when drawing.
+    bool m_pageIsIndex = false;
     int32_t m_glyphCount = 0;
     CFontGlyph* m_glyphs = nullptr;
     float m_xscale = 1.0f;

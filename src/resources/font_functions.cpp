@@ -116,7 +116,7 @@ BUILTIN_ROUTINE(F_FontReplaceSpriteExt) {
     int32_t font = QVGI32(args, 0), sprite = QVGI32(args, 1);
     if (!CheckReplaceSprite(result, font, sprite)) return;
     RValue_SetReal(&result,
-                    Font_ReplaceSpriteExt(font, sprite, Builtin_TextArg(args, 2), QVGB(args, 3), QVGI32(args, 4)));
+                   Font_ReplaceSpriteExt(font, sprite, Builtin_TextArg(args, 2), QVGB(args, 3), QVGI32(args, 4)));
 }
 
 BUILTIN_ROUTINE(F_FontDelete) {

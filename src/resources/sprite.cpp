@@ -26,6 +26,12 @@ void SetEntryWord(uint8_t* entry, int word, int32_t value) {
     entry[word * 2 + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// side - 1, without passing below the smallest integer for a record's
+// nonsense side.
+int32_t LastIndex(int32_t side) {
+    return side > INT32_MIN ? side - 1 : side;
+}
+
 int16_t EntrySigned(const uint8_t* entry, int word) {
     return static_cast<int16_t>(EntryWord(entry, word));
 }
@@ -81,7 +87,8 @@ CSprite::CSprite()
       m_skeletonWords{},
       m_skeleton(nullptr),
       m_skeletonTried(false),
-      m_vectorLoaded(false) {
+      m_vectorLoaded(false),
+      m_vector(nullptr) {
     Free();
 }
 
@@ -126,6 +133,7 @@ void CSprite::Free() {
     // Vector shapes and the skeleton live in the image until their layers
     // build objects of their own from it.
     m_vectorLoaded = false;
+    FreeVectorData();
     m_skeletonData = nullptr;
     memset(m_skeletonWords, 0, sizeof(m_skeletonWords));
     delete m_skeleton;
@@ -189,10 +197,13 @@ bool CSprite::LoadFromChunk(uint8_t* image, size_t imageSize, size_t recordOffse
         if (!in.U32(r + 64, &kind) || !in.Has(r + 68, 4)) return fail("vector or skeleton record cut short");
         m_frameCount = 0;
         if (kind == 1) {
-            // The shapes themselves are read by the vector layer.
             if (!in.Has(r + 72, 4)) return fail("vector data outside the image");
             m_kind = SPRITE_KIND_VECTOR;
             m_vectorLoaded = true;
+            // Shapes that do not hold together leave a vector sprite without
+            // frames (logged by the reader); the rest of the image still loads.
+            if (!LoadVectorData(image + r + 72, imageSize - (r + 72), m_xOrigin, m_yOrigin)) ComputeBoundingBox();
+            return true;
         } else if (kind == 2) {
             uint64_t total = 0;
             for (int i = 0; i < 5; ++i) {
@@ -303,6 +314,10 @@ void CSprite::AddFrameBitmap(const SpriteBitmap& bitmap) {
 
 void CSprite::CreateTextures() {
     FreeTextures();
+    if (m_vector != nullptr) {
+        MakeVectorTextures();
+        return;
+    }
     if (FramesAreImageEntries()) return;
     delete[] m_textures;
     m_textures = nullptr;
@@ -317,6 +332,7 @@ void CSprite::CreateTextures() {
 }
 
 void CSprite::FreeTextures() {
+    FreeVectorTextures();
     for (int32_t i = 0; i < m_textureCount; ++i) {
         if (m_textures[i] < 0) continue;
         SpriteGraphics()->TextureFree(m_textures[i]);
@@ -386,7 +402,8 @@ void CSprite::ComputeBoundingBox() {
     const int64_t ys[2] = {0, m_height};
     for (int64_t cx : xs) {
         for (int64_t cy : ys) {
-            const int64_t dx = m_xOrigin - cx, dy = m_yOrigin - cy;
+            // Squares of differences of 32-bit values can pass 64 bits.
+            const double dx = static_cast<double>(m_xOrigin - cx), dy = static_cast<double>(m_yOrigin - cy);
             const float distance = std::ceil(std::sqrt(static_cast<float>(dx * dx + dy * dy)));
             largest = std::max(largest, distance);
         }
@@ -396,9 +413,8 @@ void CSprite::ComputeBoundingBox() {
     if (m_bboxMode == 2) return;
     BoxChanged();
     if (m_kind == SPRITE_KIND_VECTOR) {
-        // No vector bounds are kept yet.
         if (m_bboxMode == 1 || !m_transparent) {
-            m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
+            m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = LastIndex(m_width), m_bboxBottom = LastIndex(m_height);
         } else if (m_frameCount <= 0) {
             m_bboxLeft = m_bboxTop = m_bboxRight = m_bboxBottom = 0;
         }
@@ -406,10 +422,10 @@ void CSprite::ComputeBoundingBox() {
     }
     if (m_kind != SPRITE_KIND_BITMAP) return;
     if (m_bboxMode == 1) {
-        m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = m_width - 1, m_bboxBottom = m_height - 1;
+        m_bboxLeft = 0, m_bboxTop = 0, m_bboxRight = LastIndex(m_width), m_bboxBottom = LastIndex(m_height);
         return;
     }
-    InstanceBBox box{m_width - 1, m_height - 1, 0, 0};
+    InstanceBBox box{LastIndex(m_width), LastIndex(m_height), 0, 0};
     for (int32_t f = 0; f < m_frameCount; ++f) {
         InstanceBBox frame;
         if (f < m_bitmapCount) {

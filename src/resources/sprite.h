@@ -12,6 +12,9 @@
 
 #include "runner/sprite_queries.h"
 
+class TBitmap;
+struct VectorSpriteData;
+
 // Solid pixels of one frame: width*height bytes, row after row, 1 solid.
 struct CollisionMask {
     int32_t byteCount = 0;
@@ -78,6 +81,9 @@ public:
     // A skeleton sprite's skeleton, read from its record on first use; null
     // for other sprites or when it does not read.
     CSkeletonSprite* Skeleton() const;
+    // A ".json" name (any case) whose skeleton file pair reads makes this a
+    // skeleton sprite; false (the sprite untouched) otherwise.
+    bool LoadSkeletonFile(const char* name);
     bool ReadBackFrames();
     // -1 for no such frame; a data-image entry's address stands for its texture.
     intptr_t GetTexture(int32_t frame) const;
@@ -133,6 +139,38 @@ public:
     void AddFrameBitmap(const SpriteBitmap& bitmap);
     bool FramesAreImageEntries() const { return m_frameEntries != nullptr && !m_ownsFrameEntries; }
 
+    // ---- Sprites made at run time ----
+    // An image file (".json" names fall back to image decoding while there is
+    // no skeleton loader); the preload argument is not used.
+    bool LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth, bool preload,
+                      int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    // Pixels are 0xAARRGGBB words; false when they cannot be cut into the frames.
+    bool LoadFromImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
+                       bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    bool LoadFromMemory(const uint8_t* bytes, size_t size, bool tryPngAnyway, int32_t frames, bool precise,
+                        bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha);
+    void CreateFromBitmap(TBitmap* image, bool precise, bool transparent, bool smooth, bool preload, int32_t xOrigin,
+                          int32_t yOrigin, bool useAlpha);
+    void AddFrameFromBitmap(TBitmap* image, bool removeBackground, bool smooth, bool useAlpha);
+    void Merge(const CSprite* source);
+    void SetAlphaFromSprite(const CSprite* source);
+    // The frame's own bitmap (the frame used as given), null when none.
+    const SpriteBitmap* GetFrameBitmap(int32_t frame) const;
+
+    // ---- Vector sprites ----
+    bool LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin);
+    bool LoadVectorFile(const char* name, int32_t xOrigin, int32_t yOrigin);
+    void SetMasksFromRuns();
+    // Gradient and bitmap textures, once the device exists.
+    void MakeVectorTextures();
+    void FreeVectorData();
+    void FreeVectorTextures();
+    void DrawVector(int32_t frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
+                    float alpha) const;
+    void DrawVectorTiled(int32_t frame, float x, float y, float xscale, float yscale, float areaLeft, float areaTop,
+                         float areaWidth, float areaHeight, uint32_t colour, float alpha) const;
+    const VectorSpriteData* VectorData() const { return m_vector; }
+
     // Fields in the order of the record.
     int32_t m_bboxMode;
     int32_t m_bboxLeft, m_bboxTop, m_bboxRight, m_bboxBottom;
@@ -169,8 +207,12 @@ public:
     int32_t m_index;
     int32_t m_kind;
     bool m_vectorLoaded;
+    VectorSpriteData* m_vector;
 
 private:
+    // Free() that keeps the table's name and index.
+    void FreeKeepingSlot();
+    void RebuildFromBitmaps();
     void FreeFrameEntries();
     void FreeBitmaps();
     SpriteFrameRef Frame(int32_t frame) const;

@@ -233,6 +233,7 @@ void CSprite::SetPrecise(bool precise) {
     if (precise == m_precise) return;
     m_precise = precise;
     if (m_kind == SPRITE_KIND_BITMAP) CreateMasks();
+    if (m_kind == SPRITE_KIND_VECTOR) SetMasksFromRuns();
 }
 
 // ---- Precise tests ----

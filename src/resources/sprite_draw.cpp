@@ -45,8 +45,7 @@ void CSprite::ReportDrawFailure() const {
     DebugConsole->Output("Error attempting to draw sprite %s\n", m_name != nullptr ? m_name : "");
 }
 
-// Vector shapes are drawn by their own layer; until it exists they draw
-// nothing here. Skeletons pose and draw through their skeleton.
+// Vector shapes and skeletons are drawn by their own layers.
 
 void CSprite::Draw(int32_t frame, float x, float y) const {
     ProfilerScope marker(kProfileEngine, kProfileSpriteDrawSimple);
@@ -56,6 +55,7 @@ void CSprite::Draw(int32_t frame, float x, float y) const {
     if (m_kind != SPRITE_KIND_SKELETON && !graphics->SurfaceTarget() && !graphics->OrthoFlag() &&
         Culled(graphics, x, y, m_cullRadius, m_cullRadius))
         return;
+    if (m_kind == SPRITE_KIND_VECTOR) DrawVector(frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
     if (CSkeletonSprite* skeleton = Skeleton())
         skeleton->DrawForInstance(frame, x, y, 1, 1, 0, 0xFFFFFF, graphics->DrawAlpha());
     if (m_kind != SPRITE_KIND_BITMAP) return;
@@ -74,6 +74,7 @@ void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscal
         const float radius = std::max(std::fabs(r * xscale), std::fabs(r * yscale));
         if (Culled(graphics, x, y, radius, radius)) return;
     }
+    if (m_kind == SPRITE_KIND_VECTOR) DrawVector(frame, x, y, xscale, yscale, angle, colour, alpha);
     if (CSkeletonSprite* skeleton = Skeleton())
         skeleton->DrawForInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
     if (m_kind != SPRITE_KIND_BITMAP) return;
@@ -131,7 +132,12 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float width, float 
 void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, int32_t htiled, int32_t vtiled,
                         float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
                         float alpha) const {
-    if (m_frameCount <= 0 || m_kind != SPRITE_KIND_BITMAP) return;
+    if (m_frameCount <= 0) return;
+    if (m_kind == SPRITE_KIND_VECTOR) {
+        DrawVectorTiled(frame, x, y, xscale, yscale, areaLeft, areaTop, areaWidth, areaHeight, colour, alpha);
+        return;
+    }
+    if (m_kind != SPRITE_KIND_BITMAP) return;
     frame = WrapFrame(frame, m_frameCount);
     if (!SpriteGraphics()->DrawTiled(Frame(frame), static_cast<float>(m_xOrigin), static_cast<float>(m_yOrigin), x, y,
                                      xscale, yscale, htiled != 0, vtiled != 0, areaLeft, areaTop, areaWidth, areaHeight,

@@ -50,6 +50,13 @@ public:
         return false;
     }
 
+    // One vector frame; angle in degrees.
+    virtual bool DrawVector(const VectorSpriteData& /*data*/, int32_t /*frame*/, float /*xo*/, float /*yo*/,
+                            float /*x*/, float /*y*/, float /*xscale*/, float /*yscale*/, float /*angle*/,
+                            uint32_t /*colour*/, float /*alpha*/) {
+        return false;
+    }
+
     // The culling rectangle, recomputed first when it is out of date.
     virtual SpriteCullRect CullRect() { return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2}; }
     // The 2-D orthographic projection flag.

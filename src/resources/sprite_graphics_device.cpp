@@ -12,6 +12,7 @@
 #include "graphics/transforms.h"
 #include "resources/sprite_graphics.h"
 #include "resources/sprite_table.h"
+#include "resources/sprite_vector_draw.h"
 #include "runner/instance.h"
 #include "runner/sprite_queries.h"
 
@@ -55,6 +56,12 @@ public:
                                       areaWidth, areaHeight, colour, alpha);
         return GR_Texture_DrawTiled(frame.texture, xo, yo, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
                                     areaWidth, areaHeight, colour, alpha);
+    }
+
+    bool DrawVector(const VectorSpriteData& data, int32_t frame, float xo, float yo, float x, float y, float xscale,
+                    float yscale, float angle, uint32_t colour, float alpha) override {
+        Vector_DrawFrame(data, frame, xo, yo, x, y, xscale, yscale, angle, colour, alpha);
+        return true;
     }
 
     SpriteCullRect CullRect() override {

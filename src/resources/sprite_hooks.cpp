@@ -4,9 +4,12 @@
 
 #include "graphics/room_draw.h"
 #include "graphics/window_builtins.h"
+#include "resources/background.h"
+#include "resources/font.h"
 #include "resources/skeleton_sprite.h"
 #include "resources/sprite.h"
 #include "resources/sprite_builtins.h"
+#include "resources/sprite_resource_builtins.h"
 #include "resources/sprite_table.h"
 #include "runner/chunk_readers.h"
 #include "runner/startup.h"
@@ -113,6 +116,21 @@ bool ReadSprites(const GameDataChunk& chunk, GameDataStatus*) {
     return Sprite_Load(chunk.image, chunk.imageSize, chunk.offset, chunk.length);
 }
 
+int32_t (*g_previousFindAsset)(AssetKind kind, const char* name) = nullptr;
+
+int32_t FindAsset(AssetKind kind, const char* name) {
+    switch (kind) {
+        case AssetKind::Sprite:
+            return Sprite_Find(name);
+        case AssetKind::Background:
+            return Background_Find(name);
+        case AssetKind::Font:
+            return Font_Find(name);
+        default:
+            return g_previousFindAsset != nullptr ? g_previousFindAsset(kind, name) : -1;
+    }
+}
+
 }  // namespace
 
 ISpriteQueries* Sprite_Queries() {
@@ -129,6 +147,11 @@ void Sprite_InstallHooks() {
     RunnerStartupHooks startup = Runner_StartupHooks();
     startup.initSpriteTextures = Sprite_InitTextures;
     startup.shutdownSprites = Sprite_Shutdown;
+    startup.registerSpriteResources = Sprite_RegisterResourceFunctions;
+    if (startup.findAsset != FindAsset) {
+        g_previousFindAsset = startup.findAsset;
+        startup.findAsset = FindAsset;
+    }
     Runner_SetStartupHooks(startup);
     GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());
     family.registerSpriteDrawFunction = Sprite_RegisterDrawFunction;

@@ -194,6 +194,26 @@ bool Sprite_Assign(int32_t destination, int32_t source) {
     return true;
 }
 
+void Sprite_GiveBack(int32_t index) {
+    if (index < 0 || index != g_table.count - 1) return;
+    delete g_table.sprites[index];
+    MemoryManager_Free(g_table.names[index]);
+    g_table.sprites[index] = nullptr;
+    g_table.names[index] = nullptr;
+    g_table.count = index;
+}
+
+void Sprite_Fill(int32_t index) {
+    if (index < 0 || index >= g_table.count || g_table.sprites[index] != nullptr) return;
+    char name[256];
+    snprintf(name, sizeof(name), "__newsprite%d", index);
+    Place(index, new CSprite(), name);
+}
+
+void Sprite_Relabel(int32_t index) {
+    if (Sprite_Exists(index)) Relabel(index);
+}
+
 void Sprite_Shutdown() {
     if (g_table.sprites == nullptr) return;
     for (int32_t i = 0; i < g_table.count; ++i) {

@@ -23,5 +23,12 @@ int32_t Sprite_AddEmpty();
 bool Sprite_Delete(int32_t index);
 int32_t Sprite_Duplicate(int32_t index);
 bool Sprite_Assign(int32_t destination, int32_t source);
+// Takes back the last slot when it is the given one (a failed add).
+void Sprite_GiveBack(int32_t index);
+// An empty slot of the table gets a new, empty sprite.
+void Sprite_Fill(int32_t index);
+// The sprite of the slot takes the table's name and index again (after a
+// load that started from a freed sprite).
+void Sprite_Relabel(int32_t index);
 void Sprite_Shutdown();
 void Sprite_FreeAllStub();

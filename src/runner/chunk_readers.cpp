@@ -27,8 +27,20 @@ bool ReadFonts(const GameDataChunk& chunk, GameDataStatus* status) {
     return g_chunkHooks.readFonts == nullptr || g_chunkHooks.readFonts(chunk, status);
 }
 
+bool ReadBackgrounds(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_chunkHooks.readBackgrounds == nullptr || g_chunkHooks.readBackgrounds(chunk, status);
+}
+
+void ResetBackgrounds() {
+    if (g_chunkHooks.resetBackgrounds != nullptr) g_chunkHooks.resetBackgrounds();
+}
+
 void ResetFonts() {
     if (g_chunkHooks.resetFonts != nullptr) g_chunkHooks.resetFonts();
+}
+
+bool ReadShaders(const GameDataChunk& chunk, GameDataStatus* status) {
+    return g_chunkHooks.readShaders == nullptr || g_chunkHooks.readShaders(chunk, status);
 }
 
 bool ReadOptions(const GameDataChunk& chunk, GameDataStatus*) {
@@ -99,10 +111,10 @@ const ChunkReaderEntry GameData_ChunkReaders[] = {
     {"SOND", nullptr, ReadSounds},
     {"AGRP", nullptr, ReadAudioGroups},
     {"SPRT", nullptr, ReadSprites},
-    {"BGND", nullptr, nullptr},
+    {"BGND", nullptr, ReadBackgrounds},
     {"PATH", nullptr, Path_ReadChunk},
     {"SCPT", nullptr, ReadScripts},
-    {"SHDR", nullptr, nullptr},
+    {"SHDR", nullptr, ReadShaders},
     {"FONT", nullptr, ReadFonts},
     {"TMLN", nullptr, ReadTimelines},
     {"OBJT", nullptr, ReadObjects},
@@ -140,7 +152,7 @@ const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag) {
 const ChunkTableReset GameData_TableResets[] = {
     {"older-system sounds", nullptr},
     {"sprites", ResetSprites},
-    {"backgrounds", nullptr},
+    {"backgrounds", ResetBackgrounds},
     {"paths", Path_Clear},
     {"scripts", Script_Free},
     {"fonts", ResetFonts},

@@ -58,11 +58,14 @@ extern const size_t GameData_TableResetCount;
 struct ChunkReaderHooks {
     ChunkReadRoutine readSprites = nullptr;
     void (*resetSprites)() = nullptr;
+    ChunkReadRoutine readBackgrounds = nullptr;
+    void (*resetBackgrounds)() = nullptr;
     ChunkReadRoutine readFonts = nullptr;
     void (*resetFonts)() = nullptr;
     // Makes a texture slot of one TXTR entry's image bytes (the slot, or -1);
     // used when the data-image hooks name no loader of their own.
     int (*loadTexture)(const uint8_t* bytes, size_t size, bool scaled) = nullptr;
+    ChunkReadRoutine readShaders = nullptr;
 };
 // Installs the hooks; returns the previous set.
 ChunkReaderHooks GameData_SetChunkReaderHooks(const ChunkReaderHooks& hooks);

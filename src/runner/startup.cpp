@@ -153,7 +153,7 @@ public:
             case AssetKind::Audio:
                 return g_hooks.findAudio != nullptr ? g_hooks.findAudio(name) : -1;
             default:
-                return -1;
+                return g_hooks.findAsset != nullptr ? g_hooks.findAsset(kind, name) : -1;
         }
     }
     void Dialog_ShowMessage(const char* text) override {
@@ -650,6 +650,7 @@ void InitTSLFunctions() {
     File_RegisterJsonFunctions();
     Call(g_hooks.registerFileLast != nullptr ? g_hooks.registerFileLast : File_RegisterZipFunctions);
     Label("Resource..");
+    Call(g_hooks.registerSpriteResources);
     Call(g_hooks.registerResource != nullptr ? g_hooks.registerResource : RegisterRunnerResources);
     Call(g_hooks.registerFonts);
     Call(g_hooks.registerSoundResources);

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "script/runner_hooks.h"
+
 struct GameCodeDescriptor;
 class IniFile;
 class IInstanceWorld;
@@ -67,6 +69,9 @@ struct RunnerStartupHooks {
     // The audio engine's sound of that exact name (the last when names
     // repeat), -1 when none; asset lookups by name reach it.
     int32_t (*findAudio)(const char* name) = nullptr;
+    // Sprites, backgrounds, fonts and the older sounds, whose tables sit above
+    // this library: the index of a name, -1 when none.
+    int32_t (*findAsset)(AssetKind kind, const char* name) = nullptr;
 
     // The message box with the game's name as caption (start-up failures,
     // show_message); without it a plain box of the dialog driver.
@@ -80,6 +85,8 @@ struct RunnerStartupHooks {
     // those after json_decode.
     void (*registerFileFirst)() = nullptr;
     void (*registerFileLast)() = nullptr;
+    // The sprite, asset and background rows, first in the resource family.
+    void (*registerSpriteResources)() = nullptr;
     void (*registerResource)() = nullptr;
     // The font builtins, registered with the resource family after its own.
     void (*registerFonts)() = nullptr;

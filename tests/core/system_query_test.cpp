@@ -314,10 +314,16 @@ TEST(SystemQuery, MouseQueriesTakeTheNearestIntegers) {
     EXPECT_FALSE(Platform_MouseCheckButton(0, 1));
 }
 
-TEST(SystemQuery, GUISizeIsStored) {
-    Platform_SetGUISize(640, 480);
+TEST(SystemQuery, DisplaySizeComesFromItsSource) {
+    EXPECT_EQ(Platform_GetGUIWidth(), 0);
+    Platform_SetDisplaySizeSource([](int32_t* width, int32_t* height) {
+        *width = 640;
+        *height = 480;
+    });
     EXPECT_EQ(Platform_GetGUIWidth(), 640);
     EXPECT_EQ(Platform_GetGUIHeight(), 480);
+    Platform_SetDisplaySizeSource(nullptr);
+    EXPECT_EQ(Platform_GetGUIHeight(), 0);
 }
 
 TEST(SystemQuery, ServicesThisPlatformDoesNotHave) {

@@ -7,9 +7,11 @@ import json
 import os
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
 import time
+import zlib
 
 TIMEOUT = 60
 
@@ -264,9 +266,21 @@ def check_skeleton(runner, game, work):
     # image_index reset only by skeleton_animation_set, the 2 s walk, the
     # 20 x 20 bounding box at the instance in position_meeting, bones through
     # maps, attachments and skins, and the red 20 x 10 region drawn centred
-    # at (32, 24) of a surface.
+    # at (32, 24) of a surface. Then sprite_add of "hero.json" beside its
+    # atlas and page in the save area, and of a ".json" with no atlas, which
+    # is tried as an image and fails.
     out = os.path.join(work, "skeleton_out.txt")
-    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    log = os.path.join(work, "skeleton_log.txt")
+    data = os.path.join(work, "skeleton_data")
+    save = os.path.join(data, "Skeleton")
+    os.makedirs(save, exist_ok=True)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "skeleton")
+    for name in ("hero.json", "hero.atlas", "hero.png"):
+        shutil.copy(os.path.join(source, name), save)
+    with open(os.path.join(save, "lonely.json"), "w") as f:
+        f.write("{}")
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
     check(code == 0, "the skeleton game exits with 0 (got %s; %s)" % (code, stderr))
     lines = read(out).splitlines()
     errors = [line for line in lines if line.endswith("Sprite is not a Skeleton") or line.startswith("Data structure")]
@@ -274,14 +288,18 @@ def check_skeleton(runner, game, work):
                      "skeleton_slot_map: Sprite is not a Skeleton", "Data structure with index does not exist."],
           "the skeleton game's error texts (got %r)" % errors)
     values = [line for line in lines if not line.startswith(("ERROR", "action number", "of Create", "for object", "at o_",
-                                                              "#", "-", "called from"))
+                                                              "#", "--", "called from"))
               and line not in errors]
     expected = ["2", "walk", "idle", "default", "alt", "3", "box", "arm", "(none)"]
     # The errors leave blank lines behind them: two inside and one after each report.
     expected += [""] * 12
     expected += ["1", "0", "idle", "1", "3", "walk", "2", "1", "1", "0", "1", "10", "body", "0", "0", "box", "1", "",
-                 "1", "alt", "box", "255", "255", "0", "0"]
+                 "1", "alt", "box", "255", "255", "0", "0", "2", "2", "-1"]
     check(values == expected, "the skeleton game's output (got %r)" % values)
+    console = read(log)
+    for line in ("First region name: box, x: 0, y: 0\n", "First page name: hero.png, size: 32, 16\n",
+                 "Default skin name: default\n"):
+        check(console.count(line) == 1, "the console says %r once" % line)
 
 
 def check_skeleton_event(runner, game, work):
@@ -294,6 +312,72 @@ def check_skeleton_event(runner, game, work):
     check(code == 0, "the skeleton event game exits with 0 (got %s; %s)" % (code, stderr))
     lines = read(out).splitlines()
     check(lines == ["update", "0", "1"], "the animation-update event ran once, then the sprite changed (got %r)" % lines)
+def check_shaders(runner, game, work):
+    # A GLSL shader of the image colours a vertex buffer's square by its
+    # uniform; the frozen buffer draws the same square through the fixed
+    # pipeline; setting the shader that failed to compile is fatal and names it.
+    out = os.path.join(work, "shaders_out.txt")
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    check(code == 0, "the shaders game exits with 0 (got %d; %s)" % (code, stderr))
+    text = read(out)
+    lines = text.splitlines()
+    expected = ["1", "1", "0", "-1", "16777216", "6", "16711680", "0", "6", "16777215", "0"]
+    check(lines[:len(expected)] == expected, "the shaders game's output (got %r)" % lines)
+    check("FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_broken\n" in text,
+          "setting the broken shader is a fatal error naming it (got %r)" % text)
+    check("error:" in text, "the driver's log is the error text (got %r)" % text)
+    check("after the fatal error" not in text, "nothing runs after the fatal error (got %r)" % text)
+def encode_png(width, height, pixel):
+    """An 8-bit RGBA PNG whose pixel (x, y) is pixel(x, y) = (r, g, b, a), written with zlib alone."""
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def check_bgsprites(runner, build_image, data_dir, work):
+    # Backgrounds from BGND records and from a file, a duplicate of a page
+    # background saved as PNG, a sprite cut from a 96 x 32 strip and one of
+    # its frames saved, asset lookups, and a background drawn into a surface.
+    folder = os.path.join(work, "bgsprites")
+    os.makedirs(folder)
+    game = build(build_image, data_dir, "bgsprites", folder)
+    with open(os.path.join(folder, "strip.png"), "wb") as f:
+        f.write(encode_png(96, 32, lambda x, y: (x, y, 64, 255)))
+    out = os.path.join(work, "bgsprites_out.txt")
+    log = os.path.join(work, "bgsprites_log.txt")
+    saves = os.path.join(work, "bgsprites_data")
+    env = dict(os.environ, XDG_DATA_HOME=saves)
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], folder, env)
+    check(code == 0, "the bgsprites game exits with 0 (got %s; %s)" % (code, stderr))
+    report = ("#", "--", "ERROR", "action", "of ", "for ", "at ", "called from")
+    lines = [line for line in read(out).splitlines() if line and not line.startswith(report)]
+
+    # sprite_grid.png pixel (u, v): red 40 + 60u, green 40 + 60v, blue 10 + 16(4v + u).
+    def texel(u, v):
+        return (40 + 60 * u, 40 + 60 * v, 10 + 16 * (4 * v + u))
+
+    r, g, b = texel(1, 1)
+    expected = ["bg_grid", "4", "0", "96", "3", "32", "-1", "<undefined>", "4", "0", str(b << 16 | g << 8 | r), "0",
+                "Trying to draw non-existing background."]
+    check(lines == expected, "the bgsprites game's output (got %r, want %r)" % (lines, expected))
+    check("background_save() failed - no bitmap data available\n" in read(log),
+          "saving a page background without a bitmap of its own is refused")
+    dup = decode_png(read_bytes(os.path.join(saves, "BgSprites", "dup.png")))
+    check(dup is not None and dup[:2] == (4, 4), "the duplicate was saved as a 4 x 4 PNG")
+    if dup is not None:
+        rows = dup[2]
+        bad = [(u, v) for v in range(4) for u in range(4) if rows[v][u * 4:u * 4 + 4] != bytes(texel(u, v) + (255,))]
+        check(not bad, "the duplicate holds the page's pixels (wrong at %r)" % bad)
+    frame = decode_png(read_bytes(os.path.join(saves, "BgSprites", "frame1.png")))
+    check(frame is not None and frame[:2] == (32, 32), "frame 1 was saved as a 32 x 32 PNG")
+    if frame is not None:
+        rows = frame[2]
+        check(rows[0][0:4] == bytes((32, 0, 64, 255)) and rows[31][31 * 4:32 * 4] == bytes((63, 31, 64, 255)),
+              "frame 1 holds columns 32 to 63 of the strip (got %r %r)" % (rows[0][0:4], rows[31][124:128]))
 
 
 def run(runner, args, cwd, env=None):
@@ -674,6 +758,7 @@ def main():
         check_skeleton_event(args.runner, build(args.build_image, args.data, "skeleton_event", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
         check_overlay(args, work)
+        check_shaders(args.runner, build(args.build_image, args.data, "shaders", work), work)
 
         # A headless game that ends itself after its first room's code.
         log, out = os.path.join(work, "log.txt"), os.path.join(work, "out.txt")
@@ -1092,6 +1177,8 @@ def main():
         )
         check("Run_Start" not in read(log_badcode), "a refused image never starts")
         check("never" not in read(out_badcode), "no code of a refused image runs")
+        check_bgsprites(args.runner, args.build_image, args.data, work)
+
         # Fonts: a FONT chunk font of 7-pixel cells measured with '#' breaks,
         # the escaped '#' and wrapping; a TrueType face added from the game's
         # folder, measured and deleted; deleting it twice is reported.

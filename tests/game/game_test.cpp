@@ -17,6 +17,7 @@
 
 #include "core/load_save.h"
 #include "core/timing.h"
+#include "direct_calls.h"
 #include "game_code.h"
 #include "game_names.h"
 #include "game_routines.h"
@@ -363,6 +364,8 @@ public:
 void SpriteGetNumber(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     RValue_InitReal(&result, static_cast<int>(args[0].val) == game::SPR_ICON_OW ? 33 : 1);
 }
+// Whether the stand-in above is registered.
+bool g_registerSpriteNumber = true;
 // What the drawing builtins were asked to do, when a test records them.
 bool g_recordDrawing = false;
 std::vector<std::string> g_drawn;
@@ -388,19 +391,42 @@ void RecordDrawing(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 constexpr char kDrawText[] = "draw_text";
 constexpr char kDrawSprite[] = "draw_sprite";
-constexpr char kDrawSpriteExt[] = "draw_sprite_ext";
-constexpr char kSetColour[] = "draw_set_colour";
-constexpr char kSetHAlign[] = "draw_set_halign";
-constexpr char kSetFont[] = "draw_set_font";
+
+// The direct calls, recorded in the same form as the builtins' calls.
+std::string NumberText(double value) {
+    RValue real;
+    RValue_InitReal(&real, value);
+    return ArgumentText(real);
+}
+void RecordLine(const char* name, std::initializer_list<double> values) {
+    std::string line = std::string(name) + "(";
+    bool first = true;
+    for (double value : values) {
+        line += (first ? "" : ",") + NumberText(value);
+        first = false;
+    }
+    g_drawn.push_back(line + ")");
+}
+game::DirectCalls RecordingDirectCalls() {
+    game::DirectCalls calls = game::DirectCalls_Default();
+    calls.drawSetFont = [](int32_t font) { RecordLine("draw_set_font", {static_cast<double>(font)}); };
+    calls.drawSetHAlign = [](int32_t align) { RecordLine("draw_set_halign", {static_cast<double>(align)}); };
+    calls.drawSetColour = [](uint32_t colour) { RecordLine("draw_set_colour", {static_cast<double>(colour)}); };
+    calls.drawSpriteExt = [](CInstance*, int32_t sprite, int32_t subimage, float x, float y, float xscale, float yscale,
+                             float angle, uint32_t colour, float alpha) {
+        RecordLine("draw_sprite_ext", {static_cast<double>(sprite), static_cast<double>(subimage), x, y, xscale, yscale,
+                                       angle, static_cast<double>(colour), alpha});
+    };
+    return calls;
+}
 
 void RegisterMissingBuiltins() {
     int32_t index = -1;
-    if (!Builtin_Find("sprite_get_number", &index)) Builtin_Register("sprite_get_number", SpriteGetNumber, 1);
+    if (g_registerSpriteNumber && !Builtin_Find("sprite_get_number", &index))
+        Builtin_Register("sprite_get_number", SpriteGetNumber, 1);
     if (!g_recordDrawing) return;
-    const std::pair<const char*, TRoutine> recorders[] = {
-        {kDrawText, RecordDrawing<kDrawText>},           {kDrawSprite, RecordDrawing<kDrawSprite>},
-        {kDrawSpriteExt, RecordDrawing<kDrawSpriteExt>}, {kSetColour, RecordDrawing<kSetColour>},
-        {kSetHAlign, RecordDrawing<kSetHAlign>},         {kSetFont, RecordDrawing<kSetFont>}};
+    const std::pair<const char*, TRoutine> recorders[] = {{kDrawText, RecordDrawing<kDrawText>},
+                                                          {kDrawSprite, RecordDrawing<kDrawSprite>}};
     for (const auto& [name, routine] : recorders) {
         if (Builtin_Find(name, &index))
             Builtin_SetRoutine(name, routine);
@@ -424,6 +450,7 @@ protected:
         g_frame = 0;
         g_done = false;
         g_recordDrawing = false;
+        g_registerSpriteNumber = true;
         g_drawn.clear();
         g_lastFrameStart = -1;
         g_script = nullptr;
@@ -669,6 +696,40 @@ TEST_F(GameRun, MouseClicksCycleHeartsItemsPiecesAndCellsAndTheGameEndSavesThem)
     values[144 + 0] = 3;  // dat_heart[0]
     values[168 + 7] = 1;  // dat_item_gen[7]
     EXPECT_EQ(ReadText(Backup()), BackupOf(values));
+}
+
+TEST_F(GameRun, GridCellsWrapBySpriteFramesWhenNoFamilyRegistersSpriteGetNumber) {
+    // Cell 18 under (106, 419): right from empty gives the last icon, the
+    // next left wraps to empty, with nothing reported.
+    int32_t index = -1;
+    if (Builtin_Find("sprite_get_number", &index)) GTEST_SKIP() << "a builtin family registers sprite_get_number now";
+    g_registerSpriteNumber = false;
+    std::vector<double> cell;
+    EXPECT_EQ(Run([&](int frame) {
+                  cell.push_back(Element(game::G_DAT_OW, 18));
+                  switch (frame) {
+                      case 1:
+                          IO_PostMouseMove(106, 419);
+                          return false;
+                      case 2:
+                          IO_PostMouseDown(2, 106, 419);
+                          return false;
+                      case 3:
+                          IO_PostMouseUp(2, 106, 419);
+                          return false;
+                      case 4:
+                          IO_PostMouseDown(1, 106, 419);
+                          return false;
+                      case 5:
+                          IO_PostMouseUp(1, 106, 419);
+                          return false;
+                      default:
+                          return frame == 6;
+                  }
+              }),
+              0);
+    EXPECT_EQ(cell, (std::vector<double>{0, 0, 0, 32, 32, 0, 0}));
+    EXPECT_EQ(ReadText(Path("out.txt")).find("ERROR"), std::string::npos) << ReadText(Path("out.txt"));
 }
 
 TEST_F(GameRun, TheWheelChangesTheCellUnderTheMouseOncePerStep) {
@@ -960,6 +1021,7 @@ TEST_F(GameRun, AStringInAnElementStopsTheGameWithTheRoutineAndLineInTheReport) 
 
 TEST_F(GameRun, DrawEventsShowEachElementsState) {
     g_recordDrawing = true;
+    game::DirectCalls direct = game::DirectCalls_Set(RecordingDirectCalls());
     std::vector<std::vector<std::string>> drawn;
     EXPECT_EQ(Run([&](int frame) {
                   if (frame == 0) return false;
@@ -1004,6 +1066,7 @@ TEST_F(GameRun, DrawEventsShowEachElementsState) {
          "draw_sprite_ext(2,0,0,376,1,1,0,16777215,0.5)", "draw_sprite_ext(6,5,96,409,3,3,0,16777215,1)",
          "draw_sprite_ext(6,32,720,607,3,3,0,16777215,1)"},
     };
+    game::DirectCalls_Set(direct);
     EXPECT_EQ(drawn, expected);
 }
 

@@ -25,6 +25,7 @@
 #include "online/iap.h"
 #include "runner/async_request.h"
 #include "runner/entry.h"
+#include "runner/frame.h"
 #include "runner/frame_hooks.h"
 #include "runner/input.h"
 #include "runner/startup.h"
@@ -108,6 +109,29 @@ std::vector<MapPairs> g_iapEvents;
 std::vector<std::string> g_opened;
 bool g_openResult = true;
 
+// The draw pass's side of the hooks: the one record of the GUI settings and
+// the application surface's flag, and the GUI view recomputations seen.
+struct FakeDrawPass {
+    ServiceGuiSettings gui;
+    bool guiPhase = false;
+    int recomputed = 0;
+    bool surfaceEnabled = true;
+    int sizeSaves = 0;
+};
+FakeDrawPass g_drawPass;
+
+ServiceHooks DrawPassHooks() {
+    ServiceHooks hooks;
+    hooks.readGuiSettings = [](ServiceGuiSettings* out) { *out = g_drawPass.gui; };
+    hooks.writeGuiSettings = [](const ServiceGuiSettings& in) { g_drawPass.gui = in; };
+    hooks.guiPassRunning = [] { return g_drawPass.guiPhase; };
+    hooks.recomputeGuiView = [] { ++g_drawPass.recomputed; };
+    hooks.appSurfaceEnabled = [] { return g_drawPass.surfaceEnabled; };
+    hooks.setAppSurfaceEnabled = [](bool on) { g_drawPass.surfaceEnabled = on; };
+    hooks.saveAppSurfaceSize = [] { ++g_drawPass.sizeSaves; };
+    return hooks;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -153,7 +177,8 @@ protected:
         Iap_Reset();
         Iap_SetStore(nullptr);
         Service_Reset();
-        Service_SetHooks(ServiceHooks());
+        g_drawPass = FakeDrawPass();
+        Service_SetHooks(DrawPassHooks());
         Iap_SetEventPerformer([](int32_t number) {
             EXPECT_EQ(number, 66);
             g_iapEvents.push_back(Pairs(Iap_DataMap()));
@@ -164,7 +189,10 @@ protected:
         IO_CreateVirtualButtons();
         IO_DeleteAllVirtualButtons();
         std::memset(&IO_FrameState, 0, sizeof IO_FrameState);
-        Platform_SetGUISize(200, 100);
+        Platform_SetDisplaySizeSource([](int32_t* width, int32_t* height) {
+            *width = 200;
+            *height = 100;
+        });
         Service_RegisterFunctions();
     }
 
@@ -175,6 +203,7 @@ protected:
         Iap_SetStore(nullptr);
         Iap_SetEventPerformer(nullptr);
         Service_SetHooks(ServiceHooks());
+        Platform_SetDisplaySizeSource(nullptr);
         Platform_SetURLLauncher(nullptr);
         AchievementCache_Reset();
         ScriptHost_Install(nullptr);
@@ -614,11 +643,24 @@ TEST_F(ServiceTest, GuiSizeAndMouseOnTheGuiLayer) {
     Call("display_set_gui_maximise", {2.0, 3.0, 4.0});
     EXPECT_EQ(Real("display_get_gui_width", {}), 200.0);
     EXPECT_EQ(Real("display_get_gui_height", {}), 100.0);
-    EXPECT_TRUE(Service_GuiSettings().maximise);
-    EXPECT_EQ(Service_GuiSettings().xScale, 2.0f);
-    EXPECT_EQ(Service_GuiSettings().yScale, 3.0f);
-    EXPECT_EQ(Service_GuiSettings().xOffset, 4.0f);
-    EXPECT_EQ(Service_GuiSettings().yOffset, 2147483648.0f);
+    EXPECT_TRUE(g_drawPass.gui.maximise);
+    EXPECT_EQ(g_drawPass.gui.width, -1);
+    EXPECT_EQ(g_drawPass.gui.xScale, 2.0f);
+    EXPECT_EQ(g_drawPass.gui.yScale, 3.0f);
+    EXPECT_EQ(g_drawPass.gui.xOffset, 4.0f);
+    EXPECT_EQ(g_drawPass.gui.yOffset, 2147483648.0f);
+    // Outside the GUI pass the view is left for the pass to make; inside it
+    // each change applies at once.
+    EXPECT_EQ(g_drawPass.recomputed, 0);
+    g_drawPass.guiPhase = true;
+    Call("display_set_gui_size", {64.0, 48.0});
+    EXPECT_FALSE(g_drawPass.gui.maximise);
+    EXPECT_EQ(g_drawPass.gui.xScale, 1.0f);
+    EXPECT_EQ(g_drawPass.gui.xOffset, 2147483648.0f);
+    Call("display_set_gui_maximise", {});
+    EXPECT_EQ(g_drawPass.gui.xScale, 1.0f);
+    EXPECT_EQ(g_drawPass.recomputed, 2);
+    g_drawPass.guiPhase = false;
 
     IO_FrameState.deviceMouseX[0] = 100;
     IO_FrameState.deviceMouseY[0] = 60;
@@ -635,7 +677,7 @@ TEST_F(ServiceTest, GuiSizeAndMouseOnTheGuiLayer) {
     EXPECT_EQ(Real("device_mouse_raw_x", {-1.0}), 0.0);
 
     // A letterbox of 20 pixels each side: the GUI maps the 160 inner pixels.
-    ServiceHooks hooks;
+    ServiceHooks hooks = DrawPassHooks();
     hooks.letterboxRect = [](float* l, float* t, float* w, float* h) {
         *l = 20.0f;
         *t = 0.0f;
@@ -675,6 +717,15 @@ TEST_F(ServiceTest, RunnerSwitchesAndRestartFlag) {
     EXPECT_EQ(Real("application_surface_is_enabled", {}), 1.0);
     Call("application_surface_enable", {0.0});
     EXPECT_EQ(Real("application_surface_is_enabled", {}), 0.0);
+    EXPECT_FALSE(g_drawPass.surfaceEnabled);
+    // Only a switch made while enabled keeps the surface's size.
+    Call("application_surface_enable", {1.0});
+    EXPECT_EQ(g_drawPass.sizeSaves, 1);
+    Run_Game.applicationSurfaceDraw = true;
+    Call("application_surface_draw_enable", {0.0});
+    EXPECT_FALSE(Run_Game.applicationSurfaceDraw);
+    Call("application_surface_draw_enable", {1.0});
+    EXPECT_TRUE(Run_Game.applicationSurfaceDraw);
     host_.reports.clear();
     Call("analytics_event_ext", {"name", "k", 1.0, 2.0, 3.0});
     EXPECT_EQ(host_.reports,

@@ -794,6 +794,10 @@ TEST_F(PhysicsTest, HostileValuesAreReportedNeverPassedOn) {
                                   {1e15f + 1e10f, 1e15f + 1e10f},
                                   {1e15f, 1e15f + 1e10f}})) == -1;
          }},
+        {"points whose differences overflow",
+         [&] {
+             return bind(polygon({{3e38f, 0}, {-3e38f, 1e30f}, {-3e38f, -1e30f}})) == -1;
+         }},
         {"density 3e38", [&] { return bind(Circle(1, 3e38f)) == -1; }},
         {"density 3e38 later",
          [&] {

@@ -8,6 +8,7 @@
 
 #include "font_test_util.h"
 #include "resources/font.h"
+#include "runner/game_data.h"
 
 namespace {
 
@@ -65,6 +66,40 @@ TEST_F(FontChunkTest, ReadsEveryFieldOfTheRecord) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->offset, -1);
     EXPECT_EQ(font->GetGlyph('C'), nullptr);
+}
+
+TEST_F(FontChunkTest, DrawsFromTheTextureSlotMadeForItsPageAfterTheFontWasRead) {
+    // The game's textures are made after its fonts are read: the page word
+    // the font read is a TXTR index, drawn from the slot made for it.
+    FontImage f({{65, 0, 0, 1, 1, 1, 0}}, 3, 1);
+    ASSERT_TRUE(f.Load());
+    CFontTL* font = Font_Get(1);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->DrawTexture(), 5);
+
+    // A TXTR chunk of six entries at 8, each entry (flags, bytes offset).
+    std::vector<uint8_t> image(128, 0);
+    auto u32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            image[at + k] = static_cast<uint8_t>(v >> (8 * k));
+    };
+    u32(8, 6);
+    for (uint32_t i = 0; i < 6; ++i) {
+        u32(12 + 4 * i, 48 + 8 * i);
+        u32(48 + 8 * i + 4, 120);
+    }
+    GameDataHooks hooks;
+    hooks.loadTexture = [](const uint8_t*, size_t, bool) {
+        static int next = 20;
+        return next++;
+    };
+    GameData_SetHooks(hooks);
+    ASSERT_TRUE(TXTR_Load(image.data(), image.size(), 8, 40));
+    GameData_SetHooks(GameDataHooks());
+    EXPECT_EQ(GameData_TextureSlot(5), 25);
+    EXPECT_EQ(font->DrawTexture(), 25);
+    GameData_Free();
+    EXPECT_EQ(GameData_TextureCount(), 0u);
 }
 
 TEST_F(FontChunkTest, KeepsTheCharacterTableAtTheChunkEnd) {

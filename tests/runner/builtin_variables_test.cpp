@@ -602,7 +602,10 @@ protected:
         Runner_InitGlobals();
         Run_Timing.fps = 60;
         IO_Clear();
-        Platform_SetGUISize(800, 600);
+        Platform_SetDisplaySizeSource([](int32_t* width, int32_t* height) {
+            *width = 800;
+            *height = 600;
+        });
         Runner_SetArgumentRelative(false);
         Runner_SetScoreDisplay(false);
         Runner_SetErrorOccurred(false);

@@ -106,6 +106,18 @@ struct DescSprite {
     std::optional<Skeleton> skeleton;
 };
 
+// A background: a whole picture, or a region of a shared one. Without a png
+// the record has no texture-page entry (a background of size 0 x 0).
+struct DescBackground {
+    std::string name;
+    std::string png;
+    bool transparent = false;
+    bool smooth = false;
+    bool preload = true;
+    // left, top, width, height.
+    std::optional<std::array<int32_t, 4>> region;
+};
+
 struct DescGlyph {
     uint16_t code = 0;
     int16_t x = 0;
@@ -311,6 +323,19 @@ struct DescSound {
     int32_t dataIndex = -1;
 };
 
+// A shader record of the SHDR chunk: GLSL 330 vertex and pixel texts in
+// words 4 and 5, the vertex inputs' names, and an optional extended tail.
+struct DescShader {
+    std::string name;
+    int32_t type = 1;
+    // Empty: offset 0.
+    std::string vertex;
+    std::string pixel;
+    std::vector<std::string> attributes;
+    // -1: no extended tail (type word's top bit clear); else the tail version.
+    int32_t tail = -1;
+};
+
 struct DescExtraChunk {
     std::string tag;
     std::vector<uint8_t> data;
@@ -322,7 +347,10 @@ struct ImageDescription {
     DescHeader header;
     DescOptions options;
     std::vector<DescSprite> sprites;
+    std::vector<DescBackground> backgrounds;
     std::vector<DescFont> fonts;
+    // The SHDR chunk is written only when there are shaders.
+    std::vector<DescShader> shaders;
     std::vector<DescObject> objects;
     std::vector<DescRoom> rooms;
     // String-table entries after those of the code; an empty optional is an

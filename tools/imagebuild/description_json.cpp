@@ -421,6 +421,17 @@ bool ParseRegion(JsonReader& r, json_object* o, const std::string& w, std::optio
     return true;
 }
 
+bool ParseBackground(JsonReader& r, json_object* o, const std::string& w, DescBackground* b) {
+    if (!r.Keys(o, w, {"name", "png", "transparent", "smooth", "preload", "region"})) return false;
+    if (!ParseRegion(r, o, w, &b->region)) return false;
+    bool ok = r.String(o, "name", w, &b->name) && r.String(o, "png", w, &b->png) &&
+              r.Bool(o, "transparent", w, &b->transparent) && r.Bool(o, "smooth", w, &b->smooth) &&
+              r.Bool(o, "preload", w, &b->preload);
+    if (!ok) return false;
+    if (b->name.empty()) return r.Fail(w, "a background needs a name");
+    return true;
+}
+
 bool ParseSprite(JsonReader& r, json_object* o, const std::string& w, DescSprite* s) {
     if (!r.Keys(o, w,
                 {"name", "png", "frames", "origin", "bbox_mode", "bbox", "transparent", "smooth", "preload", "precise",
@@ -827,8 +838,8 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
     JsonReader r(error);
     const std::string w = "description";
     bool ok = r.Keys(root, w,
-                     {"header", "options", "sprites", "fonts", "objects", "rooms", "strings", "code", "code_file",
-                      "extra_chunks", "extensions", "sounds", "audio_groups"});
+                     {"header", "options", "sprites", "backgrounds", "fonts", "objects", "rooms", "strings", "code",
+                      "code_file", "extra_chunks", "extensions", "sounds", "audio_groups", "shaders"});
     if (ok) {
         if (json_object* h = JsonReader::Get(root, "header")) ok = ParseHeader(r, h, &out->header);
     }
@@ -839,6 +850,12 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
         DescSprite s;
         if (!ParseSprite(r, e, at, &s)) return false;
         out->sprites.push_back(s);
+        return true;
+    });
+    ok = ok && r.Array(root, "backgrounds", w, [&](json_object* e, const std::string& at) {
+        DescBackground b;
+        if (!ParseBackground(r, e, at, &b)) return false;
+        out->backgrounds.push_back(b);
         return true;
     });
     ok = ok && r.Array(root, "fonts", w, [&](json_object* e, const std::string& at) {
@@ -888,6 +905,30 @@ bool ImageBuilder_ParseJson(const std::string& json, const std::string& baseDir,
             return false;
         if (sound.name.empty()) return r.Fail(at, "a sound needs a name");
         out->sounds.push_back(sound);
+        return true;
+    });
+    ok = ok && r.Array(root, "shaders", w, [&](json_object* e, const std::string& at) {
+        if (!r.Keys(e, at, {"name", "type", "vertex", "pixel", "vertex_file", "pixel_file", "attributes", "tail"}))
+            return false;
+        DescShader shader;
+        std::string vertexFile, pixelFile;
+        if (!r.String(e, "name", at, &shader.name) || !r.Int(e, "type", at, &shader.type) ||
+            !r.String(e, "vertex", at, &shader.vertex) || !r.String(e, "pixel", at, &shader.pixel) ||
+            !r.String(e, "vertex_file", at, &vertexFile) || !r.String(e, "pixel_file", at, &pixelFile) ||
+            !r.Int(e, "tail", at, &shader.tail))
+            return false;
+        if (!vertexFile.empty() && !ReadText(Join(baseDir, vertexFile), &shader.vertex))
+            return r.Fail(at + ".vertex_file", "cannot read " + vertexFile);
+        if (!pixelFile.empty() && !ReadText(Join(baseDir, pixelFile), &shader.pixel))
+            return r.Fail(at + ".pixel_file", "cannot read " + pixelFile);
+        if (!r.Array(e, "attributes", at, [&](json_object* a, const std::string& where) {
+                if (!json_object_is_type(a, json_type_string)) return r.Fail(where, "expected a text");
+                shader.attributes.emplace_back(json_object_get_string(a));
+                return true;
+            }))
+            return false;
+        if (shader.name.empty()) return r.Fail(at, "a shader needs a name");
+        out->shaders.push_back(shader);
         return true;
     });
     ok = ok && r.Array(root, "audio_groups", w, [&](json_object* e, const std::string& at) {

@@ -160,7 +160,9 @@ public:
         WriteExtensions();
         if (!WriteSounds()) return false;
         WriteSprites();
+        WriteBackgrounds();
         WriteScripts();
+        WriteShaders();
         WriteFonts();
         if (!WriteObjects() || !WriteRooms()) return false;
         WriteTexturePages();
@@ -373,6 +375,19 @@ private:
                 return Fail("sprite " + sprite.name + ": the picture's width is not a multiple of the frame count");
             }
             m_spritePages.push_back(page);
+        }
+        for (const DescBackground& background : m_d.backgrounds) {
+            int page = -1;
+            if (!background.png.empty()) {
+                if (!LoadPage(background.png, &page)) return false;
+                const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
+                if (background.region) {
+                    const std::array<int32_t, 4>& r = *background.region;
+                    if (int64_t{r[0]} + r[2] > picture.width || int64_t{r[1]} + r[3] > picture.height)
+                        return Fail("background " + background.name + ": the region does not lie inside the picture");
+                }
+            }
+            m_backgroundPages.push_back(page);
         }
         for (const DescFont& font : m_d.fonts) {
             int page = 0;
@@ -822,6 +837,68 @@ private:
             SetTableEntry(table, i);
             String(m_module.scripts[i].name);
             m_out.S32(m_module.scripts[i].code);
+        }
+        m_out.EndChunk(chunk);
+    }
+
+    void WriteShaders() {
+        if (m_d.shaders.empty()) return;
+        size_t chunk = BeginChunk("SHDR");
+        size_t table = Table(m_d.shaders.size());
+        for (size_t i = 0; i < m_d.shaders.size(); ++i) {
+            const DescShader& s = m_d.shaders[i];
+            SetTableEntry(table, i);
+            String(s.name);
+            uint32_t type = static_cast<uint32_t>(s.type) & 0x7FFFFFFFu;
+            m_out.U32(s.tail >= 0 ? type | 0x80000000u : type);
+            // Words 2-9: two texts for other targets, the GLSL texts, the rest unused.
+            m_out.U32(0);
+            m_out.U32(0);
+            OptionalString(s.vertex);
+            OptionalString(s.pixel);
+            for (int w = 6; w < 10; ++w)
+                m_out.U32(0);
+            m_out.U32(static_cast<uint32_t>(s.attributes.size()));
+            for (const std::string& a : s.attributes)
+                String(a);
+            if (s.tail >= 0) {
+                m_out.U32(static_cast<uint32_t>(s.tail));
+                if (s.tail > 0) {
+                    for (int w = 0; w < 8; ++w)
+                        m_out.U32(0);
+                }
+                if (s.tail >= 2) {
+                    for (int w = 0; w < 4; ++w)
+                        m_out.U32(0);
+                }
+            }
+        }
+        m_out.EndChunk(chunk);
+    }
+
+    // BGND: a table of 20-byte records {name, transparent, smooth, preload,
+    // texture-page entry}.
+    void WriteBackgrounds() {
+        if (m_d.backgrounds.empty()) return;
+        size_t chunk = BeginChunk("BGND");
+        size_t table = Table(m_d.backgrounds.size());
+        for (size_t i = 0; i < m_d.backgrounds.size(); ++i) {
+            const DescBackground& b = m_d.backgrounds[i];
+            SetTableEntry(table, i);
+            String(b.name);
+            m_out.U32(b.transparent ? 1 : 0);
+            m_out.U32(b.smooth ? 1 : 0);
+            m_out.U32(b.preload ? 1 : 0);
+            const int page = m_backgroundPages[i];
+            if (page < 0) {
+                m_out.U32(0);
+                continue;
+            }
+            const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
+            std::array<int32_t, 4> r = {0, 0, picture.width, picture.height};
+            if (b.region) r = *b.region;
+            TPageRef(AddTPage(static_cast<int16_t>(r[0]), static_cast<int16_t>(r[1]), static_cast<int16_t>(r[2]),
+                              static_cast<int16_t>(r[3]), page));
         }
         m_out.EndChunk(chunk);
     }
@@ -1440,6 +1517,7 @@ private:
     std::vector<int> m_spritePages;
     std::map<std::string, SkeletonFiles> m_skeletons;
     std::vector<int> m_fontPages;
+    std::vector<int> m_backgroundPages;
     std::vector<TPage> m_tpages;
     std::vector<size_t> m_tpagePositions;
 

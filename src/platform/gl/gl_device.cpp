@@ -5,9 +5,12 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +80,20 @@
     X(PFNGLUNIFORM1FVPROC, Uniform1fv)                             \
     X(PFNGLUNIFORM1IVPROC, Uniform1iv)                             \
     X(PFNGLUNIFORMMATRIX4FVPROC, UniformMatrix4fv)                 \
+    X(PFNGLUNIFORM2FVPROC, Uniform2fv)                             \
+    X(PFNGLUNIFORM2IVPROC, Uniform2iv)                             \
+    X(PFNGLUNIFORM3IVPROC, Uniform3iv)                             \
+    X(PFNGLUNIFORM4IVPROC, Uniform4iv)                             \
+    X(PFNGLUNIFORMMATRIX2FVPROC, UniformMatrix2fv)                 \
+    X(PFNGLUNIFORMMATRIX3FVPROC, UniformMatrix3fv)                 \
+    X(PFNGLUNIFORMMATRIX2X3FVPROC, UniformMatrix2x3fv)             \
+    X(PFNGLUNIFORMMATRIX3X2FVPROC, UniformMatrix3x2fv)             \
+    X(PFNGLUNIFORMMATRIX2X4FVPROC, UniformMatrix2x4fv)             \
+    X(PFNGLUNIFORMMATRIX4X2FVPROC, UniformMatrix4x2fv)             \
+    X(PFNGLUNIFORMMATRIX3X4FVPROC, UniformMatrix3x4fv)             \
+    X(PFNGLUNIFORMMATRIX4X3FVPROC, UniformMatrix4x3fv)             \
+    X(PFNGLGETACTIVEUNIFORMPROC, GetActiveUniform)                 \
+    X(PFNGLGETUNIFORMFVPROC, GetUniformfv)                         \
     X(PFNGLGENTEXTURESPROC, GenTextures)                           \
     X(PFNGLDELETETEXTURESPROC, DeleteTextures)                     \
     X(PFNGLBINDTEXTUREPROC, BindTexture)                           \
@@ -124,7 +141,13 @@ struct GLApi {
     }
 };
 
-const char* const kVertexProgram = R"(#version 330 core
+// The programs stand in for the fixed pipeline. Each state that changes what
+// a vertex or a pixel computes (lighting, fog, shading, the stage's
+// operations, the alpha test) is a constant of a program variant, so that a
+// variant computes only what its state needs: per pixel that is the bulk of
+// the cost on a software rasteriser. Values that vary within a variant stay
+// uniforms.
+const char* const kVertexProgram = R"(
 layout(location = 0) in vec3 tl_Position;
 layout(location = 1) in vec4 tl_Colour;
 layout(location = 2) in vec3 tl_Normal;
@@ -133,11 +156,8 @@ uniform mat4 u_world;
 uniform mat4 u_worldView;
 uniform mat4 u_worldViewProjection;
 uniform vec2 u_pixel;
-uniform int u_fogMode;
-uniform bool u_rangeFog;
 uniform float u_fogStart;
 uniform float u_fogEnd;
-uniform bool u_lighting;
 uniform vec4 u_ambient;
 uniform int u_lightCount;
 uniform int u_lightType[8];
@@ -199,24 +219,13 @@ void main() {
 }
 )";
 
-const char* const kPixelProgram = R"(#version 330 core
+const char* const kPixelProgram = R"(
 in vec4 v_colour;
 flat in vec4 v_flatColour;
 in vec2 v_uv;
 in float v_fog;
 uniform sampler2D u_texture;
-uniform bool u_hasTexture;
-uniform bool u_flat;
-uniform int u_colourOp;
-uniform int u_colourArg1;
-uniform int u_colourArg2;
-uniform int u_alphaOp;
-uniform int u_alphaArg1;
-uniform int u_alphaArg2;
-uniform bool u_alphaTest;
-uniform int u_alphaFunc;
 uniform float u_alphaRef;
-uniform bool u_fog;
 uniform vec3 u_fogColour;
 out vec4 fragColour;
 vec4 argument(int a, vec4 diffuse, vec4 tex) {
@@ -250,6 +259,65 @@ void main() {
 }
 )";
 
+// The uniforms the programs keep, by slot.
+enum FixedUniform {
+    U_WORLD,
+    U_WORLD_VIEW,
+    U_WORLD_VIEW_PROJECTION,
+    U_PIXEL,
+    U_FOG_START,
+    U_FOG_END,
+    U_AMBIENT,
+    U_LIGHT_COUNT,
+    U_LIGHT_TYPE,
+    U_LIGHT_DIFFUSE,
+    U_LIGHT_POSITION,
+    U_LIGHT_DIRECTION,
+    U_LIGHT_RANGE,
+    U_LIGHT_ATTENUATION,
+    U_TEXTURE,
+    U_ALPHA_REF,
+    U_FOG_COLOUR,
+    U_COUNT
+};
+const char* const kUniformNames[U_COUNT] = {"u_world",        "u_worldView",        "u_worldViewProjection",
+                                            "u_pixel",        "u_fogStart",         "u_fogEnd",
+                                            "u_ambient",      "u_lightCount",       "u_lightType",
+                                            "u_lightDiffuse", "u_lightPosition",    "u_lightDirection",
+                                            "u_lightRange",   "u_lightAttenuation", "u_texture",
+                                            "u_alphaRef",     "u_fogColour"};
+
+// The switches a program variant is made for, in the order of kSwitchNames.
+enum ProgramSwitch {
+    SW_LIGHTING,
+    SW_FOG_MODE,
+    SW_RANGE_FOG,
+    SW_HAS_TEXTURE,
+    SW_FLAT,
+    SW_COLOUR_OP,
+    SW_COLOUR_ARG1,
+    SW_COLOUR_ARG2,
+    SW_ALPHA_OP,
+    SW_ALPHA_ARG1,
+    SW_ALPHA_ARG2,
+    SW_ALPHA_TEST,
+    SW_ALPHA_FUNC,
+    SW_FOG,
+    SW_COUNT
+};
+const char* const kSwitchNames[SW_COUNT] = {
+    "u_lighting",   "u_fogMode", "u_rangeFog",  "u_hasTexture", "u_flat",      "u_colourOp",  "u_colourArg1",
+    "u_colourArg2", "u_alphaOp", "u_alphaArg1", "u_alphaArg2",  "u_alphaTest", "u_alphaFunc", "u_fog"};
+using ProgramKey = std::array<uint32_t, SW_COUNT>;
+
+struct FixedProgram {
+    GLuint name = 0;
+    GLint locations[U_COUNT] = {};
+    // The versions of the matrices and of the other uniforms it holds.
+    uint64_t matrixVersion = 0;
+    uint64_t uniformVersion = 0;
+};
+
 }  // namespace
 
 struct gfx::DeviceVertexBuffer {
@@ -278,6 +346,27 @@ struct gfx::DeviceSurface {
 struct gfx::DeviceVertexDeclaration {
     std::vector<gfx::VertexElement> elements;
     uint32_t stride = 0;
+};
+
+namespace {
+
+struct ProgramUniform {
+    gfx::ShaderUniformInfo info;
+    GLenum glType = 0;
+    // One location per array element.
+    std::vector<GLint> locations;
+    // elements x registers x 4 values of the uniform's base type.
+    std::vector<float> floats;
+    std::vector<int32_t> ints;
+};
+
+}  // namespace
+
+struct gfx::DeviceShaderProgram {
+    GLuint name = 0;
+    GLint pixelLocation = -1;
+    uint32_t unitsUsed = 0;
+    std::vector<ProgramUniform> uniforms;
 };
 
 namespace {
@@ -436,6 +525,7 @@ public:
     void ReleaseVertexBuffer(DeviceVertexBuffer* buffer) override;
     void* LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;
     bool UnlockVertexBuffer(DeviceVertexBuffer* buffer) override;
+    bool UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) override;
     DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
                                                      uint32_t stride) override;
     void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override { delete declaration; }
@@ -457,23 +547,44 @@ public:
     void SetDepthStencilSurface(DeviceSurface* surface) override;
     DeviceSurface* GetDepthStencilSurface() const override { return m_depth; }
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
+    DeviceShaderProgram* CreateShaderProgram(const char* vertexText, const char* pixelText,
+                                             ShaderBuildResult* result) override;
+    void ReleaseShaderProgram(DeviceShaderProgram* program) override;
+    uint32_t ShaderUniformCount(const DeviceShaderProgram* program) const override {
+        return program != nullptr ? static_cast<uint32_t>(program->uniforms.size()) : 0;
+    }
+    bool GetShaderUniform(const DeviceShaderProgram* program, uint32_t index, ShaderUniformInfo* out) const override;
+    void SetShaderProgram(DeviceShaderProgram* program) override { m_user = program; }
+    void SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, const float* values,
+                           uint32_t registers) override;
+    void SetShaderUniformI(DeviceShaderProgram* program, uint32_t index, const int32_t* values,
+                           uint32_t registers) override;
+    bool ReadShaderUniform(DeviceShaderProgram* program, uint32_t index, float* out, uint32_t count) override;
 
 private:
+    void UseProgram(GLuint program) {
+        if (program == m_current) return;
+        gl.UseProgram(program);
+        m_current = program;
+    }
+    GLuint CompileText(GLenum kind, const std::string& text, std::string* log);
+    void EnumerateUniforms(DeviceShaderProgram* program);
+    void UploadUniform(DeviceShaderProgram* program, ProgramUniform& u);
     bool MakeBackBuffer(int32_t width, int32_t height);
-    bool MakeProgram();
+    // The variant for the switches, made on first use; null when it fails to build.
+    FixedProgram* Program(const ProgramKey& key);
+    ProgramKey CurrentKey() const;
+    void UploadUniforms(FixedProgram& program);
     void BindTarget();
     void TargetSize(int32_t* width, int32_t* height) const;
-    void ApplyStates();
+    // The depth, blend, cull, fill and stencil states, the viewport and the
+    // matrices; then the program: the fixed variant for the current states
+    // with its uniforms brought up to date, or the game's shader. False when
+    // no program can draw.
+    bool ApplyStates(bool fixed);
+    void ApplyFixedStates();
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
-    // Uniform locations by name, looked up once.
-    GLint U(const char* name) {
-        auto found = m_uniforms.find(name);
-        if (found != m_uniforms.end()) return found->second;
-        GLint location = gl.GetUniformLocation(m_program, name);
-        m_uniforms.emplace(name, location);
-        return location;
-    }
     // Forgets errors left by earlier calls, so that the next check sees only its own.
     void ClearErrors() {
         for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
@@ -487,16 +598,20 @@ private:
     PresentParameters m_present{};
     Viewport m_viewport{};
     GLuint m_vao = 0;
-    GLuint m_program = 0;
+    std::map<ProgramKey, FixedProgram> m_programs;
+    FixedProgram* m_program = nullptr;
+    ProgramKey m_programKey{};
     GLuint m_stream = 0;
-    GLuint m_samplers[8] = {};
+    GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
     GLuint m_targetFbo = 0;
     GLuint m_backColour = 0;
     DeviceSurface m_backDepth;
     DeviceTexture* m_targets[4] = {};
     DeviceSurface* m_depth = nullptr;
     bool m_targetDirty = true;
-    DeviceTexture* m_textures[8] = {};
+    DeviceTexture* m_textures[SHADER_TEXTURE_STAGES] = {};
+    DeviceShaderProgram* m_user = nullptr;
+    GLuint m_current = 0;
 
     // Render states as Direct3D holds them.
     uint32_t m_rs[256] = {};
@@ -505,10 +620,14 @@ private:
     bool m_statesDirty = true;
     float m_world[16], m_view[16], m_projection[16];
     bool m_matricesDirty = true;
+    float m_worldView[16], m_worldViewProjection[16];
+    // Bumped when the matrices or the other uniforms change; a program
+    // whose copy is older gets them before it draws.
+    uint64_t m_matrixVersion = 1;
+    uint64_t m_uniformVersion = 1;
     Light m_lights[8] = {};
     bool m_lightOn[8] = {};
 
-    std::unordered_map<std::string, GLint> m_uniforms;
     uint32_t m_fvf = 0;
     DeviceVertexDeclaration* m_declaration = nullptr;
     DeviceVertexBuffer* m_streamBuffer = nullptr;
@@ -520,10 +639,11 @@ GLDevice::~GLDevice() {
     if (m_context != nullptr) {
         SDL_GL_MakeCurrent(m_window, m_context);
         if (gl.DeleteProgram != nullptr) {
-            gl.DeleteProgram(m_program);
+            for (auto& [key, program] : m_programs)
+                gl.DeleteProgram(program.name);
             gl.DeleteBuffers(1, &m_stream);
             gl.DeleteVertexArrays(1, &m_vao);
-            gl.DeleteSamplers(8, m_samplers);
+            gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
             gl.DeleteFramebuffers(1, &m_targetFbo);
             gl.DeleteRenderbuffers(1, &m_backColour);
             gl.DeleteRenderbuffers(1, &m_backDepth.renderbuffer);
@@ -548,14 +668,13 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     gl.GenVertexArrays(1, &m_vao);
     gl.BindVertexArray(m_vao);
     gl.GenBuffers(1, &m_stream);
-    gl.GenSamplers(8, m_samplers);
-    for (int i = 0; i < 8; ++i)
+    gl.GenSamplers(SHADER_TEXTURE_STAGES, m_samplers);
+    for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
     gl.GenFramebuffers(1, &m_targetFbo);
     gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (!MakeProgram()) return false;
 
     // Direct3D's defaults.
     m_rs[RS_ZENABLE] = 1;
@@ -582,19 +701,35 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     std::memcpy(m_world, kIdentity, sizeof(m_world));
     std::memcpy(m_view, kIdentity, sizeof(m_view));
     std::memcpy(m_projection, kIdentity, sizeof(m_projection));
-    for (int i = 0; i < 8; ++i) {
+    for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i) {
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
         gl.SamplerParameteri(m_samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
     }
+    // The variant of Direct3D's default states must build, or nothing can draw.
+    m_programKey = CurrentKey();
+    m_program = Program(m_programKey);
+    if (m_program == nullptr) return false;
+    UseProgram(m_program->name);
     return Reset(parameters);
 }
 
-bool GLDevice::MakeProgram() {
-    auto compile = [this](GLenum kind, const char* text) -> GLuint {
+FixedProgram* GLDevice::Program(const ProgramKey& key) {
+    auto found = m_programs.find(key);
+    if (found != m_programs.end()) return found->second.name != 0 ? &found->second : nullptr;
+    FixedProgram& program = m_programs[key];
+    std::string defines = "#version 330 core\n";
+    for (int i = 0; i < SW_COUNT; ++i) {
+        const bool flag = i == SW_LIGHTING || i == SW_RANGE_FOG || i == SW_HAS_TEXTURE || i == SW_FLAT ||
+                          i == SW_ALPHA_TEST || i == SW_FOG;
+        const std::string value = flag ? (key[i] != 0 ? "true" : "false") : std::to_string(key[i]);
+        defines += "#define " + std::string(kSwitchNames[i]) + " " + value + "\n";
+    }
+    auto compile = [this, &defines](GLenum kind, const char* text) -> GLuint {
         GLuint shader = gl.CreateShader(kind);
-        gl.ShaderSource(shader, 1, &text, nullptr);
+        const char* parts[2] = {defines.c_str(), text};
+        gl.ShaderSource(shader, 2, parts, nullptr);
         gl.CompileShader(shader);
         GLint ok = 0;
         gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -609,26 +744,61 @@ bool GLDevice::MakeProgram() {
     };
     GLuint vs = compile(GL_VERTEX_SHADER, kVertexProgram);
     GLuint fs = compile(GL_FRAGMENT_SHADER, kPixelProgram);
-    if (vs == 0 || fs == 0) return false;
-    m_program = gl.CreateProgram();
-    gl.AttachShader(m_program, vs);
-    gl.AttachShader(m_program, fs);
+    if (vs == 0 || fs == 0) {
+        if (vs != 0) gl.DeleteShader(vs);
+        if (fs != 0) gl.DeleteShader(fs);
+        return nullptr;
+    }
+    GLuint name = gl.CreateProgram();
+    gl.AttachShader(name, vs);
+    gl.AttachShader(name, fs);
     for (const VertexAttribute& a : kVertexAttributes)
-        gl.BindAttribLocation(m_program, a.location, a.name);
-    gl.LinkProgram(m_program);
+        gl.BindAttribLocation(name, a.location, a.name);
+    gl.LinkProgram(name);
     gl.DeleteShader(vs);
     gl.DeleteShader(fs);
     GLint ok = 0;
-    gl.GetProgramiv(m_program, GL_LINK_STATUS, &ok);
+    gl.GetProgramiv(name, GL_LINK_STATUS, &ok);
     if (ok == 0) {
         char log[1024];
-        gl.GetProgramInfoLog(m_program, sizeof(log), nullptr, log);
+        gl.GetProgramInfoLog(name, sizeof(log), nullptr, log);
         std::fprintf(stderr, "fixed-function program: %s\n", log);
-        return false;
+        gl.DeleteProgram(name);
+        return nullptr;
     }
-    gl.UseProgram(m_program);
-    gl.Uniform1i(U("u_texture"), 0);
-    return true;
+    program.name = name;
+    for (int i = 0; i < U_COUNT; ++i)
+        program.locations[i] = gl.GetUniformLocation(name, kUniformNames[i]);
+    gl.UseProgram(name);
+    gl.Uniform1i(program.locations[U_TEXTURE], 0);
+    gl.UseProgram(m_current);
+    return &program;
+}
+
+ProgramKey GLDevice::CurrentKey() const {
+    const bool fog = m_rs[RS_FOGENABLE] != 0;
+    uint32_t fogMode = 0;
+    if (fog && m_rs[RS_FOGTABLEMODE] == FOG_LINEAR)
+        fogMode = 1;
+    else if (fog && m_rs[RS_FOGVERTEXMODE] == FOG_LINEAR)
+        fogMode = 2;
+    const bool alphaTest = m_rs[RS_ALPHATESTENABLE] != 0;
+    ProgramKey key{};
+    key[SW_LIGHTING] = m_rs[RS_LIGHTING] != 0 ? 1u : 0u;
+    key[SW_FOG_MODE] = fogMode;
+    key[SW_RANGE_FOG] = fogMode == 2 && m_rs[RS_RANGEFOGENABLE] != 0 ? 1u : 0u;
+    key[SW_HAS_TEXTURE] = m_textures[0] != nullptr ? 1u : 0u;
+    key[SW_FLAT] = m_rs[RS_SHADEMODE] == SHADE_FLAT ? 1u : 0u;
+    key[SW_COLOUR_OP] = m_stage[TSS_COLOROP];
+    key[SW_COLOUR_ARG1] = m_stage[TSS_COLORARG1];
+    key[SW_COLOUR_ARG2] = m_stage[TSS_COLORARG2];
+    key[SW_ALPHA_OP] = m_stage[TSS_ALPHAOP];
+    key[SW_ALPHA_ARG1] = m_stage[TSS_ALPHAARG1];
+    key[SW_ALPHA_ARG2] = m_stage[TSS_ALPHAARG2];
+    key[SW_ALPHA_TEST] = alphaTest ? 1u : 0u;
+    key[SW_ALPHA_FUNC] = alphaTest ? m_rs[RS_ALPHAFUNC] : 0u;
+    key[SW_FOG] = fogMode != 0 ? 1u : 0u;
+    return key;
 }
 
 bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
@@ -758,7 +928,7 @@ void GLDevice::SetRenderState(RenderState state, uint32_t value) {
 }
 
 void GLDevice::SetSamplerState(uint32_t stage, SamplerState state, uint32_t value) {
-    if (stage >= 8) return;
+    if (stage >= SHADER_TEXTURE_STAGES) return;
     GLuint s = m_samplers[stage];
     switch (state) {
         case SAMP_MAGFILTER:
@@ -843,17 +1013,22 @@ void* GLDevice::LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, ui
 }
 
 bool GLDevice::UnlockVertexBuffer(DeviceVertexBuffer* buffer) {
+    return UnlockVertexBufferWritten(buffer, buffer != nullptr ? buffer->lockBytes : 0);
+}
+
+bool GLDevice::UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) {
     if (buffer == nullptr || !buffer->locked) return false;
     buffer->locked = false;
+    if (bytes > buffer->lockBytes) bytes = buffer->lockBytes;
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
+    // A discarding lock of the whole buffer orphans its storage, so that the
+    // copy never waits for draws still reading the old contents.
     if ((buffer->lockFlags & LOCK_DISCARD) != 0 && buffer->lockOffset == 0 &&
         buffer->lockBytes == buffer->shadow.size()) {
-        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer->shadow.size()), buffer->shadow.data(),
-                      GL_STREAM_DRAW);
-    } else if (buffer->lockBytes > 0) {
-        gl.BufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset, buffer->lockBytes,
-                         buffer->shadow.data() + buffer->lockOffset);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer->shadow.size()), nullptr, GL_STREAM_DRAW);
     }
+    if (bytes > 0)
+        gl.BufferSubData(GL_ARRAY_BUFFER, buffer->lockOffset, bytes, buffer->shadow.data() + buffer->lockOffset);
     return true;
 }
 
@@ -954,25 +1129,92 @@ void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
     }
 }
 
-void GLDevice::ApplyStates() {
+bool GLDevice::ApplyStates(bool fixed) {
     BindTarget();
     if (m_matricesDirty) {
-        float wv[16], wvp[16];
-        Multiply(wv, m_world, m_view);
-        Multiply(wvp, wv, m_projection);
         // Row-major matrices of row vectors read as column-major ones of
         // column vectors: the same product.
-        gl.UniformMatrix4fv(U("u_world"), 1, GL_FALSE, m_world);
-        gl.UniformMatrix4fv(U("u_worldView"), 1, GL_FALSE, wv);
-        gl.UniformMatrix4fv(U("u_worldViewProjection"), 1, GL_FALSE, wvp);
+        Multiply(m_worldView, m_world, m_view);
+        Multiply(m_worldViewProjection, m_worldView, m_projection);
+        ++m_matrixVersion;
         m_matricesDirty = false;
     }
-    if (!m_statesDirty) return;
-    m_statesDirty = false;
-    gl.Viewport(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
-    gl.Uniform2f(U("u_pixel"), m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
-                 m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+    if (m_statesDirty) {
+        m_statesDirty = false;
+        ++m_uniformVersion;
+        ApplyFixedStates();
+    }
+    if (!fixed) {
+        UseProgram(m_user->name);
+        return true;
+    }
+    const ProgramKey key = CurrentKey();
+    if (m_program == nullptr || key != m_programKey) {
+        FixedProgram* program = Program(key);
+        if (program == nullptr) return false;
+        m_programKey = key;
+        m_program = program;
+    }
+    UseProgram(m_program->name);
+    UploadUniforms(*m_program);
+    return true;
+}
 
+void GLDevice::UploadUniforms(FixedProgram& program) {
+    const GLint* u = program.locations;
+    if (program.matrixVersion != m_matrixVersion) {
+        gl.UniformMatrix4fv(u[U_WORLD], 1, GL_FALSE, m_world);
+        gl.UniformMatrix4fv(u[U_WORLD_VIEW], 1, GL_FALSE, m_worldView);
+        gl.UniformMatrix4fv(u[U_WORLD_VIEW_PROJECTION], 1, GL_FALSE, m_worldViewProjection);
+        program.matrixVersion = m_matrixVersion;
+    }
+    if (program.uniformVersion == m_uniformVersion) return;
+    program.uniformVersion = m_uniformVersion;
+    gl.Uniform2f(u[U_PIXEL], m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
+                 m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+    gl.Uniform1f(u[U_ALPHA_REF], static_cast<float>(m_rs[RS_ALPHAREF] & 0xFF));
+    float fogStart, fogEnd;
+    std::memcpy(&fogStart, &m_rs[RS_FOGSTART], 4);
+    std::memcpy(&fogEnd, &m_rs[RS_FOGEND], 4);
+    if (fogEnd == fogStart) fogEnd = fogStart + 1e-6f;
+    gl.Uniform1f(u[U_FOG_START], fogStart);
+    gl.Uniform1f(u[U_FOG_END], fogEnd);
+    float fogColour[4];
+    ColourToFloats(m_rs[RS_FOGCOLOR], fogColour);
+    gl.Uniform3fv(u[U_FOG_COLOUR], 1, fogColour);
+    if (m_rs[RS_LIGHTING] == 0) return;
+    float ambient[4];
+    ColourToFloats(m_ambient, ambient);
+    gl.Uniform4fv(u[U_AMBIENT], 1, ambient);
+    int count = 0;
+    GLint types[8];
+    float diffuse[32], position[24], direction[24], range[8], attenuation[24];
+    for (int i = 0; i < 8; ++i) {
+        if (!m_lightOn[i]) continue;
+        const Light& l = m_lights[i];
+        types[count] = static_cast<GLint>(l.type);
+        std::memcpy(&diffuse[count * 4], l.diffuse, 16);
+        std::memcpy(&position[count * 3], l.position, 12);
+        std::memcpy(&direction[count * 3], l.direction, 12);
+        range[count] = l.range > 0.0f ? l.range : 1e30f;
+        attenuation[count * 3] = l.attenuation0;
+        attenuation[count * 3 + 1] = l.attenuation1;
+        attenuation[count * 3 + 2] = l.attenuation2;
+        ++count;
+    }
+    gl.Uniform1i(u[U_LIGHT_COUNT], count);
+    if (count > 0) {
+        gl.Uniform1iv(u[U_LIGHT_TYPE], count, types);
+        gl.Uniform4fv(u[U_LIGHT_DIFFUSE], count, diffuse);
+        gl.Uniform3fv(u[U_LIGHT_POSITION], count, position);
+        gl.Uniform3fv(u[U_LIGHT_DIRECTION], count, direction);
+        gl.Uniform1fv(u[U_LIGHT_RANGE], count, range);
+        gl.Uniform3fv(u[U_LIGHT_ATTENUATION], count, attenuation);
+    }
+}
+
+void GLDevice::ApplyFixedStates() {
+    gl.Viewport(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
     if (m_rs[RS_ZENABLE] != 0) {
         gl.Enable(GL_DEPTH_TEST);
         gl.DepthFunc(CompareOf(m_rs[RS_ZFUNC]));
@@ -1019,78 +1261,26 @@ void GLDevice::ApplyStates() {
     } else {
         gl.Disable(GL_STENCIL_TEST);
     }
-
-    gl.Uniform1i(U("u_flat"), m_rs[RS_SHADEMODE] == SHADE_FLAT ? 1 : 0);
-    gl.Uniform1i(U("u_colourOp"), static_cast<GLint>(m_stage[TSS_COLOROP]));
-    gl.Uniform1i(U("u_colourArg1"), static_cast<GLint>(m_stage[TSS_COLORARG1]));
-    gl.Uniform1i(U("u_colourArg2"), static_cast<GLint>(m_stage[TSS_COLORARG2]));
-    gl.Uniform1i(U("u_alphaOp"), static_cast<GLint>(m_stage[TSS_ALPHAOP]));
-    gl.Uniform1i(U("u_alphaArg1"), static_cast<GLint>(m_stage[TSS_ALPHAARG1]));
-    gl.Uniform1i(U("u_alphaArg2"), static_cast<GLint>(m_stage[TSS_ALPHAARG2]));
-    gl.Uniform1i(U("u_alphaTest"), m_rs[RS_ALPHATESTENABLE] != 0 ? 1 : 0);
-    gl.Uniform1i(U("u_alphaFunc"), static_cast<GLint>(m_rs[RS_ALPHAFUNC]));
-    gl.Uniform1f(U("u_alphaRef"), static_cast<float>(m_rs[RS_ALPHAREF] & 0xFF));
-
-    bool fog = m_rs[RS_FOGENABLE] != 0;
-    int fogMode = 0;
-    if (fog && m_rs[RS_FOGTABLEMODE] == FOG_LINEAR)
-        fogMode = 1;
-    else if (fog && m_rs[RS_FOGVERTEXMODE] == FOG_LINEAR)
-        fogMode = 2;
-    gl.Uniform1i(U("u_fog"), fogMode != 0 ? 1 : 0);
-    gl.Uniform1i(U("u_fogMode"), fogMode);
-    gl.Uniform1i(U("u_rangeFog"), m_rs[RS_RANGEFOGENABLE] != 0 ? 1 : 0);
-    float fogStart, fogEnd;
-    std::memcpy(&fogStart, &m_rs[RS_FOGSTART], 4);
-    std::memcpy(&fogEnd, &m_rs[RS_FOGEND], 4);
-    if (fogEnd == fogStart) fogEnd = fogStart + 1e-6f;
-    gl.Uniform1f(U("u_fogStart"), fogStart);
-    gl.Uniform1f(U("u_fogEnd"), fogEnd);
-    float fogColour[4];
-    ColourToFloats(m_rs[RS_FOGCOLOR], fogColour);
-    gl.Uniform3fv(U("u_fogColour"), 1, fogColour);
-
-    bool lighting = m_rs[RS_LIGHTING] != 0;
-    gl.Uniform1i(U("u_lighting"), lighting ? 1 : 0);
-    if (lighting) {
-        float ambient[4];
-        ColourToFloats(m_ambient, ambient);
-        gl.Uniform4fv(U("u_ambient"), 1, ambient);
-        int count = 0;
-        GLint types[8];
-        float diffuse[32], position[24], direction[24], range[8], attenuation[24];
-        for (int i = 0; i < 8; ++i) {
-            if (!m_lightOn[i]) continue;
-            const Light& l = m_lights[i];
-            types[count] = static_cast<GLint>(l.type);
-            std::memcpy(&diffuse[count * 4], l.diffuse, 16);
-            std::memcpy(&position[count * 3], l.position, 12);
-            std::memcpy(&direction[count * 3], l.direction, 12);
-            range[count] = l.range > 0.0f ? l.range : 1e30f;
-            attenuation[count * 3] = l.attenuation0;
-            attenuation[count * 3 + 1] = l.attenuation1;
-            attenuation[count * 3 + 2] = l.attenuation2;
-            ++count;
-        }
-        gl.Uniform1i(U("u_lightCount"), count);
-        if (count > 0) {
-            gl.Uniform1iv(U("u_lightType"), count, types);
-            gl.Uniform4fv(U("u_lightDiffuse"), count, diffuse);
-            gl.Uniform3fv(U("u_lightPosition"), count, position);
-            gl.Uniform3fv(U("u_lightDirection"), count, direction);
-            gl.Uniform1fv(U("u_lightRange"), count, range);
-            gl.Uniform3fv(U("u_lightAttenuation"), count, attenuation);
-        }
-    }
 }
 
 void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives) {
-    if (primitives == 0) return;
-    ApplyStates();
+    const bool fixed = m_user == nullptr;
+    if (primitives == 0 || !ApplyStates(fixed)) return;
     ApplyLayout(buffer, base);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, m_textures[0] != nullptr ? m_textures[0]->name : 0);
-    gl.Uniform1i(U("u_hasTexture"), m_textures[0] != nullptr ? 1 : 0);
+    if (fixed) {
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, m_textures[0] != nullptr ? m_textures[0]->name : 0);
+    } else {
+        for (uint32_t unit = 0; unit < m_user->unitsUsed && unit < SHADER_TEXTURE_STAGES; ++unit) {
+            gl.ActiveTexture(GL_TEXTURE0 + unit);
+            gl.BindTexture(GL_TEXTURE_2D, m_textures[unit] != nullptr ? m_textures[unit]->name : 0);
+        }
+        gl.ActiveTexture(GL_TEXTURE0);
+        if (m_user->pixelLocation >= 0)
+            gl.Uniform2f(m_user->pixelLocation,
+                         m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
+                         m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+    }
     gl.DrawArrays(ModeOf(type), static_cast<GLint>(first), static_cast<GLsizei>(VertexCountFor(type, primitives)));
 }
 
@@ -1162,7 +1352,7 @@ bool GLDevice::UpdateTexture(DeviceTexture* texture, int32_t x, int32_t y, int32
 }
 
 void GLDevice::SetTexture(uint32_t stage, DeviceTexture* texture) {
-    if (stage < 8) m_textures[stage] = texture;
+    if (stage < SHADER_TEXTURE_STAGES) m_textures[stage] = texture;
 }
 
 bool GLDevice::SetRenderTarget(uint32_t slot, DeviceTexture* texture) {
@@ -1216,6 +1406,351 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
     // Rows are stored top to bottom, so the read needs no flip.
     gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
     return gl.GetError() == GL_NO_ERROR;
+}
+
+// ---- Game shader programs ----
+
+namespace {
+
+// The game's vertex program keeps Direct3D's clip space: its main is renamed
+// and a wrapper moves the result to where the fixed program puts its own
+// (pixel centres, rows top to bottom, depth 0..1). #line keeps the driver's
+// line numbers those of the game's text.
+std::string WrapVertexText(const char* text) {
+    std::string source(text);
+    size_t insertAt = 0;
+    int line = 1;
+    size_t version = source.find("#version");
+    if (version != std::string::npos) {
+        size_t end = source.find('\n', version);
+        insertAt = end == std::string::npos ? source.size() : end + 1;
+        for (size_t i = 0; i < insertAt; ++i) {
+            if (source[i] == '\n') ++line;
+        }
+        if (end == std::string::npos) source += '\n';
+    }
+    std::string head = version == std::string::npos ? "#version 330 core\n" : "";
+    head += "#define main tl_UserMain\n#line " + std::to_string(line) + "\n";
+    source.insert(insertAt, head);
+    source +=
+        "\n#undef main\n"
+        "uniform vec2 tl_DevicePixel;\n"
+        "void main() {\n"
+        "    tl_UserMain();\n"
+        "    gl_Position.x += tl_DevicePixel.x * gl_Position.w;\n"
+        "    gl_Position.y -= tl_DevicePixel.y * gl_Position.w;\n"
+        "    gl_Position.y = -gl_Position.y;\n"
+        "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
+        "}\n";
+    return source;
+}
+
+struct UniformShape {
+    GLenum type;
+    uint8_t valueType;
+    uint8_t components;
+    uint8_t registers;
+};
+
+const UniformShape kUniformShapes[] = {
+    {GL_FLOAT, SHADERVALUE_FLOAT, 1, 1},
+    {GL_FLOAT_VEC2, SHADERVALUE_FLOAT, 2, 1},
+    {GL_FLOAT_VEC3, SHADERVALUE_FLOAT, 3, 1},
+    {GL_FLOAT_VEC4, SHADERVALUE_FLOAT, 4, 1},
+    {GL_INT, SHADERVALUE_INT, 1, 1},
+    {GL_INT_VEC2, SHADERVALUE_INT, 2, 1},
+    {GL_INT_VEC3, SHADERVALUE_INT, 3, 1},
+    {GL_INT_VEC4, SHADERVALUE_INT, 4, 1},
+    {GL_BOOL, SHADERVALUE_BOOL, 1, 1},
+    {GL_BOOL_VEC2, SHADERVALUE_BOOL, 2, 1},
+    {GL_BOOL_VEC3, SHADERVALUE_BOOL, 3, 1},
+    {GL_BOOL_VEC4, SHADERVALUE_BOOL, 4, 1},
+    // Matrices: columns are registers, rows are components.
+    {GL_FLOAT_MAT2, SHADERVALUE_FLOAT, 2, 2},
+    {GL_FLOAT_MAT3, SHADERVALUE_FLOAT, 3, 3},
+    {GL_FLOAT_MAT4, SHADERVALUE_FLOAT, 4, 4},
+    {GL_FLOAT_MAT2x3, SHADERVALUE_FLOAT, 3, 2},
+    {GL_FLOAT_MAT2x4, SHADERVALUE_FLOAT, 4, 2},
+    {GL_FLOAT_MAT3x2, SHADERVALUE_FLOAT, 2, 3},
+    {GL_FLOAT_MAT3x4, SHADERVALUE_FLOAT, 4, 3},
+    {GL_FLOAT_MAT4x2, SHADERVALUE_FLOAT, 2, 4},
+    {GL_FLOAT_MAT4x3, SHADERVALUE_FLOAT, 3, 4},
+    {GL_SAMPLER_1D, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_2D, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_3D, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_CUBE, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_2D_SHADOW, SHADERVALUE_SAMPLER, 1, 1},
+    {GL_SAMPLER_2D_ARRAY, SHADERVALUE_SAMPLER, 1, 1},
+};
+
+const UniformShape* ShapeOf(GLenum type) {
+    for (const UniformShape& shape : kUniformShapes) {
+        if (shape.type == type) return &shape;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+GLuint GLDevice::CompileText(GLenum kind, const std::string& text, std::string* log) {
+    GLuint shader = gl.CreateShader(kind);
+    const char* source = text.c_str();
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0, length = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1) {
+        std::string message(static_cast<size_t>(length), '\0');
+        gl.GetShaderInfoLog(shader, length, nullptr, message.data());
+        message.resize(std::strlen(message.c_str()));
+        *log += message;
+    }
+    if (ok == 0) {
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+DeviceShaderProgram* GLDevice::CreateShaderProgram(const char* vertexText, const char* pixelText,
+                                                   ShaderBuildResult* result) {
+    ShaderBuildResult local;
+    ShaderBuildResult& r = result != nullptr ? *result : local;
+    r = {false, 0, {}};
+    if (vertexText == nullptr || pixelText == nullptr) return nullptr;
+    GLuint vs = CompileText(GL_VERTEX_SHADER, WrapVertexText(vertexText), &r.log);
+    if (vs == 0) {
+        r.kind = 0;
+        return nullptr;
+    }
+    GLuint fs = CompileText(GL_FRAGMENT_SHADER, pixelText, &r.log);
+    if (fs == 0) {
+        gl.DeleteShader(vs);
+        r.kind = 1;
+        return nullptr;
+    }
+    GLuint name = gl.CreateProgram();
+    gl.AttachShader(name, vs);
+    gl.AttachShader(name, fs);
+    for (const VertexAttribute& a : kVertexAttributes) {
+        gl.BindAttribLocation(name, a.location, a.name);
+        // Texture coordinates also answer to the short name tl_TexCoordN.
+        if (a.usage == DECLUSAGE_TEXCOORD)
+            gl.BindAttribLocation(name, a.location, ("tl_TexCoord" + std::to_string(a.usageIndex)).c_str());
+    }
+    gl.LinkProgram(name);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint ok = 0, length = 0;
+    gl.GetProgramiv(name, GL_LINK_STATUS, &ok);
+    gl.GetProgramiv(name, GL_INFO_LOG_LENGTH, &length);
+    if (length > 1) {
+        std::string text(static_cast<size_t>(length), '\0');
+        gl.GetProgramInfoLog(name, length, nullptr, text.data());
+        text.resize(std::strlen(text.c_str()));
+        r.log += text;
+    }
+    if (ok == 0) {
+        gl.DeleteProgram(name);
+        r.kind = 1;
+        return nullptr;
+    }
+    auto* program = new DeviceShaderProgram();
+    program->name = name;
+    EnumerateUniforms(program);
+    r.ok = true;
+    return program;
+}
+
+void GLDevice::EnumerateUniforms(DeviceShaderProgram* program) {
+    GLint count = 0;
+    gl.GetProgramiv(program->name, GL_ACTIVE_UNIFORMS, &count);
+    UseProgram(program->name);
+    program->pixelLocation = gl.GetUniformLocation(program->name, "tl_DevicePixel");
+    uint32_t nextUnit = 0;
+    for (GLint i = 0; i < count; ++i) {
+        char buffer[256];
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        gl.GetActiveUniform(program->name, static_cast<GLuint>(i), sizeof(buffer), &length, &size, &type, buffer);
+        std::string name(buffer, static_cast<size_t>(length));
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0) name.resize(name.size() - 3);
+        if (name.rfind("gl_", 0) == 0 || name == "tl_DevicePixel") continue;
+        const UniformShape* shape = ShapeOf(type);
+        GLint first = gl.GetUniformLocation(program->name, name.c_str());
+        // Members of uniform blocks have no location and are not set this way.
+        if (shape == nullptr || first < 0 || size < 1) continue;
+        ProgramUniform u;
+        u.glType = type;
+        u.info.name = name;
+        u.info.valueType = shape->valueType;
+        u.info.components = shape->components;
+        u.info.registersPerElement = shape->registers;
+        u.info.elements = static_cast<uint32_t>(size);
+        for (GLint e = 0; e < size; ++e) {
+            GLint location =
+                e == 0 ? first : gl.GetUniformLocation(program->name, (name + "[" + std::to_string(e) + "]").c_str());
+            u.locations.push_back(location);
+        }
+        size_t values = static_cast<size_t>(size) * shape->registers * 4;
+        if (shape->valueType == SHADERVALUE_FLOAT)
+            u.floats.assign(values, 0.0f);
+        else
+            u.ints.assign(values, 0);
+        if (shape->valueType == SHADERVALUE_SAMPLER) {
+            u.info.unit = static_cast<int32_t>(nextUnit);
+            std::vector<GLint> units;
+            for (GLint e = 0; e < size; ++e)
+                units.push_back(static_cast<GLint>(nextUnit++));
+            gl.Uniform1iv(first, size, units.data());
+        }
+        program->uniforms.push_back(std::move(u));
+    }
+    program->unitsUsed = nextUnit;
+}
+
+void GLDevice::ReleaseShaderProgram(DeviceShaderProgram* program) {
+    if (program == nullptr) return;
+    if (m_user == program) m_user = nullptr;
+    if (m_current == program->name) {
+        m_current = m_program != nullptr ? m_program->name : 0;
+        gl.UseProgram(m_current);
+    }
+    gl.DeleteProgram(program->name);
+    delete program;
+}
+
+bool GLDevice::GetShaderUniform(const DeviceShaderProgram* program, uint32_t index, ShaderUniformInfo* out) const {
+    if (program == nullptr || out == nullptr || index >= program->uniforms.size()) return false;
+    *out = program->uniforms[index].info;
+    return true;
+}
+
+void GLDevice::UploadUniform(DeviceShaderProgram* program, ProgramUniform& u) {
+    UseProgram(program->name);
+    const GLsizei elements = static_cast<GLsizei>(u.info.elements);
+    const uint32_t comps = u.info.components, regs = u.info.registersPerElement;
+    const size_t registers = static_cast<size_t>(u.info.elements) * regs;
+    GLint location = u.locations[0];
+    if (u.info.valueType == SHADERVALUE_FLOAT) {
+        std::vector<float> packed(registers * comps);
+        for (size_t r = 0; r < registers; ++r)
+            for (uint32_t c = 0; c < comps; ++c)
+                packed[r * comps + c] = u.floats[r * 4 + c];
+        const float* p = packed.data();
+        switch (u.glType) {
+            case GL_FLOAT:
+                gl.Uniform1fv(location, elements, p);
+                break;
+            case GL_FLOAT_VEC2:
+                gl.Uniform2fv(location, elements, p);
+                break;
+            case GL_FLOAT_VEC3:
+                gl.Uniform3fv(location, elements, p);
+                break;
+            case GL_FLOAT_VEC4:
+                gl.Uniform4fv(location, elements, p);
+                break;
+            case GL_FLOAT_MAT2:
+                gl.UniformMatrix2fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT3:
+                gl.UniformMatrix3fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT4:
+                gl.UniformMatrix4fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT2x3:
+                gl.UniformMatrix2x3fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT2x4:
+                gl.UniformMatrix2x4fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT3x2:
+                gl.UniformMatrix3x2fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT3x4:
+                gl.UniformMatrix3x4fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT4x2:
+                gl.UniformMatrix4x2fv(location, elements, GL_FALSE, p);
+                break;
+            case GL_FLOAT_MAT4x3:
+                gl.UniformMatrix4x3fv(location, elements, GL_FALSE, p);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    std::vector<GLint> packed(registers * comps);
+    for (size_t r = 0; r < registers; ++r)
+        for (uint32_t c = 0; c < comps; ++c)
+            packed[r * comps + c] = u.ints[r * 4 + c];
+    switch (comps) {
+        case 1:
+            gl.Uniform1iv(location, elements, packed.data());
+            break;
+        case 2:
+            gl.Uniform2iv(location, elements, packed.data());
+            break;
+        case 3:
+            gl.Uniform3iv(location, elements, packed.data());
+            break;
+        default:
+            gl.Uniform4iv(location, elements, packed.data());
+            break;
+    }
+}
+
+void GLDevice::SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, const float* values,
+                                 uint32_t registers) {
+    if (program == nullptr || values == nullptr || index >= program->uniforms.size()) return;
+    ProgramUniform& u = program->uniforms[index];
+    if (u.info.valueType == SHADERVALUE_SAMPLER) return;
+    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (u.info.valueType == SHADERVALUE_FLOAT)
+            u.floats[i] = values[i];
+        else if (u.info.valueType == SHADERVALUE_BOOL)
+            u.ints[i] = values[i] != 0.0f ? 1 : 0;
+        else
+            u.ints[i] = static_cast<int32_t>(std::trunc(values[i]));
+    }
+    UploadUniform(program, u);
+}
+
+void GLDevice::SetShaderUniformI(DeviceShaderProgram* program, uint32_t index, const int32_t* values,
+                                 uint32_t registers) {
+    if (program == nullptr || values == nullptr || index >= program->uniforms.size()) return;
+    ProgramUniform& u = program->uniforms[index];
+    if (u.info.valueType == SHADERVALUE_SAMPLER) return;
+    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (u.info.valueType == SHADERVALUE_FLOAT)
+            u.floats[i] = static_cast<float>(values[i]);
+        else if (u.info.valueType == SHADERVALUE_BOOL)
+            u.ints[i] = values[i] != 0 ? 1 : 0;
+        else
+            u.ints[i] = values[i];
+    }
+    UploadUniform(program, u);
+}
+
+bool GLDevice::ReadShaderUniform(DeviceShaderProgram* program, uint32_t index, float* out, uint32_t count) {
+    if (program == nullptr || out == nullptr || index >= program->uniforms.size()) return false;
+    const ProgramUniform& u = program->uniforms[index];
+    uint32_t per = static_cast<uint32_t>(u.info.components) * u.info.registersPerElement;
+    uint32_t written = 0;
+    for (GLint location : u.locations) {
+        if (written + per > count) break;
+        if (location < 0) return false;
+        gl.GetUniformfv(program->name, location, out + written);
+        written += per;
+    }
+    return true;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 
 #include "platform/sdl/sdl_window_internal.h"
 
@@ -336,18 +337,32 @@ bool PlatformVideo_Init(bool headless, const char** error) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* driver = std::getenv("SDL_VIDEODRIVER");
-    bool hasDisplay = (display != nullptr && display[0] != '\0') || (wayland != nullptr && wayland[0] != '\0') ||
-                      (driver != nullptr && driver[0] != '\0');
-    if (!hasDisplay) {
+    bool hasX = display != nullptr && display[0] != '\0';
+    bool hasWayland = wayland != nullptr && wayland[0] != '\0';
+    // x11 and wayland need a display server; any other driver named brings its own.
+    bool needsServer = driver == nullptr || driver[0] == '\0' || std::strcmp(driver, "x11") == 0 ||
+                       std::strcmp(driver, "wayland") == 0;
+    if (needsServer && !hasX && !hasWayland) {
         if (!headless) {
             *error = "no display to open a window on (set DISPLAY, or run with -headless)";
             return false;
         }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // Above a driver named in the environment, which has nothing to open.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    } else if (driver == nullptr || driver[0] == '\0') {
+        // Only the display servers named: when theirs cannot be reached SDL
+        // would otherwise go on to a driver that shows no window at all.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, hasX ? "x11,wayland" : "wayland,x11");
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *error = "the video system could not be started";
+        static std::string message;
+        if (needsServer && hasX && !hasWayland) {
+            message = std::string("the display ") + display + " could not be opened (is its X server running?)";
+            *error = message.c_str();
+        } else {
+            *error = "the video system could not be started";
+        }
         return false;
     }
     g_videoStarted = true;

@@ -5,23 +5,30 @@
 #include "graphics/graphics_hooks.h"
 #include "graphics/primitives.h"
 #include "graphics/room_draw.h"
+#include "graphics/shader_hooks.h"
 #include "graphics/texture_hooks.h"
+#include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
 #include "online/function_action.h"
 #include "online/function_http.h"
 #include "online/function_service.h"
 #include "online/highscore.h"
+#include "online/http_client.h"
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
+#include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
+#include "resources/background.h"
 #include "resources/debug_overlay_device.h"
 #include "resources/effects.h"
 #include "resources/font_hooks.h"
 #include "resources/font_render_device.h"
 #include "resources/particles.h"
 #include "resources/particles_builtins.h"
+#include "resources/resource_load.h"
 #include "resources/sprite.h"
+#include "resources/sprite_add.h"
 #include "resources/sprite_graphics_device.h"
 #include "resources/sprite_hooks.h"
 #include "resources/sprite_table.h"
@@ -166,10 +173,80 @@ void ConnectActions() {
     ops.effectCreate = [](bool below, int32_t kind, double x, double y, int32_t size, uint32_t colour) {
         Effect_Create(below, kind, static_cast<float>(x), static_cast<float>(y), size, colour);
     };
+    ops.spriteReplace = [](int32_t sprite, const char* path, int32_t frames) {
+        CSprite* record = Sprite_Get(sprite);
+        return record != nullptr &&
+               Sprite_Replace(sprite, path, frames, record->m_precise, record->m_transparent, record->m_smooth,
+                              record->m_preload, record->m_xOrigin, record->m_yOrigin);
+    };
+    ops.backgroundExists = Background_Exists;
+    ops.backgroundDrawTiled = [](int32_t background, float x, float y, float xscale, float yscale, bool htiled,
+                                 bool vtiled, int32_t roomWidth, int32_t roomHeight, uint32_t colour, float alpha) {
+        CBackground* record = Background_Get(background);
+        if (record != nullptr)
+            record->DrawTiled(x, y, xscale, yscale, htiled, vtiled, 0.0f, 0.0f, static_cast<float>(roomWidth),
+                              static_cast<float>(roomHeight), colour, alpha);
+    };
+    ops.backgroundReplace = [](int32_t background, const char* path) {
+        CBackground* record = Background_Get(background);
+        return record != nullptr && Background_ReplaceFromFile(background, path, record->GetTransparent(),
+                                                               record->GetSmooth(), record->GetPreload());
+    };
     ops.drawRoom = Draw_Room;
     ops.endFrame = [] { GR_D3D_EndFrame(true); };
     ops.startFrame = [] { GR_D3D_StartFrame(); };
     Action_SetOperations(ops);
+}
+
+// Physics debug drawing goes through the 2-D primitives.
+void ConnectPhysicsDrawing() {
+    PhysicsDrawHooks hooks;
+    hooks.makeColour = Colour_MakeRGB;
+    hooks.setColour = Draw_SetColour;
+    hooks.line = Draw_Line;
+    hooks.triangle = Draw_Triangle;
+    hooks.ellipse = Draw_Ellipse;
+    Physics_SetDrawHooks(hooks);
+}
+
+// The platform-service builtins reach the GUI layer settings and the
+// application surface, which the draw pass keeps.
+void ConnectServices() {
+    ServiceHooks hooks = Service_SetHooks(ServiceHooks{});
+    hooks.letterboxRect = [](float* left, float* top, float* width, float* height) {
+        int32_t l, t, r, b;
+        GR_Window_GetLetterboxRect(&l, &t, &r, &b);
+        *left = static_cast<float>(l);
+        *top = static_cast<float>(t);
+        *width = static_cast<float>(r - l);
+        *height = static_cast<float>(b - t);
+    };
+    hooks.readGuiSettings = [](ServiceGuiSettings* out) {
+        const DrawPassState& s = GR_DrawPass;
+        out->width = s.guiWidth;
+        out->height = s.guiHeight;
+        out->maximise = s.guiMaximise;
+        out->xScale = s.guiMaxScaleX;
+        out->yScale = s.guiMaxScaleY;
+        out->xOffset = s.guiMaxOffsetX;
+        out->yOffset = s.guiMaxOffsetY;
+    };
+    hooks.writeGuiSettings = [](const ServiceGuiSettings& in) {
+        DrawPassState& s = GR_DrawPass;
+        s.guiWidth = in.width;
+        s.guiHeight = in.height;
+        s.guiMaximise = in.maximise;
+        s.guiMaxScaleX = in.xScale;
+        s.guiMaxScaleY = in.yScale;
+        s.guiMaxOffsetX = in.xOffset;
+        s.guiMaxOffsetY = in.yOffset;
+    };
+    hooks.guiPassRunning = [] { return GR_DrawPass.guiPhase; };
+    hooks.recomputeGuiView = Draw_SetGUIView;
+    hooks.appSurfaceEnabled = [] { return GR_DrawPass.surfaceEnabled; };
+    hooks.setAppSurfaceEnabled = [](bool on) { GR_DrawPass.surfaceEnabled = on; };
+    hooks.saveAppSurfaceSize = Draw_SaveApplicationSurfaceSize;
+    Service_SetHooks(hooks);
 }
 
 }  // namespace
@@ -177,18 +254,24 @@ void ConnectActions() {
 int main(int argc, char** argv) {
     Audio_InstallRunnerHooks();
     Graphics_InstallHooks();
+    // Before the textures' hooks, which free the textures after the backgrounds.
+    Background_InstallHooks();
     Textures_InstallHooks();
+    Shaders_InstallHooks();
     Highscore_InstallHooks();
     Interaction_Install();
     ConnectInteraction();
     Sprite_InstallHooks();
     Http_Install();
+    Resource_SetHttpGet(LoadSave_HttpGet);
     Network_Install();
     Font_InstallHooks();
     Steam_Install();
     ConnectActions();
     Physics_Install();
+    ConnectPhysicsDrawing();
     Service_Install();
+    ConnectServices();
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
     DebugOverlayDevice_Install();

@@ -295,5 +295,49 @@
     call.i surface_getpixel, 3
     call.i show_debug_message, 1
     popz.v
+    ; a skeleton file pair from the save area, then a name without its atlas
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.s "hero.json"
+    conv.s.v
+    call.i sprite_add, 6
+    pop.v.v global.added
+    push.v global.added
+    call.i show_debug_message, 1
+    popz.v
+    push.v global.l
+    call.i ds_list_clear, 1
+    popz.v
+    push.v global.l
+    push.v global.added
+    call.i skeleton_animation_list, 2
+    popz.v
+    push.v global.l
+    call.i ds_list_size, 1
+    call.i show_debug_message, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.e 0
+    conv.i.v
+    push.s "lonely.json"
+    conv.s.v
+    call.i sprite_add, 6
+    call.i show_debug_message, 1
+    popz.v
     call.i game_end, 0
     popz.v
