@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include "resources/skeleton_sprite.h"
 
 #include "core/console.h"
 #include "resources/sprite_graphics.h"
@@ -84,6 +85,8 @@ CSprite::CSprite()
       m_frameEntries(nullptr),
       m_skeletonData(nullptr),
       m_skeletonWords{},
+      m_skeleton(nullptr),
+      m_skeletonTried(false),
       m_vectorLoaded(false),
       m_vector(nullptr) {
     Free();
@@ -112,6 +115,20 @@ void CSprite::FreeBitmaps() {
     m_bitmapCount = 0;
 }
 
+CSkeletonSprite* CSprite::Skeleton() const {
+    if (m_skeleton != nullptr || m_skeletonTried) return m_skeleton;
+    m_skeletonTried = true;
+    if (m_kind != SPRITE_KIND_SKELETON || m_skeletonData == nullptr) return nullptr;
+    m_skeleton = new CSkeletonSprite();
+    if (!m_skeleton->CreateFromData(m_skeletonData, m_skeletonWords[0], m_skeletonWords[1], m_skeletonWords[2],
+                                    static_cast<int32_t>(m_skeletonWords[3]),
+                                    static_cast<int32_t>(m_skeletonWords[4]))) {
+        delete m_skeleton;
+        m_skeleton = nullptr;
+    }
+    return m_skeleton;
+}
+
 void CSprite::Free() {
     // Vector shapes and the skeleton live in the image until their layers
     // build objects of their own from it.
@@ -119,6 +136,9 @@ void CSprite::Free() {
     FreeVectorData();
     m_skeletonData = nullptr;
     memset(m_skeletonWords, 0, sizeof(m_skeletonWords));
+    delete m_skeleton;
+    m_skeleton = nullptr;
+    m_skeletonTried = false;
     FreeFrameEntries();
     FreeBitmaps();
     FreeTextures();

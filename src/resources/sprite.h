@@ -58,6 +58,8 @@ constexpr int32_t SPRITE_MASK_RECTANGLE = 1;
 constexpr int32_t SPRITE_MASK_ELLIPSE = 2;
 constexpr int32_t SPRITE_MASK_DIAMOND = 3;
 
+class CSkeletonSprite;
+
 class CSprite {
 public:
     CSprite();
@@ -76,6 +78,12 @@ public:
     void CreateTextures();
     void FreeTextures();
     void MakeFrameEntries();
+    // A skeleton sprite's skeleton, read from its record on first use; null
+    // for other sprites or when it does not read.
+    CSkeletonSprite* Skeleton() const;
+    // A ".json" name (any case) whose skeleton file pair reads makes this a
+    // skeleton sprite; false (the sprite untouched) otherwise.
+    bool LoadSkeletonFile(const char* name);
     bool ReadBackFrames();
     // -1 for no such frame; a data-image entry's address stands for its texture.
     intptr_t GetTexture(int32_t frame) const;
@@ -190,6 +198,11 @@ public:
     // for the skeleton layer.
     const uint8_t* m_skeletonData;
     uint32_t m_skeletonWords[5];
+    // The skeleton read from those bytes, made on first use (its page
+    // texture must not take a slot before the image's own pages have theirs);
+    // null for other sprites and for a record whose skeleton does not read.
+    mutable CSkeletonSprite* m_skeleton;
+    mutable bool m_skeletonTried;
     const char* m_name;
     int32_t m_index;
     int32_t m_kind;

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/profiler.h"
+#include "resources/skeleton_sprite.h"
 #include "resources/sprite.h"
 #include "resources/sprite_graphics.h"
 
@@ -44,8 +45,7 @@ void CSprite::ReportDrawFailure() const {
     DebugConsole->Output("Error attempting to draw sprite %s\n", m_name != nullptr ? m_name : "");
 }
 
-// Skeletons are drawn by their own layer; until it exists such sprites draw
-// nothing here.
+// Vector shapes and skeletons are drawn by their own layers.
 
 void CSprite::Draw(int32_t frame, float x, float y) const {
     ProfilerScope marker(kProfileEngine, kProfileSpriteDrawSimple);
@@ -56,6 +56,8 @@ void CSprite::Draw(int32_t frame, float x, float y) const {
         Culled(graphics, x, y, m_cullRadius, m_cullRadius))
         return;
     if (m_kind == SPRITE_KIND_VECTOR) DrawVector(frame, x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFu, 1.0f);
+    if (CSkeletonSprite* skeleton = Skeleton())
+        skeleton->DrawForInstance(frame, x, y, 1, 1, 0, 0xFFFFFF, graphics->DrawAlpha());
     if (m_kind != SPRITE_KIND_BITMAP) return;
     const float left = x - static_cast<float>(m_xOrigin), top = y - static_cast<float>(m_yOrigin);
     if (!graphics->Draw(Frame(frame), left, top)) ReportDrawFailure();
@@ -73,6 +75,8 @@ void CSprite::DrawExt(int32_t frame, float x, float y, float xscale, float yscal
         if (Culled(graphics, x, y, radius, radius)) return;
     }
     if (m_kind == SPRITE_KIND_VECTOR) DrawVector(frame, x, y, xscale, yscale, angle, colour, alpha);
+    if (CSkeletonSprite* skeleton = Skeleton())
+        skeleton->DrawForInstance(frame, x, y, xscale, yscale, angle, colour, alpha);
     if (m_kind != SPRITE_KIND_BITMAP) return;
     if (!graphics->DrawExt(Frame(frame), static_cast<float>(m_xOrigin), static_cast<float>(m_yOrigin), x, y, xscale,
                            yscale, Radians(angle), colour, alpha))

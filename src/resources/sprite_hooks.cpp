@@ -1,9 +1,12 @@
 #include "resources/sprite_hooks.h"
 
+#include <cmath>
+
 #include "graphics/room_draw.h"
 #include "graphics/window_builtins.h"
 #include "resources/background.h"
 #include "resources/font.h"
+#include "resources/skeleton_sprite.h"
 #include "resources/sprite.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_resource_builtins.h"
@@ -49,6 +52,62 @@ public:
                s->CollideSprite(at.frame, at.bbox, at.x, at.y, at.xscale, at.yscale, at.angle, other, b.frame, b.bbox,
                                 b.x, b.y, b.xscale, b.yscale, b.angle);
     }
+
+    CSkeletonInstance* Skeleton_Create(int32_t index) override {
+        const CSprite* s = Sprite_Get(index);
+        if (s == nullptr || s->Skeleton() == nullptr) return nullptr;
+        return new CSkeletonInstance(s->Skeleton()->Data());
+    }
+    CSkeletonInstance* Skeleton_Copy(CSkeletonInstance* source) override {
+        return source != nullptr ? CSkeletonInstance::CopyFrom(*source) : nullptr;
+    }
+    void Skeleton_Free(CSkeletonInstance* state) override { CSkeletonInstance::Release(state); }
+    double Skeleton_AnimationDuration(int32_t index, CSkeletonInstance* state) override {
+        if (state != nullptr) return state->AnimationDuration(nullptr);
+        const CSprite* s = Sprite_Get(index);
+        if (s == nullptr || s->Skeleton() == nullptr) return 0.0;
+        const skel::SkeletonData* data = s->Skeleton()->Data();
+        return data->animations.empty() ? 0.0 : data->animations.front().duration;
+    }
+    bool Skeleton_GetBoundingBox(CSkeletonInstance* state, const SkeletonPose& pose, InstanceBBox* out) override {
+        return Posed(state, pose) && state->GetBoundingBox(out);
+    }
+    bool Skeleton_CollidePoint(CSkeletonInstance* state, const SkeletonPose& pose, double px, double py) override {
+        return Posed(state, pose) && state->CollidesWithPoint(static_cast<float>(px), static_cast<float>(py));
+    }
+    bool Skeleton_CollideRect(CSkeletonInstance* state, const SkeletonPose& pose, const InstanceBBox& r) override {
+        return Posed(state, pose) &&
+               state->CollidesWithRectangle(static_cast<float>(r.left), static_cast<float>(r.top),
+                                            static_cast<float>(r.right), static_cast<float>(r.bottom));
+    }
+    bool Skeleton_CollideEllipse(CSkeletonInstance* state, const SkeletonPose& pose, const InstanceBBox& r) override {
+        return Posed(state, pose) &&
+               state->CollidesWithEllipse(static_cast<float>(r.left), static_cast<float>(r.top),
+                                          static_cast<float>(r.right), static_cast<float>(r.bottom));
+    }
+    bool Skeleton_CollideLine(CSkeletonInstance* state, const SkeletonPose& pose, double x1, double y1, double x2,
+                              double y2) override {
+        return Posed(state, pose) && state->CollidesWithLine(static_cast<float>(x1), static_cast<float>(y1),
+                                                             static_cast<float>(x2), static_cast<float>(y2));
+    }
+    bool Skeleton_CollideSprite(CSkeletonInstance* state, const SkeletonPose& pose, int32_t sprite,
+                                const SpritePlacement& at) override {
+        return Posed(state, pose) &&
+               state->CollidesWithSprite(Sprite_Get(sprite), at.frame, static_cast<float>(at.x),
+                                         static_cast<float>(at.y), at.xscale, at.yscale, at.angle);
+    }
+    bool Skeleton_CollideSkeleton(CSkeletonInstance* state, const SkeletonPose& pose, CSkeletonInstance* other,
+                                  const SkeletonPose& otherPose) override {
+        return Posed(state, pose) && Posed(other, otherPose) && state->CollidesWithSkeleton(*other);
+    }
+
+private:
+    // Collision tests pose the skeleton where the instance is, without its event.
+    static bool Posed(CSkeletonInstance* state, const SkeletonPose& pose) {
+        if (state == nullptr) return false;
+        return state->Pose(static_cast<int32_t>(std::floor(pose.frame)), pose.x, pose.y, pose.xscale, pose.yscale,
+                           pose.angle, nullptr);
+    }
 };
 
 TableQueries g_queries;
@@ -79,6 +138,7 @@ ISpriteQueries* Sprite_Queries() {
 }
 
 void Sprite_InstallHooks() {
+    Skeleton_InstallHost();
     SpriteQueries_Install(&g_queries);
     ChunkReaderHooks chunks = GameData_ChunkReaderHooks();
     chunks.readSprites = ReadSprites;
@@ -95,6 +155,7 @@ void Sprite_InstallHooks() {
     Runner_SetStartupHooks(startup);
     GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());
     family.registerSpriteDrawFunction = Sprite_RegisterDrawFunction;
+    family.registerSkeletonFunctions = Skeleton_RegisterFunctions;
     Graphics_SetFamilyHooks(family);
     DrawResourceServices draw = Draw_SetResourceServices(DrawResourceServices());
     draw.drawInstanceSprite = Sprite_DrawInstance;

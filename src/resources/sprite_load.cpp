@@ -12,6 +12,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/bitmap32.h"
 #include "resources/resource_load.h"
+#include "resources/skeleton_sprite.h"
 #include "resources/sprite.h"
 #include "resources/sprite_graphics.h"
 #include "resources/sprite_vector.h"
@@ -60,9 +61,31 @@ void CSprite::RebuildFromBitmaps() {
     CreateMasks();
 }
 
+bool CSprite::LoadSkeletonFile(const char* name) {
+    const size_t length = strlen(name);
+    if (length < 5) return false;
+    const char* extension = name + length - 5;
+    for (int i = 0; i < 5; ++i) {
+        const char c = extension[i] >= 'A' && extension[i] <= 'Z' ? static_cast<char>(extension[i] + 32) : extension[i];
+        if (c != ".json"[i]) return false;
+    }
+    auto* skeleton = new CSkeletonSprite();
+    if (!skeleton->CreateFromFile(name)) {
+        delete skeleton;
+        return false;
+    }
+    Free();
+    m_kind = SPRITE_KIND_SKELETON;
+    m_frameCount = INT32_MAX;
+    m_skeleton = skeleton;
+    m_skeletonTried = true;
+    return true;
+}
+
 bool CSprite::LoadFromFile(const char* name, int32_t frames, bool precise, bool removeBackground, bool smooth, bool,
                            int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
     if (name == nullptr) return false;
+    if (LoadSkeletonFile(name)) return true;
     int64_t size = 0;
     uint8_t* bytes = Resource_ReadFile(name, &size);
     if (bytes == nullptr) return false;

@@ -260,6 +260,58 @@ def check_overlay(args, work):
     check(summary_figures(read(log)) == ["2147483647, -2147483648, 30"] * 2,
           "the summary of too few frames (got %r)" % summary_figures(read(log)))
 
+def check_skeleton(runner, game, work):
+    # A skeleton sprite (tests/data/skeleton, made by make_hero.py) read from
+    # a kind-2 record: lists, the not-a-skeleton and missing-list texts,
+    # image_index reset only by skeleton_animation_set, the 2 s walk, the
+    # 20 x 20 bounding box at the instance in position_meeting, bones through
+    # maps, attachments and skins, and the red 20 x 10 region drawn centred
+    # at (32, 24) of a surface. Then sprite_add of "hero.json" beside its
+    # atlas and page in the save area, and of a ".json" with no atlas, which
+    # is tried as an image and fails.
+    out = os.path.join(work, "skeleton_out.txt")
+    log = os.path.join(work, "skeleton_log.txt")
+    data = os.path.join(work, "skeleton_data")
+    save = os.path.join(data, "Skeleton")
+    os.makedirs(save, exist_ok=True)
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "skeleton")
+    for name in ("hero.json", "hero.atlas", "hero.png"):
+        shutil.copy(os.path.join(source, name), save)
+    with open(os.path.join(save, "lonely.json"), "w") as f:
+        f.write("{}")
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the skeleton game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    errors = [line for line in lines if line.endswith("Sprite is not a Skeleton") or line.startswith("Data structure")]
+    check(errors == ["skeleton_animation_list: Sprite is not a Skeleton", "skeleton_skin_list: Sprite is not a Skeleton",
+                     "skeleton_slot_map: Sprite is not a Skeleton", "Data structure with index does not exist."],
+          "the skeleton game's error texts (got %r)" % errors)
+    values = [line for line in lines if not line.startswith(("ERROR", "action number", "of Create", "for object", "at o_",
+                                                              "#", "--", "called from"))
+              and line not in errors]
+    expected = ["2", "walk", "idle", "default", "alt", "3", "box", "arm", "(none)"]
+    # The errors leave blank lines behind them: two inside and one after each report.
+    expected += [""] * 12
+    expected += ["1", "0", "idle", "1", "3", "walk", "2", "1", "1", "0", "1", "10", "body", "0", "0", "box", "1", "",
+                 "1", "alt", "box", "255", "255", "0", "0", "2", "2", "-1"]
+    check(values == expected, "the skeleton game's output (got %r)" % values)
+    console = read(log)
+    for line in ("First region name: box, x: 0, y: 0\n", "First page name: hero.png, size: 32, 16\n",
+                 "Default skin name: default\n"):
+        check(console.count(line) == 1, "the console says %r once" % line)
+
+
+def check_skeleton_event(runner, game, work):
+    # In a window (offscreen), the draw pass poses the instance's skeleton and
+    # its animation-update event runs; the event changes sprite_index, freeing
+    # the state being posed: posing stops safely and the event never returns.
+    out = os.path.join(work, "skeleton_event_out.txt")
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen")
+    code, stdout, stderr = run(runner, ["-output", out, "-game", game], work, env)
+    check(code == 0, "the skeleton event game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    check(lines == ["update", "0", "1"], "the animation-update event ran once, then the sprite changed (got %r)" % lines)
 def check_shaders(runner, game, work):
     # A GLSL shader of the image colours a vertex buffer's square by its
     # uniform; the frozen buffer draws the same square through the fixed
@@ -702,6 +754,8 @@ def main():
         if args.ext_lib:
             check_extensions(args, work)
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
+        check_skeleton(args.runner, build(args.build_image, args.data, "skeleton", work), work)
+        check_skeleton_event(args.runner, build(args.build_image, args.data, "skeleton_event", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
         check_overlay(args, work)
         check_shaders(args.runner, build(args.build_image, args.data, "shaders", work), work)

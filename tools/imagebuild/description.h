@@ -97,6 +97,13 @@ struct DescSprite {
     // frame height, the frames side by side from there. Default: the whole
     // picture is the strip.
     std::optional<std::array<int32_t, 4>> region;
+    // A skeleton sprite (kind 2) instead of frames: its JSON, atlas and page
+    // image files. The record stores the two texts scrambled and the page as
+    // it is; width and height are the page's.
+    struct Skeleton {
+        std::string json, atlas, png;
+    };
+    std::optional<Skeleton> skeleton;
 };
 
 // A background: a whole picture, or a region of a shared one. Without a png

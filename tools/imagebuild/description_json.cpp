@@ -435,8 +435,18 @@ bool ParseBackground(JsonReader& r, json_object* o, const std::string& w, DescBa
 bool ParseSprite(JsonReader& r, json_object* o, const std::string& w, DescSprite* s) {
     if (!r.Keys(o, w,
                 {"name", "png", "frames", "origin", "bbox_mode", "bbox", "transparent", "smooth", "preload", "precise",
-                 "masks", "region"}))
+                 "masks", "region", "skeleton"}))
         return false;
+    if (json_object* skeleton = JsonReader::Get(o, "skeleton")) {
+        DescSprite::Skeleton files;
+        const std::string at = w + ".skeleton";
+        if (!r.Keys(skeleton, at, {"json", "atlas", "png"}) || !r.String(skeleton, "json", at, &files.json) ||
+            !r.String(skeleton, "atlas", at, &files.atlas) || !r.String(skeleton, "png", at, &files.png))
+            return false;
+        if (files.json.empty() || files.atlas.empty() || files.png.empty())
+            return r.Fail(at, "a skeleton needs json, atlas and png files");
+        s->skeleton = files;
+    }
     if (!ParseRegion(r, o, w, &s->region)) return false;
     int32_t origin[2] = {0, 0};
     bool ok = r.String(o, "name", w, &s->name) && r.String(o, "png", w, &s->png) && r.Int(o, "frames", w, &s->frames) &&
@@ -461,6 +471,11 @@ bool ParseSprite(JsonReader& r, json_object* o, const std::string& w, DescSprite
         bool masks = false;
         if (!r.Bool(o, "masks", w, &masks)) return false;
         s->masks = masks;
+    }
+    if (s->skeleton) {
+        if (s->name.empty()) return r.Fail(w, "a sprite needs a name");
+        if (!s->png.empty() || s->region) return r.Fail(w, "a skeleton sprite has no png or region of its own");
+        return true;
     }
     if (s->name.empty() || s->png.empty()) return r.Fail(w, "a sprite needs a name and a png");
     if (s->frames < 1) return r.Fail(w + ".frames", "at least one frame");

@@ -8,6 +8,7 @@
 #include "builtin_names.h"
 #include "image_builder.h"
 #include "png_reader.h"
+#include "resources/skeleton_scramble.h"
 
 namespace {
 
@@ -357,6 +358,11 @@ private:
 
     bool LoadPages() {
         for (const DescSprite& sprite : m_d.sprites) {
+            if (sprite.skeleton) {
+                if (!LoadSkeleton(sprite)) return false;
+                m_spritePages.push_back(-1);
+                continue;
+            }
             int page = 0;
             if (!LoadPage(sprite.png, &page)) return false;
             const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
@@ -395,6 +401,68 @@ private:
             m_fontPages.push_back(page);
         }
         return true;
+    }
+
+    // A skeleton sprite's three files, read whole; the page is decoded only
+    // for its size.
+    struct SkeletonFiles {
+        std::vector<uint8_t> json, atlas, png;
+        int32_t width = 0, height = 0;
+    };
+
+    std::string FullPath(const std::string& path) const {
+        return m_d.baseDir.empty() || (!path.empty() && path[0] == '/') ? path : m_d.baseDir + "/" + path;
+    }
+
+    bool LoadSkeleton(const DescSprite& sprite) {
+        SkeletonFiles files;
+        const DescSprite::Skeleton& names = *sprite.skeleton;
+        if (!ImageBuilder_ReadFile(FullPath(names.json), &files.json))
+            return Fail("cannot read " + FullPath(names.json));
+        if (!ImageBuilder_ReadFile(FullPath(names.atlas), &files.atlas))
+            return Fail("cannot read " + FullPath(names.atlas));
+        if (!ImageBuilder_ReadFile(FullPath(names.png), &files.png)) return Fail("cannot read " + FullPath(names.png));
+        RgbaPicture picture;
+        std::string error;
+        if (!ImageBuild_DecodePng(files.png, &picture, &error)) return Fail(FullPath(names.png) + ": " + error);
+        files.width = picture.width;
+        files.height = picture.height;
+        Skeleton_Scramble(files.json.data(), files.json.size());
+        Skeleton_Scramble(files.atlas.data(), files.atlas.size());
+        m_skeletons[sprite.name] = std::move(files);
+        return true;
+    }
+
+    // A kind-2 record after the name: page-sized box, frame count -1, the
+    // kind, the five words and the three blocks.
+    void WriteSkeletonSprite(const DescSprite& s) {
+        const SkeletonFiles& files = m_skeletons.at(s.name);
+        m_out.S32(files.width);
+        m_out.S32(files.height);
+        m_out.S32(0);
+        m_out.S32(files.width - 1);
+        m_out.S32(files.height - 1);
+        m_out.S32(0);
+        m_out.U32(s.transparent ? 1 : 0);
+        m_out.U32(s.smooth ? 1 : 0);
+        m_out.U32(s.preload ? 1 : 0);
+        m_out.S32(1);
+        m_out.U32(0);
+        m_out.S32(s.xorigin);
+        m_out.S32(s.yorigin);
+        m_out.S32(-1);
+        m_out.U32(0);
+        m_out.U32(2);
+        m_out.U32(0);
+        m_out.U32(static_cast<uint32_t>(files.json.size()));
+        m_out.U32(static_cast<uint32_t>(files.atlas.size()));
+        m_out.U32(static_cast<uint32_t>(files.png.size()));
+        m_out.U32(static_cast<uint32_t>(files.width));
+        m_out.U32(static_cast<uint32_t>(files.height));
+        m_out.Append(files.json.data(), files.json.size());
+        m_out.Append(files.atlas.data(), files.atlas.size());
+        m_out.Append(files.png.data(), files.png.size());
+        m_out.Align4();
     }
 
     bool LoadPage(const std::string& path, int* page) {
@@ -645,6 +713,12 @@ private:
         size_t table = Table(m_d.sprites.size());
         for (size_t i = 0; i < m_d.sprites.size(); ++i) {
             const DescSprite& s = m_d.sprites[i];
+            if (s.skeleton) {
+                SetTableEntry(table, i);
+                String(s.name);
+                WriteSkeletonSprite(s);
+                continue;
+            }
             int page = m_spritePages[i];
             const RgbaPicture& picture = m_pages[static_cast<size_t>(page)].picture;
             int regionLeft = 0, regionTop = 0;
@@ -1441,6 +1515,7 @@ private:
     std::vector<Page> m_pages;
     std::vector<std::vector<uint8_t>> m_audio;
     std::vector<int> m_spritePages;
+    std::map<std::string, SkeletonFiles> m_skeletons;
     std::vector<int> m_fontPages;
     std::vector<int> m_backgroundPages;
     std::vector<TPage> m_tpages;
