@@ -18,9 +18,12 @@ wide, at (60, 10); a third instance's draw event draws it with
 draw_sprite_ext at (10, 40) twice as wide, a yellow filled rectangle
 (50, 50)-(69, 64), a white outline (74, 50)-(95, 70), a white line along
 y = 90 from x = 4 to 96 and a red triangle (20, 60), (40, 60), (20, 80).
+A tile of the background made from the same picture takes its green
+quarter (8, 0, 8, 8) to (30, 20) at depth 10, under the instances.
 In the golden picture view 1 holds the sprite at (4, 4) as a 32 x 32 block
 at (108, 8) and the left 50 x 50 corner of the draw event's sprite at
-(120, 80), cut by the window's bottom edge; the sprite at (60, 10), the
+(120, 80), cut by the window's bottom edge, and the tile as a 16 x 16 green
+block at (160, 40); the sprite at (60, 10), the
 rectangles and the line lie outside view 1. The picture was made once by
 this game and checked by eye against that layout."""
 
