@@ -65,7 +65,16 @@ void TConsole::OutputV(const char* format, va_list args) {
         va_copy(copy, args);
         int n = std::vsnprintf(text, sizeof text, format, copy);
         va_end(copy);
-        if (n >= 0) forward(text);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+            forward(text);
+        } else if (n >= 0) {
+            // Texts longer than a log line reach the forwarder whole.
+            std::string whole(static_cast<size_t>(n) + 1, '\0');
+            va_copy(copy, args);
+            std::vsnprintf(whole.data(), whole.size(), format, copy);
+            va_end(copy);
+            forward(whole.c_str());
+        }
     }
     if (!options.headless) {
         va_list copy;

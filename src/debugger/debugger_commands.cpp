@@ -93,28 +93,35 @@ int32_t IdOf(CInstance* instance) {
 
 // ---- Writers of game state ----
 
-void WriteVariableSlots(IBuffer* out, const RValue* slots, bool wanted, int32_t firstId, int32_t count) {
-    if (!wanted || slots == nullptr) {
+// The object's numbered slots, then the variables it keeps by id in its
+// named list (games of the older format keep them there).
+void WriteObjectSlots(IBuffer* out, QVObjectBase* object, bool wanted, int32_t firstId) {
+    if (!wanted || object == nullptr) {
         Reply_U32(out, 0);
         return;
     }
     ReplyPatch n(out);
     uint32_t written = 0;
-    for (int32_t slot = 0; slot < count; ++slot) {
-        if ((slots[slot].kind & 0x00FFFFFFu) == VALUE_UNSET) continue;
+    for (int32_t slot = 0; object->m_slots != nullptr && slot < object->m_slotCount; ++slot) {
+        if ((object->m_slots[slot].kind & 0x00FFFFFFu) == VALUE_UNSET) continue;
         Reply_S32(out, firstId + slot);
-        Debug_WriteValue(&slots[slot], out);
+        Debug_WriteValue(&object->m_slots[slot], out);
         ++written;
     }
-    n.Set(written);
-}
-
-void WriteObjectSlots(IBuffer* out, QVObjectBase* object, bool wanted, int32_t firstId) {
-    if (object == nullptr) {
-        WriteVariableSlots(out, nullptr, wanted, firstId, 0);
-        return;
+    if (object->m_pVariables != nullptr) {
+        CVariableListIterator it(object->m_pVariables);
+        for (CVariableListNode* node = it.m_pCurrent; node != nullptr; node = it.Next()) {
+            uint32_t keyKind = node->m_key.kind & 0x00FFFFFFu;
+            if (keyKind != VALUE_INT32 && keyKind != VALUE_REAL) continue;
+            if ((node->m_value.kind & 0x00FFFFFFu) == VALUE_UNSET) continue;
+            int64_t id = keyKind == VALUE_INT32 ? node->m_key.v32 : static_cast<int64_t>(node->m_key.val);
+            // Ids count from the first user variable, as slots count from 0.
+            Reply_S32(out, static_cast<int32_t>(id - VARIABLE_USER_BASE + firstId));
+            Debug_WriteValue(&node->m_value, out);
+            ++written;
+        }
     }
-    WriteVariableSlots(out, object->m_slots, wanted, firstId, object->m_slotCount);
+    n.Set(written);
 }
 
 void WriteObjectProperties(IBuffer* out, QVObjectBase* object, bool wanted) {
@@ -126,11 +133,14 @@ void WriteObjectProperties(IBuffer* out, QVObjectBase* object, bool wanted) {
     uint32_t written = 0;
     if (object->m_pVariables != nullptr) {
         CVariableListIterator it(object->m_pVariables);
-        for (CVariableListNode* node = it.Next(); node != nullptr; node = it.Next()) {
+        for (CVariableListNode* node = it.m_pCurrent; node != nullptr; node = it.Next()) {
             if ((node->m_value.flags & RVFLAG_ENUMERABLE) == 0) continue;
             const char* name = nullptr;
-            if ((node->m_key.kind & 0x00FFFFFFu) == VALUE_STRING && node->m_key.pRefString != nullptr) {
+            uint32_t keyKind = node->m_key.kind & 0x00FFFFFFu;
+            if (keyKind == VALUE_STRING && node->m_key.pRefString != nullptr) {
                 name = node->m_key.pRefString->m_pString;
+            } else if (keyKind == VALUE_INT32) {
+                name = Variable_GetName(nullptr, SCOPE_SELF, node->m_key.v32);
             } else {
                 name = Variable_GetName(nullptr, SCOPE_SELF, static_cast<int32_t>(node->m_key.val));
             }
@@ -262,7 +272,7 @@ void WriteInstance(IBuffer* out, CInstance* inst) {
     Reply_F32(out, inst->m_timelineSpeed);
     Reply_F32(out, inst->m_timelinePosition);
     Reply_Bool(out, inst->m_timelineLoop);
-    WriteVariableSlots(out, inst->m_slots, true, kInstanceVariableBase, inst->m_slotCount);
+    WriteObjectSlots(out, inst, true, kInstanceVariableBase);
 }
 
 void WriteInstanceList(IBuffer* out, bool wanted) {

@@ -61,6 +61,7 @@ bool g_hasPending = false;
 char g_assertContext[256] = {};
 
 constexpr int64_t kPingInterval = 500000;
+constexpr int32_t kDebugMaxConnections = 4;
 constexpr char kPingText[] = "TLV:Ping";
 constexpr int32_t kPingLength = 8;
 
@@ -167,8 +168,9 @@ bool Debugger_Start(int32_t port, bool waitAtStart) {
     Debugger_Stop();
     auto* server = new qvServer(false);
     server->m_bindAddress = PlatformNet_Loopback();
-    // One debugger at a time: they would share the pause.
-    if (server->Start(eNetTcp, port, 1, true) != 0) {
+    // A debugger that reconnects may arrive before its old connection's end
+    // has been read, so a few connections are taken.
+    if (server->Start(eNetTcp, port, kDebugMaxConnections, true) != 0) {
         DebugConsole->Output("Debugger: cannot listen on 127.0.0.1:%d\n", port);
         delete server;
         return false;

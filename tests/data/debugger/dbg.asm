@@ -1,11 +1,11 @@
 ; The debugger test game: globals of every shape the debugger reads, a step
 ; that runs every frame (the breakpoint target), and a room without
 ; creation code beside one with it.
-.global score arr arr8 buf lst stk que junk counter
+.global points arr arr8 buf lst stk que junk counter
 .code o_main_create
     push.d 42
     conv.d.v
-    pop.v.v global.score
+    pop.v.v global.points
     ; 25 rows: arr[24, 0] = 1
     push.d 1
     conv.d.v
@@ -62,6 +62,34 @@
     push.d 1
     add.d.v
     pop.v.v global.counter
+    ; When the debugger sets the list's element to 99: a console text of
+    ; 32,767 bytes (with its line end), then a short one, then back to 5.
+    push.d 0
+    conv.d.v
+    push.v global.lst
+    call.i ds_list_find_value, 2
+    push.d 99
+    set.d.v eq
+    bf done
+    push.d 32766
+    conv.d.v
+    push.s "x"
+    conv.s.v
+    call.i string_repeat, 2
+    call.i show_debug_message, 1
+    pop.v.v global.junk
+    push.s "after the long text"
+    conv.s.v
+    call.i show_debug_message, 1
+    pop.v.v global.junk
+    push.d 5
+    conv.d.v
+    push.d 0
+    conv.d.v
+    push.v global.lst
+    call.i ds_list_replace, 3
+    pop.v.v global.junk
+done:
 .code rm_second_code
     push.s "second room"
     conv.s.v
