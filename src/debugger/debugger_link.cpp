@@ -187,7 +187,10 @@ void Debugger_Stop() {
     qvServer* server = g_state.server;
     g_state.server = nullptr;
     Net_DisposeServer(server);
-    if (g_state.connected) Debug_SetConnected(false);
+    if (g_state.connected) {
+        g_state.connections = 1;
+        Debug_SetConnected(false);
+    }
     g_state.waitAtStart = false;
 }
 
@@ -203,11 +206,15 @@ bool Debug_IsConnected() {
 }
 
 void Debug_SetConnected(bool connected) {
-    g_state.connected = connected;
-    g_state.consoleForwarding = connected;
-    Console_SetForwarder(connected ? ForwardConsole : nullptr);
+    // Each connection reports its own start and end; the link stays
+    // connected while any debugger is.
+    g_state.connections += connected ? 1 : -1;
+    if (g_state.connections < 0) g_state.connections = 0;
     DebugConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
-    if (!connected) {
+    g_state.connected = g_state.connections > 0;
+    g_state.consoleForwarding = g_state.connected;
+    Console_SetForwarder(g_state.connected ? ForwardConsole : nullptr);
+    if (!g_state.connected) {
         Run_SetFrameSleep(true);
         g_Profiler.SetEnabled(false);
         // A new debugger starts with a table of its own.

@@ -51,6 +51,7 @@ enum DebugCommand : uint32_t {
 struct DebugLinkState {
     qvServer* server = nullptr;
     bool connected = false;
+    int32_t connections = 0;
     bool waitAtStart = false;
     int32_t stepMode = -1;
     int32_t breakLine = -1;

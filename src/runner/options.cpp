@@ -176,6 +176,8 @@ void Runner_ParseOptions(const std::vector<std::string>& arguments) {
     RunnerOptionState& o = *g_options;
     o.debug = false;
     o.debugOverlay = 0;
+    o.debugger = false;
+    o.debuggerWait = false;
     o.extensionCallsOff = false;
     o.codeExecution = true;
     o.audioOff = false;

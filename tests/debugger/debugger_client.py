@@ -378,6 +378,25 @@ def exercise(args, work):
     finally:
         stop_runner(runner)
 
+    # "-debuggerwait": the first room starts only once the debugger resumes.
+    runner, log = start_runner(args, work, game, ["-debuggerwait"])
+    try:
+        c = Client(port)
+        check(c.status()["paused"] == 1, "-debuggerwait starts paused")
+
+        def instance_found():
+            r = c.ask(7, struct.pack("<II", 1, 100001))
+            return r.u32() == 1 and r.u32() == 100001 and r.u32() == 1
+
+        time.sleep(0.3)
+        check(not instance_found(), "no room is entered before the debugger resumes")
+        c.send(4)
+        check(wait_until(instance_found), "resuming enters the first room")
+        check(c.status()["paused"] == 0, "the game runs after the resume")
+        c.close()
+    finally:
+        stop_runner(runner)
+
 
 def session(args, work, c, port, log):
     # The dump.
