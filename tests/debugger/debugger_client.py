@@ -614,7 +614,9 @@ def bench(args, work):
         c = Client(port)
         c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         rounds = 300
-        status_body = struct.pack("<Ii", 1, 0)
+        # Flag bit 1 stops the frames from sleeping: requests are served
+        # once per frame, so this measures the link, not the frame pacing.
+        status_body = struct.pack("<Ii", 1, 2)
         c.send(1, status_body)
         status_size = c.reply()[1]
         inst_body = struct.pack("<I", 100) + struct.pack("<I", 100001) * 100
