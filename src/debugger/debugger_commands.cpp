@@ -626,8 +626,8 @@ void Buffers(DebugRequest& in, IBuffer* out) {
         Reply_U32(out, static_cast<uint32_t>(offset));
         Reply_U32(out, static_cast<uint32_t>(length));
         // The buffer may be the reply itself, which grows as it is written.
-        std::vector<uint8_t> page_bytes(buffer->Data() + offset, buffer->Data() + offset + length);
-        Reply_Bytes(out, page_bytes.data(), static_cast<int32_t>(length));
+        std::vector<uint8_t> pageBytes(buffer->Data() + offset, buffer->Data() + offset + length);
+        Reply_Bytes(out, pageBytes.data(), static_cast<int32_t>(length));
     }
 }
 
