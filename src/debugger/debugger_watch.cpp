@@ -183,13 +183,14 @@ bool Debug_InWatch() {
 }
 
 void Debug_WatchBreak() {
+    // The break's handler goes on from the same position, so the frame ends
+    // at the next instruction's test rather than under the handler.
     g_stopped = true;
-    if (g_VMState.currentFrame != nullptr) VM_EndFrame(g_VMState.currentFrame);
 }
 
 bool Debug_WatchStepTest(VMCallFrame* frame) {
     if (g_depth == 0) return VM_StepTest(frame);
-    if (++g_executed > kDebugWatchBudget) {
+    if (++g_executed > kDebugWatchBudget || g_stopped) {
         g_stopped = true;
         VM_EndFrame(frame);
     }
