@@ -74,7 +74,19 @@ bool Patch(const DebugWatch& watch, std::vector<uint8_t>* code) {
     return true;
 }
 
+// The debugger's own break and step words (break with low half 0) have no
+// place in an expression; they are refused rather than handed to the
+// interpreter's break path, which expects to meet them only where it put them.
+bool HasBreakWord(const std::vector<uint8_t>& code, int32_t length) {
+    for (int32_t at = 0; at + 4 <= length; at += VM_InstructionLength(VM_ReadWord(code.data() + at))) {
+        uint32_t w = VM_ReadWord(code.data() + at);
+        if ((w >> 24) == 0xffu && (w & 0xffffu) == 0) return true;
+    }
+    return false;
+}
+
 bool Check(const std::vector<uint8_t>& code, int32_t length, int stringCount) {
+    if (HasBreakWord(code, length)) return false;
     VMCodeLimits limits;
     limits.stringCount = VM_StringCount();
     limits.debugStringCount = stringCount;
