@@ -1,5 +1,6 @@
 #include "core/console.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -16,6 +17,7 @@ union StaticConsole {
 
 constinit StaticConsole g_debugConsole(true);
 constinit StaticConsole g_outputConsole(false);
+constinit std::atomic<ConsoleForwarder> g_forwarder{nullptr};
 
 // Opened and closed on every line, so the file is complete after each one
 // and other programs can read it while the game runs.
@@ -36,6 +38,10 @@ ConsoleOptions& Console_Options() {
     return *options;
 }
 
+void Console_SetForwarder(ConsoleForwarder forwarder) {
+    g_forwarder.store(forwarder, std::memory_order_release);
+}
+
 bool tagIConsole::Query(int, int) {
     return true;
 }
@@ -53,6 +59,23 @@ void TConsole::OutputV(const char* format, va_list args) {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (ConsoleForwarder forward = g_forwarder.load(std::memory_order_acquire); forward != nullptr) {
+        char text[kLogLineSize];
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(text, sizeof text, format, copy);
+        va_end(copy);
+        if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+            forward(text);
+        } else if (n >= 0) {
+            // Texts longer than a log line reach the forwarder whole.
+            std::string whole(static_cast<size_t>(n) + 1, '\0');
+            va_copy(copy, args);
+            std::vsnprintf(whole.data(), whole.size(), format, copy);
+            va_end(copy);
+            forward(whole.c_str());
+        }
+    }
     if (!options.headless) {
         va_list copy;
         va_copy(copy, args);

@@ -32,6 +32,11 @@ private:
 extern tagIConsole* const DebugConsole;
 extern tagIConsole* const OutputConsole;
 
+// Receives every formatted text of both consoles while installed (the
+// remote debugger's capture); null stops forwarding. Any thread.
+using ConsoleForwarder = void (*)(const char* text);
+void Console_SetForwarder(ConsoleForwarder forwarder);
+
 // Set from the command line ("-headless", "-debugoutput", "-output").
 struct ConsoleOptions {
     bool headless = false;

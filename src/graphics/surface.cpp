@@ -393,6 +393,11 @@ TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, i
     return bitmap;
 }
 
+void Surface_ForEachId(void (*visit)(int32_t id, void* context), void* context) {
+    for (const auto& [id, surface] : g_surfaces)
+        visit(id, context);
+}
+
 void Surface_FreeAll() {
     // Freeing a current target resets it, which may touch the table; take ids first.
     std::vector<int32_t> ids;

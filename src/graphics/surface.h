@@ -73,6 +73,8 @@ uint32_t* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, in
 // surfaces); null when it cannot be read.
 class TBitmap;
 TBitmap* Surface_GrabToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+// Calls visit with every surface id, in the table's order.
+void Surface_ForEachId(void (*visit)(int32_t id, void* context), void* context);
 void Surface_FreeAll();
 // Deletes every record without touching textures (the texture table's own
 // shut-down has freed them).

@@ -121,7 +121,7 @@ int qvServer::Start(int32_t kind, int32_t port, int32_t maxClients, bool debugge
         return -1;
     }
     PlatformNet_SetReuseAddress(m_listen->m_handle);
-    int error = m_listen->Bind(port);
+    int error = m_bindAddress != 0 ? m_listen->BindTo(m_bindAddress, port) : m_listen->Bind(port);
     if (error != 0) {
         DebugConsole->Output("Error (0x%8x): Can't bind port\n", error);
         DebugConsole->Output("cannot bind port ");

@@ -58,6 +58,8 @@ public:
     int32_t m_kind = eNetTcp;
     int32_t m_maxClients = kNetMaxClients;
     int32_t m_clientCount = 0;
+    // The local address Start binds to (network byte order); 0 for every one.
+    uint32_t m_bindAddress = 0;
 
     // Destroyed by event code during its own poll: deleted when the poll returns.
     int32_t m_busy = 0;

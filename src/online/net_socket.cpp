@@ -258,6 +258,12 @@ int qvSocket::Bind(int32_t port) {
     return 0;
 }
 
+int qvSocket::BindTo(uint32_t address, int32_t port) {
+    if (m_handle == kNetNoHandle) return -1;
+    if (!PlatformNet_Bind(m_handle, address, static_cast<uint16_t>(port))) return PlatformNet_LastError();
+    return 0;
+}
+
 int qvSocket::Listen(int32_t backlog) {
     if (m_handle == kNetNoHandle || !PlatformNet_Listen(m_handle, backlog)) return PlatformNet_LastError();
     return 0;
@@ -627,7 +633,8 @@ int qvSocket::ReceiveTcp(qvServer* server) {
                 }
                 m_expected = static_cast<int32_t>(third) + kNetHeaderSize;
             } else if (tag == kNetDebugTag && word == kNetDebugHeaderWord) {
-                if (third < static_cast<uint32_t>(kNetHeaderSize) || third > static_cast<uint32_t>(kNetMaxPacket)) {
+                if (third < static_cast<uint32_t>(kNetDebugMinPacket) ||
+                    third > static_cast<uint32_t>(kNetDebugMaxPacket)) {
                     Drop("a debugger packet of a bad size");
                     gone = true;
                     break;

@@ -21,6 +21,10 @@ constexpr int32_t kNetHeaderSize = 12;
 // A debugger packet's header: tag, 44, total size including the header.
 constexpr uint32_t kNetDebugTag = 0xbe11c0de;
 constexpr uint32_t kNetDebugHeaderWord = 44;
+// A debugger request holds at least its four header words; the size word
+// sizes the receive block, so it is capped well below the framing limit.
+constexpr int32_t kNetDebugMinPacket = 16;
+constexpr int32_t kNetDebugMaxPacket = 1024 * 1024;
 // The largest packet a header may declare, and the most raw bytes one poll
 // gathers; a peer declaring more is dropped.
 constexpr int32_t kNetMaxPacket = 16 * 1024 * 1024;
@@ -78,6 +82,8 @@ public:
     bool CreateOsSocket();
     // Binds to INADDR_ANY at the port: 0 or the Winsock error.
     int Bind(int32_t port);
+    // Binds to one local address (network byte order): 0 or the Winsock error.
+    int BindTo(uint32_t address, int32_t port);
     int Listen(int32_t backlog);
     // The accepted handle, -1 when none; the peer's address when asked for.
     NetHandle Accept(uint32_t* address);

@@ -22,10 +22,24 @@ bool Finite(float x, float y) {
     return std::isfinite(x) && std::isfinite(y);
 }
 
+namespace {
+AssertHook g_assertHook = nullptr;
+}  // namespace
+
+AssertHook SetAssertHook(AssertHook hook) {
+    AssertHook previous = g_assertHook;
+    g_assertHook = hook;
+    return previous;
+}
+
 bool Refuse(const char* what, const char* reason) {
     char text[256];
     std::snprintf(text, sizeof(text), "%s: %s", what, reason);
-    ScriptHost()->Runner_ReportError(text, false);
+    if (g_assertHook != nullptr) {
+        g_assertHook(false, text);
+    } else {
+        ScriptHost()->Runner_ReportError(text, false);
+    }
     return false;
 }
 

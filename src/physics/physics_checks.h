@@ -15,8 +15,11 @@ namespace physics_checks {
 
 bool Finite(float value);
 bool Finite(float x, float y);
-// Reports "<what>: <reason>" as a non-fatal error and answers false.
+// Reports "<what>: <reason>" as a non-fatal error and answers false; with an
+// assertion hook installed (debug mode), the hook gets the text instead.
 bool Refuse(const char* what, const char* reason);
+using AssertHook = void (*)(bool condition, const char* text);
+AssertHook SetAssertHook(AssertHook hook);
 
 // Each answers true when Box2D accepts the value; otherwise it reports the
 // refusal naming `what` and answers false.

@@ -176,6 +176,8 @@ void Runner_ParseOptions(const std::vector<std::string>& arguments) {
     RunnerOptionState& o = *g_options;
     o.debug = false;
     o.debugOverlay = 0;
+    o.debugger = false;
+    o.debuggerWait = false;
     o.extensionCallsOff = false;
     o.codeExecution = true;
     o.audioOff = false;
@@ -235,6 +237,11 @@ void Runner_ParseOptions(const std::vector<std::string>& arguments) {
             o.debugOverlay |= RUNNER_OVERLAY_AUDIO;
         } else if (token == "-networkdebug") {
             o.networkDebug = true;
+        } else if (token == "-debugger") {
+            o.debugger = true;
+        } else if (token == "-debuggerwait") {
+            o.debugger = true;
+            o.debuggerWait = true;
         } else if (token == "-vanillaGFX") {
             o.vanillaGraphics = true;
         } else if (token == "-output") {

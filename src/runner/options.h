@@ -63,6 +63,10 @@ struct RunnerOptionState {
     bool softwareVertexProcessing = false;
     bool manualClears = false;
     bool networkDebug = false;
+    // "-debugger" listens for a remote debugger; "-debuggerwait" also holds
+    // the game until one resumes it.
+    bool debugger = false;
+    bool debuggerWait = false;
     bool vanillaGraphics = false;
     bool headless = false;
     bool profileDump = false;

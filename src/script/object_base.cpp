@@ -80,6 +80,7 @@ QVObjectBase::QVObjectBase(int slotCount, uint32_t initialKind)
 }
 
 QVObjectBase::~QVObjectBase() {
+    RValue_NotifyFree(this);
     // An object deleted while still listed would leave the collector a
     // dangling entry.
     GCTable_Remove(this);
@@ -235,6 +236,7 @@ QVObjectBase* QVObjectBase_New(int slotCount) {
 
 void QVObjectBase_Free(QVObjectBase* object) {
     if (object == nullptr || object->m_pooled) return;
+    RValue_NotifyFree(object);
     GCTable_Remove(object);
     if (object->m_objectKind == QVOBJECT_INSTANCE || object->m_objectKind == QVOBJECT_NATIVE) {
         delete object;

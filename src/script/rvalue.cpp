@@ -32,11 +32,14 @@ std::vector<RValueArray*>& DeferredFrees() {
     return *deferred;
 }
 
+RValueFreeObserver g_freeObserver = nullptr;
+
 void FreeArrayRecord(RValueArray* record) {
     if (g_freeDepth >= kMaxFreeDepth) {
         DeferredFrees().push_back(record);
         return;
     }
+    if (g_freeObserver != nullptr) g_freeObserver(record);
     ++g_freeDepth;
     for (int32_t i = 0; i < record->length; ++i) {
         RValueArrayRow& row = record->pArray[i];
@@ -275,6 +278,16 @@ int TieBreak(const RValue* a, const RValue* b) {
 }
 
 }  // namespace
+
+RValueFreeObserver RValue_SetFreeObserver(RValueFreeObserver observer) {
+    RValueFreeObserver previous = g_freeObserver;
+    g_freeObserver = observer;
+    return previous;
+}
+
+void RValue_NotifyFree(const void* record) {
+    if (g_freeObserver != nullptr) g_freeObserver(record);
+}
 
 // ---- RValueString ----
 

@@ -216,6 +216,12 @@ void RValue_SetStringRecordCopy(RValue* v, RValueString* record);
 
 // ---- Arrays ----
 
+// Told of every array record and script object just before its memory is
+// freed or pooled (the debugger forgets the handles it gave out for them).
+using RValueFreeObserver = void (*)(const void* record);
+RValueFreeObserver RValue_SetFreeObserver(RValueFreeObserver observer);
+void RValue_NotifyFree(const void* record);
+
 // A new record {count 1, no rows}; owned by `owner` when one is given (the
 // caller stores the record in that value).
 RValueArray* RValueArray_New(RValue* owner);

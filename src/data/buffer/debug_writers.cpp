@@ -14,6 +14,7 @@
 namespace {
 
 DebugDrawStateFn g_drawState = nullptr;
+DebugHandleFn g_handles = nullptr;
 
 void WriteU32(IBuffer* buffer, uint32_t v) {
     RValue value;
@@ -53,6 +54,12 @@ DebugDrawStateFn Debug_SetDrawStateSource(DebugDrawStateFn source) {
     return previous;
 }
 
+DebugHandleFn Debug_SetHandleSource(DebugHandleFn source) {
+    DebugHandleFn previous = g_handles;
+    g_handles = source;
+    return previous;
+}
+
 void Debug_WriteString(IBuffer* buffer, const char* text) {
     if (text == nullptr) text = "<null>";
     size_t length = std::strlen(text);
@@ -74,8 +81,13 @@ void Debug_WriteValue(const RValue* value, IBuffer* buffer) {
             Debug_WriteString(buffer, value->pRefString != nullptr ? value->pRefString->m_pString : nullptr);
             break;
         case VALUE_ARRAY:
-        case VALUE_PTR:
         case VALUE_OBJECT:
+            if (g_handles != nullptr) {
+                WriteU64(buffer, g_handles(value->ptr, value->kind & 0x0fffffffu));
+                break;
+            }
+            [[fallthrough]];
+        case VALUE_PTR:
             // Addresses are written whole: they are 64 bits wide here.
             WriteU64(buffer, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value->ptr)));
             break;

@@ -15,6 +15,11 @@ class IBuffer;
 using DebugDrawStateFn = bool (*)(uint32_t renderStates[32], uint32_t* colour, uint32_t* alpha, uint32_t* mode3D);
 DebugDrawStateFn Debug_SetDrawStateSource(DebugDrawStateFn source);
 
+// The word written for an array or script object; without a source, its
+// address. The debugger link installs its handle table here.
+using DebugHandleFn = uint64_t (*)(const void* record, uint32_t kind);
+DebugHandleFn Debug_SetHandleSource(DebugHandleFn source);
+
 // The most elements a window writes.
 constexpr int32_t kDebugWindowMax = 50;
 // A grid larger than this many cells is not written whole.
@@ -25,8 +30,8 @@ constexpr uint32_t kDebugNoStructure = 4294967295u;
 // u32 of length + 1, then the text and its NUL; null is written as "<null>".
 void Debug_WriteString(IBuffer* buffer, const char* text);
 // u32 of the whole kind word, then the payload by kind: f64 for reals and
-// bools, the text for strings, u64 of the address for arrays, pointers and
-// objects, s32 for int32, u64 for int64, nothing for the other kinds.
+// bools, the text for strings, u64 of the handle (or address) for arrays and
+// objects, u64 of the address for pointers, s32 for int32, u64 for int64, nothing for the other kinds.
 void Debug_WriteValue(const RValue* value, IBuffer* buffer);
 // u32 total, then u32 of the count of elements that the window shows from
 // *start (at most 50); a start below 0 means the whole structure when it has

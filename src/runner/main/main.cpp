@@ -1,5 +1,6 @@
 #include "audio/audio_engine.h"
 #include "audio/sound_hardware.h"
+#include "debugger/debugger_link.h"
 #include "graphics/device_frame.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
@@ -276,6 +277,7 @@ int main(int argc, char** argv) {
     FontRenderDevice_Install();
     DebugOverlayDevice_Install();
     Particle_InstallHooks();
+    Debugger_Install();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
