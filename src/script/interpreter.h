@@ -335,6 +335,8 @@ struct VMObjectRuntimeHooks {
     bool (*strictEquals)(const RValue* a, const RValue* b) = nullptr;
     // JS_GetProperty: out is left unset when the object has no such property.
     void (*getProperty)(QVObjectBase* object, RValue* out, const char* name) = nullptr;
+    // Frees the try handlers left on a call record that ends.
+    void (*freeTryHandlers)(void* head) = nullptr;
 };
 void VM_SetObjectRuntimeHooks(const VMObjectRuntimeHooks& hooks);
 const VMObjectRuntimeHooks& VM_GetObjectRuntimeHooks();
