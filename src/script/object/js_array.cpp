@@ -287,6 +287,7 @@ CPropertyIterator::CPropertyIterator(QVObjectBase* object, uint32_t filter)
       m_startingObject(nullptr),
       m_prototypeIterator(nullptr),
       m_nodeKey(Unset()),
+      m_nextKey(Unset()),
       m_bucket(0),
       m_nodeRank(-1),
       m_depth(0) {
@@ -300,25 +301,40 @@ CPropertyIterator::CPropertyIterator(QVObjectBase* object, uint32_t filter)
 CPropertyIterator::~CPropertyIterator() {
     delete m_prototypeIterator;
     RValue_Release(&m_nodeKey);
+    RValue_Release(&m_nextKey);
 }
+
+namespace {
+
+// The node keyed by key in one bucket and its rank there; null when gone.
+CVariableListNode* FindInBucket(CVariableListNode* head, const RValue& key, int* rank) {
+    *rank = 0;
+    for (CVariableListNode* node = head; node != nullptr; node = node->m_pNextInBucket, ++*rank) {
+        if (node->m_key.Kind() == key.Kind() && RValue_Equal(&node->m_key, &key)) return node;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 bool CPropertyIterator::StepNamed(RValue* name, RValue* value) {
     CVariableList* list = m_object->m_pVariables;
     while (list != nullptr && m_bucket < VARIABLE_LIST_BUCKETS) {
-        CVariableListNode* node = list->m_buckets[m_bucket];
+        CVariableListNode* head = list->m_buckets[m_bucket];
+        CVariableListNode* node = head;
         int rank = 0;
-        if (!IsUnset(m_nodeKey)) {
-            // Back to the node given last; when it is gone, to the one that
-            // took its rank.
-            CVariableListNode* at = node;
-            int atRank = 0;
-            while (at != nullptr && !(at->m_key.Kind() == m_nodeKey.Kind() && RValue_Equal(&at->m_key, &m_nodeKey))) {
-                at = at->m_pNextInBucket;
-                ++atRank;
-            }
-            if (at != nullptr) {
-                node = at->m_pNextInBucket;
-                rank = atRank + 1;
+        if (m_nodeRank >= 0) {
+            // Back to the node that followed the one given last; when it is
+            // gone, to the successor of the one given last; when that is gone
+            // too, to the rank it had.
+            int found = 0;
+            CVariableListNode* next = IsUnset(m_nextKey) ? nullptr : FindInBucket(head, m_nextKey, &found);
+            if (next != nullptr) {
+                node = next;
+                rank = found;
+            } else if (CVariableListNode* last = FindInBucket(head, m_nodeKey, &found)) {
+                node = last->m_pNextInBucket;
+                rank = found + 1;
             } else {
                 for (rank = 0; node != nullptr && rank < m_nodeRank; ++rank)
                     node = node->m_pNextInBucket;
@@ -326,6 +342,12 @@ bool CPropertyIterator::StepNamed(RValue* name, RValue* value) {
         }
         if (node != nullptr) {
             RValue_Assign(&m_nodeKey, &node->m_key);
+            if (node->m_pNextInBucket != nullptr) {
+                RValue_Assign(&m_nextKey, &node->m_pNextInBucket->m_key);
+            } else {
+                RValue_Release(&m_nextKey);
+                m_nextKey = Unset();
+            }
             m_nodeRank = rank;
             JSInternal which;
             if (JS_IsInternalKey(&node->m_key, &which)) {
@@ -344,7 +366,9 @@ bool CPropertyIterator::StepNamed(RValue* name, RValue* value) {
         }
         ++m_bucket;
         RValue_Release(&m_nodeKey);
+        RValue_Release(&m_nextKey);
         m_nodeKey = Unset();
+        m_nextKey = Unset();
         m_nodeRank = -1;
     }
     m_phase = 3;

@@ -235,7 +235,7 @@ int JS_ToUint32(RValue* out, const RValue* value) {
 
 bool JS_StrictEquals(const RValue* a, const RValue* b) {
     if (IsNumber(*a) && IsNumber(*b)) {
-        if (a->Kind() != b->Kind()) return false;
+        // int32 and int64 values are the numbers they hold, as reals are.
         double x = NumberOf(*a), y = NumberOf(*b);
         return !std::isnan(x) && !std::isnan(y) && x == y;
     }

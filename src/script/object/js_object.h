@@ -212,6 +212,7 @@ private:
     // never leave it pointing at a freed node.
     bool StepNamed(RValue* name, RValue* value);
     RValue m_nodeKey;
+    RValue m_nextKey;
     int m_bucket;
     int m_nodeRank;
     int m_depth;

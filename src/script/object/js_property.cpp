@@ -57,6 +57,21 @@ bool IsAccessorPair(const QVObjectBase* object) {
     return object != nullptr && object->m_objectKind == QVOBJECT_NATIVE;
 }
 
+// The accessor pair of the nearest object along the chain that holds the
+// name itself (named node or slot), without running its getter; null when
+// that holder's property is a data property or no object holds it. The own
+// lookups run getters, so a write must look at the stored cells to find a
+// setter.
+const RValue* NearestAccessor(QVObjectBase* object, const char* name) {
+    for (int depth = 0; object != nullptr && depth < kMaxChainDepth; ++depth) {
+        CVariableListNode* node = nullptr;
+        const RValue* cell = OwnCell(object, name, &node);
+        if (cell != nullptr) return JS_IsAccessorValue(cell) ? cell : nullptr;
+        object = JS_PrototypeOf(object);
+    }
+    return nullptr;
+}
+
 int Refused(bool throwFlag) {
     return throwFlag ? JS_STATUS_EXCEPTION : 0;
 }
@@ -219,6 +234,10 @@ void JS_GetValue(QVObjectBase* object, RValue* out, const char* name) {
 
 bool JS_CanPut(QVObjectBase* object, const char* name) {
     if (object == nullptr) return false;
+    if (const RValue* accessor = NearestAccessor(object, name)) {
+        const QVObjectBase* pair = accessor->pObj;
+        return pair->m_slotCount > 1 && !IsUndefinedOrUnset(pair->m_slots[1]);
+    }
     RValue desc = Unset();
     JS_GetOwnProperty(object, &desc, name);
     if (IsUndefinedOrUnset(desc)) {
@@ -250,6 +269,11 @@ void JS_Put(QVObjectBase* object, RValue* value, const char* name, bool throwFla
     if (object == nullptr) return;
     if (!JS_CanPut(object, name)) {
         if (throwFlag) JS_ThrowTypeError("NoMessage");
+        return;
+    }
+    if (const RValue* accessor = NearestAccessor(object, name)) {
+        RValue pair = *accessor;
+        JS_CallSetter(object, value, &pair);
         return;
     }
     RValue own = Unset();
