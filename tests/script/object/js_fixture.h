@@ -89,6 +89,8 @@ protected:
         self_ = std::make_unique<CInstance>(100001, 0, program_->InstanceSlots());
         other_ = std::make_unique<CInstance>(100002, 1, program_->InstanceSlots());
         host.room = {self_.get(), other_.get()};
+        // The program brings its own global object.
+        global_ = Variable_GlobalObject();
         return true;
     }
 
