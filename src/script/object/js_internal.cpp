@@ -1,6 +1,7 @@
 #include "script/object/js_internal.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "script/object_base.h"
 #include "script/variable_list.h"
@@ -98,9 +99,32 @@ void JS_SetInternalPointer(QVObjectBase* object, JSInternal which, void* pointer
     JS_SetInternal(object, which, &value);
 }
 
+namespace {
+
+// The class names every object carries, shared while the runtime runs
+// instead of one text per object.
+const char* const kSharedTexts[] = {"Object", "Function", "Array", "Arguments", "Error"};
+RValueString* g_sharedTexts[std::size(kSharedTexts)] = {};
+
+}  // namespace
+
+void JS_ShareInternalTexts(bool on) {
+    for (size_t i = 0; i < std::size(kSharedTexts); ++i) {
+        g_sharedTexts[i] = RValueString_Drop(g_sharedTexts[i]);
+        if (on) g_sharedTexts[i] = RValueString_New(kSharedTexts[i]);
+    }
+}
+
 void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* text) {
     RValue value;
-    RValue_InitString(&value, text);
+    RValue_InitUndefined(&value);
+    for (size_t i = 0; i < std::size(kSharedTexts); ++i) {
+        if (g_sharedTexts[i] != nullptr && std::strcmp(text, kSharedTexts[i]) == 0) {
+            RValue_SetStringRecordCopy(&value, g_sharedTexts[i]);
+            break;
+        }
+    }
+    if (value.Kind() != VALUE_STRING) RValue_InitString(&value, text);
     JS_SetInternal(object, which, &value);
     RValue_Release(&value);
 }

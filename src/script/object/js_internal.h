@@ -51,6 +51,8 @@ RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which);
 void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value);
 void JS_SetInternalObject(QVObjectBase* object, JSInternal which, QVObjectBase* target);
 void JS_SetInternalPointer(QVObjectBase* object, JSInternal which, void* pointer);
+// While on, the class names of the standard objects share one text each.
+void JS_ShareInternalTexts(bool on);
 void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* text);
 void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double value);
 

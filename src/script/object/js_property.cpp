@@ -164,16 +164,13 @@ bool JS_SameValue(const RValue* a, const RValue* b) {
 // ---- Creating objects ----
 
 QVObjectBase* JS_NewPlainObject(RValue* out) {
-    RValue value;
-    RValue_InitUndefined(&value);
-    QVObjectBase* object = RValue_NewObject(&value);
-    // Functions keep their prototype in slot 0 and Arrays their elements in
+    // One unset slot per instance variable, as RValue_NewObject makes them;
+    // functions keep their prototype in slot 0 and Arrays their elements in
     // slot 1, so every object has at least those two.
-    if (object->m_slotCount < 2) {
-        QVObjectBase_Free(object);
-        object = QVObjectBase_Alloc(2, VALUE_UNSET);
-    }
-    object->m_pScopeNext = nullptr;
+    InstanceVariableCountFn source = RValue_SetInstanceVariableCountSource(nullptr);
+    RValue_SetInstanceVariableCountSource(source);
+    int slots = source != nullptr ? source() : 0;
+    QVObjectBase* object = QVObjectBase_New(slots < 2 ? 2 : slots);
     JS_SetInternalObject(object, JSI_PROTOTYPE, g_JSPrototypes.object);
     JS_SetInternalString(object, JSI_CLASS, "Object");
     JS_SetInternalReal(object, JSI_EXTENSIBLE, 1.0);

@@ -150,6 +150,7 @@ void JS_StartObjectRuntime() {
     QVObjectBase_SetServices(&services);
     JS_SetToPrimitiveHook(ToPrimitiveForNumber);
     GC_SetIteratorTracer(TraceIterator);
+    JS_ShareInternalTexts(true);
     if (!g_rootRegistered) g_rootRegistered = GC_AddRootEnumerator(MarkRoots, nullptr);
 }
 
@@ -166,5 +167,6 @@ void JS_StopObjectRuntime() {
     if (g_rootRegistered) GC_RemoveRootEnumerator(MarkRoots, nullptr);
     g_rootRegistered = false;
     JS_ResetExceptionState();
+    JS_ShareInternalTexts(false);
     g_JSPrototypes = JSPrototypes();
 }
