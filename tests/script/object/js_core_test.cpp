@@ -162,6 +162,19 @@ TEST_F(PropertyTest, PutReadsAndDeletes) {
     JS_DefaultDelete(object, &result, "ro", false);
     EXPECT_EQ(result.val, 0.0);
     EXPECT_FALSE(JS_ExceptionPending());
+
+    // In strict mode the refusal throws; with no handler it is reported.
+    JS_DefaultDelete(object, &result, "ro", true);
+    EXPECT_EQ(result.val, 0.0);
+    EXPECT_TRUE(JS_ExceptionPending());
+    RValue message = Unset();
+    JS_GetValue(JS_ExceptionValue()->pObj, &message, "message");
+    EXPECT_EQ(Text(message), "Trying to delete a non-configurable variable in a strict mode script.");
+    JS_GetValue(JS_ExceptionValue()->pObj, &message, "name");
+    EXPECT_EQ(Text(message), "TypeError");
+    RValue_Release(&message);
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0].rfind("Unable to find a handler for exception ", 0), 0u);
 }
 
 TEST_F(PropertyTest, ThePrototypeChainIsWalkedAndEndsAtNull) {
@@ -496,7 +509,14 @@ TEST_F(ConvertTest, RelationalComparison) {
     RValue one = Real(1);
     RValue out = Unset();
     EXPECT_EQ(JS_AbstractRelationalCompare(&out, &object, &one, true), 1);
-    EXPECT_TRUE(JS_ExceptionInFlight() || !errors_.log().messages.empty());
+    RValue message = Unset();
+    JS_GetValue(JS_ExceptionValue()->pObj, &message, "message");
+    EXPECT_EQ(Text(message), "Comparison failed to convert left argument to primitive value.");
+    // Equality reports the side and the step that failed.
+    EXPECT_EQ(JS_AbstractEquals(&out, &one, &object), 1);
+    JS_GetValue(JS_ExceptionValue()->pObj, &message, "message");
+    EXPECT_EQ(Text(message), "Failed to convert right-hand-side of == to a primitive.");
+    RValue_Release(&message);
 }
 
 // ---- Arrays and enumeration ----
