@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/memory_manager.h"
 #include "script/gc.h"
@@ -472,6 +473,27 @@ void CPropertyIterator::Trace(GCMarker* marker) const {
     }
 }
 
+namespace {
+
+// The iterators the for-in builtins made and have not freed: a value of the
+// iterator kind is trusted only when it names one of them, so that a copy
+// kept past its loop's end can never reach a freed iterator.
+std::unordered_set<const void*>& LiveIterators() {
+    static std::unordered_set<const void*> live;
+    return live;
+}
+
+CPropertyIterator* LiveIterator(const RValue& value) {
+    if (value.Kind() != VALUE_ITERATOR || LiveIterators().count(value.ptr) == 0) return nullptr;
+    return static_cast<CPropertyIterator*>(value.ptr);
+}
+
+}  // namespace
+
+bool JS_IsLiveIterator(const void* iterator) {
+    return LiveIterators().count(iterator) != 0;
+}
+
 void F_JSForInIterator(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED || args[0].Kind() == VALUE_NULL) {
         MakeUndefined(&result);
@@ -486,6 +508,7 @@ void F_JSForInIterator(RValue& result, CInstance*, CInstance*, int argc, RValue*
     }
     auto* iterator = new CPropertyIterator(object.pObj, RVFLAG_ENUMERABLE);
     iterator->m_walkPrototypes = true;
+    LiveIterators().insert(iterator);
     Reset(&result, VALUE_ITERATOR);
     result.ptr = iterator;
 }
@@ -498,11 +521,11 @@ constexpr const char* kForInImbalance =
 }  // namespace
 
 void F_JSForInIteratorGetNext(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1 || args[0].Kind() != VALUE_ITERATOR || args[0].ptr == nullptr) {
+    CPropertyIterator* iterator = argc > 0 ? LiveIterator(args[0]) : nullptr;
+    if (iterator == nullptr) {
         VM_Error("%s", kForInImbalance);
         return;
     }
-    auto* iterator = static_cast<CPropertyIterator*>(args[0].ptr);
     RValue name;
     RValue_InitUndefined(&name);
     if (iterator->Next(&name)) {
@@ -516,11 +539,13 @@ void F_JSForInIteratorGetNext(RValue& result, CInstance*, CInstance*, int argc, 
 
 void F_JSForInIteratorDelete(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1 || args[0].Kind() == VALUE_UNDEFINED) return;
-    if (args[0].Kind() != VALUE_ITERATOR) {
+    CPropertyIterator* iterator = LiveIterator(args[0]);
+    if (iterator == nullptr) {
         VM_Error("%s", kForInImbalance);
         return;
     }
-    delete static_cast<CPropertyIterator*>(args[0].ptr);
+    LiveIterators().erase(iterator);
+    delete iterator;
     args[0].ptr = nullptr;
     args[0].kind = VALUE_UNDEFINED;
 }

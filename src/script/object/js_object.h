@@ -218,6 +218,8 @@ private:
     int m_depth;
 };
 
+// True for an iterator "@@ForInIterator@@" made and not yet freed.
+bool JS_IsLiveIterator(const void* iterator);
 // for-in support builtins.
 void F_JSForInIterator(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JSForInIteratorGetNext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

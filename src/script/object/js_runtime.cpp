@@ -29,7 +29,7 @@ void MarkRoots(GCMarker* marker, void*) {
 }
 
 void TraceIterator(void* iterator, GCMarker* marker) {
-    static_cast<const CPropertyIterator*>(iterator)->Trace(marker);
+    if (JS_IsLiveIterator(iterator)) static_cast<const CPropertyIterator*>(iterator)->Trace(marker);
 }
 
 // The object base's lookup along the chain: a view of the first own cell

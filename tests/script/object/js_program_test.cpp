@@ -448,6 +448,27 @@ TEST_F(ProgramTest, ForInOverAnArrayWithNamedAndInheritedProperties) {
     JS_SetInternalObject(g_object, JSI_PROTOTYPE, prototype);
     Run("main");
     EXPECT_EQ(g_log, (std::vector<std::string>{"0", "1", "name", "up"}));
+    EXPECT_TRUE(errors_.log().messages.empty());
+
+    // A copy of an iterator kept past its loop is refused, never followed.
+    RValue iterator;
+    RValue_InitUndefined(&iterator);
+    F_JSForInIterator(iterator, nullptr, nullptr, 1, &array);
+    ASSERT_EQ(iterator.Kind(), static_cast<uint32_t>(VALUE_ITERATOR));
+    RValue copy = iterator;
+    RValue scratch;
+    RValue_InitUndefined(&scratch);
+    F_JSForInIteratorDelete(scratch, nullptr, nullptr, 1, &iterator);
+    F_JSForInIteratorGetNext(scratch, nullptr, nullptr, 1, &copy);
+    F_JSForInIteratorDelete(scratch, nullptr, nullptr, 1, &copy);
+    ASSERT_EQ(errors_.log().messages.size(), 2u);
+    EXPECT_EQ(errors_.log().messages[0],
+              "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+    // Undefined (a loop over null) is nothing to free.
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    F_JSForInIteratorDelete(scratch, nullptr, nullptr, 1, &undefined);
+    EXPECT_EQ(errors_.log().messages.size(), 2u);
 }
 
 TEST_F(ProgramTest, ForInWithDeletionsMidLoop) {
