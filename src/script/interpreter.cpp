@@ -1528,7 +1528,8 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
         if (frame->callDepth > depth) {
             frame->self = Object_Instance(thisObject);
             QVObjectBase* arguments = nullptr;
-            if (g_objectHooks.createArguments != nullptr) arguments = g_objectHooks.createArguments(argc, VM_Args);
+            if (g_objectHooks.createArguments != nullptr)
+                arguments = g_objectHooks.createArguments(object, argc, VM_Args);
             SetCalleeSlot(VM_FrameLocals(frame), arguments);
         }
         return r;

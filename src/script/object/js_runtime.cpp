@@ -84,10 +84,10 @@ VMObjectRuntimeHooks MakeHooks() {
         *object = out.pObj;
         return true;
     };
-    hooks.createArguments = [](int argc, RValue* args) -> QVObjectBase* {
+    hooks.createArguments = [](QVObjectBase* function, int argc, RValue* args) -> QVObjectBase* {
         RValue out;
         RValue_InitUndefined(&out);
-        JS_CreateArgumentsObject(&out, nullptr, argc, args, false);
+        JS_CreateArgumentsObject(&out, function, argc, args, false);
         return out.pObj;
     };
     hooks.callGetter = [](QVObjectBase* holder, QVObjectBase* accessor, RValue* out) {

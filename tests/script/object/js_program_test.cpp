@@ -388,6 +388,53 @@ TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
     EXPECT_EQ(prototype->pObj, nullptr);
 }
 
+// Reports the arguments object of the running call: "length" and the
+// element count of its store.
+void InspectArguments(RValue&, CInstance*, CInstance*, int, RValue*) {
+    QVObjectBase* locals = VM_FrameLocals(g_VMState.currentFrame);
+    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots[0].Kind() != VALUE_OBJECT) return;
+    QVObjectBase* arguments = locals->m_slots[0].pObj;
+    RValue length = jsutil::Unset();
+    JS_GetValue(arguments, &length, "length");
+    RValue first = jsutil::Unset();
+    JS_GetValue(arguments, &first, "0");
+    g_log.push_back(Describe(length) + " " + std::to_string(JS_ElementStore(arguments)->m_slotCount) + " " +
+                    Describe(first));
+    RValue_Release(&length);
+    RValue_Release(&first);
+}
+
+TEST_F(ProgramTest, TheArgumentsObjectOfACallThroughAFunctionValue) {
+    Builtin_Register("inspect_arguments", InspectArguments, 0);
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 5
+    conv.i.v
+    call.i the_object, 0
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    ret.v
+.script three
+.args 3
+    call.i inspect_arguments, 0
+    popz.v
+    push.e 8
+    conv.i.v
+    ret.v
+)"));
+    RValue objectValue = jsutil::Unset();
+    g_object = JS_NewPlainObject(&objectValue);
+    // The locals object of a call holds the arguments object in slot 0.
+    VM_SetGameLocalCount(2);
+    RValue result = Run("main");
+    VM_SetGameLocalCount(0);
+    EXPECT_EQ(Describe(result), "8");
+    // One argument to a function of length 3: "length" 1, three elements.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"1 3 5"}));
+}
+
 // The for-in loop as compiled code runs it: the iterator in a local, one
 // name per round until undefined, then the iterator freed.
 const char* kForIn = R"(
