@@ -135,6 +135,22 @@ RValue ReturnedValue(uint32_t type, const uint8_t* sp) {
     return value;
 }
 
+// The argument array of the frame's running call level, made current again
+// where an exception resumes: the handler search may have ended this
+// frame's script calls while a nested frame ran, whose end then restored the
+// arguments of a call that no longer runs.
+void ResumeArguments(VMCallFrame* frame) {
+    if (frame->callDepth > 0 && frame->callRecord != nullptr) {
+        VM_Args = reinterpret_cast<RValue*>(frame->callRecord + sizeof(VMCallRecord));
+        VM_ArgCount = RecordAt(frame->callRecord)->calleeArgCount;
+    } else {
+        VM_ArgCount = frame->ownedArgCount;
+        VM_Args = frame->ownedArgCount > 0 ? reinterpret_cast<RValue*>(frame->stack + frame->stackSize - 16 -
+                                                                       16 * static_cast<size_t>(frame->ownedArgCount))
+                                           : nullptr;
+    }
+}
+
 // Switches the frame to the caller of its innermost script call, handing the
 // caller the value as the call's result.
 uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
@@ -831,6 +847,7 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
             sp = g_VMState.exceptionResume - 16;                                  \
             VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));              \
             g_VMState.exceptionInFlight = 0;                                      \
+            ResumeArguments(frame);                                               \
         }                                                                         \
         c.code = frame->code;                                                     \
         c.length = frame->codeLength;                                             \
@@ -935,6 +952,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
             sp = g_VMState.exceptionResume - 16;
             VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
             g_VMState.exceptionInFlight = 0;
+            ResumeArguments(frame);
         }
     }
 }

@@ -284,6 +284,63 @@ caught:
     EXPECT_TRUE(errors_.log().messages.empty());
 }
 
+void ArgumentCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    g_log.push_back("count " + std::to_string(VM_ArgCount));
+    RValue_InitUndefined(&result);
+}
+
+TEST_F(ProgramTest, AThrowThroughACallBackUnwindsTheOuterFramesScriptCalls) {
+    Builtin_Register("argument_count_now", ArgumentCount, 0);
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "-1") +
+                     R"(
+    push.e 1
+    conv.i.v
+    push.e 2
+    conv.i.v
+    call.i middle, 2
+    popz.v
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    call.i argument_count_now, 0
+    popz.v
+    push.e 6
+    conv.i.v
+    ret.v
+.script thrower
+    push.e 7
+    conv.i.v
+    call.i @@throw@@, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.script middle
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i call_back, 1
+    popz.v
+    push.s "middle went on"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"status 2", "7", "count 0"}));
+    EXPECT_EQ(Describe(result), "6");
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
 TEST_F(ProgramTest, AnUnhandledErrorIsReportedOnce) {
     // Error.prototype's toString stands in for the one the standard objects bring.
     RValue prototype = jsutil::Unset();
