@@ -56,10 +56,12 @@
 #include "script/constants.h"
 #include "script/gc.h"
 #include "script/interpreter.h"
+#include "script/object/js_object.h"
 #include "script/object_base.h"
 #include "script/script.h"
 #include "script/variable.h"
 #include "script/vm_error.h"
+#include "script/vm_support.h"
 
 namespace {
 
@@ -538,7 +540,9 @@ void Runner_InstallServices() {
     data.setWorkingDirectory = Runner_SetWorkingDirectory;
     data.setCurrentGameFile = Runner_SetCurrentGameFile;
     data.readVirtualButtons = ReadVirtualButtons;
+    data.startObjectRuntime = JS_StartObjectRuntime;
     GameData_SetHooks(data);
+    RValue_SetInstanceVariableCountSource(GameData_InstanceVariableCount);
 
     Event_InstallObjectHooks();
     Run_InstallWorld(g_hooks.instanceWorld);

@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
+#include "script/object/js_internal.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
 #include "script/script.h"
@@ -134,6 +135,22 @@ RValue ReturnedValue(uint32_t type, const uint8_t* sp) {
     return value;
 }
 
+// The argument array of the frame's running call level, made current again
+// where an exception resumes: the handler search may have ended this
+// frame's script calls while a nested frame ran, whose end then restored the
+// arguments of a call that no longer runs.
+void ResumeArguments(VMCallFrame* frame) {
+    if (frame->callDepth > 0 && frame->callRecord != nullptr) {
+        VM_Args = reinterpret_cast<RValue*>(frame->callRecord + sizeof(VMCallRecord));
+        VM_ArgCount = RecordAt(frame->callRecord)->calleeArgCount;
+    } else {
+        VM_ArgCount = frame->ownedArgCount;
+        VM_Args = frame->ownedArgCount > 0 ? reinterpret_cast<RValue*>(frame->stack + frame->stackSize - 16 -
+                                                                       16 * static_cast<size_t>(frame->ownedArgCount))
+                                           : nullptr;
+    }
+}
+
 // Switches the frame to the caller of its innermost script call, handing the
 // caller the value as the call's result.
 uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
@@ -143,6 +160,8 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     if (record.profiled != 0 && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
 
     if (!frame->localsSupplied && frame->locals != nullptr) QVObjectBase_Free(frame->locals);
+    if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
+        g_objectHooks.freeTryHandlers(record.tryHandlers);
     frame->self = record.self;
     frame->other = record.other;
     frame->position = record.position;
@@ -828,6 +847,7 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
             sp = g_VMState.exceptionResume - 16;                                  \
             VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));              \
             g_VMState.exceptionInFlight = 0;                                      \
+            ResumeArguments(frame);                                               \
         }                                                                         \
         c.code = frame->code;                                                     \
         c.length = frame->codeLength;                                             \
@@ -932,6 +952,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
             sp = g_VMState.exceptionResume - 16;
             VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
             g_VMState.exceptionInFlight = 0;
+            ResumeArguments(frame);
         }
     }
 }
@@ -968,6 +989,9 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
         RValue_Release(&arg);
     }
     frame->ownedArgCount = 0;
+    VMCallRecord base = VM_Load<VMCallRecord>(frame->stackStart);
+    if (base.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
+        g_objectHooks.freeTryHandlers(base.tryHandlers);
     MemoryManager_Free(frame->stack);
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
@@ -1481,13 +1505,6 @@ uint8_t* CallExtension(int32_t id, int argc, uint8_t* sp, VMCallFrame* frame) {
     return top;
 }
 
-// A property of an object's named list, as a view; null when absent.
-const RValue* NamedProperty(QVObjectBase* object, const char* name) {
-    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
-    CVariableListNode* node = object->m_pVariables->Find(name);
-    return node != nullptr ? &node->m_value : nullptr;
-}
-
 // Calling a function value: its object on top, the this value below it, the
 // arguments below that.
 uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
@@ -1502,8 +1519,8 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
     QVObjectBase* object = function.pObj;
     uint8_t* args = sp + 32;
     RValue self = VM_Load<RValue>(sp + 16);
-    const RValue* callScript = NamedProperty(object, "[[Call_Script]]");
-    const RValue* callCpp = NamedProperty(object, "[[Call_Cpp]]");
+    const RValue* callScript = JS_FindInternal(object, JSI_CALL_SCRIPT);
+    const RValue* callCpp = JS_FindInternal(object, JSI_CALL_CPP);
     if ((callScript == nullptr || callScript->Kind() != VALUE_PTR) &&
         (callCpp == nullptr || callCpp->Kind() != VALUE_PTR || callCpp->ptr == nullptr)) {
         VM_ThrowOrFail(frame, false, "Invalid callv target #1");
@@ -1521,7 +1538,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
 
     if (callScript != nullptr && callScript->Kind() == VALUE_PTR) {
         QVObjectBase* locals = QVObjectBase_New(g_VMState.gameLocalCount);
-        const RValue* scope = NamedProperty(object, "[[Scope]]");
+        const RValue* scope = JS_FindInternal(object, JSI_SCOPE);
         if (scope != nullptr && scope->Kind() == VALUE_OBJECT) locals->m_pScopeNext = scope->pObj;
         auto* script = static_cast<CScript*>(callScript->ptr);
         int depth = frame->callDepth;
@@ -1529,7 +1546,8 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
         if (frame->callDepth > depth) {
             frame->self = Object_Instance(thisObject);
             QVObjectBase* arguments = nullptr;
-            if (g_objectHooks.createArguments != nullptr) arguments = g_objectHooks.createArguments(argc, VM_Args);
+            if (g_objectHooks.createArguments != nullptr)
+                arguments = g_objectHooks.createArguments(object, argc, VM_Args);
             SetCalleeSlot(VM_FrameLocals(frame), arguments);
         }
         return r;

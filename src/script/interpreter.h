@@ -304,8 +304,8 @@ struct VMObjectRuntimeHooks {
     // F_JS_ToObject: the object of a value; temporary when made for the caller,
     // who frees it.
     bool (*toObject)(RValue* value, QVObjectBase** object, bool* temporary) = nullptr;
-    // JS_CreateArgumentsObject of a call's arguments.
-    QVObjectBase* (*createArguments)(int argc, RValue* args) = nullptr;
+    // JS_CreateArgumentsObject of a call's arguments to the function.
+    QVObjectBase* (*createArguments)(QVObjectBase* function, int argc, RValue* args) = nullptr;
     void (*callGetter)(QVObjectBase* holder, QVObjectBase* accessor, RValue* out) = nullptr;
     void (*callSetter)(QVObjectBase* holder, QVObjectBase* accessor, RValue* value) = nullptr;
     // JS_ToString into a new string value.
@@ -335,6 +335,8 @@ struct VMObjectRuntimeHooks {
     bool (*strictEquals)(const RValue* a, const RValue* b) = nullptr;
     // JS_GetProperty: out is left unset when the object has no such property.
     void (*getProperty)(QVObjectBase* object, RValue* out, const char* name) = nullptr;
+    // Frees the try handlers left on a call record that ends.
+    void (*freeTryHandlers)(void* head) = nullptr;
 };
 void VM_SetObjectRuntimeHooks(const VMObjectRuntimeHooks& hooks);
 const VMObjectRuntimeHooks& VM_GetObjectRuntimeHooks();

@@ -2,6 +2,7 @@
 
 #include "core/memory_manager.h"
 #include "script/gc.h"
+#include "script/object/js_internal.h"
 #include "script/variable_list.h"
 
 namespace {
@@ -27,20 +28,22 @@ int NoSlotIndex(const char*) {
 }
 
 // The lookup the object runtime replaces with its own: own named properties,
-// then the same along "[[Prototype]]".
+// then the same along "[[Prototype]]". The name of an internal property
+// reads that property, never a script's property of the same text.
 void NamedPropertyAlongChain(QVObjectBase* object, RValue* out, const char* name) {
     out->v64 = 0;
     out->flags = 0;
     out->kind = VALUE_UNSET;
+    JSInternal internal;
+    const bool isInternal = JS_InternalByName(name, &internal);
     for (int depth = 0; object != nullptr && object->m_pVariables != nullptr && depth < MAX_PROTOTYPE_DEPTH; ++depth) {
-        const CVariableListNode* node = object->m_pVariables->Find(name);
+        const CVariableListNode* node =
+            isInternal ? JS_FindInternalNode(object, internal) : object->m_pVariables->Find(name);
         if (node != nullptr && node->m_value.Kind() != VALUE_UNSET) {
             *out = node->m_value;
             return;
         }
-        const CVariableListNode* prototype = object->m_pVariables->Find("[[Prototype]]");
-        if (prototype == nullptr || prototype->m_value.Kind() != VALUE_OBJECT) return;
-        object = prototype->m_value.pObj;
+        object = JS_PrototypeOf(object);
     }
 }
 

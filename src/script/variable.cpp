@@ -9,6 +9,7 @@
 #include "script/code.h"
 #include "script/gc.h"
 #include "script/image_read.h"
+#include "script/object/js_internal.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
 #include "script/value_text.h"
@@ -192,7 +193,7 @@ bool BuiltinFunctionObject(int32_t id, RValue* out) {
     void* routine = nullptr;
     static_assert(sizeof(routine) == sizeof(entry->routine), "routines fit a pointer value");
     memcpy(&routine, &entry->routine, sizeof(routine));
-    object->AddPointer("[[Call_Cpp]]", routine, 0);
+    JS_SetInternalPointer(object, JSI_CALL_CPP, routine);
     RValue_Free(out);
     out->v64 = 0;
     out->pObj = object;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/object/js_internal.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
 #include "script/variable.h"
@@ -155,9 +156,7 @@ void ReadProperty(VMCallFrame* frame, QVObjectBase* object, const Reference& ref
             RValue_ReadIndexed(out, slot, reference.index);
         }
         if (!IsUnset(*out)) break;
-        CVariableListNode* prototype =
-            object->m_pVariables != nullptr ? object->m_pVariables->Find("[[Prototype]]") : nullptr;
-        object = prototype != nullptr && prototype->m_value.Kind() == VALUE_OBJECT ? prototype->m_value.pObj : nullptr;
+        object = JS_PrototypeOf(object);
     }
     const VMObjectRuntimeHooks& hooks = VM_GetObjectRuntimeHooks();
     if (out->Kind() == VALUE_OBJECT && out->pObj != nullptr && out->pObj->m_objectKind == QVOBJECT_NATIVE &&
@@ -169,11 +168,7 @@ void ReadProperty(VMCallFrame* frame, QVObjectBase* object, const Reference& ref
 }
 
 bool IsArrayObject(QVObjectBase* object) {
-    if (object == nullptr || object->m_pVariables == nullptr) return false;
-    CVariableListNode* node = object->m_pVariables->Find("[[Class]]");
-    if (node == nullptr || node->m_value.Kind() != VALUE_STRING || node->m_value.pRefString == nullptr) return false;
-    const char* text = node->m_value.pRefString->m_pString;
-    return text != nullptr && std::strcmp(text, "Array") == 0;
+    return JS_HasClass(object, "Array");
 }
 
 // The text of a key value, as a new string value; false when it has none.

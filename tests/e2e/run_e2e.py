@@ -734,6 +734,7 @@ def main():
         lists = build(args.build_image, args.data, "lists", work)
         views = build(args.build_image, args.data, "views", work)
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
+        objrt = build(args.build_image, args.data, "objrt", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1063,6 +1064,15 @@ def main():
         check(code == 0, "the lists game with the object runtime exits with 0 (got %d; %s)" % (code, stderr))
         check("Sanitizer" not in stderr, "the lists game with the object runtime runs clean (%s)" % stderr)
         check(read(out_lists_runtime) == expected, "the lists game's output with the object runtime (got %r)" % read(out_lists_runtime))
+
+        # The object runtime's conversions behind the operators of a game
+        # whose header switches it on.
+        out_objrt = os.path.join(work, "out_objrt.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt, "-game", objrt], work)
+        check(code == 0, "the object runtime game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the object runtime game runs clean (%s)" % stderr)
+        check(read(out_objrt) == "a1\n1 == '1'\n'ab' < 'abc'\nx0.1\n",
+              "the object runtime game's conversions (got %r)" % read(out_objrt))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

@@ -23,6 +23,7 @@
 
 #include "asm/asm_image.h"
 #include "script/gc.h"
+#include "script/object/js_internal.h"
 #include "script/variable_list.h"
 #include "script/vm_list.h"
 #include "script/vm_variables.h"
@@ -831,13 +832,13 @@ TEST_F(InterpreterTest, CallingAFunctionValue) {
     TRoutine routine = NativeDouble;
     void* pointer = nullptr;
     std::memcpy(&pointer, &routine, sizeof pointer);
-    g_function->AddPointer("[[Call_Cpp]]", pointer, 0);
+    JS_SetInternalPointer(g_function, JSI_CALL_CPP, pointer);
     EXPECT_EQ(TextOf(Run("native")), "42");
     EXPECT_EQ(g_calledWith, Object_Instance(g_this));
 
     QVObjectBase_Free(g_function);
     g_function = QVObjectBase_New(0);
-    g_function->AddPointer("[[Call_Script]]", Script_Data(0), 0);
+    JS_SetInternalPointer(g_function, JSI_CALL_SCRIPT, Script_Data(0));
     EXPECT_EQ(TextOf(Run("script")), "42");
 
     Run("notafunction");

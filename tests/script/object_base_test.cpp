@@ -6,6 +6,7 @@
 
 #include "core/memory_manager.h"
 #include "script/gc.h"
+#include "script/object/js_internal.h"
 #include "script/value_test_util.h"
 #include "script/variable_list.h"
 
@@ -245,7 +246,7 @@ TEST_F(ObjectBaseTest, AddRValueKeepsTheCellTheOwnerOfAnArrayItTakesOver) {
 TEST_F(ObjectBaseTest, NothingIsAddedToAnObjectThatIsNotExtensible) {
     QVObjectBase* object = QVObjectBase_New(0);
     object->AddReal("x", 1.0, 7);
-    object->AddReal("[[Extensible]]", 0.0, 0);
+    JS_SetInternalReal(object, JSI_EXTENSIBLE, 0.0);
     EXPECT_FALSE(object->IsExtensible());
     object->AddReal("x", 2.0, 7);
     object->AddReal("y", 3.0, 7);
@@ -255,15 +256,20 @@ TEST_F(ObjectBaseTest, NothingIsAddedToAnObjectThatIsNotExtensible) {
     // Inherited along "[[Prototype]]".
     QVObjectBase* child = QVObjectBase_New(0);
     EXPECT_TRUE(child->IsExtensible());
-    child->AddObject("[[Prototype]]", object, 0);
+    JS_SetInternalObject(child, JSI_PROTOTYPE, object);
     EXPECT_FALSE(child->IsExtensible());
     child->AddReal("z", 1.0, 7);
     EXPECT_EQ(child->m_pVariables->Find("z"), nullptr);
 
     // Any value other than 0.0 leaves the object extensible.
     QVObjectBase* open = QVObjectBase_New(0);
-    open->AddReal("[[Extensible]]", 1.0, 0);
+    JS_SetInternalReal(open, JSI_EXTENSIBLE, 1.0);
     EXPECT_TRUE(open->IsExtensible());
+
+    // A script's property that merely carries the name is an ordinary one.
+    QVObjectBase* named = QVObjectBase_New(0);
+    named->AddReal("[[Extensible]]", 0.0, 0);
+    EXPECT_TRUE(named->IsExtensible());
 }
 
 TEST_F(ObjectBaseTest, ExtensibilityComesFromTheInstalledLookup) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "script/gc.h"
+#include "script/object/js_internal.h"
 #include "script/value_text.h"
 #include "script/variable_list.h"
 #include "script_fakes.h"
@@ -550,7 +551,7 @@ TEST_F(VariableTest, UnsetGlobalsFallBackToNamedPropertiesThenBuiltins) {
     ASSERT_TRUE(Variable_GetGlobal(U, ARRAY_INDEX_NONE, &out));
     ASSERT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
     QVObjectBase* function = out.pObj;
-    CVariableListNode* call = function->m_pVariables->Find("[[Call_Cpp]]");
+    CVariableListNode* call = JS_FindInternalNode(function, JSI_CALL_CPP);
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->m_value.Kind(), static_cast<uint32_t>(VALUE_PTR));
     TRoutine routine = nullptr;

@@ -10,11 +10,11 @@
 
 #include "asm/asm_image.h"
 #include "script/gc.h"
+#include "script/object/js_internal.h"
 #include "script/variable_list.h"
 #include "script_fakes.h"
 
 namespace {
-
 
 QVObjectBase* g_object = nullptr;
 
@@ -117,7 +117,7 @@ TEST_F(VariablesTest, PropertiesFollowThePrototypeChain) {
     QVObjectBase* prototype = QVObjectBase_New(0);
     prototype->AddReal("hp", 33, 7);
     g_object = QVObjectBase_New(0);
-    g_object->AddObject("[[Prototype]]", prototype, 0);
+    JS_SetInternalObject(g_object, JSI_PROTOTYPE, prototype);
     RValue result = Run("main");
     EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL));
     EXPECT_EQ(result.val, 33);

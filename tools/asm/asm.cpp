@@ -20,6 +20,9 @@ struct Fixup {
     int line;
     // A popenv early exit keeps its marker byte; the label fills the low half only.
     bool exitMarker = false;
+    // "push.i @label": the operand word at wordPos receives the label's
+    // position within its code entry.
+    bool position = false;
 };
 
 struct Form {
@@ -286,6 +289,11 @@ bool Assembler::EndCode() {
             m_line = fixup.line;
             return Fail("unknown label '" + fixup.label + "'");
         }
+        if (fixup.position) {
+            auto at = static_cast<uint32_t>(it->second - code.offset);
+            std::memcpy(m_module->blob.data() + fixup.wordPos, &at, sizeof at);
+            continue;
+        }
         int offsetWords = (it->second - fixup.wordPos) / 4;
         uint32_t w = VM_ReadWord(m_module->blob.data() + fixup.wordPos);
         if (fixup.exitMarker) {
@@ -536,6 +544,15 @@ bool Assembler::Instruction(const std::vector<Token>& tokens, int lineStart) {
                 break;
             }
             case VMTYPE_INT:
+                if (at < tokens.size() && tokens[at].text.size() > 1 && tokens[at].text[0] == '@' &&
+                    IsIdentifier(tokens[at].text.substr(1))) {
+                    m_fixups.push_back({wordPos + 4, tokens[at].text.substr(1), m_line});
+                    m_fixups.back().position = true;
+                    ++at;
+                    operandWord = 0;
+                    operand32 = true;
+                    break;
+                }
                 if (!integer(std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(), &value))
                     return false;
                 operandWord = static_cast<uint32_t>(value);

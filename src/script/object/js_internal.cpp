@@ -1,0 +1,159 @@
+#include "script/object/js_internal.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "script/object_base.h"
+#include "script/variable_list.h"
+
+namespace {
+
+// The keys point into this table; its bytes are never read.
+alignas(8) char g_keyTargets[JSI_COUNT];
+
+const char* const kNames[JSI_COUNT] = {
+    "[[Prototype]]",        "[[Class]]",       "[[Extensible]]", "[[GetOwnProperty]]",   "[[DefineOwnProperty]]",
+    "[[Delete]]",           "[[HasInstance]]", "[[Construct]]",  "[[Call_Script]]",      "[[Call_Cpp]]",
+    "[[Call_Cpp_Builtin]]", "[[Scope]]",       "[[Code]]",       "[[FormalParameters]]", "[[PrimitiveValue]]",
+};
+
+struct KeyTable {
+    RValue keys[JSI_COUNT];
+    KeyTable() {
+        for (int i = 0; i < JSI_COUNT; ++i) {
+            keys[i].v64 = 0;
+            keys[i].ptr = &g_keyTargets[i];
+            keys[i].flags = 0;
+            keys[i].kind = VALUE_PTR;
+        }
+    }
+};
+
+const KeyTable& Keys() {
+    static const KeyTable table;
+    return table;
+}
+
+}  // namespace
+
+const RValue* JS_InternalKey(JSInternal which) {
+    return &Keys().keys[which];
+}
+
+const char* JS_InternalName(JSInternal which) {
+    return which >= 0 && which < JSI_COUNT ? kNames[which] : "";
+}
+
+bool JS_InternalByName(const char* name, JSInternal* which) {
+    if (name == nullptr || name[0] != '[' || name[1] != '[') return false;
+    for (int i = 0; i < JSI_COUNT; ++i) {
+        if (std::strcmp(name, kNames[i]) == 0) {
+            if (which != nullptr) *which = static_cast<JSInternal>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool JS_IsInternalKey(const RValue* key, JSInternal* which) {
+    if (key == nullptr || key->Kind() != VALUE_PTR) return false;
+    auto* p = static_cast<const char*>(key->ptr);
+    if (p < g_keyTargets || p >= g_keyTargets + JSI_COUNT) return false;
+    if (which != nullptr) *which = static_cast<JSInternal>(p - g_keyTargets);
+    return true;
+}
+
+CVariableListNode* JS_FindInternalNode(const QVObjectBase* object, JSInternal which) {
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    return object->m_pVariables->FindByValue(JS_InternalKey(which));
+}
+
+RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
+    CVariableListNode* node = JS_FindInternalNode(object, which);
+    return node != nullptr ? &node->m_value : nullptr;
+}
+
+void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value) {
+    if (object == nullptr || object->m_pVariables == nullptr) return;
+    CVariableListNode* node = JS_FindInternalNode(object, which);
+    if (node == nullptr) {
+        node = CVariableList_NewNode(JS_InternalKey(which));
+        object->m_pVariables->Insert(node);
+    }
+    RValue_Assign(&node->m_value, value);
+    node->m_value.flags = 0;
+}
+
+void JS_SetInternalObject(QVObjectBase* object, JSInternal which, QVObjectBase* target) {
+    RValue value;
+    value.v64 = 0;
+    value.pObj = target;
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+    JS_SetInternal(object, which, &value);
+}
+
+void JS_SetInternalPointer(QVObjectBase* object, JSInternal which, void* pointer) {
+    RValue value;
+    RValue_InitPointer(&value, pointer);
+    JS_SetInternal(object, which, &value);
+}
+
+namespace {
+
+// The class names every object carries, shared while the runtime runs
+// instead of one text per object.
+const char* const kSharedTexts[] = {"Object", "Function", "Array", "Arguments", "Error"};
+RValueString* g_sharedTexts[std::size(kSharedTexts)] = {};
+
+}  // namespace
+
+void JS_ShareInternalTexts(bool on) {
+    for (size_t i = 0; i < std::size(kSharedTexts); ++i) {
+        g_sharedTexts[i] = RValueString_Drop(g_sharedTexts[i]);
+        if (on) g_sharedTexts[i] = RValueString_New(kSharedTexts[i]);
+    }
+}
+
+void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* text) {
+    RValue value;
+    RValue_InitUndefined(&value);
+    for (size_t i = 0; i < std::size(kSharedTexts); ++i) {
+        if (g_sharedTexts[i] != nullptr && std::strcmp(text, kSharedTexts[i]) == 0) {
+            RValue_SetStringRecordCopy(&value, g_sharedTexts[i]);
+            break;
+        }
+    }
+    if (value.Kind() != VALUE_STRING) RValue_InitString(&value, text);
+    JS_SetInternal(object, which, &value);
+    RValue_Release(&value);
+}
+
+void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double d) {
+    RValue value;
+    RValue_InitReal(&value, d);
+    JS_SetInternal(object, which, &value);
+}
+
+QVObjectBase* JS_PrototypeOf(const QVObjectBase* object) {
+    const RValue* prototype = JS_FindInternal(object, JSI_PROTOTYPE);
+    return prototype != nullptr && prototype->Kind() == VALUE_OBJECT ? prototype->pObj : nullptr;
+}
+
+const char* JS_ClassOf(const QVObjectBase* object) {
+    const RValue* value = JS_FindInternal(object, JSI_CLASS);
+    if (value == nullptr || value->Kind() != VALUE_STRING || value->pRefString == nullptr) return nullptr;
+    return value->pRefString->m_pString != nullptr ? value->pRefString->m_pString : "";
+}
+
+bool JS_HasClass(const QVObjectBase* object, const char* className) {
+    const char* text = JS_ClassOf(object);
+    return text != nullptr && std::strcmp(text, className) == 0;
+}
+
+void* JS_InternalRoutine(const QVObjectBase* object, JSInternal which, bool* present) {
+    const RValue* value = JS_FindInternal(object, which);
+    if (present != nullptr) *present = value != nullptr;
+    if (value == nullptr || value->Kind() != VALUE_PTR) return nullptr;
+    return value->ptr;
+}

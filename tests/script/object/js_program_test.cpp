@@ -1,0 +1,639 @@
+// Programs through the interpreter with the object runtime on: exceptions
+// across script calls and native call-backs, closures that outlive their
+// frame, for-in, and internal properties out of reach of script names.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "js_fixture.h"
+#include "script/builtin_registry.h"
+#include "script/object/js_value_util.h"
+
+namespace {
+
+using jstest::JSTest;
+using jstest::Text;
+
+std::vector<std::string> g_log;
+QVObjectBase* g_object = nullptr;
+
+std::string Describe(const RValue& v) {
+    switch (v.Kind()) {
+        case VALUE_REAL:
+        case VALUE_INT32:
+        case VALUE_INT64: {
+            char text[64];
+            std::snprintf(text, sizeof text, "%g", jsutil::NumberOf(v));
+            return text;
+        }
+        case VALUE_STRING:
+            return Text(v);
+        case VALUE_UNDEFINED:
+            return "undefined";
+        case VALUE_OBJECT:
+            return "object";
+        default:
+            return "kind " + std::to_string(v.Kind());
+    }
+}
+
+void Record(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string line;
+    for (int i = 0; i < argc; ++i)
+        line += (i > 0 ? "," : "") + Describe(args[i]);
+    g_log.push_back(line);
+    RValue_InitUndefined(&result);
+}
+
+// Calls its argument, a function value, from native code.
+void CallBack(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    RValue out;
+    RValue_InitUndefined(&out);
+    int status = JS_CallValue(nullptr, &out, &args[0], 0, nullptr);
+    g_log.push_back("status " + std::to_string(status));
+    if (status == JS_STATUS_EXCEPTION) {
+        RValue_Release(&out);
+        return;
+    }
+    RValue_Release(&result);
+    result = out;
+}
+
+void TheObject(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(&result);
+    result = jsutil::ObjectValue(g_object);
+}
+
+void IsUndefined(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_Release(&result);
+    RValue_InitBool(&result, argc > 0 && args[0].Kind() == VALUE_UNDEFINED);
+}
+
+void Forget(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc > 0 && g_object != nullptr) JS_Delete(g_object, &result, Text(args[0]).c_str(), false);
+}
+
+void ErrorToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
+    RValue name = jsutil::Unset(), message = jsutil::Unset();
+    JS_GetValue(Instance_Object(self), &name, "name");
+    JS_GetValue(Instance_Object(self), &message, "message");
+    RValue_SetString(&result, (Text(name) + ": " + Text(message)).c_str());
+    RValue_Release(&name);
+    RValue_Release(&message);
+}
+
+void PointerValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(&result);
+    RValue_InitPointer(&result, reinterpret_cast<void*>(&Record));
+}
+
+class ProgramTest : public JSTest {
+protected:
+    void SetUp() override {
+        JSTest::SetUp();
+        g_log.clear();
+        g_object = nullptr;
+        Builtin_Register("@@try_hook@@", F_JSTryHook, 2);
+        Builtin_Register("@@try_unhook@@", F_JSTryUnhook, 0);
+        Builtin_Register("@@throw@@", F_JSThrow, 1);
+        Builtin_Register("@@finish_catch@@", F_JSFinishCatch, 0);
+        Builtin_Register("@@finish_finally@@", F_JSFinishFinally, 0);
+        Builtin_Register("@@script_ref@@", F_JSScriptRef, 0);
+        Builtin_Register("@@ForInIterator@@", F_JSForInIterator, 0);
+        Builtin_Register("@@ForInIteratorGetNext@@", F_JSForInIteratorGetNext, 0);
+        Builtin_Register("@@ForInIteratorDelete@@", F_JSForInIteratorDelete, 0);
+        Builtin_Register("Error", F_JSErrorConstruct, -1);
+        Builtin_Register("record", Record, -1);
+        Builtin_Register("call_back", CallBack, -1);
+        Builtin_Register("the_object", TheObject, -1);
+        Builtin_Register("is_undefined", IsUndefined, -1);
+        Builtin_Register("forget", Forget, -1);
+        Builtin_Register("pointer_value", PointerValue, -1);
+    }
+};
+
+// Pushes a try handler: catch position C and finally position F (labels or -1).
+std::string Hook(const std::string& c, const std::string& f) {
+    auto operand = [](const std::string& p) { return p == "-1" ? std::string("-1") : "@" + p; };
+    return "    push.i " + operand(f) + "\n    conv.i.v\n    push.i " + operand(c) +
+           "\n    conv.i.v\n    call.i @@try_hook@@, 2\n    popz.v\n";
+}
+
+TEST_F(ProgramTest, TryCatch) {
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "-1") +
+                     R"(
+    push.e 5
+    conv.i.v
+    call.i @@throw@@, 1
+    popz.v
+    push.s "not reached"
+    conv.s.v
+    call.i record, 1
+    popz.v
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"5"}));
+    EXPECT_EQ(Describe(result), "1");
+    EXPECT_FALSE(JS_ExceptionPending());
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+TEST_F(ProgramTest, FinallyRethrowsToTheCallersCatch) {
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "-1") +
+                     R"(
+    call.i inner, 0
+    popz.v
+    push.s "not reached"
+    conv.s.v
+    call.i record, 1
+    popz.v
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    push.e 2
+    conv.i.v
+    ret.v
+.script inner
+)" + Hook("-1", "fin") +
+                     R"(
+    push.e 9
+    conv.i.v
+    call.i @@throw@@, 1
+    popz.v
+fin:
+    call.i @@try_unhook@@, 0
+    popz.v
+    popz.v
+    push.s "finally"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    call.i @@finish_finally@@, 0
+    popz.v
+    push.s "after finally"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"finally", "9"}));
+    EXPECT_EQ(Describe(result), "2");
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+TEST_F(ProgramTest, CatchThenFinallyDoesNotRethrow) {
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "fin") +
+                     R"(
+    push.e 3
+    conv.i.v
+    call.i @@throw@@, 1
+    popz.v
+caught:
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+fin:
+    call.i @@try_unhook@@, 0
+    popz.v
+    push.s "finally"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    call.i @@finish_finally@@, 0
+    popz.v
+    push.s "after"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    push.e 4
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"3", "finally", "after"}));
+    EXPECT_EQ(Describe(result), "4");
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+TEST_F(ProgramTest, ThrowInACallBackResumesInTheOuterCatch) {
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "-1") +
+                     R"(
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i call_back, 1
+    popz.v
+    push.s "not reached"
+    conv.s.v
+    call.i record, 1
+    popz.v
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    push.e 6
+    conv.i.v
+    ret.v
+.script thrower
+    push.e 7
+    conv.i.v
+    call.i @@throw@@, 1
+    popz.v
+    push.s "thrower went on"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"status 2", "7"}));
+    EXPECT_EQ(Describe(result), "6");
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+void ArgumentCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    g_log.push_back("count " + std::to_string(VM_ArgCount));
+    RValue_InitUndefined(&result);
+}
+
+TEST_F(ProgramTest, AThrowThroughACallBackUnwindsTheOuterFramesScriptCalls) {
+    Builtin_Register("argument_count_now", ArgumentCount, 0);
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "-1") +
+                     R"(
+    push.e 1
+    conv.i.v
+    push.e 2
+    conv.i.v
+    call.i middle, 2
+    popz.v
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    call.i argument_count_now, 0
+    popz.v
+    push.e 6
+    conv.i.v
+    ret.v
+.script thrower
+    push.e 7
+    conv.i.v
+    call.i @@throw@@, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.script middle
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i call_back, 1
+    popz.v
+    push.s "middle went on"
+    conv.s.v
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"status 2", "7", "count 0"}));
+    EXPECT_EQ(Describe(result), "6");
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+TEST_F(ProgramTest, AnUnhandledErrorIsReportedOnce) {
+    // Error.prototype's toString stands in for the one the standard objects bring.
+    RValue prototype = jsutil::Unset();
+    g_JSPrototypes.error = JS_NewPlainObject(&prototype);
+    RValue toString = jsutil::ObjectValue(JS_NewNativeFunction(ErrorToString, 0, false));
+    JS_Put(g_JSPrototypes.error, &toString, "toString", false);
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.s "boom"
+    conv.s.v
+    call.i Error, 1
+    call.i @@throw@@, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    ret.v
+)"));
+    Run("main");
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_NE(errors_.log().messages[0].find("Unable to find a handler for exception Error: boom"), std::string::npos)
+        << errors_.log().messages[0];
+    EXPECT_FALSE(JS_ExceptionInFlight());
+}
+
+TEST_F(ProgramTest, AClosureReadsItsScopeAfterTheFrameEndedAndACollection) {
+    ASSERT_TRUE(Load(R"(
+.code make
+    call.i maker, 0
+    ret.v
+.script maker
+    .local unused captured
+    push.e 42
+    conv.i.v
+    pop.v.v local.captured
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    ret.v
+.script reader
+    .local unused captured
+    push.v -12.captured
+    ret.v
+)"));
+    RValue function = Run("make");
+    ASSERT_EQ(function.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    global_->AddRValue("f", &function, 7);
+    // Reuse of a freed locals object would show here: fill the pool's next ones.
+    for (int i = 0; i < 8; ++i) {
+        QVObjectBase* other = QVObjectBase_New(4);
+        for (int j = 0; j < 4; ++j)
+            RValue_InitReal(&other->m_slots[j], -1);
+    }
+    GC_Collect();
+    RValue out;
+    RValue_InitUndefined(&out);
+    EXPECT_EQ(JS_CallFunction(nullptr, &out, function.pObj, 0, nullptr), 0);
+    EXPECT_EQ(Describe(out), "42");
+    // "@@script_ref@@" of an id naming no script leaves its result unset.
+    RValue id;
+    RValue_InitReal(&id, 100000 + 50);
+    RValue none;
+    RValue_InitUndefined(&none);
+    F_JSScriptRef(none, nullptr, nullptr, 1, &id);
+    EXPECT_EQ(none.Kind(), static_cast<uint32_t>(VALUE_UNSET));
+}
+
+TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
+    ASSERT_TRUE(Load(R"(
+.code make
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    ret.v
+.script returnsobject
+    call.i the_object, 0
+    ret.v
+)"));
+    RValue other = jsutil::Unset();
+    g_object = JS_NewPlainObject(&other);
+    RValue function = Run("make");
+    ASSERT_EQ(function.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    QVObjectBase* f = function.pObj;
+    RValue built;
+    RValue_InitUndefined(&built);
+    JS_ScriptConstruct(built, Object_Instance(f), nullptr, 0, nullptr);
+    ASSERT_EQ(built.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    EXPECT_NE(built.pObj, g_object);
+    EXPECT_EQ(JS_PrototypeOf(built.pObj), f->m_slots[0].pObj);
+    RValue constructor = jsutil::Unset();
+    JS_GetProperty(f->m_slots[0].pObj, &constructor, "constructor");
+    // The prototype object carries no own lookup: with Object.prototype
+    // still null, its "constructor" is not found through the runtime.
+    EXPECT_EQ(constructor.Kind(), static_cast<uint32_t>(VALUE_UNSET));
+    EXPECT_EQ(f->m_slots[0].pObj->m_pVariables->Find("constructor")->m_value.pObj, f);
+
+    RValue_SetReal(&f->m_slots[0], 3);
+    JS_ScriptConstruct(built, Object_Instance(f), nullptr, 0, nullptr);
+    ASSERT_EQ(built.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    const RValue* prototype = JS_FindInternal(built.pObj, JSI_PROTOTYPE);
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(prototype->Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    EXPECT_EQ(prototype->pObj, nullptr);
+}
+
+// Reports the arguments object of the running call: "length" and the
+// element count of its store.
+void InspectArguments(RValue&, CInstance*, CInstance*, int, RValue*) {
+    QVObjectBase* locals = VM_FrameLocals(g_VMState.currentFrame);
+    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots[0].Kind() != VALUE_OBJECT) return;
+    QVObjectBase* arguments = locals->m_slots[0].pObj;
+    RValue length = jsutil::Unset();
+    JS_GetValue(arguments, &length, "length");
+    RValue first = jsutil::Unset();
+    JS_GetValue(arguments, &first, "0");
+    g_log.push_back(Describe(length) + " " + std::to_string(JS_ElementStore(arguments)->m_slotCount) + " " +
+                    Describe(first));
+    RValue_Release(&length);
+    RValue_Release(&first);
+}
+
+TEST_F(ProgramTest, TheArgumentsObjectOfACallThroughAFunctionValue) {
+    Builtin_Register("inspect_arguments", InspectArguments, 0);
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 5
+    conv.i.v
+    call.i the_object, 0
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    ret.v
+.script three
+.args 3
+    call.i inspect_arguments, 0
+    popz.v
+    push.e 8
+    conv.i.v
+    ret.v
+)"));
+    RValue objectValue = jsutil::Unset();
+    g_object = JS_NewPlainObject(&objectValue);
+    // The locals object of a call holds the arguments object in slot 0.
+    VM_SetGameLocalCount(2);
+    RValue result = Run("main");
+    VM_SetGameLocalCount(0);
+    EXPECT_EQ(Describe(result), "8");
+    // One argument to a function of length 3: "length" 1, three elements.
+    EXPECT_EQ(g_log, (std::vector<std::string>{"1 3 5"}));
+}
+
+// The for-in loop as compiled code runs it: the iterator in a local, one
+// name per round until undefined, then the iterator freed.
+const char* kForIn = R"(
+.code main
+    .local it k
+    call.i the_object, 0
+    call.i @@ForInIterator@@, 1
+    pop.v.v local.it
+next:
+    push.v local.it
+    call.i @@ForInIteratorGetNext@@, 1
+    pop.v.v local.k
+    push.v local.k
+    call.i is_undefined, 1
+    conv.v.b
+    bt done
+    push.v local.k
+    call.i record, 1
+    popz.v
+    push.v local.k
+    call.i forget_hook, 1
+    popz.v
+    b next
+done:
+    push.v local.it
+    call.i @@ForInIteratorDelete@@, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)";
+
+void NoForget(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitUndefined(&result);
+}
+
+// Deletes the name listed and "b" when "a" comes.
+void ForgetMidLoop(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    JS_Delete(g_object, &result, Text(args[0]).c_str(), false);
+    if (Text(args[0]) == "a") JS_Delete(g_object, &result, "b", false);
+}
+
+TEST_F(ProgramTest, ForInOverAnArrayWithNamedAndInheritedProperties) {
+    Builtin_Register("forget_hook", NoForget, -1);
+    ASSERT_TRUE(Load(kForIn));
+    RValue values[2] = {jsutil::Unset(), jsutil::Unset()};
+    RValue_InitReal(&values[0], 10);
+    RValue_InitReal(&values[1], 20);
+    RValue array = jsutil::Unset();
+    g_object = JS_NewArray(&array, 2, values);
+    RValue v;
+    RValue_InitReal(&v, 1);
+    JS_Put(g_object, &v, "name", false);
+    RValue prototypeValue = jsutil::Unset();
+    QVObjectBase* prototype = JS_NewPlainObject(&prototypeValue);
+    JS_Put(prototype, &v, "up", false);
+    JS_SetInternalObject(g_object, JSI_PROTOTYPE, prototype);
+    Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"0", "1", "name", "up"}));
+    EXPECT_TRUE(errors_.log().messages.empty());
+
+    // A copy of an iterator kept past its loop is refused, never followed.
+    RValue iterator;
+    RValue_InitUndefined(&iterator);
+    F_JSForInIterator(iterator, nullptr, nullptr, 1, &array);
+    ASSERT_EQ(iterator.Kind(), static_cast<uint32_t>(VALUE_ITERATOR));
+    RValue copy = iterator;
+    RValue scratch;
+    RValue_InitUndefined(&scratch);
+    F_JSForInIteratorDelete(scratch, nullptr, nullptr, 1, &iterator);
+    F_JSForInIteratorGetNext(scratch, nullptr, nullptr, 1, &copy);
+    F_JSForInIteratorDelete(scratch, nullptr, nullptr, 1, &copy);
+    ASSERT_EQ(errors_.log().messages.size(), 2u);
+    EXPECT_EQ(errors_.log().messages[0],
+              "For-in loop stack inbalance - expecting the iterator to be on top of the stack at this point");
+    // Undefined (a loop over null) is nothing to free.
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    F_JSForInIteratorDelete(scratch, nullptr, nullptr, 1, &undefined);
+    EXPECT_EQ(errors_.log().messages.size(), 2u);
+}
+
+TEST_F(ProgramTest, ForInWithDeletionsMidLoop) {
+    Builtin_Register("forget_hook", ForgetMidLoop, -1);
+    ASSERT_TRUE(Load(kForIn));
+    RValue objectValue = jsutil::Unset();
+    g_object = JS_NewPlainObject(&objectValue);
+    // "a" and "b" share no order guarantee: whichever comes first decides.
+    RValue v;
+    RValue_InitReal(&v, 1);
+    for (const char* name : {"a", "b", "c", "d"})
+        JS_Put(g_object, &v, name, false);
+    Run("main");
+    auto a = std::find(g_log.begin(), g_log.end(), "a");
+    auto b = std::find(g_log.begin(), g_log.end(), "b");
+    ASSERT_NE(a, g_log.end());
+    if (b != g_log.end()) {
+        EXPECT_LT(b, a) << "b was deleted when a came";
+    }
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "c"), g_log.end());
+    EXPECT_NE(std::find(g_log.begin(), g_log.end(), "d"), g_log.end());
+    EXPECT_EQ(g_object->m_pVariables->Find("c"), nullptr);
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+TEST_F(ProgramTest, InternalNamesWrittenByScriptsStayOrdinaryProperties) {
+    ASSERT_TRUE(Load(R"(
+.code write
+    push.s "[[Class]]"
+    conv.s.v
+    call.i the_object, 0
+    push.s "Array"
+    conv.s.v
+    pop.i.v -10.x
+    push.s "[[Call_Cpp]]"
+    conv.s.v
+    call.i the_object, 0
+    call.i pointer_value, 0
+    pop.i.v -10.x
+    push.e 0
+    conv.i.v
+    ret.v
+.code read
+    push.s "[[Class]]"
+    conv.s.v
+    call.i the_object, 0
+    push.v -10.x
+    ret.v
+)"));
+    RValue objectValue = jsutil::Unset();
+    g_object = JS_NewPlainObject(&objectValue);
+    Run("write");
+    EXPECT_STREQ(JS_ClassOf(g_object), "Object");
+    EXPECT_FALSE(JS_IsCallableObject(g_object));
+    CVariableListNode* node = g_object->m_pVariables->Find("[[Call_Cpp]]");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_value.Kind(), static_cast<uint32_t>(VALUE_PTR));
+    RValue read = Run("read");
+    EXPECT_EQ(Text(read), "Array");
+    RValue_Release(&read);
+    EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+}
+
+}  // namespace
