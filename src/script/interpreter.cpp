@@ -181,6 +181,8 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
 // handle; 0 when the entry has no text or lies outside the table. Strings
 // never change in place, so one record per entry serves every push.
 uint32_t VM_PushStringConstant(int32_t index);
+// The same record as a counted reference without a handle; null as above.
+RValueString* VM_StringConstantRecord(int32_t index);
 
 // ---- Fast paths ----
 //
@@ -202,8 +204,10 @@ bool g_fastPaths = true;
 
 #if defined(__GNUC__)
 #define VM_INLINE __attribute__((always_inline)) inline
+#define VM_NOINLINE __attribute__((noinline))
 #else
 #define VM_INLINE inline
+#define VM_NOINLINE
 #endif
 
 constexpr uint32_t kPlainKinds = (1u << VALUE_REAL) | (1u << VALUE_INT64) | (1u << VALUE_BOOL);
@@ -860,42 +864,723 @@ uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
     }
 }
 
+#undef VM_FETCH
+#undef VM_SLOW
+
+// ---- The translated form ----
+//
+// Each blob is translated once, when it first runs, into one record per word
+// position: what the instruction starting there does, decoded, and for the
+// idioms compilers emit for every loop and expression, what the whole idiom
+// does. The records keep the raw word they were made from; a record whose
+// word no longer matches the code (a breakpoint, code rewritten in place)
+// runs the raw instruction instead, and so does every instruction without a
+// translated form and every translated one whose values are not the plain
+// ones its form handles. Translated forms do exactly what their instructions
+// do one by one.
+
+enum VMTKind : uint8_t {
+    TK_RAW,             // the instruction, as the raw loop runs it
+    TK_PUSH_INT,        // push.e / push.i: a 4-byte constant
+    TK_PUSH_VALUE,      // push.v of a local, self variable or argument
+    TK_PUSH_VALUE_INT,  // the same followed by conv.v.i
+    TK_POP_SLOT,        // pop.v.v into a local or self variable
+    TK_POP_ELEMENT,     // pop.v.v into an element of a local or self array
+    TK_CMP_BRANCH,      // push.v; constant; set.i.v; bt or bf
+    TK_ADDK,            // push.v; constant; add.i.v or sub.i.v
+    TK_ADDK_STORE,      // the same followed by pop.v.v into a variable
+    TK_BRANCH,          // b
+    TK_BRANCH_TRUE,     // bt
+    TK_BRANCH_FALSE,    // bf
+    TK_PUSH_STRING,     // push.s; conv.s.v: a constant string value
+    TK_ADD_VV,          // add.v.v, sub.v.v, mul.v.v
+    TK_SUB_VV,
+    TK_MUL_VV,
+    TK_POPZ_V,  // popz.v
+    TK_COUNT,
+};
+
+// Where a translated read or write finds its value.
+enum VMTSource : uint8_t { TS_LOCAL, TS_SELF, TS_ARGUMENT };
+
+struct VMTOp {
+    uint32_t word;  // the raw word the record was made from
+    uint8_t kind;
+    uint8_t src;     // source of the value read
+    uint8_t dst;     // target of the value stored
+    uint8_t flags;   // 1: bt (else bf) / sub (else add)
+    int32_t next;    // position after everything the record covers
+    int32_t target;  // branch target; for TK_ADDK_STORE the position of its pop
+    uint32_t a;      // slot or argument number read
+    uint32_t b;      // slot number written, or string-table index
+    int32_t k;       // the constant
+    uint8_t cmp;     // comparison kind of set
+    uint8_t reserved[3];
+};
+static_assert(sizeof(VMTOp) == 32, "one translated record per word, 32 bytes");
+
+}  // namespace
+
+struct VMTranslation {
+    const uint8_t* code;
+    int32_t length;
+    uint32_t generation;
+    std::vector<VMTOp> ops;  // one per word position
+};
+
+namespace {
+
+uint32_t g_codeGeneration = 1;
+
+// The builtin variables argument0 .. argument15 by id (-1 none), refreshed
+// when builtin variables are registered.
+constexpr int kArgumentVariables = 16;
+int32_t g_argumentIds[kArgumentVariables];
+int g_argumentIdsFor = -1;
+
+int ArgumentNumber(int32_t id) {
+    int count = BuiltinVariable_Count();
+    if (count != g_argumentIdsFor) {
+        for (int i = 0; i < kArgumentVariables; ++i) {
+            std::string name = "argument" + std::to_string(i);
+            g_argumentIds[i] = BuiltinVariable_Find(name.c_str());
+        }
+        g_argumentIdsFor = count;
+    }
+    for (int i = 0; i < kArgumentVariables; ++i) {
+        if (g_argumentIds[i] >= 0 && g_argumentIds[i] == id) return i;
+    }
+    return -1;
+}
+
+class Translator {
+public:
+    Translator(const uint8_t* code, int32_t length) : m_code(code), m_length(length) {}
+
+    uint32_t Word(int32_t at) const { return at >= 0 && at + 4 <= m_length ? VM_ReadWord(m_code + at) : 0; }
+    // The word at `at` with its operand word, when both lie inside the code.
+    bool WordAndOperand(int32_t at, uint32_t* w, uint32_t* operand) const {
+        if (at < 0 || at + 8 > m_length) return false;
+        *w = VM_ReadWord(m_code + at);
+        *operand = VM_ReadWord(m_code + at + 4);
+        return true;
+    }
+
+    // push.v of a plain variable reference: a user variable of the locals or
+    // self, or an argumentN builtin read through self or other.
+    bool ValueRead(int32_t at, uint8_t* src, uint32_t* n) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        if (!WordAndOperand(at, &w, &ref) || VM_WordTopByte(w) != 0xc0u || VM_WordTypeA(w) != VMTYPE_VARIABLE)
+            return false;
+        return VariableRef(w, ref, false, src, n);
+    }
+
+    static bool VariableRef(uint32_t w, uint32_t ref, bool indexed, uint8_t* src, uint32_t* n) {
+        constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX;
+        uint32_t want = VMREF_SCOPE_IN_WORD | (indexed ? 0u : VMREF_NO_INDEX);
+        if ((ref & kBits) != want) return false;
+        auto id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+        int32_t scope = VM_WordLow16(w);
+        if (id >= VM_VARIABLE_USER_BASE) {
+            if (scope != VM_SCOPE_LOCAL && scope != VM_SCOPE_SELF) return false;
+            *src = scope == VM_SCOPE_LOCAL ? TS_LOCAL : TS_SELF;
+            *n = static_cast<uint32_t>(id - VM_VARIABLE_USER_BASE);
+            return true;
+        }
+        if (indexed || id >= VM_VARIABLE_BUILTIN_LIMIT || (scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER))
+            return false;
+        int k = ArgumentNumber(id);
+        if (k < 0) return false;
+        *src = TS_ARGUMENT;
+        *n = static_cast<uint32_t>(k);
+        return true;
+    }
+
+    // pop.v.v into a user variable of the locals or self.
+    bool ValueStore(int32_t at, bool indexed, uint8_t* dst, uint32_t* n) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        if (!WordAndOperand(at, &w, &ref) || (w >> 16) != 0x4555u) return false;
+        return VariableRef(w, ref, indexed, dst, n) && *dst != TS_ARGUMENT;
+    }
+
+    bool Constant(int32_t at, int32_t* value, int32_t* after) const {
+        Cursor c{m_code, m_length, at, 0};
+        return ConstantPush(c, at, value, after);
+    }
+
+    void Translate(int32_t p, VMTOp* op) const {
+        uint32_t w = Word(p);
+        *op = {};
+        op->word = w;
+        op->kind = TK_RAW;
+        op->next = p + VM_InstructionLength(w);
+        if (op->next > m_length) return;
+        uint8_t src = 0;
+        uint32_t n = 0;
+        int32_t k = 0;
+        int32_t after = 0;
+        if (ValueRead(p, &src, &n)) {
+            op->src = src;
+            op->a = n;
+            op->kind = TK_PUSH_VALUE;
+            op->next = p + 8;
+            if (Constant(p + 8, &k, &after)) {
+                uint32_t w1 = Word(after);
+                uint32_t head = w1 >> 16;
+                uint32_t cmp = VM_WordCompareKind(w1);
+                if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
+                    uint32_t w2 = Word(after + 4);
+                    if (VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) {
+                        op->kind = TK_CMP_BRANCH;
+                        op->k = k;
+                        op->cmp = static_cast<uint8_t>(cmp);
+                        op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
+                        op->target = after + 4 + 4 * VM_WordBranchOffset(w2);
+                        op->next = after + 8;
+                    }
+                } else if ((head == 0x0c52u || head == 0x0d52u) && (w1 & 0xffffu) == 0) {
+                    op->kind = TK_ADDK;
+                    op->k = k;
+                    op->flags = head == 0x0d52u ? 1 : 0;
+                    op->next = after + 4;
+                    uint8_t dst = 0;
+                    uint32_t slot = 0;
+                    if (ValueStore(after + 4, false, &dst, &slot)) {
+                        op->kind = TK_ADDK_STORE;
+                        op->dst = dst;
+                        op->b = slot;
+                        op->target = after + 4;
+                        op->next = after + 12;
+                    }
+                }
+            } else {
+                uint32_t w1 = Word(p + 8);
+                if ((w1 >> 16) == 0x0725u && (w1 & 0xffffu) == 0) {
+                    op->kind = TK_PUSH_VALUE_INT;
+                    op->next = p + 12;
+                }
+            }
+            return;
+        }
+        if (Constant(p, &k, &after)) {
+            op->kind = TK_PUSH_INT;
+            op->k = k;
+            op->next = after;
+            return;
+        }
+        uint32_t head = w >> 16;
+        uint8_t dst = 0;
+        if (head == 0x4555u) {
+            if (ValueStore(p, false, &dst, &n)) {
+                op->kind = TK_POP_SLOT;
+            } else if (ValueStore(p, true, &dst, &n)) {
+                op->kind = TK_POP_ELEMENT;
+            } else {
+                return;
+            }
+            op->dst = dst;
+            op->b = n;
+            return;
+        }
+        if (head == 0xc006u) {
+            uint32_t index = 0;
+            uint32_t w1 = Word(p + 8);
+            if (WordAndOperand(p, &w, &index) && (w1 >> 16) == 0x0756u && (w1 & 0x0300u) == 0) {
+                op->kind = TK_PUSH_STRING;
+                op->b = index;
+                op->next = p + 12;
+            }
+            return;
+        }
+        switch (VM_WordTopByte(w)) {
+            case 0xb6u:
+            case 0xb7u:
+            case 0xb8u:
+                op->kind = VM_WordTopByte(w) == 0xb6u   ? TK_BRANCH
+                           : VM_WordTopByte(w) == 0xb7u ? TK_BRANCH_TRUE
+                                                        : TK_BRANCH_FALSE;
+                op->target = p + 4 * VM_WordBranchOffset(w);
+                return;
+            case 0x9eu:
+                if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_POPZ_V;
+                return;
+            default:
+                break;
+        }
+        if ((w & 0xffffu) == 0) {
+            if (head == 0x0c55u) op->kind = TK_ADD_VV;
+            if (head == 0x0d55u) op->kind = TK_SUB_VV;
+            if (head == 0x0855u) op->kind = TK_MUL_VV;
+        }
+    }
+
+private:
+    const uint8_t* m_code;
+    int32_t m_length;
+};
+
+VMTranslation* Translate(const uint8_t* code, int32_t length) {
+    auto* translation = new VMTranslation;
+    translation->code = code;
+    translation->length = length;
+    translation->generation = g_codeGeneration;
+    translation->ops.resize(static_cast<size_t>(length) / 4 + 1);
+    Translator translator(code, length);
+    for (int32_t p = 0; p + 4 <= length; p += 4)
+        translator.Translate(p, &translation->ops[static_cast<size_t>(p) / 4]);
+    return translation;
+}
+
+// The translation of the frame's running blob; null when it has none (the
+// raw loop then runs it).
+const VMTOp* TranslationOf(VMCallFrame* frame) {
+    VMBuffer* buffer = frame->bytecode;
+    if (buffer == nullptr || buffer->m_pBuffer == nullptr || buffer->m_pBuffer != frame->code ||
+        buffer->m_size != frame->codeLength || buffer->m_size <= 0)
+        return nullptr;
+    VMTranslation* t = buffer->m_pTranslation;
+    if (t == nullptr || t->code != buffer->m_pBuffer || t->length != buffer->m_size ||
+        t->generation != g_codeGeneration) {
+        delete t;
+        t = Translate(buffer->m_pBuffer, buffer->m_size);
+        buffer->m_pTranslation = t;
+    }
+    return t->ops.data();
+}
+
+// One instruction the way the raw loops run it: its fast path, else its
+// handler. The frame's position becomes the position after it; true when the
+// loop must stop (end of code, the frame ended, an exception leaving it).
+VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
+    Cursor c{frame->code, frame->codeLength, pos, 0};
+    if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {
+        frame->position = c.pos;
+        return true;
+    }
+    uint32_t w = VM_ReadWord(c.code + c.pos);
+    c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
+    if (c.next > c.length) {
+        frame->position = c.pos;
+        frame->instructionPosition = c.pos;
+        VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", c.pos);
+        return true;
+    }
+    bool done = false;
+    switch (VM_WordOpcode(w)) {
+#define VM_SLOT(slot, Name, Handler)        \
+    case slot:                              \
+        done = Fast<slot>(w, sp, frame, c); \
+        break;
+#include "script/opcodes.def"
+        default:
+            break;
+    }
+    if (done) {
+        frame->position = c.next;
+        return frame->ending;
+    }
+    frame->instructionPosition = c.pos;
+    frame->position = c.next;
+    sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, c.code + c.pos + 4, frame);
+    if (frame->ending) return true;
+    if (g_VMState.exceptionInFlight != 0) {
+        if (g_VMState.exceptionFrame != frame) return true;
+        sp = g_VMState.exceptionResume - 16;
+        VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+        g_VMState.exceptionInFlight = 0;
+    }
+    return false;
+}
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wunused-label"
 #if defined(__clang__)
 #pragma GCC diagnostic ignored "-Wgnu-label-as-value"
 #endif
-uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
-    if (!g_fastPaths) return RunInstructionsSwitch(frame, sp);
-    static void* const kLabels[VMOP_COUNT] = {
-#define VM_SLOT(slot, Name, Handler) &&op_##Name,
-#include "script/opcodes.def"
-    };
-    Cursor c{frame->code, frame->codeLength, frame->position, 0};
-    uint32_t w = 0;
-    VM_FETCH();
-    goto* kLabels[VM_WordOpcode(w)];
-slow:
-    VM_SLOW();
-    VM_FETCH();
-    goto* kLabels[VM_WordOpcode(w)];
-#define VM_SLOT(slot, Name, Handler)                         \
-    op_##Name : if (!Fast<slot>(w, sp, frame, c)) goto slow; \
-    c.pos = c.next;                                          \
-    VM_FETCH();                                              \
-    goto* kLabels[VM_WordOpcode(w)];
-#include "script/opcodes.def"
-}
-#pragma GCC diagnostic pop
-#else
-uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
-    return RunInstructionsSwitch(frame, sp);
-}
 #endif
 
-#undef VM_FETCH
-#undef VM_SLOW
+// The translated loop; kGoto selects computed-goto dispatch, else a switch.
+template <bool kGoto>
+uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
+#if defined(__GNUC__)
+#define VM_T_LABEL(name) &&t_##name
+    static void* const kLabels[TK_COUNT] = {
+        VM_T_LABEL(raw),         VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
+        VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
+        VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
+        VM_T_LABEL(popz_v),
+    };
+#undef VM_T_LABEL
+#endif
+    // Everything below lives in registers between instructions and is
+    // reloaded after any raw instruction, which may call, return, grow the
+    // stack or change the locals.
+    const uint8_t* code = nullptr;
+    uint32_t length = 0;
+    const VMTOp* ops = nullptr;
+    const VMTOp* op = nullptr;
+    RValue* localSlots = nullptr;
+    uint32_t localCount = 0;
+    RValue* selfSlots = nullptr;
+    uint32_t selfCount = 0;
+    uint8_t* stackLimit = nullptr;
+    uint8_t* stackLow = nullptr;
+    uint32_t branches = g_VMState.branchCounter;
+    int32_t pos = frame->position;
+    uint8_t kind = TK_RAW;
+
+#define VM_T_RELOAD_STACK()                        \
+    do {                                           \
+        stackLimit = frame->stackLimit;            \
+        stackLow = frame->stack + VM_STACK_MARGIN; \
+    } while (0)
+
+#define VM_T_RELOAD()                                                                       \
+    do {                                                                                    \
+        code = frame->code;                                                                 \
+        length = static_cast<uint32_t>(frame->codeLength);                                  \
+        ops = TranslationOf(frame);                                                         \
+        QVObjectBase* lo = frame->locals;                                                   \
+        localSlots = lo != nullptr ? lo->m_slots : nullptr;                                 \
+        localCount = localSlots != nullptr ? static_cast<uint32_t>(lo->m_slotCount) : 0;    \
+        QVObjectBase* so = frame->self != nullptr ? Instance_Object(frame->self) : nullptr; \
+        selfSlots = so != nullptr ? so->m_slots : nullptr;                                  \
+        selfCount = selfSlots != nullptr ? static_cast<uint32_t>(so->m_slotCount) : 0;      \
+        VM_T_RELOAD_STACK();                                                                \
+    } while (0)
+
+#define VM_T_FETCH()                                                             \
+    do {                                                                         \
+        if (static_cast<uint32_t>(pos) >= length) goto leave;                    \
+        op = &ops[static_cast<uint32_t>(pos) >> 2];                              \
+        kind = VM_ReadWord(code + pos) == op->word ? op->kind : uint8_t{TK_RAW}; \
+    } while (0)
+
+#if defined(__GNUC__)
+#define VM_T_NEXT()              \
+    do {                         \
+        if constexpr (kGoto) {   \
+            VM_T_FETCH();        \
+            goto* kLabels[kind]; \
+        } else {                 \
+            goto dispatch;       \
+        }                        \
+    } while (0)
+#else
+#define VM_T_NEXT() goto dispatch
+#endif
+
+#define VM_T_SOURCE(source, n)                                             \
+    ((source) == TS_LOCAL  ? ((n) < localCount ? &localSlots[n] : nullptr) \
+     : (source) == TS_SELF ? ((n) < selfCount ? &selfSlots[n] : nullptr)   \
+                           : (VM_Args != nullptr && (n) < static_cast<uint32_t>(VM_ArgCount) ? &VM_Args[n] : nullptr))
+
+#define VM_T_AFTER_PUSH()                  \
+    do {                                   \
+        if (sp < stackLow) {               \
+            sp = VM_GrowStack(sp, frame);  \
+            if (frame->ending) goto leave; \
+            VM_T_RELOAD_STACK();           \
+        }                                  \
+    } while (0)
+
+#define VM_T_COUNT_BRANCH()                                                           \
+    do {                                                                              \
+        if ((++branches & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) { \
+            g_VMState.branchCounter = branches;                                       \
+            g_hooks.pumpMessages();                                                   \
+            branches = g_VMState.branchCounter;                                       \
+            VM_T_RELOAD();                                                            \
+            if (ops == nullptr) goto leave;                                           \
+        }                                                                             \
+    } while (0)
+
+    VM_T_RELOAD();
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+
+dispatch:
+    VM_T_FETCH();
+    switch (kind) {
+        case TK_PUSH_INT:
+            goto t_push_int;
+        case TK_PUSH_VALUE:
+            goto t_push_value;
+        case TK_PUSH_VALUE_INT:
+            goto t_push_value_int;
+        case TK_POP_SLOT:
+            goto t_pop_slot;
+        case TK_POP_ELEMENT:
+            goto t_pop_element;
+        case TK_CMP_BRANCH:
+            goto t_cmp_branch;
+        case TK_ADDK:
+            goto t_addk;
+        case TK_ADDK_STORE:
+            goto t_addk_store;
+        case TK_BRANCH:
+            goto t_branch;
+        case TK_BRANCH_TRUE:
+            goto t_branch_true;
+        case TK_BRANCH_FALSE:
+            goto t_branch_false;
+        case TK_PUSH_STRING:
+            goto t_push_string;
+        case TK_ADD_VV:
+            goto t_add_vv;
+        case TK_SUB_VV:
+            goto t_sub_vv;
+        case TK_MUL_VV:
+            goto t_mul_vv;
+        case TK_POPZ_V:
+            goto t_popz_v;
+        default:
+            goto t_raw;
+    }
+
+t_raw:
+raw_step : {
+    g_VMState.branchCounter = branches;
+    if (RawStep(frame, sp, pos)) return sp;
+    branches = g_VMState.branchCounter;
+    pos = frame->position;
+    VM_T_RELOAD();
+    // Positions that are not whole words (or code without a translation)
+    // go on the raw way.
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
+t_push_int : {
+    sp -= 4;
+    VM_Store(sp, &op->k, 4);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_push_value : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    RValue copy;
+    if (v == nullptr || !CopyPlainOrString(*v, &copy)) goto t_raw;
+    sp -= 16;
+    VM_Store(sp, &copy, sizeof copy);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_push_value_int : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
+    auto i = static_cast<int32_t>(v->val);
+    sp -= 4;
+    VM_Store(sp, &i, 4);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_pop_slot : {
+    RValue* slot = VM_T_SOURCE(op->dst, op->b);
+    if (slot == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    RValue value = VM_Load<RValue>(sp);
+    if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
+    if (slot->kind == VALUE_STRING) {
+        RValueString_Drop(slot->pRefString);
+    } else if (!HoldsNothing(slot->kind)) {
+        goto t_raw;
+    }
+    value.flags &= ~RVFLAG_ARRAY_OWNER;
+    *slot = value;
+    sp += 16;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_pop_element : {
+    RValue* holder = VM_T_SOURCE(op->dst, op->b);
+    if (holder == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
+    RValue* slot = OwnedElement(holder, VM_Load<int32_t>(sp));
+    if (slot == nullptr) goto t_raw;
+    RValue value = VM_Load<RValue>(sp + 4);
+    if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
+    if (slot->kind == VALUE_STRING) {
+        RValueString_Drop(slot->pRefString);
+    } else if (!HoldsNothing(slot->kind)) {
+        goto t_raw;
+    }
+    value.flags &= ~RVFLAG_ARRAY_OWNER;
+    *slot = value;
+    sp += 20;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_cmp_branch : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    bool result = Compare(op->cmp, v->val - op->k);
+    pos = result == (op->flags != 0) ? op->target : op->next;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_addk : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_addk_store : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
+    RValue* slot = VM_T_SOURCE(op->dst, op->b);
+    if (slot != nullptr && HoldsNothing(slot->kind)) {
+        *slot = value;
+        pos = op->next;
+        VM_T_NEXT();
+    }
+    // The store runs as its own instruction.
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->target;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_branch : {
+    pos = op->target;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_branch_true : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
+    pos = VM_Load<int32_t>(sp) != 0 ? op->target : op->next;
+    sp += 4;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_branch_false : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
+    pos = VM_Load<int32_t>(sp) == 0 ? op->target : op->next;
+    sp += 4;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_push_string : {
+    RValueString* record = VM_StringConstantRecord(static_cast<int32_t>(op->b));
+    if (record == nullptr) goto t_raw;
+    RValue value;
+    value.v64 = 0;
+    value.flags = 0;
+    value.kind = VALUE_STRING;
+    value.pRefString = record;
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_add_vv : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit)) goto t_raw;
+    uint32_t rightKind = VM_Load<uint32_t>(sp + 12);
+    uint32_t leftKind = VM_Load<uint32_t>(sp + 28);
+    if (rightKind == VALUE_REAL && leftKind == VALUE_REAL) {
+        RValue value;
+        RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+        sp += 16;
+        VM_Store(sp, &value, sizeof value);
+    } else if (rightKind == VALUE_STRING && leftKind == VALUE_STRING) {
+        auto* right = VM_Load<RValueString*>(sp);
+        auto* left = VM_Load<RValueString*>(sp + 16);
+        RValue joined;
+        joined.v64 = 0;
+        joined.flags = 0;
+        joined.kind = VALUE_STRING;
+        joined.pRefString = VM_JoinStrings(left, right);
+        RValueString_Drop(left);
+        RValueString_Drop(right);
+        sp += 16;
+        VM_Store(sp, &joined, sizeof joined);
+    } else {
+        goto t_raw;
+    }
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_sub_vv : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+        VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+        goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, VM_Load<double>(sp + 16) - VM_Load<double>(sp));
+    sp += 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_mul_vv : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+        VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+        goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, VM_Load<double>(sp + 16) * VM_Load<double>(sp));
+    sp += 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_popz_v : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    uint32_t valueKind = VM_Load<uint32_t>(sp + 12);
+    if (valueKind == VALUE_STRING) {
+        RValueString_Drop(VM_Load<RValueString*>(sp));
+    } else if (!IsPlain(valueKind)) {
+        goto t_raw;
+    }
+    sp += 16;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+leave:
+    g_VMState.branchCounter = branches;
+    frame->position = pos;
+    return sp;
+
+#undef VM_T_RELOAD_STACK
+#undef VM_T_RELOAD
+#undef VM_T_FETCH
+#undef VM_T_NEXT
+#undef VM_T_SOURCE
+#undef VM_T_AFTER_PUSH
+#undef VM_T_COUNT_BRANCH
+}
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // The debugging loop's instruction phase: the clock check, the step test and
 // the frame made current after every handler.
@@ -947,10 +1632,12 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
         if (!leaving) {
             if (debug) {
                 sp = RunInstructionsDebug(frame, sp);
-            } else if (g_dispatch == VM_DISPATCH_GOTO) {
-                sp = RunInstructionsGoto(frame, sp);
-            } else {
+            } else if (!g_fastPaths) {
                 sp = RunInstructionsSwitch(frame, sp);
+            } else if (g_dispatch == VM_DISPATCH_GOTO) {
+                sp = RunTranslated<true>(frame, sp);
+            } else {
+                sp = RunTranslated<false>(frame, sp);
             }
         }
         if (frame->callDepth <= 0) break;
@@ -1005,13 +1692,18 @@ void VM_SetStringTable(const char* const* strings, int count) {
 
 namespace {
 
-uint32_t VM_PushStringConstant(int32_t index) {
-    if (index < 0 || index >= g_stringCount || g_strings[index] == nullptr) return 0;
+RValueString* VM_StringConstantRecord(int32_t index) {
+    if (index < 0 || index >= g_stringCount || g_strings[index] == nullptr) return nullptr;
     RValueString*& record = g_stringRecords[static_cast<size_t>(index)];
     if (record == nullptr) record = RValueString_New(g_strings[index]);
-    if (record == nullptr) return 0;
+    if (record == nullptr) return nullptr;
     ++record->m_refCount;
-    return VM_StringHandleNew(record);
+    return record;
+}
+
+uint32_t VM_PushStringConstant(int32_t index) {
+    RValueString* record = VM_StringConstantRecord(index);
+    return record != nullptr ? VM_StringHandleNew(record) : 0;
 }
 
 }  // namespace
@@ -1063,6 +1755,14 @@ void VM_StringHandleRelease(uint32_t handle) {
 
 int VM_StringHandleCount() {
     return g_liveHandles;
+}
+
+void VM_FreeTranslation(VMTranslation* translation) {
+    delete translation;
+}
+
+void VM_CodeChanged() {
+    ++g_codeGeneration;
 }
 
 void VM_SetDispatch(VMDispatch dispatch) {
@@ -1782,6 +2482,7 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
         frame->position -= 4;
         if (g_hooks.disarmBreakpoints != nullptr) {
             g_hooks.disarmBreakpoints();
+            VM_CodeChanged();
         } else {
             VM_DisarmBreakpoints();
         }
@@ -1802,6 +2503,7 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
         }
         if (g_hooks.armBreakpoints != nullptr) {
             g_hooks.armBreakpoints();
+            VM_CodeChanged();
         } else {
             VM_ArmBreakpoints();
         }

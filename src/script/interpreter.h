@@ -263,6 +263,13 @@ void VM_SetFastPaths(bool on);
 VMDispatch VM_GetDispatch();
 bool VM_HasComputedGoto();
 
+// The pre-decoded form of a blob (made by the loops when fast paths are on).
+// VM_CodeChanged marks every translation stale: called whenever words of
+// loaded code are rewritten (breakpoints armed or disarmed).
+struct VMTranslation;
+void VM_FreeTranslation(VMTranslation* translation);
+void VM_CodeChanged();
+
 void VM_Init();
 void VM_Shutdown();
 void VM_SetObjectRuntime(bool on);
