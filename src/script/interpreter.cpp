@@ -146,13 +146,15 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     frame->self = record.self;
     frame->other = record.other;
     frame->position = record.position;
-    frame->bytecode = record.bytecode;
-    frame->code = record.bytecode != nullptr ? record.bytecode->m_pBuffer : nullptr;
-    frame->codeLength = record.bytecode != nullptr ? record.bytecode->m_size : 0;
-    frame->lineTable = record.lineTable;
-    frame->sourceText = record.sourceText;
-    frame->codeName = record.codeName;
-    frame->codeRecord = record.codeRecord;
+    CCode* caller = record.codeRecord;
+    VMBuffer* bytecode = caller != nullptr ? caller->m_pVM : nullptr;
+    frame->bytecode = bytecode;
+    frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
+    frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
+    frame->lineTable = caller != nullptr ? caller->m_pLineTable : nullptr;
+    frame->sourceText = caller != nullptr ? caller->m_pText : nullptr;
+    frame->codeName = caller != nullptr ? caller->m_pName : nullptr;
+    frame->codeRecord = caller;
     frame->localsSupplied = record.localsSupplied != 0;
     frame->locals = record.locals;
     frame->localsCount = record.localsCount;
@@ -867,6 +869,59 @@ uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
 #undef VM_FETCH
 #undef VM_SLOW
 
+void SetCalleeSlot(QVObjectBase* locals, QVObjectBase* callee);
+
+// Pushes the call record below the arguments at sp and switches the frame to
+// the code record; the checks are the caller's.
+VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode* code, QVObjectBase* locals,
+                               QVObjectBase* callee, int32_t shift) {
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* r = sp - sizeof(VMCallRecord);
+    // Every field is set below: no clearing first.
+    VMCallRecord& record = *new (r) VMCallRecord;
+    record.self = frame->self;
+    record.other = frame->other;
+    record.locals = frame->locals;
+    record.codeRecord = frame->codeRecord;
+    record.tryHandlers = nullptr;
+    record.position = frame->position;
+    record.argCount = VM_ArgCount;
+    record.callRecordFromEnd = frame->callRecord != nullptr ? static_cast<int32_t>(stackEnd - frame->callRecord) : -1;
+    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
+    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd
+                             ? static_cast<int32_t>(stackEnd - argsNow)
+                             : -1;
+    record.calleeArgCount = argc;
+    record.localsCount = frame->localsCount;
+    record.localsSupplied = frame->localsSupplied ? 1 : 0;
+    record.argShift = static_cast<uint8_t>(shift);
+    record.profiled = frame->profiling ? 1 : 0;
+
+    VM_Args = reinterpret_cast<RValue*>(sp);
+    VM_ArgCount = argc;
+
+    VMBuffer* bytecode = code->m_pVM;
+    frame->position = 0;
+    frame->bytecode = bytecode;
+    frame->code = bytecode->m_pBuffer;
+    frame->codeLength = bytecode->m_size;
+    frame->lineTable = code->m_pLineTable;
+    frame->sourceText = code->m_pText;
+    frame->codeName = code->m_pName;
+    frame->codeRecord = code;
+    frame->callRecord = r;
+    frame->stackLimit = r;
+
+    frame->localsSupplied = locals != nullptr;
+    frame->locals = locals;
+    frame->localsCount = code->m_localsCount;
+    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
+
+    ++frame->callDepth;
+    if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
+    return r;
+}
+
 // ---- The translated form ----
 //
 // Each blob is translated once, when it first runs, into one record per word
@@ -896,7 +951,9 @@ enum VMTKind : uint8_t {
     TK_ADD_VV,          // add.v.v, sub.v.v, mul.v.v
     TK_SUB_VV,
     TK_MUL_VV,
-    TK_POPZ_V,  // popz.v
+    TK_POPZ_V,       // popz.v
+    TK_CALL_SCRIPT,  // call.i of a script
+    TK_RET_V,        // ret.v
     TK_COUNT,
 };
 
@@ -1106,6 +1163,20 @@ public:
             case 0x9eu:
                 if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_POPZ_V;
                 return;
+            case 0x9cu:
+                if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_RET_V;
+                return;
+            case 0xd9u: {
+                uint32_t id = 0;
+                if (VM_WordTypeA(w) == VMTYPE_INT && WordAndOperand(p, &w, &id) &&
+                    static_cast<int32_t>(id) >= VM_FUNCTION_SCRIPT_BASE &&
+                    static_cast<int32_t>(id) < VM_FUNCTION_SCRIPT_EXECUTE) {
+                    op->kind = TK_CALL_SCRIPT;
+                    op->a = id - static_cast<uint32_t>(VM_FUNCTION_SCRIPT_BASE);
+                    op->k = static_cast<int32_t>(w & 0xffffu);
+                }
+                return;
+            }
             default:
                 break;
         }
@@ -1213,7 +1284,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
         VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
-        VM_T_LABEL(popz_v),
+        VM_T_LABEL(popz_v),      VM_T_LABEL(call_script), VM_T_LABEL(ret_v),
     };
 #undef VM_T_LABEL
 #endif
@@ -1339,6 +1410,10 @@ dispatch:
             goto t_mul_vv;
         case TK_POPZ_V:
             goto t_popz_v;
+        case TK_CALL_SCRIPT:
+            goto t_call_script;
+        case TK_RET_V:
+            goto t_ret_v;
         default:
             goto t_raw;
     }
@@ -1564,6 +1639,44 @@ t_popz_v : {
     VM_T_NEXT();
 }
 
+t_call_script : {
+    // Calls that trace, profile or need the object runtime's callee slot run
+    // the raw way, as do calls whose arguments need moving or whose record
+    // needs a larger stack.
+    if (g_VMState.traceCalls != 0 || g_VMState.objectRuntime != 0 || frame->profiling) goto t_raw;
+    auto argBytes = static_cast<size_t>(op->k) * 16;
+    if (!(static_cast<size_t>(stackLimit - sp) >= argBytes && sp <= stackLimit) ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        static_cast<size_t>(sp - frame->stack) < sizeof(VMCallRecord) + 4 + VM_STACK_MARGIN)
+        goto t_raw;
+    CScript* script = Script_Data(static_cast<int>(op->a));
+    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
+    if (bytecode == nullptr || bytecode->m_size <= 0 || bytecode->m_pBuffer == nullptr) goto t_raw;
+    frame->instructionPosition = pos;
+    frame->position = op->next;
+    sp = EnterScript(frame, sp, op->k, callee, nullptr, nullptr, 0);
+    pos = 0;
+    code = bytecode->m_pBuffer;
+    length = static_cast<uint32_t>(bytecode->m_size);
+    ops = TranslationOf(frame);
+    if (ops == nullptr) goto raw_step;
+    localSlots = nullptr;
+    localCount = 0;
+    stackLimit = frame->stackLimit;
+    VM_T_NEXT();
+}
+
+t_ret_v : {
+    if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    frame->instructionPosition = pos;
+    sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
+    pos = frame->position;
+    VM_T_RELOAD();
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
 leave:
     g_VMState.branchCounter = branches;
     frame->position = pos;
@@ -1626,6 +1739,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
 void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     int savedArgCount = VM_ArgCount;
     g_VMState.currentFrame = frame;
+    frame->profiling = ProfilerOn();
     uint8_t* sp = frame->stackStart;
     for (;;) {
         bool leaving = frame->ending || (g_VMState.exceptionInFlight != 0 && g_VMState.exceptionFrame != frame);
@@ -2075,54 +2189,7 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
         shift = 4;
     }
 
-    uint8_t* stackEnd = frame->stack + frame->stackSize;
-    uint8_t* r = sp - sizeof(VMCallRecord);
-    // Every field is set below: no clearing first.
-    VMCallRecord& record = *new (r) VMCallRecord;
-    record.position = frame->position;
-    record.argCount = VM_ArgCount;
-    record.callRecordFromEnd = frame->callRecord != nullptr ? stackEnd - frame->callRecord : -1;
-    record.self = frame->self;
-    record.other = frame->other;
-    record.callee = callee;
-    record.bytecode = frame->bytecode;
-    record.lineTable = frame->lineTable;
-    record.sourceText = frame->sourceText;
-    record.codeName = frame->codeName;
-    record.tryHandlers = nullptr;
-    record.localsSupplied = frame->localsSupplied ? 1 : 0;
-    record.calleeArgCount = argc;
-    record.locals = frame->locals;
-    record.localsCount = frame->localsCount;
-    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
-    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd ? stackEnd - argsNow : -1;
-    record.argShift = shift;
-    record.codeRecord = frame->codeRecord;
-    record.profiled = ProfilerOn() ? 1 : 0;
-    record.reserved = 0;
-
-    VM_Args = reinterpret_cast<RValue*>(sp);
-    VM_ArgCount = argc;
-
-    frame->position = 0;
-    frame->bytecode = code->m_pVM;
-    frame->code = code->m_pVM->m_pBuffer;
-    frame->codeLength = code->m_pVM->m_size;
-    frame->lineTable = code->m_pLineTable;
-    frame->sourceText = code->m_pText;
-    frame->codeName = code->m_pName;
-    frame->codeRecord = code;
-    frame->callRecord = r;
-    frame->stackLimit = r;
-
-    frame->localsSupplied = locals != nullptr;
-    frame->locals = locals;
-    frame->localsCount = code->m_localsCount;
-    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
-
-    ++frame->callDepth;
-    if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
-    return r;
+    return EnterScript(frame, sp, argc, code, locals, callee, shift);
 }
 
 namespace {
