@@ -26,6 +26,14 @@
 #include "script/vm_variables.h"
 #include "script/vm_with.h"
 
+#if defined(__GNUC__)
+#define VM_INLINE __attribute__((always_inline)) inline
+#define VM_NOINLINE __attribute__((noinline))
+#else
+#define VM_INLINE inline
+#define VM_NOINLINE
+#endif
+
 VMState g_VMState = {};
 
 const VMHandler VM_HandlerTable[VMOP_COUNT] = {
@@ -136,7 +144,7 @@ RValue ReturnedValue(uint32_t type, const uint8_t* sp) {
 
 // Switches the frame to the caller of its innermost script call, handing the
 // caller the value as the call's result.
-uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
+VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     uint8_t* r = frame->callRecord;
     const VMCallRecord& record = *RecordAt(r);
     --frame->callDepth;
@@ -203,14 +211,6 @@ RValueString* VM_StringConstantRecord(int32_t index);
 // push.e K; add.i.v; pop.v.v").
 
 bool g_fastPaths = true;
-
-#if defined(__GNUC__)
-#define VM_INLINE __attribute__((always_inline)) inline
-#define VM_NOINLINE __attribute__((noinline))
-#else
-#define VM_INLINE inline
-#define VM_NOINLINE
-#endif
 
 constexpr uint32_t kPlainKinds = (1u << VALUE_REAL) | (1u << VALUE_INT64) | (1u << VALUE_BOOL);
 
@@ -983,6 +983,7 @@ struct VMTranslation {
     int32_t length;
     uint32_t generation;
     std::vector<VMTOp> ops;  // one per word position
+    const VMTOp* first;      // ops.data()
 };
 
 namespace {
@@ -1201,24 +1202,30 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
     Translator translator(code, length);
     for (int32_t p = 0; p + 4 <= length; p += 4)
         translator.Translate(p, &translation->ops[static_cast<size_t>(p) / 4]);
+    translation->first = translation->ops.data();
     return translation;
 }
 
-// The translation of the frame's running blob; null when it has none (the
-// raw loop then runs it).
-const VMTOp* TranslationOf(VMCallFrame* frame) {
+// Translates the frame's running blob anew; null when it has none (the raw
+// loop then runs it).
+VM_NOINLINE const VMTOp* Retranslate(VMCallFrame* frame) {
     VMBuffer* buffer = frame->bytecode;
     if (buffer == nullptr || buffer->m_pBuffer == nullptr || buffer->m_pBuffer != frame->code ||
         buffer->m_size != frame->codeLength || buffer->m_size <= 0)
         return nullptr;
-    VMTranslation* t = buffer->m_pTranslation;
-    if (t == nullptr || t->code != buffer->m_pBuffer || t->length != buffer->m_size ||
-        t->generation != g_codeGeneration) {
-        delete t;
-        t = Translate(buffer->m_pBuffer, buffer->m_size);
-        buffer->m_pTranslation = t;
-    }
-    return t->ops.data();
+    delete buffer->m_pTranslation;
+    buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
+    return buffer->m_pTranslation->ops.data();
+}
+
+// The translation of the frame's running blob: valid while it was made from
+// the very words the frame runs and no breakpoint changed code since.
+VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
+    VMBuffer* buffer = frame->bytecode;
+    VMTranslation* t = buffer != nullptr ? buffer->m_pTranslation : nullptr;
+    if (t != nullptr && t->code == frame->code && t->length == frame->codeLength && t->generation == g_codeGeneration)
+        return t->first;
+    return Retranslate(frame);
 }
 
 // One instruction the way the raw loops run it: its fast path, else its
