@@ -958,7 +958,7 @@ enum VMTKind : uint8_t {
 };
 
 // Where a translated read or write finds its value.
-enum VMTSource : uint8_t { TS_LOCAL, TS_SELF, TS_ARGUMENT };
+enum VMTSource : uint8_t { TS_LOCAL, TS_SELF, TS_OTHER, TS_ARGUMENT };
 
 struct VMTOp {
     uint32_t word;  // the raw word the record was made from
@@ -1041,8 +1041,8 @@ public:
         auto id = static_cast<int32_t>(ref & VMREF_ID_MASK);
         int32_t scope = VM_WordLow16(w);
         if (id >= VM_VARIABLE_USER_BASE) {
-            if (scope != VM_SCOPE_LOCAL && scope != VM_SCOPE_SELF) return false;
-            *src = scope == VM_SCOPE_LOCAL ? TS_LOCAL : TS_SELF;
+            if (scope != VM_SCOPE_LOCAL && scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER) return false;
+            *src = scope == VM_SCOPE_LOCAL ? TS_LOCAL : scope == VM_SCOPE_SELF ? TS_SELF : TS_OTHER;
             *n = static_cast<uint32_t>(id - VM_VARIABLE_USER_BASE);
             return true;
         }
@@ -1272,6 +1272,12 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
     return false;
 }
 
+// The variable slots of an object (none for null).
+VM_INLINE void LoadSlots(QVObjectBase* object, RValue** slots, uint32_t* count) {
+    *slots = object != nullptr ? object->m_slots : nullptr;
+    *count = *slots != nullptr ? static_cast<uint32_t>(object->m_slotCount) : 0;
+}
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
@@ -1306,6 +1312,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t localCount = 0;
     RValue* selfSlots = nullptr;
     uint32_t selfCount = 0;
+    RValue* otherSlots = nullptr;
+    uint32_t otherCount = 0;
     uint8_t* stackLimit = nullptr;
     uint8_t* stackLow = nullptr;
     uint32_t branches = g_VMState.branchCounter;
@@ -1318,18 +1326,15 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         stackLow = frame->stack + VM_STACK_MARGIN; \
     } while (0)
 
-#define VM_T_RELOAD()                                                                       \
-    do {                                                                                    \
-        code = frame->code;                                                                 \
-        length = static_cast<uint32_t>(frame->codeLength);                                  \
-        ops = TranslationOf(frame);                                                         \
-        QVObjectBase* lo = frame->locals;                                                   \
-        localSlots = lo != nullptr ? lo->m_slots : nullptr;                                 \
-        localCount = localSlots != nullptr ? static_cast<uint32_t>(lo->m_slotCount) : 0;    \
-        QVObjectBase* so = frame->self != nullptr ? Instance_Object(frame->self) : nullptr; \
-        selfSlots = so != nullptr ? so->m_slots : nullptr;                                  \
-        selfCount = selfSlots != nullptr ? static_cast<uint32_t>(so->m_slotCount) : 0;      \
-        VM_T_RELOAD_STACK();                                                                \
+#define VM_T_RELOAD()                                                                                           \
+    do {                                                                                                        \
+        code = frame->code;                                                                                     \
+        length = static_cast<uint32_t>(frame->codeLength);                                                      \
+        ops = TranslationOf(frame);                                                                             \
+        LoadSlots(frame->locals, &localSlots, &localCount);                                                     \
+        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &selfSlots, &selfCount);     \
+        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &otherSlots, &otherCount); \
+        VM_T_RELOAD_STACK();                                                                                    \
     } while (0)
 
 #define VM_T_FETCH()                                                             \
@@ -1356,7 +1361,9 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_SOURCE(source, n)                                             \
     ((source) == TS_LOCAL  ? ((n) < localCount ? &localSlots[n] : nullptr) \
      : (source) == TS_SELF ? ((n) < selfCount ? &selfSlots[n] : nullptr)   \
-                           : (VM_Args != nullptr && (n) < static_cast<uint32_t>(VM_ArgCount) ? &VM_Args[n] : nullptr))
+     : (source) == TS_OTHER                                                \
+         ? ((n) < otherCount ? &otherSlots[n] : nullptr)                   \
+         : (VM_Args != nullptr && (n) < static_cast<uint32_t>(VM_ArgCount) ? &VM_Args[n] : nullptr))
 
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
