@@ -1314,16 +1314,21 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t selfCount = 0;
     RValue* otherSlots = nullptr;
     uint32_t otherCount = 0;
+    RValue* args = nullptr;
+    uint32_t argCount = 0;
     uint8_t* stackLimit = nullptr;
     uint8_t* stackLow = nullptr;
     uint32_t branches = g_VMState.branchCounter;
     int32_t pos = frame->position;
     uint8_t kind = TK_RAW;
 
-#define VM_T_RELOAD_STACK()                        \
-    do {                                           \
-        stackLimit = frame->stackLimit;            \
-        stackLow = frame->stack + VM_STACK_MARGIN; \
+// The stack's bounds and the argument array, which moves with the stack.
+#define VM_T_RELOAD_STACK()                                                                     \
+    do {                                                                                        \
+        stackLimit = frame->stackLimit;                                                         \
+        stackLow = frame->stack + VM_STACK_MARGIN;                                              \
+        args = VM_Args;                                                                         \
+        argCount = args != nullptr && VM_ArgCount > 0 ? static_cast<uint32_t>(VM_ArgCount) : 0; \
     } while (0)
 
 #define VM_T_RELOAD()                                                                                           \
@@ -1358,12 +1363,11 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_NEXT() goto dispatch
 #endif
 
-#define VM_T_SOURCE(source, n)                                             \
-    ((source) == TS_LOCAL  ? ((n) < localCount ? &localSlots[n] : nullptr) \
-     : (source) == TS_SELF ? ((n) < selfCount ? &selfSlots[n] : nullptr)   \
-     : (source) == TS_OTHER                                                \
-         ? ((n) < otherCount ? &otherSlots[n] : nullptr)                   \
-         : (VM_Args != nullptr && (n) < static_cast<uint32_t>(VM_ArgCount) ? &VM_Args[n] : nullptr))
+#define VM_T_SOURCE(source, n)                                              \
+    ((source) == TS_LOCAL   ? ((n) < localCount ? &localSlots[n] : nullptr) \
+     : (source) == TS_SELF  ? ((n) < selfCount ? &selfSlots[n] : nullptr)   \
+     : (source) == TS_OTHER ? ((n) < otherCount ? &otherSlots[n] : nullptr) \
+                            : ((n) < argCount ? &args[n] : nullptr))
 
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
@@ -1677,7 +1681,7 @@ t_call_script : {
     if (ops == nullptr) goto raw_step;
     localSlots = nullptr;
     localCount = 0;
-    stackLimit = frame->stackLimit;
+    VM_T_RELOAD_STACK();
     VM_T_NEXT();
 }
 
