@@ -1384,6 +1384,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
             g_VMState.branchCounter = branches;                                       \
             g_hooks.pumpMessages();                                                   \
             branches = g_VMState.branchCounter;                                       \
+            /* What the messages did may have ended the frame. */                     \
+            if (frame->ending) return sp;                                             \
             VM_T_RELOAD();                                                            \
             if (ops == nullptr) goto leave;                                           \
         }                                                                             \

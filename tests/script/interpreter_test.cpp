@@ -692,6 +692,48 @@ done:
     }
 }
 
+// A pump that ends the running frame (the game closing) stops an endless
+// loop at that branch, however the loop runs.
+TEST_F(InterpreterTest, PumpThatEndsTheFrameStopsTheLoop) {
+    ASSERT_TRUE(Load(R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 100000
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+)"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.pumpMessages = [] {
+        ++g_pumps;
+        VM_EndFrame(g_VMState.currentFrame);
+    };
+    VM_SetHooks(hooks);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_pumps = 0;
+        g_VMState.branchCounter = 0;
+        Run("main");
+        EXPECT_EQ(g_VMState.branchCounter, 4096u);
+        EXPECT_EQ(g_pumps, 1);
+    }
+}
+
 struct Breakpoint {
     uint8_t* at = nullptr;
     uint32_t saved = 0;
