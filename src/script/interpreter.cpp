@@ -943,7 +943,7 @@ enum VMTKind : uint8_t {
     TK_POP_ELEMENT,     // pop.v.v into an element of a local or self array
     TK_CMP_BRANCH,      // push.v; constant; set.i.v; bt or bf
     TK_ADDK,            // push.v; constant; add.i.v or sub.i.v
-    TK_ADDK_STORE,      // the same followed by pop.v.v into a variable
+    TK_ADDK_STORE,      // the same followed by pop.v.v into a variable, and b
     TK_BRANCH,          // b
     TK_BRANCH_TRUE,     // bt
     TK_BRANCH_FALSE,    // bf
@@ -971,7 +971,7 @@ struct VMTOp {
     uint32_t a;      // slot or argument number read
     uint32_t b;      // slot number written, or string-table index
     int32_t k;       // the constant
-    uint8_t cmp;     // comparison kind of set
+    uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b follows
     uint8_t reserved[3];
 };
 static_assert(sizeof(VMTOp) == 32, "one translated record per word, 32 bytes");
@@ -1111,6 +1111,13 @@ public:
                         op->b = slot;
                         op->target = after + 4;
                         op->next = after + 12;
+                        // A loop's step is followed by its jump back: taken
+                        // in the same step.
+                        uint32_t w3 = Word(after + 12);
+                        if (VM_WordTopByte(w3) == 0xb6u) {
+                            op->cmp = 1;
+                            op->next = after + 12 + 4 * VM_WordBranchOffset(w3);
+                        }
                     }
                 }
             } else {
@@ -1308,14 +1315,9 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t length = 0;
     const VMTOp* ops = nullptr;
     const VMTOp* op = nullptr;
-    RValue* localSlots = nullptr;
-    uint32_t localCount = 0;
-    RValue* selfSlots = nullptr;
-    uint32_t selfCount = 0;
-    RValue* otherSlots = nullptr;
-    uint32_t otherCount = 0;
-    RValue* args = nullptr;
-    uint32_t argCount = 0;
+    // The slots of the locals, self, other and the arguments, by source.
+    RValue* bases[4] = {};
+    uint32_t counts[4] = {};
     uint8_t* stackLimit = nullptr;
     uint8_t* stackLow = nullptr;
     uint32_t branches = g_VMState.branchCounter;
@@ -1323,23 +1325,24 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint8_t kind = TK_RAW;
 
 // The stack's bounds and the argument array, which moves with the stack.
-#define VM_T_RELOAD_STACK()                                                                     \
-    do {                                                                                        \
-        stackLimit = frame->stackLimit;                                                         \
-        stackLow = frame->stack + VM_STACK_MARGIN;                                              \
-        args = VM_Args;                                                                         \
-        argCount = args != nullptr && VM_ArgCount > 0 ? static_cast<uint32_t>(VM_ArgCount) : 0; \
+#define VM_T_RELOAD_STACK()                                                                                   \
+    do {                                                                                                      \
+        stackLimit = frame->stackLimit;                                                                       \
+        stackLow = frame->stack + VM_STACK_MARGIN;                                                            \
+        bases[TS_ARGUMENT] = VM_Args;                                                                         \
+        counts[TS_ARGUMENT] = VM_Args != nullptr && VM_ArgCount > 0 ? static_cast<uint32_t>(VM_ArgCount) : 0; \
     } while (0)
 
-#define VM_T_RELOAD()                                                                                           \
-    do {                                                                                                        \
-        code = frame->code;                                                                                     \
-        length = static_cast<uint32_t>(frame->codeLength);                                                      \
-        ops = TranslationOf(frame);                                                                             \
-        LoadSlots(frame->locals, &localSlots, &localCount);                                                     \
-        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &selfSlots, &selfCount);     \
-        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &otherSlots, &otherCount); \
-        VM_T_RELOAD_STACK();                                                                                    \
+#define VM_T_RELOAD()                                                                                                  \
+    do {                                                                                                               \
+        code = frame->code;                                                                                            \
+        length = static_cast<uint32_t>(frame->codeLength);                                                             \
+        ops = TranslationOf(frame);                                                                                    \
+        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);                                                 \
+        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]); \
+        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
+                  &counts[TS_OTHER]);                                                                                  \
+        VM_T_RELOAD_STACK();                                                                                           \
     } while (0)
 
 #define VM_T_FETCH()                                                             \
@@ -1363,11 +1366,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_NEXT() goto dispatch
 #endif
 
-#define VM_T_SOURCE(source, n)                                              \
-    ((source) == TS_LOCAL   ? ((n) < localCount ? &localSlots[n] : nullptr) \
-     : (source) == TS_SELF  ? ((n) < selfCount ? &selfSlots[n] : nullptr)   \
-     : (source) == TS_OTHER ? ((n) < otherCount ? &otherSlots[n] : nullptr) \
-                            : ((n) < argCount ? &args[n] : nullptr))
+#define VM_T_SOURCE(source, n) ((n) < counts[source] ? &bases[source][n] : nullptr)
 
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
@@ -1547,6 +1546,7 @@ t_addk_store : {
     if (slot != nullptr && HoldsNothing(slot->kind)) {
         *slot = value;
         pos = op->next;
+        if (op->cmp != 0) VM_T_COUNT_BRANCH();
         VM_T_NEXT();
     }
     // The store runs as its own instruction.
@@ -1681,8 +1681,8 @@ t_call_script : {
     length = static_cast<uint32_t>(bytecode->m_size);
     ops = TranslationOf(frame);
     if (ops == nullptr) goto raw_step;
-    localSlots = nullptr;
-    localCount = 0;
+    bases[TS_LOCAL] = nullptr;
+    counts[TS_LOCAL] = 0;
     VM_T_RELOAD_STACK();
     VM_T_NEXT();
 }
