@@ -952,6 +952,7 @@ enum VMTKind : uint8_t {
     TK_SUB_VV,
     TK_MUL_VV,
     TK_POPZ_V,       // popz.v
+    TK_SET_ELEMENT,  // push.v; push.v; conv.v.i; pop.v.v into an array element
     TK_CALL_SCRIPT,  // call.i of a script
     TK_RET_V,        // ret.v
     TK_COUNT,
@@ -1125,6 +1126,21 @@ public:
                 if ((w1 >> 16) == 0x0725u && (w1 & 0xffffu) == 0) {
                     op->kind = TK_PUSH_VALUE_INT;
                     op->next = p + 12;
+                }
+                // An element store whose value and index are variables.
+                uint8_t indexSrc = 0;
+                uint32_t index = 0;
+                uint8_t dst = 0;
+                uint32_t slot = 0;
+                uint32_t w2 = Word(p + 16);
+                if (ValueRead(p + 8, &indexSrc, &index) && (w2 >> 16) == 0x0725u && (w2 & 0xffffu) == 0 &&
+                    ValueStore(p + 20, true, &dst, &slot)) {
+                    op->kind = TK_SET_ELEMENT;
+                    op->cmp = indexSrc;
+                    op->target = static_cast<int32_t>(index);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 28;
                 }
             }
             return;
@@ -1304,7 +1320,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
         VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
-        VM_T_LABEL(popz_v),      VM_T_LABEL(call_script), VM_T_LABEL(ret_v),
+        VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(ret_v),
     };
 #undef VM_T_LABEL
 #endif
@@ -1429,6 +1445,8 @@ dispatch:
             goto t_mul_vv;
         case TK_POPZ_V:
             goto t_popz_v;
+        case TK_SET_ELEMENT:
+            goto t_set_element;
         case TK_CALL_SCRIPT:
             goto t_call_script;
         case TK_RET_V:
@@ -1655,6 +1673,23 @@ t_popz_v : {
         goto t_raw;
     }
     sp += 16;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_set_element : {
+    const RValue* index = VM_T_SOURCE(op->cmp, static_cast<uint32_t>(op->target));
+    RValue* holder = VM_T_SOURCE(op->dst, op->b);
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (index == nullptr || holder == nullptr || v == nullptr || index->kind != VALUE_REAL ||
+        !(index->val > -2147483649.0 && index->val < 2147483648.0))
+        goto t_raw;
+    RValue* slot = OwnedElement(holder, static_cast<int32_t>(index->val));
+    if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
+    RValue value;
+    if (!CopyPlainOrString(*v, &value)) goto t_raw;
+    if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
+    *slot = value;
     pos = op->next;
     VM_T_NEXT();
 }

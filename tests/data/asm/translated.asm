@@ -271,3 +271,38 @@ no:
 .script second
     push.v self.argument1
     ret.v
+
+; Strings stored into elements, one over another: a[0] + a[1].
+;! stringelements => string "yx"
+.code stringelements
+.local a s i
+    push.s "x"
+    conv.s.v
+    pop.v.v local.s
+    push.e 1
+    conv.i.v
+    pop.v.v local.i
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.s "y"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.i 0
+    push.v local.a[]
+    push.i 1
+    push.v local.a[]
+    add.v.v
+    ret.v
