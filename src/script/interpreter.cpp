@@ -870,6 +870,7 @@ uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
 #undef VM_SLOW
 
 void SetCalleeSlot(QVObjectBase* locals, QVObjectBase* callee);
+uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame);
 
 // Pushes the call record below the arguments at sp and switches the frame to
 // the code record; the checks are the caller's.
@@ -951,10 +952,11 @@ enum VMTKind : uint8_t {
     TK_ADD_VV,          // add.v.v, sub.v.v, mul.v.v
     TK_SUB_VV,
     TK_MUL_VV,
-    TK_POPZ_V,       // popz.v
-    TK_SET_ELEMENT,  // push.v; push.v; conv.v.i; pop.v.v into an array element
-    TK_CALL_SCRIPT,  // call.i of a script
-    TK_RET_V,        // ret.v
+    TK_POPZ_V,        // popz.v
+    TK_SET_ELEMENT,   // push.v; push.v; conv.v.i; pop.v.v into an array element
+    TK_CALL_SCRIPT,   // call.i of a script
+    TK_CALL_BUILTIN,  // call.i of a builtin function
+    TK_RET_V,         // ret.v
     TK_COUNT,
 };
 
@@ -1198,6 +1200,11 @@ public:
                     op->kind = TK_CALL_SCRIPT;
                     op->a = id - static_cast<uint32_t>(VM_FUNCTION_SCRIPT_BASE);
                     op->k = static_cast<int32_t>(w & 0xffffu);
+                } else if (VM_WordTypeA(w) == VMTYPE_INT && static_cast<int32_t>(id) >= 0 &&
+                           static_cast<int32_t>(id) < VM_FUNCTION_SCRIPT_BASE) {
+                    op->kind = TK_CALL_BUILTIN;
+                    op->a = id;
+                    op->k = static_cast<int32_t>(w & 0xffffu);
                 }
                 return;
             }
@@ -1320,7 +1327,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
         VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
-        VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(ret_v),
+        VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(call_builtin),
+        VM_T_LABEL(ret_v),
     };
 #undef VM_T_LABEL
 #endif
@@ -1449,6 +1457,8 @@ dispatch:
             goto t_set_element;
         case TK_CALL_SCRIPT:
             goto t_call_script;
+        case TK_CALL_BUILTIN:
+            goto t_call_builtin;
         case TK_RET_V:
             goto t_ret_v;
         default:
@@ -1691,6 +1701,27 @@ t_set_element : {
     if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
     *slot = value;
     pos = op->next;
+    VM_T_NEXT();
+}
+
+t_call_builtin : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
+    frame->instructionPosition = pos;
+    frame->position = op->next;
+    g_VMState.branchCounter = branches;
+    sp = VM_GrowStack(CallBuiltin(static_cast<int32_t>(op->a), op->k, sp, frame), frame);
+    if (frame->ending) return sp;
+    if (g_VMState.exceptionInFlight != 0) {
+        if (g_VMState.exceptionFrame != frame) return sp;
+        sp = g_VMState.exceptionResume - 16;
+        VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+        g_VMState.exceptionInFlight = 0;
+    }
+    // The routine may have run anything, code included.
+    branches = g_VMState.branchCounter;
+    pos = frame->position;
+    VM_T_RELOAD();
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
     VM_T_NEXT();
 }
 
@@ -2268,7 +2299,7 @@ uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame) {
     Builtin_Current = entry;
     RValue result;
     SetReal(&result, 0.0);
-    bool profiled = ProfilerOn();
+    bool profiled = frame->profiling;
     if (profiled && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerBuiltins, index);
     CallStackEntry entryOnChain{g_VMState.callStack, entry, -1};
     g_VMState.callStack = &entryOnChain;
