@@ -56,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = Ready();
     (void)ready;
     if (size < 4 || size > 8192) return 0;
-    // A copy whose end is the blob's end, so that reads past it are caught.
-    std::vector<uint8_t> blob(data, data + size / 4 * 4);
+    // A copy whose end is the blob's end, so that reads past it are caught;
+    // its length need not be whole words.
+    std::vector<uint8_t> blob(data, data + size);
     CCode code(-1, false);
     code.m_pVM = new VMBuffer();
     code.m_pVM->m_size = static_cast<int32_t>(blob.size());

@@ -813,7 +813,7 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
             frame->position = c.pos;                                                               \
             return sp;                                                                             \
         }                                                                                          \
-        w = VM_ReadWord(c.code + c.pos);                                                           \
+        w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;                               \
         c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);    \
         if (c.next > c.length) {                                                                   \
             frame->position = c.pos;                                                               \
@@ -1267,7 +1267,7 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
         frame->position = c.pos;
         return true;
     }
-    uint32_t w = VM_ReadWord(c.code + c.pos);
+    uint32_t w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;
     c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
     if (c.next > c.length) {
         frame->position = c.pos;
@@ -1371,7 +1371,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 
 #define VM_T_FETCH()                                                             \
     do {                                                                         \
-        if (static_cast<uint32_t>(pos) >= length) goto leave;                    \
+        if (static_cast<uint32_t>(pos) + 4 > length) goto tail;                  \
         op = &ops[static_cast<uint32_t>(pos) >> 2];                              \
         kind = VM_ReadWord(code + pos) == op->word ? op->kind : uint8_t{TK_RAW}; \
     } while (0)
@@ -1763,6 +1763,10 @@ t_ret_v : {
     VM_T_NEXT();
 }
 
+tail:
+    // The end of the code, or a word cut short by it (which the raw step
+    // reports).
+    if (static_cast<uint32_t>(pos) < length) goto raw_step;
 leave:
     g_VMState.branchCounter = branches;
     frame->position = pos;
@@ -1787,7 +1791,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
     for (;;) {
         int32_t position = frame->position;
         if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(frame->codeLength)) return sp;
-        uint32_t w = VM_ReadWord(frame->code + position);
+        uint32_t w = position + 4 <= frame->codeLength ? VM_ReadWord(frame->code + position) : 0;
         frame->instructionPosition = position;
         frame->position = position + 4;
         bool attached = g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached();

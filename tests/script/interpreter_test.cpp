@@ -1063,6 +1063,32 @@ TEST_F(InterpreterTest, BranchOutsideUncheckedCodeEndsTheCode) {
     EXPECT_EQ(errors_.log().messages[0], "instruction at 0x00000000 runs past the end of the code");
 }
 
+// Code whose length ends inside a word: the cut word is an error, never read
+// past the end (the bytes live in a vector of exactly that size).
+TEST_F(InterpreterTest, WordCutByTheEndOfTheCodeIsAnError) {
+    std::vector<uint8_t> bytes = {0x01, 0x00, 0x0f, 0xc0, 0x00, 0x00};
+    CCode code(-1, false);
+    code.m_pVM = new VMBuffer();
+    code.m_pVM->m_size = static_cast<int32_t>(bytes.size());
+    code.m_pVM->m_pBuffer = bytes.data();
+    code.m_pName = "cut";
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        size_t before = errors_.log().messages.size();
+        RValue result;
+        RValue_InitUndefined(&result);
+        VM_Execute(&code, self_.get(), other_.get(), &result, nullptr, 0, nullptr, 0, nullptr);
+        RValue_Release(&result);
+        ASSERT_EQ(errors_.log().messages.size(), before + 1);
+        EXPECT_EQ(errors_.log().messages.back(), "instruction at 0x00000004 runs past the end of the code");
+    }
+}
+
 TEST_F(InterpreterTest, EngineListingNamesVariablesBuiltinsAndStrings) {
     ASSERT_TRUE(Load(".instance hp\n.code main\n push.v self.hp\n call.i sum, 1\n push.s \"hi\"\n"));
     struct Capture : tagIConsole {
