@@ -36,6 +36,11 @@
 
 VMState g_VMState = {};
 
+// The error of an instruction that unchecked code cuts short: by the end of
+// the code, or by a word without the operand its handler reads.
+#define PastEndOrNoOperand(pastEnd) \
+    ((pastEnd) ? "instruction at 0x%08x runs past the end of the code" : "instruction at 0x%08x lacks its operand")
+
 const VMHandler VM_HandlerTable[VMOP_COUNT] = {
 #define VM_SLOT(slot, Name, Handler) Handler,
 #include "script/opcodes.def"
@@ -807,20 +812,20 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
 // Each runs instructions from the frame's position until the code ends, the
 // frame ends or an exception leaves it. The position lives in a local while
 // fast paths run; a handler sees it in the frame and may change it.
-#define VM_FETCH()                                                                                 \
-    do {                                                                                           \
-        if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {                     \
-            frame->position = c.pos;                                                               \
-            return sp;                                                                             \
-        }                                                                                          \
-        w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;                               \
-        c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);    \
-        if (c.next > c.length) {                                                                   \
-            frame->position = c.pos;                                                               \
-            frame->instructionPosition = c.pos;                                                    \
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", c.pos); \
-            return sp;                                                                             \
-        }                                                                                          \
+#define VM_FETCH()                                                                              \
+    do {                                                                                        \
+        if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {                  \
+            frame->position = c.pos;                                                            \
+            return sp;                                                                          \
+        }                                                                                       \
+        w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;                            \
+        c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0); \
+        if (c.next > c.length || VM_LacksOperand(w)) {                                          \
+            frame->position = c.pos;                                                            \
+            frame->instructionPosition = c.pos;                                                 \
+            VM_FrameErrorEnd(frame, PastEndOrNoOperand(c.next > c.length), c.pos);              \
+            return sp;                                                                          \
+        }                                                                                       \
     } while (0)
 
 #define VM_SLOW()                                                                 \
@@ -1269,10 +1274,10 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
     }
     uint32_t w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;
     c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
-    if (c.next > c.length) {
+    if (c.next > c.length || VM_LacksOperand(w)) {
         frame->position = c.pos;
         frame->instructionPosition = c.pos;
-        VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", c.pos);
+        VM_FrameErrorEnd(frame, PastEndOrNoOperand(c.next > c.length), c.pos);
         return true;
     }
     bool done = false;
@@ -1807,8 +1812,8 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
             if (VM_DebugBreakHere(frame)) w = VM_STEP_WORD;
         }
         int32_t next = frame->position + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
-        if (next > frame->codeLength) {
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);
+        if (next > frame->codeLength || VM_LacksOperand(w)) {
+            VM_FrameErrorEnd(frame, PastEndOrNoOperand(next > frame->codeLength), position);
             return sp;
         }
         frame->position = next;
@@ -2647,10 +2652,10 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
             g_hooks.debugWaitWhilePaused != nullptr)
             g_hooks.debugWaitWhilePaused();
         int32_t position = frame->position;
-        uint32_t real = VM_ReadWord(frame->code + position);
+        uint32_t real = position + 4 <= frame->codeLength ? VM_ReadWord(frame->code + position) : 0;
         int32_t next = position + VM_InstructionLength(real);
-        if (next > frame->codeLength) {
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);
+        if (next > frame->codeLength || VM_LacksOperand(real)) {
+            VM_FrameErrorEnd(frame, PastEndOrNoOperand(next > frame->codeLength), position);
         } else if (VM_WordTopByte(real) == 0xffu && (real & 0xffffu) == 0) {
             // Still a break word: nothing restored it, so step over it.
             frame->position = position + 4;

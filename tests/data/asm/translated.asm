@@ -306,3 +306,9 @@ no:
     push.v local.a[]
     add.v.v
     ret.v
+
+; Unchecked code whose word lacks the operand its handler reads: push.d
+; without the operand bit is an error, never a read of the words after it.
+;! nooperand => error instruction at 0x00000000 lacks its operand
+.code nooperand
+    .word 0x80000000
