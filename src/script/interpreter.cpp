@@ -961,6 +961,7 @@ enum VMTKind : uint8_t {
     TK_SET_ELEMENT,   // push.v; push.v; conv.v.i; pop.v.v into an array element
     TK_CALL_SCRIPT,   // call.i of a script
     TK_CALL_BUILTIN,  // call.i of a builtin function
+    TK_POPENV,        // popenv
     TK_RET_V,         // ret.v
     TK_COUNT,
 };
@@ -1197,6 +1198,9 @@ public:
             case 0x9cu:
                 if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_RET_V;
                 return;
+            case 0xbbu:
+                op->kind = TK_POPENV;
+                return;
             case 0xd9u: {
                 uint32_t id = 0;
                 if (VM_WordTypeA(w) == VMTYPE_INT && WordAndOperand(p, &w, &id) &&
@@ -1327,14 +1331,15 @@ template <bool kGoto>
 uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #if defined(__GNUC__)
 #define VM_T_LABEL(name) &&t_##name
-    static void* const kLabels[TK_COUNT] = {
+    static void* const kLabels[] = {
         VM_T_LABEL(raw),         VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
         VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
         VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
         VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(call_builtin),
-        VM_T_LABEL(ret_v),
+        VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
     };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
 #endif
     // Everything below lives in registers between instructions and is
@@ -1464,6 +1469,8 @@ dispatch:
             goto t_call_script;
         case TK_CALL_BUILTIN:
             goto t_call_builtin;
+        case TK_POPENV:
+            goto t_popenv;
         case TK_RET_V:
             goto t_ret_v;
         default:
@@ -1727,6 +1734,21 @@ t_call_builtin : {
     pos = frame->position;
     VM_T_RELOAD();
     if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
+t_popenv : {
+    // The next pass of a with block changes self only; its end restores
+    // self and other.
+    frame->instructionPosition = pos;
+    frame->position = op->next;
+    sp = DoPopEnv(op->word, sp, code + pos + 4, frame);
+    if (frame->ending) return sp;
+    pos = frame->position;
+    LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
+    LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER], &counts[TS_OTHER]);
+    VM_T_RELOAD_STACK();
+    if ((pos & 3) != 0) goto raw_step;
     VM_T_NEXT();
 }
 
