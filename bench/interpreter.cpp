@@ -1,5 +1,7 @@
 // The interpreter against Lua 5.4 on the same small programs: an empty
-// counting loop of 10^7, fib(27), string concatenation and array fills.
+// counting loop of 10^7, fib(27), string concatenation, array fills,
+// instance variables read and written through self and other, and a with
+// block over 1,000 instances calling a builtin.
 // Google Benchmark times the interpreter; each program's Lua peer under
 // bench/lua runs as a "lua5.4" subprocess that times itself with os.clock.
 // After the benchmark table one line per program reads "NAME ratio R", with
@@ -10,9 +12,11 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "script/code.h"
 #include "script/interpreter.h"
 #include "script/object_base.h"
+#include "script/runner_hooks.h"
 #include "script/script.h"
 #include "script/variable.h"
 
@@ -159,7 +164,125 @@ finish:
     push.i 31999
     push.v local.a[]
     ret.v
+
+; Instance variables: self.x += other.y; other.y += 1, 10^6 times. Self is
+; one instance and other another, as in a collision event.
+.instance x y
+.code inst
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v self.x
+    push.e 0
+    conv.i.v
+    pop.v.v other.y
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+step:
+    push.v local.i
+    push.i 1000000
+    set.i.v lt
+    bf stepped
+    push.v self.x
+    push.v other.y
+    add.v.v
+    pop.v.v self.x
+    push.v other.y
+    push.e 1
+    add.i.v
+    pop.v.v other.y
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b step
+stepped:
+    push.v self.x
+    ret.v
+
+; A with block over the 1,000 instances of object 0, each calling a builtin
+; on its own variable; 1,000 passes.
+.code with
+.local n
+    push.e 0
+    conv.i.v
+    pop.v.v local.n
+pass:
+    push.v local.n
+    push.i 1000
+    set.i.v lt
+    bf passed
+    push.i 0
+    pushenv over
+visit:
+    push.v self.x
+    call.i abs, 1
+    popz.v
+over:
+    popenv visit
+    push.v local.n
+    push.e 1
+    add.i.v
+    pop.v.v local.n
+    b pass
+passed:
+    push.v local.n
+    ret.v
 )";
+
+// Instances as the script layer sees them: objects with variable slots. The
+// host lists them for with blocks: object 0 has kWithInstances of them.
+constexpr int kWithInstances = 1000;
+
+struct BenchInstance : QVObjectBase {
+    BenchInstance(int32_t instanceId, int32_t objectIndex, int slots)
+        : QVObjectBase(slots, VALUE_UNSET), id(instanceId), object(objectIndex) {
+        m_objectKind = QVOBJECT_INSTANCE;
+    }
+    int32_t id;
+    int32_t object;
+    BenchInstance* next = nullptr;
+};
+
+BenchInstance* AsBench(CInstance* instance) {
+    return static_cast<BenchInstance*>(Instance_Object(instance));
+}
+
+class BenchHost : public IScriptHost {
+public:
+    std::vector<std::unique_ptr<BenchInstance>> instances;
+
+    CInstance* Room_FirstInstance() override {
+        return instances.empty() ? nullptr : Object_Instance(instances.front().get());
+    }
+    CInstance* Room_NextInstance(CInstance* instance) override {
+        BenchInstance* next = AsBench(instance)->next;
+        return next != nullptr ? Object_Instance(next) : nullptr;
+    }
+    bool Instance_IsLive(CInstance*) override { return true; }
+    bool Instance_IsMarked(CInstance*) override { return false; }
+    CInstance* Instance_Find(int32_t id) override {
+        for (auto& instance : instances) {
+            if (instance->id == id) return Object_Instance(instance.get());
+        }
+        return nullptr;
+    }
+    int32_t Instance_ObjectIndex(CInstance* instance) override { return AsBench(instance)->object; }
+    void Object_VisitInstances(int32_t objectIndex, InstanceListKind list, InstanceVisitor visit,
+                               void* context) override {
+        if (list != InstanceListKind::Object) return;
+        for (auto& instance : instances) {
+            if (instance->object == objectIndex && !visit(Object_Instance(instance.get()), context)) return;
+        }
+    }
+};
+
+BenchHost* g_host = nullptr;
+
+void BuiltinAbs(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_InitReal(&result, argc > 0 && args[0].Kind() == VALUE_REAL ? std::fabs(args[0].val) : 0.0);
+}
 
 bool GetArgument0(CInstance*, int, RValue* out) {
     if (VM_ArgCount < 1 || VM_Args == nullptr) {
@@ -175,19 +298,36 @@ AsmImage* g_image = nullptr;
 bool Setup() {
     VM_Init();
     BuiltinVariable_Register("argument0", GetArgument0, nullptr);
+    Builtin_Register("abs", BuiltinAbs, 1);
     g_image = new AsmImage();
     std::string error;
     if (!g_image->Load(kPrograms, &error)) {
         std::fprintf(stderr, "bench_interpreter: %s\n", error.c_str());
         return false;
     }
+    // Instances 100001 and 100002 are self and other of the instance
+    // program (object 1); the with block's instances belong to object 0 and
+    // hold x = -k.
+    g_host = new BenchHost();
+    int slots = g_image->InstanceSlots();
+    BenchInstance* last = nullptr;
+    for (int k = 0; k < kWithInstances + 2; ++k) {
+        auto instance = std::make_unique<BenchInstance>(100001 + k, k < 2 ? 1 : 0, slots);
+        RValue_InitReal(&instance->m_slots[0], -static_cast<double>(k));
+        if (last != nullptr) last->next = instance.get();
+        last = instance.get();
+        g_host->instances.push_back(std::move(instance));
+    }
+    ScriptHost_Install(g_host);
     return true;
 }
 
 double Run(const char* name) {
     RValue result;
     RValue_InitUndefined(&result);
-    VM_Execute(g_image->Code(name), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    CInstance* self = Object_Instance(g_host->instances[0].get());
+    CInstance* other = Object_Instance(g_host->instances[1].get());
+    VM_Execute(g_image->Code(name), self, other, &result, nullptr, 0, nullptr, 0, nullptr);
     double value = result.Kind() == VALUE_REAL ? result.val : -1;
     RValue_Release(&result);
     return value;
@@ -208,6 +348,8 @@ BENCHMARK_CAPTURE(BM_Program, count, "count", 10000000.0)->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(BM_Program, fib, "fib27", 196418.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_Program, strings, "strings", -1.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_Program, array, "array", 31999.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Program, inst, "inst", 499999500000.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Program, with, "with", 1000.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 // The baseline: the same loop as a plain C++ loop over doubles.
 void BM_PlainLoop(benchmark::State& state) {
@@ -279,10 +421,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     const std::filesystem::path luaDir = std::filesystem::path(__FILE__).parent_path() / "lua";
-    const std::pair<const char*, const char*> programs[] = {{"count", "BM_Program/count"},
-                                                            {"fib", "BM_Program/fib"},
-                                                            {"strings", "BM_Program/strings"},
-                                                            {"array", "BM_Program/array"}};
+    const std::pair<const char*, const char*> programs[] = {
+        {"count", "BM_Program/count"}, {"fib", "BM_Program/fib"},   {"strings", "BM_Program/strings"},
+        {"array", "BM_Program/array"}, {"inst", "BM_Program/inst"}, {"with", "BM_Program/with"}};
     for (const auto& [name, benchmarkName] : programs) {
         auto ours = collector.seconds.find(benchmarkName);
         if (ours == collector.seconds.end()) continue;
@@ -295,5 +436,7 @@ int main(int argc, char** argv) {
     }
     delete g_image;
     VM_Shutdown();
+    ScriptHost_Install(nullptr);
+    delete g_host;
     return 0;
 }

@@ -353,8 +353,10 @@ void WriteCallStack(IBuffer* out, VMCallFrame* frame, bool wanted) {
             if (at == nullptr || at < low || at + sizeof(VMCallRecord) > high) break;
             VMCallRecord record;
             std::memcpy(&record, at, sizeof record);
-            if (record.bytecode == nullptr) break;
-            Reply_U64(out, DebugCode_AddressOfBytes(record.bytecode->m_pBuffer));
+            // The caller's bytecode comes from its code record.
+            const VMBuffer* bytecode = record.codeRecord != nullptr ? record.codeRecord->m_pVM : nullptr;
+            if (bytecode == nullptr) break;
+            Reply_U64(out, DebugCode_AddressOfBytes(bytecode->m_pBuffer));
             Reply_U32(out, static_cast<uint32_t>(record.position));
             Reply_U32(out, static_cast<uint32_t>(IdOf(record.self)));
             Reply_U32(out, static_cast<uint32_t>(IdOf(record.other)));

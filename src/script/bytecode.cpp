@@ -175,10 +175,8 @@ bool CodeChecker::CheckCall(int pos, uint32_t operand) {
 bool CodeChecker::CheckInstruction(int pos, uint32_t w, const std::vector<bool>& starts) {
     uint32_t op = VM_WordOpcode(w);
     uint32_t typeA = VM_WordTypeA(w);
-    bool hasOperand = VM_WordHasOperand(w);
     int needed = OperandBytesRead(w);
-    if (needed > 0 && (!hasOperand || VM_OperandSizeTable[typeA] < needed))
-        return Fail("instruction at 0x%08x lacks its operand", pos);
+    if (VM_LacksOperand(w)) return Fail("instruction at 0x%08x lacks its operand", pos);
     uint32_t operand = needed > 0 ? VM_ReadWord(m_code + pos + 4) : 0;
 
     switch (op) {
@@ -367,4 +365,9 @@ bool VM_CheckCode(const uint8_t* code, int length, int start, const VMCodeLimits
                   size_t errorSize) {
     if (error != nullptr && errorSize > 0) error[0] = '\0';
     return CodeChecker(code, length, limits, error, errorSize).Run(start);
+}
+
+bool VM_LacksOperand(uint32_t w) {
+    int needed = OperandBytesRead(w);
+    return needed > 0 && (!VM_WordHasOperand(w) || VM_OperandSizeTable[VM_WordTypeA(w)] < needed);
 }

@@ -127,6 +127,9 @@ int VM_StackSlotSize(int type);
 inline int VM_OperandSize(int type) {
     return VM_OperandSizeTable[type & 15];
 }
+// True when the handler of w reads an operand that the word does not carry
+// (the load-time check refuses such code; the loops report it as an error).
+bool VM_LacksOperand(uint32_t w);
 // Bytes taken by the instruction whose word is w, operand included.
 inline int VM_InstructionLength(uint32_t w) {
     return 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);

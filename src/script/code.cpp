@@ -6,8 +6,13 @@
 #include "core/memory_manager.h"
 #include "script/bytecode.h"
 #include "script/image_read.h"
+#include "script/interpreter.h"
 #include "script/script.h"
 #include "script/vm_error.h"
+
+VMBuffer::~VMBuffer() {
+    VM_FreeTranslation(m_pTranslation);
+}
 
 namespace {
 

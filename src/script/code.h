@@ -45,10 +45,12 @@ struct CodeImageInfo {
 };
 
 // A view on bytes that belong to the data image or the debug file.
+struct VMTranslation;
+
 class VMBuffer {
 public:
     VMBuffer() = default;
-    virtual ~VMBuffer() = default;
+    virtual ~VMBuffer();
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
 
@@ -56,6 +58,9 @@ public:
     int32_t m_numLocalVarsUsed = 0;
     int32_t m_numArguments = 0;
     const uint8_t* m_pBuffer = nullptr;
+    // The interpreter's pre-decoded form of the words, made when they first
+    // run; rebuilt when the words move or breakpoints patch code.
+    VMTranslation* m_pTranslation = nullptr;
 };
 
 constexpr int CODE_KIND_CODE = 1;

@@ -27,7 +27,20 @@
 #include "script/vm_variables.h"
 #include "script/vm_with.h"
 
+#if defined(__GNUC__)
+#define VM_INLINE __attribute__((always_inline)) inline
+#define VM_NOINLINE __attribute__((noinline))
+#else
+#define VM_INLINE inline
+#define VM_NOINLINE
+#endif
+
 VMState g_VMState = {};
+
+// The error of an instruction that unchecked code cuts short: by the end of
+// the code, or by a word without the operand its handler reads.
+#define PastEndOrNoOperand(pastEnd) \
+    ((pastEnd) ? "instruction at 0x%08x runs past the end of the code" : "instruction at 0x%08x lacks its operand")
 
 const VMHandler VM_HandlerTable[VMOP_COUNT] = {
 #define VM_SLOT(slot, Name, Handler) Handler,
@@ -153,7 +166,7 @@ void ResumeArguments(VMCallFrame* frame) {
 
 // Switches the frame to the caller of its innermost script call, handing the
 // caller the value as the call's result.
-uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
+VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     uint8_t* r = frame->callRecord;
     const VMCallRecord& record = *RecordAt(r);
     --frame->callDepth;
@@ -165,13 +178,15 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     frame->self = record.self;
     frame->other = record.other;
     frame->position = record.position;
-    frame->bytecode = record.bytecode;
-    frame->code = record.bytecode != nullptr ? record.bytecode->m_pBuffer : nullptr;
-    frame->codeLength = record.bytecode != nullptr ? record.bytecode->m_size : 0;
-    frame->lineTable = record.lineTable;
-    frame->sourceText = record.sourceText;
-    frame->codeName = record.codeName;
-    frame->codeRecord = record.codeRecord;
+    CCode* caller = record.codeRecord;
+    VMBuffer* bytecode = caller != nullptr ? caller->m_pVM : nullptr;
+    frame->bytecode = bytecode;
+    frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
+    frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
+    frame->lineTable = caller != nullptr ? caller->m_pLineTable : nullptr;
+    frame->sourceText = caller != nullptr ? caller->m_pText : nullptr;
+    frame->codeName = caller != nullptr ? caller->m_pName : nullptr;
+    frame->codeRecord = caller;
     frame->localsSupplied = record.localsSupplied != 0;
     frame->locals = record.locals;
     frame->localsCount = record.localsCount;
@@ -200,6 +215,8 @@ uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
 // handle; 0 when the entry has no text or lies outside the table. Strings
 // never change in place, so one record per entry serves every push.
 uint32_t VM_PushStringConstant(int32_t index);
+// The same record as a counted reference without a handle; null as above.
+RValueString* VM_StringConstantRecord(int32_t index);
 
 // ---- Fast paths ----
 //
@@ -218,12 +235,6 @@ uint32_t VM_PushStringConstant(int32_t index);
 // push.e K; add.i.v; pop.v.v").
 
 bool g_fastPaths = true;
-
-#if defined(__GNUC__)
-#define VM_INLINE __attribute__((always_inline)) inline
-#else
-#define VM_INLINE inline
-#endif
 
 constexpr uint32_t kPlainKinds = (1u << VALUE_REAL) | (1u << VALUE_INT64) | (1u << VALUE_BOOL);
 
@@ -820,20 +831,20 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
 // Each runs instructions from the frame's position until the code ends, the
 // frame ends or an exception leaves it. The position lives in a local while
 // fast paths run; a handler sees it in the frame and may change it.
-#define VM_FETCH()                                                                                 \
-    do {                                                                                           \
-        if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {                     \
-            frame->position = c.pos;                                                               \
-            return sp;                                                                             \
-        }                                                                                          \
-        w = VM_ReadWord(c.code + c.pos);                                                           \
-        c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);    \
-        if (c.next > c.length) {                                                                   \
-            frame->position = c.pos;                                                               \
-            frame->instructionPosition = c.pos;                                                    \
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", c.pos); \
-            return sp;                                                                             \
-        }                                                                                          \
+#define VM_FETCH()                                                                              \
+    do {                                                                                        \
+        if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {                  \
+            frame->position = c.pos;                                                            \
+            return sp;                                                                          \
+        }                                                                                       \
+        w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;                            \
+        c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0); \
+        if (c.next > c.length || VM_LacksOperand(w)) {                                          \
+            frame->position = c.pos;                                                            \
+            frame->instructionPosition = c.pos;                                                 \
+            VM_FrameErrorEnd(frame, PastEndOrNoOperand(c.next > c.length), c.pos);              \
+            return sp;                                                                          \
+        }                                                                                       \
     } while (0)
 
 #define VM_SLOW()                                                                 \
@@ -880,42 +891,948 @@ uint8_t* RunInstructionsSwitch(VMCallFrame* frame, uint8_t* sp) {
     }
 }
 
+#undef VM_FETCH
+#undef VM_SLOW
+
+void SetCalleeSlot(QVObjectBase* locals, QVObjectBase* callee);
+uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame);
+
+// Pushes the call record below the arguments at sp and switches the frame to
+// the code record; the checks are the caller's.
+VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode* code, QVObjectBase* locals,
+                               QVObjectBase* callee, int32_t shift) {
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* r = sp - sizeof(VMCallRecord);
+    // Every field is set below: no clearing first.
+    VMCallRecord& record = *new (r) VMCallRecord;
+    record.self = frame->self;
+    record.other = frame->other;
+    record.locals = frame->locals;
+    record.codeRecord = frame->codeRecord;
+    record.tryHandlers = nullptr;
+    record.position = frame->position;
+    record.argCount = VM_ArgCount;
+    record.callRecordFromEnd = frame->callRecord != nullptr ? static_cast<int32_t>(stackEnd - frame->callRecord) : -1;
+    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
+    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd
+                             ? static_cast<int32_t>(stackEnd - argsNow)
+                             : -1;
+    record.calleeArgCount = argc;
+    record.localsCount = frame->localsCount;
+    record.localsSupplied = frame->localsSupplied ? 1 : 0;
+    record.argShift = static_cast<uint8_t>(shift);
+    record.profiled = frame->profiling ? 1 : 0;
+
+    VM_Args = reinterpret_cast<RValue*>(sp);
+    VM_ArgCount = argc;
+
+    VMBuffer* bytecode = code->m_pVM;
+    frame->position = 0;
+    frame->bytecode = bytecode;
+    frame->code = bytecode->m_pBuffer;
+    frame->codeLength = bytecode->m_size;
+    frame->lineTable = code->m_pLineTable;
+    frame->sourceText = code->m_pText;
+    frame->codeName = code->m_pName;
+    frame->codeRecord = code;
+    frame->callRecord = r;
+    frame->stackLimit = r;
+
+    frame->localsSupplied = locals != nullptr;
+    frame->locals = locals;
+    frame->localsCount = code->m_localsCount;
+    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
+
+    ++frame->callDepth;
+    if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
+    return r;
+}
+
+// ---- The translated form ----
+//
+// Each blob is translated once, when it first runs, into one record per word
+// position: what the instruction starting there does, decoded, and for the
+// idioms compilers emit for every loop and expression, what the whole idiom
+// does. The records keep the raw word they were made from; a record whose
+// word no longer matches the code (a breakpoint, code rewritten in place)
+// runs the raw instruction instead, and so does every instruction without a
+// translated form and every translated one whose values are not the plain
+// ones its form handles. Translated forms do exactly what their instructions
+// do one by one.
+
+enum VMTKind : uint8_t {
+    TK_RAW,             // the instruction, as the raw loop runs it
+    TK_PUSH_INT,        // push.e / push.i: a 4-byte constant
+    TK_PUSH_VALUE,      // push.v of a local, self variable or argument
+    TK_PUSH_VALUE_INT,  // the same followed by conv.v.i
+    TK_POP_SLOT,        // pop.v.v into a local or self variable
+    TK_POP_ELEMENT,     // pop.v.v into an element of a local or self array
+    TK_CMP_BRANCH,      // push.v; constant; set.i.v; bt or bf
+    TK_ADDK,            // push.v; constant; add.i.v or sub.i.v
+    TK_ADDK_STORE,      // the same followed by pop.v.v into a variable, and b
+    TK_BRANCH,          // b
+    TK_BRANCH_TRUE,     // bt
+    TK_BRANCH_FALSE,    // bf
+    TK_PUSH_STRING,     // push.s; conv.s.v: a constant string value
+    TK_ADD_VV,          // add.v.v, sub.v.v, mul.v.v
+    TK_SUB_VV,
+    TK_MUL_VV,
+    TK_POPZ_V,        // popz.v
+    TK_SET_ELEMENT,   // push.v; push.v; conv.v.i; pop.v.v into an array element
+    TK_CALL_SCRIPT,   // call.i of a script
+    TK_CALL_BUILTIN,  // call.i of a builtin function
+    TK_POPENV,        // popenv
+    TK_RET_V,         // ret.v
+    TK_COUNT,
+};
+
+// Where a translated read or write finds its value.
+enum VMTSource : uint8_t { TS_LOCAL, TS_SELF, TS_OTHER, TS_ARGUMENT };
+
+struct VMTOp {
+    uint32_t word;  // the raw word the record was made from
+    uint8_t kind;
+    uint8_t src;     // source of the value read
+    uint8_t dst;     // target of the value stored
+    uint8_t flags;   // 1: bt (else bf) / sub (else add)
+    int32_t next;    // position after everything the record covers
+    int32_t target;  // branch target; for TK_ADDK_STORE the position of its pop
+    uint32_t a;      // slot or argument number read
+    uint32_t b;      // slot number written, or string-table index
+    int32_t k;       // the constant
+    uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b follows
+    uint8_t reserved[3];
+};
+static_assert(sizeof(VMTOp) == 32, "one translated record per word, 32 bytes");
+
+}  // namespace
+
+struct VMTranslation {
+    const uint8_t* code;
+    int32_t length;
+    uint32_t generation;
+    std::vector<VMTOp> ops;  // one per word position
+    const VMTOp* first;      // ops.data()
+};
+
+namespace {
+
+uint32_t g_codeGeneration = 1;
+
+// The builtin variables argument0 .. argument15 by id (-1 none), refreshed
+// when builtin variables are registered.
+constexpr int kArgumentVariables = 16;
+int32_t g_argumentIds[kArgumentVariables];
+int g_argumentIdsFor = -1;
+
+int ArgumentNumber(int32_t id) {
+    int count = BuiltinVariable_Count();
+    if (count != g_argumentIdsFor) {
+        for (int i = 0; i < kArgumentVariables; ++i) {
+            std::string name = "argument" + std::to_string(i);
+            g_argumentIds[i] = BuiltinVariable_Find(name.c_str());
+        }
+        g_argumentIdsFor = count;
+    }
+    for (int i = 0; i < kArgumentVariables; ++i) {
+        if (g_argumentIds[i] >= 0 && g_argumentIds[i] == id) return i;
+    }
+    return -1;
+}
+
+class Translator {
+public:
+    Translator(const uint8_t* code, int32_t length) : m_code(code), m_length(length) {}
+
+    uint32_t Word(int32_t at) const { return at >= 0 && at + 4 <= m_length ? VM_ReadWord(m_code + at) : 0; }
+    // The word at `at` with its operand word, when both lie inside the code.
+    bool WordAndOperand(int32_t at, uint32_t* w, uint32_t* operand) const {
+        if (at < 0 || at + 8 > m_length) return false;
+        *w = VM_ReadWord(m_code + at);
+        *operand = VM_ReadWord(m_code + at + 4);
+        return true;
+    }
+
+    // push.v of a plain variable reference: a user variable of the locals or
+    // self, or an argumentN builtin read through self or other.
+    bool ValueRead(int32_t at, uint8_t* src, uint32_t* n) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        if (!WordAndOperand(at, &w, &ref) || VM_WordTopByte(w) != 0xc0u || VM_WordTypeA(w) != VMTYPE_VARIABLE)
+            return false;
+        return VariableRef(w, ref, false, src, n);
+    }
+
+    static bool VariableRef(uint32_t w, uint32_t ref, bool indexed, uint8_t* src, uint32_t* n) {
+        constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX;
+        uint32_t want = VMREF_SCOPE_IN_WORD | (indexed ? 0u : VMREF_NO_INDEX);
+        if ((ref & kBits) != want) return false;
+        auto id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+        int32_t scope = VM_WordLow16(w);
+        if (id >= VM_VARIABLE_USER_BASE) {
+            if (scope != VM_SCOPE_LOCAL && scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER) return false;
+            *src = scope == VM_SCOPE_LOCAL ? TS_LOCAL : scope == VM_SCOPE_SELF ? TS_SELF : TS_OTHER;
+            *n = static_cast<uint32_t>(id - VM_VARIABLE_USER_BASE);
+            return true;
+        }
+        if (indexed || id >= VM_VARIABLE_BUILTIN_LIMIT || (scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER))
+            return false;
+        int k = ArgumentNumber(id);
+        if (k < 0) return false;
+        *src = TS_ARGUMENT;
+        *n = static_cast<uint32_t>(k);
+        return true;
+    }
+
+    // pop.v.v into a user variable of the locals or self.
+    bool ValueStore(int32_t at, bool indexed, uint8_t* dst, uint32_t* n) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        if (!WordAndOperand(at, &w, &ref) || (w >> 16) != 0x4555u) return false;
+        return VariableRef(w, ref, indexed, dst, n) && *dst != TS_ARGUMENT;
+    }
+
+    bool Constant(int32_t at, int32_t* value, int32_t* after) const {
+        Cursor c{m_code, m_length, at, 0};
+        return ConstantPush(c, at, value, after);
+    }
+
+    void Translate(int32_t p, VMTOp* op) const {
+        uint32_t w = Word(p);
+        *op = {};
+        op->word = w;
+        op->kind = TK_RAW;
+        op->next = p + VM_InstructionLength(w);
+        if (op->next > m_length) return;
+        uint8_t src = 0;
+        uint32_t n = 0;
+        int32_t k = 0;
+        int32_t after = 0;
+        if (ValueRead(p, &src, &n)) {
+            op->src = src;
+            op->a = n;
+            op->kind = TK_PUSH_VALUE;
+            op->next = p + 8;
+            if (Constant(p + 8, &k, &after)) {
+                uint32_t w1 = Word(after);
+                uint32_t head = w1 >> 16;
+                uint32_t cmp = VM_WordCompareKind(w1);
+                if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
+                    uint32_t w2 = Word(after + 4);
+                    if (VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) {
+                        op->kind = TK_CMP_BRANCH;
+                        op->k = k;
+                        op->cmp = static_cast<uint8_t>(cmp);
+                        op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
+                        op->target = after + 4 + 4 * VM_WordBranchOffset(w2);
+                        op->next = after + 8;
+                    }
+                } else if ((head == 0x0c52u || head == 0x0d52u) && (w1 & 0xffffu) == 0) {
+                    op->kind = TK_ADDK;
+                    op->k = k;
+                    op->flags = head == 0x0d52u ? 1 : 0;
+                    op->next = after + 4;
+                    uint8_t dst = 0;
+                    uint32_t slot = 0;
+                    if (ValueStore(after + 4, false, &dst, &slot)) {
+                        op->kind = TK_ADDK_STORE;
+                        op->dst = dst;
+                        op->b = slot;
+                        op->target = after + 4;
+                        op->next = after + 12;
+                        // A loop's step is followed by its jump back: taken
+                        // in the same step.
+                        uint32_t w3 = Word(after + 12);
+                        if (VM_WordTopByte(w3) == 0xb6u) {
+                            op->cmp = 1;
+                            op->next = after + 12 + 4 * VM_WordBranchOffset(w3);
+                        }
+                    }
+                }
+            } else {
+                uint32_t w1 = Word(p + 8);
+                if ((w1 >> 16) == 0x0725u && (w1 & 0xffffu) == 0) {
+                    op->kind = TK_PUSH_VALUE_INT;
+                    op->next = p + 12;
+                }
+                // An element store whose value and index are variables.
+                uint8_t indexSrc = 0;
+                uint32_t index = 0;
+                uint8_t dst = 0;
+                uint32_t slot = 0;
+                uint32_t w2 = Word(p + 16);
+                if (ValueRead(p + 8, &indexSrc, &index) && (w2 >> 16) == 0x0725u && (w2 & 0xffffu) == 0 &&
+                    ValueStore(p + 20, true, &dst, &slot)) {
+                    op->kind = TK_SET_ELEMENT;
+                    op->cmp = indexSrc;
+                    op->target = static_cast<int32_t>(index);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 28;
+                }
+            }
+            return;
+        }
+        if (Constant(p, &k, &after)) {
+            op->kind = TK_PUSH_INT;
+            op->k = k;
+            op->next = after;
+            return;
+        }
+        uint32_t head = w >> 16;
+        uint8_t dst = 0;
+        if (head == 0x4555u) {
+            if (ValueStore(p, false, &dst, &n)) {
+                op->kind = TK_POP_SLOT;
+            } else if (ValueStore(p, true, &dst, &n)) {
+                op->kind = TK_POP_ELEMENT;
+            } else {
+                return;
+            }
+            op->dst = dst;
+            op->b = n;
+            return;
+        }
+        if (head == 0xc006u) {
+            uint32_t index = 0;
+            uint32_t w1 = Word(p + 8);
+            if (WordAndOperand(p, &w, &index) && (w1 >> 16) == 0x0756u && (w1 & 0x0300u) == 0) {
+                op->kind = TK_PUSH_STRING;
+                op->b = index;
+                op->next = p + 12;
+            }
+            return;
+        }
+        switch (VM_WordTopByte(w)) {
+            case 0xb6u:
+            case 0xb7u:
+            case 0xb8u:
+                op->kind = VM_WordTopByte(w) == 0xb6u   ? TK_BRANCH
+                           : VM_WordTopByte(w) == 0xb7u ? TK_BRANCH_TRUE
+                                                        : TK_BRANCH_FALSE;
+                op->target = p + 4 * VM_WordBranchOffset(w);
+                return;
+            case 0x9eu:
+                if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_POPZ_V;
+                return;
+            case 0x9cu:
+                if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_RET_V;
+                return;
+            case 0xbbu:
+                op->kind = TK_POPENV;
+                return;
+            case 0xd9u: {
+                uint32_t id = 0;
+                if (VM_WordTypeA(w) == VMTYPE_INT && WordAndOperand(p, &w, &id) &&
+                    static_cast<int32_t>(id) >= VM_FUNCTION_SCRIPT_BASE &&
+                    static_cast<int32_t>(id) < VM_FUNCTION_SCRIPT_EXECUTE) {
+                    op->kind = TK_CALL_SCRIPT;
+                    op->a = id - static_cast<uint32_t>(VM_FUNCTION_SCRIPT_BASE);
+                    op->k = static_cast<int32_t>(w & 0xffffu);
+                } else if (VM_WordTypeA(w) == VMTYPE_INT && static_cast<int32_t>(id) >= 0 &&
+                           static_cast<int32_t>(id) < VM_FUNCTION_SCRIPT_BASE) {
+                    op->kind = TK_CALL_BUILTIN;
+                    op->a = id;
+                    op->k = static_cast<int32_t>(w & 0xffffu);
+                }
+                return;
+            }
+            default:
+                break;
+        }
+        if ((w & 0xffffu) == 0) {
+            if (head == 0x0c55u) op->kind = TK_ADD_VV;
+            if (head == 0x0d55u) op->kind = TK_SUB_VV;
+            if (head == 0x0855u) op->kind = TK_MUL_VV;
+        }
+    }
+
+private:
+    const uint8_t* m_code;
+    int32_t m_length;
+};
+
+VMTranslation* Translate(const uint8_t* code, int32_t length) {
+    auto* translation = new VMTranslation;
+    translation->code = code;
+    translation->length = length;
+    translation->generation = g_codeGeneration;
+    translation->ops.resize(static_cast<size_t>(length) / 4 + 1);
+    Translator translator(code, length);
+    for (int32_t p = 0; p + 4 <= length; p += 4)
+        translator.Translate(p, &translation->ops[static_cast<size_t>(p) / 4]);
+    translation->first = translation->ops.data();
+    return translation;
+}
+
+// Translates the frame's running blob anew; null when it has none (the raw
+// loop then runs it).
+VM_NOINLINE const VMTOp* Retranslate(VMCallFrame* frame) {
+    VMBuffer* buffer = frame->bytecode;
+    if (buffer == nullptr || buffer->m_pBuffer == nullptr || buffer->m_pBuffer != frame->code ||
+        buffer->m_size != frame->codeLength || buffer->m_size <= 0)
+        return nullptr;
+    delete buffer->m_pTranslation;
+    buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
+    return buffer->m_pTranslation->ops.data();
+}
+
+// The translation of the frame's running blob: valid while it was made from
+// the very words the frame runs and no breakpoint changed code since.
+VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
+    VMBuffer* buffer = frame->bytecode;
+    VMTranslation* t = buffer != nullptr ? buffer->m_pTranslation : nullptr;
+    if (t != nullptr && t->code == frame->code && t->length == frame->codeLength && t->generation == g_codeGeneration)
+        return t->first;
+    return Retranslate(frame);
+}
+
+// One instruction the way the raw loops run it: its fast path, else its
+// handler. The frame's position becomes the position after it; true when the
+// loop must stop (end of code, the frame ended, an exception leaving it).
+VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
+    Cursor c{frame->code, frame->codeLength, pos, 0};
+    if (static_cast<uint32_t>(c.pos) >= static_cast<uint32_t>(c.length)) {
+        frame->position = c.pos;
+        return true;
+    }
+    uint32_t w = c.pos + 4 <= c.length ? VM_ReadWord(c.code + c.pos) : 0;
+    c.next = c.pos + 4 + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
+    if (c.next > c.length || VM_LacksOperand(w)) {
+        frame->position = c.pos;
+        frame->instructionPosition = c.pos;
+        VM_FrameErrorEnd(frame, PastEndOrNoOperand(c.next > c.length), c.pos);
+        return true;
+    }
+    bool done = false;
+    switch (VM_WordOpcode(w)) {
+#define VM_SLOT(slot, Name, Handler)        \
+    case slot:                              \
+        done = Fast<slot>(w, sp, frame, c); \
+        break;
+#include "script/opcodes.def"
+        default:
+            break;
+    }
+    if (done) {
+        frame->position = c.next;
+        return frame->ending;
+    }
+    frame->instructionPosition = c.pos;
+    frame->position = c.next;
+    sp = VM_HandlerTable[VM_WordOpcode(w)](w, sp, c.code + c.pos + 4, frame);
+    if (frame->ending) return true;
+    if (g_VMState.exceptionInFlight != 0) {
+        if (g_VMState.exceptionFrame != frame) return true;
+        sp = g_VMState.exceptionResume - 16;
+        VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+        g_VMState.exceptionInFlight = 0;
+        ResumeArguments(frame);
+    }
+    return false;
+}
+
+// The variable slots of an object (none for null).
+VM_INLINE void LoadSlots(QVObjectBase* object, RValue** slots, uint32_t* count) {
+    *slots = object != nullptr ? object->m_slots : nullptr;
+    *count = *slots != nullptr ? static_cast<uint32_t>(object->m_slotCount) : 0;
+}
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
+#pragma GCC diagnostic ignored "-Wunused-label"
 #if defined(__clang__)
 #pragma GCC diagnostic ignored "-Wgnu-label-as-value"
 #endif
-uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
-    if (!g_fastPaths) return RunInstructionsSwitch(frame, sp);
-    static void* const kLabels[VMOP_COUNT] = {
-#define VM_SLOT(slot, Name, Handler) &&op_##Name,
-#include "script/opcodes.def"
-    };
-    Cursor c{frame->code, frame->codeLength, frame->position, 0};
-    uint32_t w = 0;
-    VM_FETCH();
-    goto* kLabels[VM_WordOpcode(w)];
-slow:
-    VM_SLOW();
-    VM_FETCH();
-    goto* kLabels[VM_WordOpcode(w)];
-#define VM_SLOT(slot, Name, Handler)                         \
-    op_##Name : if (!Fast<slot>(w, sp, frame, c)) goto slow; \
-    c.pos = c.next;                                          \
-    VM_FETCH();                                              \
-    goto* kLabels[VM_WordOpcode(w)];
-#include "script/opcodes.def"
-}
-#pragma GCC diagnostic pop
-#else
-uint8_t* RunInstructionsGoto(VMCallFrame* frame, uint8_t* sp) {
-    return RunInstructionsSwitch(frame, sp);
-}
 #endif
 
-#undef VM_FETCH
-#undef VM_SLOW
+// The translated loop; kGoto selects computed-goto dispatch, else a switch.
+template <bool kGoto>
+uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
+#if defined(__GNUC__)
+#define VM_T_LABEL(name) &&t_##name
+    static void* const kLabels[] = {
+        VM_T_LABEL(raw),         VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
+        VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
+        VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
+        VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(call_builtin),
+        VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
+    };
+    static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
+#undef VM_T_LABEL
+#endif
+    // Everything below lives in registers between instructions and is
+    // reloaded after any raw instruction, which may call, return, grow the
+    // stack or change the locals.
+    const uint8_t* code = nullptr;
+    uint32_t length = 0;
+    const VMTOp* ops = nullptr;
+    const VMTOp* op = nullptr;
+    // The slots of the locals, self, other and the arguments, by source.
+    RValue* bases[4] = {};
+    uint32_t counts[4] = {};
+    uint8_t* stackLimit = nullptr;
+    uint8_t* stackLow = nullptr;
+    uint32_t branches = g_VMState.branchCounter;
+    int32_t pos = frame->position;
+    uint8_t kind = TK_RAW;
+
+// The stack's bounds and the argument array, which moves with the stack.
+#define VM_T_RELOAD_STACK()                                                                                   \
+    do {                                                                                                      \
+        stackLimit = frame->stackLimit;                                                                       \
+        stackLow = frame->stack + VM_STACK_MARGIN;                                                            \
+        bases[TS_ARGUMENT] = VM_Args;                                                                         \
+        counts[TS_ARGUMENT] = VM_Args != nullptr && VM_ArgCount > 0 ? static_cast<uint32_t>(VM_ArgCount) : 0; \
+    } while (0)
+
+#define VM_T_RELOAD()                                                                                                  \
+    do {                                                                                                               \
+        code = frame->code;                                                                                            \
+        length = static_cast<uint32_t>(frame->codeLength);                                                             \
+        ops = TranslationOf(frame);                                                                                    \
+        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);                                                 \
+        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]); \
+        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
+                  &counts[TS_OTHER]);                                                                                  \
+        VM_T_RELOAD_STACK();                                                                                           \
+    } while (0)
+
+#define VM_T_FETCH()                                                             \
+    do {                                                                         \
+        if (static_cast<uint32_t>(pos) + 4 > length) goto tail;                  \
+        op = &ops[static_cast<uint32_t>(pos) >> 2];                              \
+        kind = VM_ReadWord(code + pos) == op->word ? op->kind : uint8_t{TK_RAW}; \
+    } while (0)
+
+#if defined(__GNUC__)
+#define VM_T_NEXT()              \
+    do {                         \
+        if constexpr (kGoto) {   \
+            VM_T_FETCH();        \
+            goto* kLabels[kind]; \
+        } else {                 \
+            goto dispatch;       \
+        }                        \
+    } while (0)
+#else
+#define VM_T_NEXT() goto dispatch
+#endif
+
+#define VM_T_SOURCE(source, n) ((n) < counts[source] ? &bases[source][n] : nullptr)
+
+#define VM_T_AFTER_PUSH()                  \
+    do {                                   \
+        if (sp < stackLow) {               \
+            sp = VM_GrowStack(sp, frame);  \
+            if (frame->ending) goto leave; \
+            VM_T_RELOAD_STACK();           \
+        }                                  \
+    } while (0)
+
+#define VM_T_COUNT_BRANCH()                                                           \
+    do {                                                                              \
+        if ((++branches & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) { \
+            g_VMState.branchCounter = branches;                                       \
+            g_hooks.pumpMessages();                                                   \
+            branches = g_VMState.branchCounter;                                       \
+            /* What the messages did may have ended the frame. */                     \
+            if (frame->ending) return sp;                                             \
+            VM_T_RELOAD();                                                            \
+            if (ops == nullptr) goto leave;                                           \
+        }                                                                             \
+    } while (0)
+
+    VM_T_RELOAD();
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+
+dispatch:
+    VM_T_FETCH();
+    switch (kind) {
+        case TK_PUSH_INT:
+            goto t_push_int;
+        case TK_PUSH_VALUE:
+            goto t_push_value;
+        case TK_PUSH_VALUE_INT:
+            goto t_push_value_int;
+        case TK_POP_SLOT:
+            goto t_pop_slot;
+        case TK_POP_ELEMENT:
+            goto t_pop_element;
+        case TK_CMP_BRANCH:
+            goto t_cmp_branch;
+        case TK_ADDK:
+            goto t_addk;
+        case TK_ADDK_STORE:
+            goto t_addk_store;
+        case TK_BRANCH:
+            goto t_branch;
+        case TK_BRANCH_TRUE:
+            goto t_branch_true;
+        case TK_BRANCH_FALSE:
+            goto t_branch_false;
+        case TK_PUSH_STRING:
+            goto t_push_string;
+        case TK_ADD_VV:
+            goto t_add_vv;
+        case TK_SUB_VV:
+            goto t_sub_vv;
+        case TK_MUL_VV:
+            goto t_mul_vv;
+        case TK_POPZ_V:
+            goto t_popz_v;
+        case TK_SET_ELEMENT:
+            goto t_set_element;
+        case TK_CALL_SCRIPT:
+            goto t_call_script;
+        case TK_CALL_BUILTIN:
+            goto t_call_builtin;
+        case TK_POPENV:
+            goto t_popenv;
+        case TK_RET_V:
+            goto t_ret_v;
+        default:
+            goto t_raw;
+    }
+
+t_raw:
+raw_step : {
+    g_VMState.branchCounter = branches;
+    if (RawStep(frame, sp, pos)) return sp;
+    branches = g_VMState.branchCounter;
+    pos = frame->position;
+    VM_T_RELOAD();
+    // Positions that are not whole words (or code without a translation)
+    // go on the raw way.
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
+t_push_int : {
+    sp -= 4;
+    VM_Store(sp, &op->k, 4);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_push_value : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    RValue copy;
+    if (v == nullptr || !CopyPlainOrString(*v, &copy)) goto t_raw;
+    sp -= 16;
+    VM_Store(sp, &copy, sizeof copy);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_push_value_int : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
+    auto i = static_cast<int32_t>(v->val);
+    sp -= 4;
+    VM_Store(sp, &i, 4);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_pop_slot : {
+    RValue* slot = VM_T_SOURCE(op->dst, op->b);
+    if (slot == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    RValue value = VM_Load<RValue>(sp);
+    if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
+    if (slot->kind == VALUE_STRING) {
+        RValueString_Drop(slot->pRefString);
+    } else if (!HoldsNothing(slot->kind)) {
+        goto t_raw;
+    }
+    value.flags &= ~RVFLAG_ARRAY_OWNER;
+    *slot = value;
+    sp += 16;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_pop_element : {
+    RValue* holder = VM_T_SOURCE(op->dst, op->b);
+    if (holder == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
+    RValue* slot = OwnedElement(holder, VM_Load<int32_t>(sp));
+    if (slot == nullptr) goto t_raw;
+    RValue value = VM_Load<RValue>(sp + 4);
+    if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
+    if (slot->kind == VALUE_STRING) {
+        RValueString_Drop(slot->pRefString);
+    } else if (!HoldsNothing(slot->kind)) {
+        goto t_raw;
+    }
+    value.flags &= ~RVFLAG_ARRAY_OWNER;
+    *slot = value;
+    sp += 20;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_cmp_branch : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    bool result = Compare(op->cmp, v->val - op->k);
+    pos = result == (op->flags != 0) ? op->target : op->next;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_addk : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_addk_store : {
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
+    RValue* slot = VM_T_SOURCE(op->dst, op->b);
+    if (slot != nullptr && HoldsNothing(slot->kind)) {
+        *slot = value;
+        pos = op->next;
+        if (op->cmp != 0) VM_T_COUNT_BRANCH();
+        VM_T_NEXT();
+    }
+    // The store runs as its own instruction.
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->target;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_branch : {
+    pos = op->target;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_branch_true : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
+    pos = VM_Load<int32_t>(sp) != 0 ? op->target : op->next;
+    sp += 4;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_branch_false : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
+    pos = VM_Load<int32_t>(sp) == 0 ? op->target : op->next;
+    sp += 4;
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+
+t_push_string : {
+    RValueString* record = VM_StringConstantRecord(static_cast<int32_t>(op->b));
+    if (record == nullptr) goto t_raw;
+    RValue value;
+    value.v64 = 0;
+    value.flags = 0;
+    value.kind = VALUE_STRING;
+    value.pRefString = record;
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_add_vv : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit)) goto t_raw;
+    uint32_t rightKind = VM_Load<uint32_t>(sp + 12);
+    uint32_t leftKind = VM_Load<uint32_t>(sp + 28);
+    if (rightKind == VALUE_REAL && leftKind == VALUE_REAL) {
+        RValue value;
+        RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+        sp += 16;
+        VM_Store(sp, &value, sizeof value);
+    } else if (rightKind == VALUE_STRING && leftKind == VALUE_STRING) {
+        auto* right = VM_Load<RValueString*>(sp);
+        auto* left = VM_Load<RValueString*>(sp + 16);
+        RValue joined;
+        joined.v64 = 0;
+        joined.flags = 0;
+        joined.kind = VALUE_STRING;
+        joined.pRefString = VM_JoinStrings(left, right);
+        RValueString_Drop(left);
+        RValueString_Drop(right);
+        sp += 16;
+        VM_Store(sp, &joined, sizeof joined);
+    } else {
+        goto t_raw;
+    }
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_sub_vv : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+        VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+        goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, VM_Load<double>(sp + 16) - VM_Load<double>(sp));
+    sp += 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_mul_vv : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+        VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+        goto t_raw;
+    RValue value;
+    RValue_InitReal(&value, VM_Load<double>(sp + 16) * VM_Load<double>(sp));
+    sp += 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_popz_v : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    uint32_t valueKind = VM_Load<uint32_t>(sp + 12);
+    if (valueKind == VALUE_STRING) {
+        RValueString_Drop(VM_Load<RValueString*>(sp));
+    } else if (!IsPlain(valueKind)) {
+        goto t_raw;
+    }
+    sp += 16;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_set_element : {
+    const RValue* index = VM_T_SOURCE(op->cmp, static_cast<uint32_t>(op->target));
+    RValue* holder = VM_T_SOURCE(op->dst, op->b);
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (index == nullptr || holder == nullptr || v == nullptr || index->kind != VALUE_REAL ||
+        !(index->val > -2147483649.0 && index->val < 2147483648.0))
+        goto t_raw;
+    RValue* slot = OwnedElement(holder, static_cast<int32_t>(index->val));
+    if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
+    RValue value;
+    if (!CopyPlainOrString(*v, &value)) goto t_raw;
+    if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
+    *slot = value;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_call_builtin : {
+    if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
+    frame->instructionPosition = pos;
+    frame->position = op->next;
+    g_VMState.branchCounter = branches;
+    sp = VM_GrowStack(CallBuiltin(static_cast<int32_t>(op->a), op->k, sp, frame), frame);
+    if (frame->ending) return sp;
+    if (g_VMState.exceptionInFlight != 0) {
+        if (g_VMState.exceptionFrame != frame) return sp;
+        sp = g_VMState.exceptionResume - 16;
+        VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+        g_VMState.exceptionInFlight = 0;
+        ResumeArguments(frame);
+    }
+    // The routine may have run anything, code included.
+    branches = g_VMState.branchCounter;
+    pos = frame->position;
+    VM_T_RELOAD();
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
+t_popenv : {
+    // The next pass of a with block changes self only; its end restores
+    // self and other.
+    frame->instructionPosition = pos;
+    frame->position = op->next;
+    sp = DoPopEnv(op->word, sp, code + pos + 4, frame);
+    if (frame->ending) return sp;
+    pos = frame->position;
+    LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
+    LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER], &counts[TS_OTHER]);
+    VM_T_RELOAD_STACK();
+    if ((pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
+t_call_script : {
+    // Calls that trace, profile or need the object runtime's callee slot run
+    // the raw way, as do calls whose arguments need moving or whose record
+    // needs a larger stack.
+    if (g_VMState.traceCalls != 0 || g_VMState.objectRuntime != 0 || frame->profiling) goto t_raw;
+    auto argBytes = static_cast<size_t>(op->k) * 16;
+    if (!(static_cast<size_t>(stackLimit - sp) >= argBytes && sp <= stackLimit) ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        static_cast<size_t>(sp - frame->stack) < sizeof(VMCallRecord) + 4 + VM_STACK_MARGIN)
+        goto t_raw;
+    CScript* script = Script_Data(static_cast<int>(op->a));
+    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
+    if (bytecode == nullptr || bytecode->m_size <= 0 || bytecode->m_pBuffer == nullptr) goto t_raw;
+    frame->instructionPosition = pos;
+    frame->position = op->next;
+    sp = EnterScript(frame, sp, op->k, callee, nullptr, nullptr, 0);
+    pos = 0;
+    code = bytecode->m_pBuffer;
+    length = static_cast<uint32_t>(bytecode->m_size);
+    ops = TranslationOf(frame);
+    if (ops == nullptr) goto raw_step;
+    bases[TS_LOCAL] = nullptr;
+    counts[TS_LOCAL] = 0;
+    VM_T_RELOAD_STACK();
+    VM_T_NEXT();
+}
+
+t_ret_v : {
+    if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    frame->instructionPosition = pos;
+    sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
+    pos = frame->position;
+    VM_T_RELOAD();
+    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    VM_T_NEXT();
+}
+
+tail:
+    // The end of the code, or a word cut short by it (which the raw step
+    // reports).
+    if (static_cast<uint32_t>(pos) < length) goto raw_step;
+leave:
+    g_VMState.branchCounter = branches;
+    frame->position = pos;
+    return sp;
+
+#undef VM_T_RELOAD_STACK
+#undef VM_T_RELOAD
+#undef VM_T_FETCH
+#undef VM_T_NEXT
+#undef VM_T_SOURCE
+#undef VM_T_AFTER_PUSH
+#undef VM_T_COUNT_BRANCH
+}
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 // The debugging loop's instruction phase: the clock check, the step test and
 // the frame made current after every handler.
@@ -923,7 +1840,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
     for (;;) {
         int32_t position = frame->position;
         if (static_cast<uint32_t>(position) >= static_cast<uint32_t>(frame->codeLength)) return sp;
-        uint32_t w = VM_ReadWord(frame->code + position);
+        uint32_t w = position + 4 <= frame->codeLength ? VM_ReadWord(frame->code + position) : 0;
         frame->instructionPosition = position;
         frame->position = position + 4;
         bool attached = g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached();
@@ -939,8 +1856,8 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
             if (VM_DebugBreakHere(frame)) w = VM_STEP_WORD;
         }
         int32_t next = frame->position + (VM_WordHasOperand(w) ? VM_OperandSizeTable[VM_WordTypeA(w)] : 0);
-        if (next > frame->codeLength) {
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);
+        if (next > frame->codeLength || VM_LacksOperand(w)) {
+            VM_FrameErrorEnd(frame, PastEndOrNoOperand(next > frame->codeLength), position);
             return sp;
         }
         frame->position = next;
@@ -962,16 +1879,19 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
 void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     int savedArgCount = VM_ArgCount;
     g_VMState.currentFrame = frame;
+    frame->profiling = ProfilerOn();
     uint8_t* sp = frame->stackStart;
     for (;;) {
         bool leaving = frame->ending || (g_VMState.exceptionInFlight != 0 && g_VMState.exceptionFrame != frame);
         if (!leaving) {
             if (debug) {
                 sp = RunInstructionsDebug(frame, sp);
-            } else if (g_dispatch == VM_DISPATCH_GOTO) {
-                sp = RunInstructionsGoto(frame, sp);
-            } else {
+            } else if (!g_fastPaths) {
                 sp = RunInstructionsSwitch(frame, sp);
+            } else if (g_dispatch == VM_DISPATCH_GOTO) {
+                sp = RunTranslated<true>(frame, sp);
+            } else {
+                sp = RunTranslated<false>(frame, sp);
             }
         }
         if (frame->callDepth <= 0) break;
@@ -1029,13 +1949,18 @@ void VM_SetStringTable(const char* const* strings, int count) {
 
 namespace {
 
-uint32_t VM_PushStringConstant(int32_t index) {
-    if (index < 0 || index >= g_stringCount || g_strings[index] == nullptr) return 0;
+RValueString* VM_StringConstantRecord(int32_t index) {
+    if (index < 0 || index >= g_stringCount || g_strings[index] == nullptr) return nullptr;
     RValueString*& record = g_stringRecords[static_cast<size_t>(index)];
     if (record == nullptr) record = RValueString_New(g_strings[index]);
-    if (record == nullptr) return 0;
+    if (record == nullptr) return nullptr;
     ++record->m_refCount;
-    return VM_StringHandleNew(record);
+    return record;
+}
+
+uint32_t VM_PushStringConstant(int32_t index) {
+    RValueString* record = VM_StringConstantRecord(index);
+    return record != nullptr ? VM_StringHandleNew(record) : 0;
 }
 
 }  // namespace
@@ -1087,6 +2012,14 @@ void VM_StringHandleRelease(uint32_t handle) {
 
 int VM_StringHandleCount() {
     return g_liveHandles;
+}
+
+void VM_FreeTranslation(VMTranslation* translation) {
+    delete translation;
+}
+
+void VM_CodeChanged() {
+    ++g_codeGeneration;
 }
 
 void VM_SetDispatch(VMDispatch dispatch) {
@@ -1399,54 +2332,7 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
         shift = 4;
     }
 
-    uint8_t* stackEnd = frame->stack + frame->stackSize;
-    uint8_t* r = sp - sizeof(VMCallRecord);
-    // Every field is set below: no clearing first.
-    VMCallRecord& record = *new (r) VMCallRecord;
-    record.position = frame->position;
-    record.argCount = VM_ArgCount;
-    record.callRecordFromEnd = frame->callRecord != nullptr ? stackEnd - frame->callRecord : -1;
-    record.self = frame->self;
-    record.other = frame->other;
-    record.callee = callee;
-    record.bytecode = frame->bytecode;
-    record.lineTable = frame->lineTable;
-    record.sourceText = frame->sourceText;
-    record.codeName = frame->codeName;
-    record.tryHandlers = nullptr;
-    record.localsSupplied = frame->localsSupplied ? 1 : 0;
-    record.calleeArgCount = argc;
-    record.locals = frame->locals;
-    record.localsCount = frame->localsCount;
-    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
-    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd ? stackEnd - argsNow : -1;
-    record.argShift = shift;
-    record.codeRecord = frame->codeRecord;
-    record.profiled = ProfilerOn() ? 1 : 0;
-    record.reserved = 0;
-
-    VM_Args = reinterpret_cast<RValue*>(sp);
-    VM_ArgCount = argc;
-
-    frame->position = 0;
-    frame->bytecode = code->m_pVM;
-    frame->code = code->m_pVM->m_pBuffer;
-    frame->codeLength = code->m_pVM->m_size;
-    frame->lineTable = code->m_pLineTable;
-    frame->sourceText = code->m_pText;
-    frame->codeName = code->m_pName;
-    frame->codeRecord = code;
-    frame->callRecord = r;
-    frame->stackLimit = r;
-
-    frame->localsSupplied = locals != nullptr;
-    frame->locals = locals;
-    frame->localsCount = code->m_localsCount;
-    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
-
-    ++frame->callDepth;
-    if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
-    return r;
+    return EnterScript(frame, sp, argc, code, locals, callee, shift);
 }
 
 namespace {
@@ -1470,7 +2356,7 @@ uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame) {
     Builtin_Current = entry;
     RValue result;
     SetReal(&result, 0.0);
-    bool profiled = ProfilerOn();
+    bool profiled = frame->profiling;
     if (profiled && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerBuiltins, index);
     CallStackEntry entryOnChain{g_VMState.callStack, entry, -1};
     g_VMState.callStack = &entryOnChain;
@@ -1800,6 +2686,7 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
         frame->position -= 4;
         if (g_hooks.disarmBreakpoints != nullptr) {
             g_hooks.disarmBreakpoints();
+            VM_CodeChanged();
         } else {
             VM_DisarmBreakpoints();
         }
@@ -1807,10 +2694,10 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
             g_hooks.debugWaitWhilePaused != nullptr)
             g_hooks.debugWaitWhilePaused();
         int32_t position = frame->position;
-        uint32_t real = VM_ReadWord(frame->code + position);
+        uint32_t real = position + 4 <= frame->codeLength ? VM_ReadWord(frame->code + position) : 0;
         int32_t next = position + VM_InstructionLength(real);
-        if (next > frame->codeLength) {
-            VM_FrameErrorEnd(frame, "instruction at 0x%08x runs past the end of the code", position);
+        if (next > frame->codeLength || VM_LacksOperand(real)) {
+            VM_FrameErrorEnd(frame, PastEndOrNoOperand(next > frame->codeLength), position);
         } else if (VM_WordTopByte(real) == 0xffu && (real & 0xffffu) == 0) {
             // Still a break word: nothing restored it, so step over it.
             frame->position = position + 4;
@@ -1820,6 +2707,7 @@ uint8_t* DoPopNull(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame*
         }
         if (g_hooks.armBreakpoints != nullptr) {
             g_hooks.armBreakpoints();
+            VM_CodeChanged();
         } else {
             VM_ArmBreakpoints();
         }

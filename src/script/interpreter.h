@@ -106,30 +106,29 @@ struct VMCallFrame {
     // Arguments VM_Execute copied to the end of the block, each holding its
     // own reference; released when the frame ends.
     int32_t ownedArgCount;
+    // The profiler was on when the frame began: its script calls open markers.
+    bool profiling;
 };
 
-// Placed by a script call directly below its arguments.
+// Placed by a script call directly below its arguments: what the return
+// needs. The caller's bytecode, line table, source text and name come back
+// from its code record.
 struct VMCallRecord {
-    int32_t position;
-    int32_t argCount;           // the caller's argument count
-    int64_t callRecordFromEnd;  // the caller's record, as a distance from the block's end; -1 none
     CInstance* self;
     CInstance* other;
-    QVObjectBase* callee;
-    VMBuffer* bytecode;
-    VMBuffer* lineTable;
-    const char* sourceText;
-    const char* codeName;
-    void* tryHandlers;
-    int32_t localsSupplied;
-    int32_t calleeArgCount;  // the arguments above this record
     QVObjectBase* locals;
-    int64_t argsFromEnd;  // the caller's argument array, as a distance from the block's end; -1 none
-    int32_t argShift;     // bytes the arguments were moved down to align them
-    int32_t profiled;     // a profiler marker was opened for the call
-    CCode* codeRecord;    // the caller's code record
-    int32_t localsCount;  // the caller's locals slot count
-    int32_t reserved;
+    CCode* codeRecord;  // the caller's
+    void* tryHandlers;
+    int32_t position;
+    int32_t argCount;           // the caller's argument count
+    int32_t callRecordFromEnd;  // the caller's record, as a distance from the block's end; -1 none
+    int32_t argsFromEnd;        // the caller's argument array, as a distance from the block's end; -1 none
+    int32_t calleeArgCount;     // the arguments above this record
+    int32_t localsCount;        // the caller's locals slot count
+    uint8_t localsSupplied;
+    uint8_t argShift;  // bytes the arguments were moved down to align them
+    uint8_t profiled;  // a profiler marker was opened for the call
+    uint8_t reserved[5];
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep arguments above them aligned");
 
@@ -262,6 +261,13 @@ void VM_SetDispatch(VMDispatch dispatch);
 void VM_SetFastPaths(bool on);
 VMDispatch VM_GetDispatch();
 bool VM_HasComputedGoto();
+
+// The pre-decoded form of a blob (made by the loops when fast paths are on).
+// VM_CodeChanged marks every translation stale: called whenever words of
+// loaded code are rewritten (breakpoints armed or disarmed).
+struct VMTranslation;
+void VM_FreeTranslation(VMTranslation* translation);
+void VM_CodeChanged();
 
 void VM_Init();
 void VM_Shutdown();

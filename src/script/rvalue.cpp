@@ -1,6 +1,7 @@
 #include "script/rvalue.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -313,6 +314,12 @@ RValueString* RValueString::InitSized(int32_t length) {
 
 void RValueString::Release() {
     if (--m_refCount == 0) {
+        if (m_block == RVSTRING_JOINED) {
+            // The text may have been replaced by a block of its own.
+            if (m_pString != reinterpret_cast<char*>(this + 1)) MemoryManager_Free(m_pString);
+            std::free(this);
+            return;
+        }
         MemoryManager_Free(m_pString);
         m_pString = nullptr;
         m_size = 0;
@@ -327,11 +334,39 @@ RValueString* RValueString::Delete(uint32_t flags) {
         return this;
     }
     --m_refCount;
-    if ((flags & 1u) != 0) MemoryManager_Free(this);
+    if ((flags & 1u) != 0) {
+        if (m_block == RVSTRING_JOINED) {
+            std::free(this);
+        } else {
+            MemoryManager_Free(this);
+        }
+    }
     return this;
 }
 
+RValueString* RValueString_NewSized(int32_t length) {
+    if (length < 0) length = 0;
+    // Strings are made and dropped at the rate of the code that builds them:
+    // one plain heap block each, outside the memory manager's registry.
+    void* block = std::malloc(sizeof(RValueString) + static_cast<size_t>(length) + 1);
+    if (block == nullptr) return nullptr;
+    auto* record = static_cast<RValueString*>(block);
+    record->m_pString = reinterpret_cast<char*>(record + 1);
+    record->m_refCount = 1;
+    record->m_size = length;
+    record->m_block = RVSTRING_JOINED;
+    return record;
+}
+
 RValueString* RValueString_New(const char* text) {
+    if (text != nullptr) {
+        size_t length = std::strlen(text);
+        if (length <= static_cast<size_t>(INT32_MAX - 64)) {
+            RValueString* record = RValueString_NewSized(static_cast<int32_t>(length));
+            if (record != nullptr) std::memcpy(record->m_pString, text, length + 1);
+            return record;
+        }
+    }
     RValueString* record = AllocStringRecord();
     if (record != nullptr) record->Init(text);
     return record;

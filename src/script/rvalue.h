@@ -73,6 +73,10 @@ struct RValueString {
     char* m_pString;
     int32_t m_refCount;
     int32_t m_size;
+    // How the record was allocated: 0 a memory-manager block of its own (the
+    // text another block, or none), RVSTRING_JOINED one heap block holding the
+    // record with its text right after it.
+    uint32_t m_block;
 
     // Copies the text (null gives a null text); count 1.
     void Init(const char* text);
@@ -87,8 +91,15 @@ struct RValueString {
     RValueString* Delete(uint32_t flags);
 };
 
+constexpr uint32_t RVSTRING_JOINED = 1;
+
 // Allocates a record with count 1 holding a copy of the text (null on failure).
+// With a text, record and text share one block; without, the caller may give
+// the record a memory-manager text block of its own.
 RValueString* RValueString_New(const char* text);
+// A record with count 1 and an uncleared text of length + 1 bytes in the
+// same block; the caller fills the text. Null on failure.
+RValueString* RValueString_NewSized(int32_t length);
 // Drops one reference of a record (null does nothing); always null, so that
 // callers write p = RValueString_Drop(p).
 RValueString* RValueString_Drop(RValueString* record);

@@ -87,7 +87,10 @@ const char* Variable_GetTargetObjectName(int32_t target);
 bool Variable_SetOnObject(int32_t target, int32_t id, int arrayIndex, RValue* value);
 bool Variable_SetSlotOnObject(int32_t target, int32_t slot, int arrayIndex, RValue* value);
 
-// Builtin variables.
+// Builtin variables. The interpreter reads those named argument0 ..
+// argument15 (through self or other, without an index) straight from the
+// running call's argument array when that argument was passed and holds a
+// real, an int64, a bool or a string: their getters must give a copy of it.
 void BuiltinVariable_Register(const char* name, TGetVarRoutine getter, TSetVarRoutine setter);
 int BuiltinVariable_Find(const char* name);
 const char* BuiltinVariable_GetName(int index);

@@ -68,12 +68,14 @@ void VM_ArmBreakpoints() {
     for (const VMBreakpoint& entry : g_breakpoints) {
         if (entry.address != nullptr) WriteWord(entry.address, VM_BREAK_WORD);
     }
+    VM_CodeChanged();
 }
 
 void VM_DisarmBreakpoints() {
     for (int i = VM_BREAKPOINT_COUNT - 1; i >= 0; --i) {
         if (g_breakpoints[i].address != nullptr) WriteWord(g_breakpoints[i].address, g_breakpoints[i].savedWord);
     }
+    VM_CodeChanged();
 }
 
 const VMBreakpoint& VM_GetBreakpoint(int index) {

@@ -1475,9 +1475,8 @@ RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b) {
     int64_t la = a != nullptr && a->m_pString != nullptr ? a->m_size : 0;
     int64_t lb = b != nullptr && b->m_pString != nullptr ? b->m_size : 0;
     if (la + lb > kMaxOperatorText) return nullptr;
-    RValueString* record = RValueString_New(nullptr);
+    RValueString* record = RValueString_NewSized(static_cast<int32_t>(la + lb));
     if (record == nullptr) return nullptr;
-    record->InitSized(static_cast<int32_t>(la + lb));
     if (la > 0) std::memcpy(record->m_pString, a->m_pString, static_cast<size_t>(la));
     if (lb > 0) std::memcpy(record->m_pString + la, b->m_pString, static_cast<size_t>(lb));
     record->m_pString[la + lb] = '\0';
@@ -1487,9 +1486,8 @@ RValueString* VM_JoinStrings(const RValueString* a, const RValueString* b) {
 RValueString* VM_RepeatString(const RValueString* text, int64_t count) {
     int64_t length = text != nullptr && text->m_pString != nullptr ? text->m_size : 0;
     if (count <= 0 || length == 0 || count > kMaxOperatorText / length) return RValueString_New("");
-    RValueString* record = RValueString_New(nullptr);
+    RValueString* record = RValueString_NewSized(static_cast<int32_t>(length * count));
     if (record == nullptr) return nullptr;
-    record->InitSized(static_cast<int32_t>(length * count));
     for (int64_t k = 0; k < count; ++k)
         std::memcpy(record->m_pString + k * length, text->m_pString, static_cast<size_t>(length));
     record->m_pString[length * count] = '\0';

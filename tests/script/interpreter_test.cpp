@@ -25,6 +25,7 @@
 #include "script/gc.h"
 #include "script/object/js_internal.h"
 #include "script/variable_list.h"
+#include "script/vm_debug.h"
 #include "script/vm_list.h"
 #include "script/vm_variables.h"
 #include "script_fakes.h"
@@ -692,6 +693,48 @@ done:
     }
 }
 
+// A pump that ends the running frame (the game closing) stops an endless
+// loop at that branch, however the loop runs.
+TEST_F(InterpreterTest, PumpThatEndsTheFrameStopsTheLoop) {
+    ASSERT_TRUE(Load(R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 100000
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+)"));
+    VMHooks hooks = VM_GetHooks();
+    hooks.pumpMessages = [] {
+        ++g_pumps;
+        VM_EndFrame(g_VMState.currentFrame);
+    };
+    VM_SetHooks(hooks);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_pumps = 0;
+        g_VMState.branchCounter = 0;
+        Run("main");
+        EXPECT_EQ(g_VMState.branchCounter, 4096u);
+        EXPECT_EQ(g_pumps, 1);
+    }
+}
+
 struct Breakpoint {
     uint8_t* at = nullptr;
     uint32_t saved = 0;
@@ -736,6 +779,95 @@ TEST_F(InterpreterTest, BreakpointRunsTheInstructionItCovers) {
     EXPECT_EQ(g_break.armed, 2);
     EXPECT_EQ(g_break.waits, 1);
     std::memcpy(g_break.at, &g_break.saved, 4);
+}
+
+// The first word of the code whose top byte is `top`.
+uint8_t* FindWord(CCode* code, uint32_t top) {
+    auto* words = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+    for (int32_t at = 0; at + 4 <= code->m_pVM->m_size; at += 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, words + at, 4);
+        if ((word >> 24) == top) return words + at;
+    }
+    return nullptr;
+}
+
+const char* const kCountToThree = R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 3
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+)";
+
+int g_suspends = 0;
+
+// The compare of the loop runs inside one translated step; a breakpoint armed
+// on it after the code was first run is still met at every pass.
+TEST_F(InterpreterTest, BreakpointInsideATranslatedIdiomIsMet) {
+    ASSERT_TRUE(Load(kCountToThree));
+    CCode* code = program_->Code("main");
+    uint8_t* set = FindWord(code, 0x15);
+    ASSERT_NE(set, nullptr);
+    VMHooks hooks = VM_GetHooks();
+    hooks.profilerSuspend = [] { ++g_suspends; };
+    VM_SetHooks(hooks);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_suspends = 0;
+        EXPECT_EQ(TextOf(Run("main")), "3");
+        EXPECT_EQ(g_suspends, 0);
+        VM_AddBreakpoint(set);
+        VM_ArmBreakpoints();
+        EXPECT_EQ(TextOf(Run("main")), "3");
+        // i = 0, 1, 2 and 3 are compared.
+        EXPECT_EQ(g_suspends, 4);
+        VM_DisarmBreakpoints();
+        VM_ClearBreakpoints();
+        g_suspends = 0;
+        EXPECT_EQ(TextOf(Run("main")), "3");
+        EXPECT_EQ(g_suspends, 0);
+    }
+}
+
+// Code rewritten in place after it ran: the next run follows the new words,
+// whether the rewritten word begins a translated step or lies inside one.
+TEST_F(InterpreterTest, CodeRewrittenAfterItRanRunsAsRewritten) {
+    ASSERT_TRUE(Load(kCountToThree));
+    CCode* code = program_->Code("main");
+    // The limit (push.e 3) lies inside the compare idiom; the first
+    // instruction (push.e 0) begins a step of its own.
+    uint8_t* limit = const_cast<uint8_t*>(code->m_pVM->m_pBuffer) + 24;
+    uint8_t* start = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+    uint32_t word = 0;
+    std::memcpy(&word, limit, 4);
+    ASSERT_EQ(word, VM_MakeWord(0xc0, VMTYPE_NONE, 0, 3));
+    EXPECT_EQ(TextOf(Run("main")), "3");
+    word = VM_MakeWord(0xc0, VMTYPE_NONE, 0, 7);
+    std::memcpy(limit, &word, 4);
+    VM_CodeChanged();
+    EXPECT_EQ(TextOf(Run("main")), "7");
+    word = VM_MakeWord(0xc0, VMTYPE_NONE, 0, 9);
+    std::memcpy(start, &word, 4);
+    EXPECT_EQ(TextOf(Run("main")), "9");
 }
 
 TEST_F(InterpreterTest, BreakWordWithoutADebuggerIsSteppedOver) {
@@ -930,6 +1062,32 @@ TEST_F(InterpreterTest, BranchOutsideUncheckedCodeEndsTheCode) {
     Run("past");
     ASSERT_EQ(errors_.log().messages.size(), 1u);
     EXPECT_EQ(errors_.log().messages[0], "instruction at 0x00000000 runs past the end of the code");
+}
+
+// Code whose length ends inside a word: the cut word is an error, never read
+// past the end (the bytes live in a vector of exactly that size).
+TEST_F(InterpreterTest, WordCutByTheEndOfTheCodeIsAnError) {
+    std::vector<uint8_t> bytes = {0x01, 0x00, 0x0f, 0xc0, 0x00, 0x00};
+    CCode code(-1, false);
+    code.m_pVM = new VMBuffer();
+    code.m_pVM->m_size = static_cast<int32_t>(bytes.size());
+    code.m_pVM->m_pBuffer = bytes.data();
+    code.m_pName = "cut";
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        size_t before = errors_.log().messages.size();
+        RValue result;
+        RValue_InitUndefined(&result);
+        VM_Execute(&code, self_.get(), other_.get(), &result, nullptr, 0, nullptr, 0, nullptr);
+        RValue_Release(&result);
+        ASSERT_EQ(errors_.log().messages.size(), before + 1);
+        EXPECT_EQ(errors_.log().messages.back(), "instruction at 0x00000004 runs past the end of the code");
+    }
 }
 
 TEST_F(InterpreterTest, EngineListingNamesVariablesBuiltinsAndStrings) {

@@ -1,0 +1,314 @@
+; The idioms that run as one translated step, with values of the plain kinds
+; they handle and with the other kinds, for which each instruction runs as
+; its own handler would.
+.instance x y
+
+; A counting loop over a real: the compare-and-branch and the
+; add-and-store idioms.
+;! count => real 100
+.code count
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 100
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+; The same loop over a bool value: the idioms leave it to the instructions,
+; whose results keep the left operand's kind.
+;! countbool => real 5
+.code countbool
+.local i
+    push.b false
+    conv.b.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 5
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    conv.v.d
+    conv.d.v
+    ret.v
+
+; Every comparison kind, and bt as well as bf: i counts the tests that hold.
+;! kinds => real 4
+.code kinds
+.local i r
+    push.e 0
+    conv.i.v
+    pop.v.v local.r
+    push.d 2.5
+    conv.d.v
+    pop.v.v local.i
+    push.v local.i
+    push.e 3
+    set.i.v le
+    bf a
+    push.v local.r
+    push.e 1
+    add.i.v
+    pop.v.v local.r
+a:
+    push.v local.i
+    push.e 2
+    set.i.v gt
+    bt b
+    b c
+b:
+    push.v local.r
+    push.e 1
+    add.i.v
+    pop.v.v local.r
+c:
+    push.v local.i
+    push.e 2
+    set.i.v eq
+    bt d
+    push.v local.r
+    push.e 1
+    add.i.v
+    pop.v.v local.r
+d:
+    push.v local.i
+    push.e 2
+    set.i.v ne
+    bf e
+    push.v local.r
+    push.e 1
+    add.i.v
+    pop.v.v local.r
+e:
+    push.v local.i
+    push.e 3
+    set.i.v ge
+    bt f
+    push.v local.r
+    push.e 0
+    sub.i.v
+    pop.v.v local.r
+f:
+    push.v local.r
+    ret.v
+
+; A constant added to a real without a store after it.
+;! addk => real 3.5
+.code addk
+.local x
+    push.d 1.5
+    conv.d.v
+    pop.v.v local.x
+    push.v local.x
+    push.e 2
+    add.i.v
+    ret.v
+
+; Strings joined in a loop: constant string values and string stores.
+;! join => string "ababab"
+.code join
+.local s j
+    push.s ""
+    conv.s.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.j
+loop:
+    push.v local.j
+    push.e 3
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.s "ab"
+    conv.s.v
+    add.v.v
+    pop.v.v local.s
+    push.v local.j
+    push.e 1
+    add.i.v
+    pop.v.v local.j
+    b loop
+done:
+    push.v local.s
+    ret.v
+
+; Self's and other's variables read and written: 11 * 100 + 7.
+;! selfother => real 1107
+.code selfother
+    push.e 1
+    conv.i.v
+    pop.v.v self.x
+    push.e 10
+    conv.i.v
+    pop.v.v other.x
+    push.v self.x
+    push.v other.x
+    add.v.v
+    pop.v.v self.x
+    push.v other.x
+    push.e 3
+    sub.i.v
+    pop.v.v other.x
+    push.v self.x
+    push.e 100
+    conv.i.v
+    mul.v.v
+    push.v other.x
+    add.v.v
+    ret.v
+
+; An array filled from its last element down, read back: 2 * 10 + 4.
+;! fill => real 24
+.code fill
+.local i a
+    push.e 4
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 0
+    set.i.v ge
+    bf done
+    push.v local.i
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.v local.i
+    push.e 1
+    sub.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.i 2
+    push.v local.a[]
+    push.e 10
+    conv.i.v
+    mul.v.v
+    push.i 4
+    push.v local.a[]
+    add.v.v
+    ret.v
+
+; A store over an array, and a string stored over a string.
+;! overwrite => string "b"
+.code overwrite
+.local a s
+    push.e 1
+    conv.i.v
+    push.i 0
+    pop.v.v local.a[]
+    push.s "a"
+    conv.s.v
+    pop.v.v local.a
+    push.s "b"
+    conv.s.v
+    pop.v.v local.a
+    push.v local.a
+    popz.v
+    push.v local.a
+    ret.v
+
+; A compare on a variable never set reports the read.
+;! unsetcompare => error Variable <unknown_object>.j(100000, -2147483648) not set before reading it.
+.code unsetcompare
+.local j
+    push.v local.j
+    push.e 1
+    set.i.v lt
+    bf done
+done:
+
+; Arguments read directly, and an argument beyond those passed read through
+; its variable.
+;! arguments => real 12
+.code arguments
+    push.e 5
+    conv.i.v
+    push.e 7
+    conv.i.v
+    call.i pair, 2
+    ret.v
+
+;! missing => undefined
+.code missing
+    push.e 5
+    conv.i.v
+    call.i second, 1
+    ret.v
+
+.script pair
+    push.v self.argument0
+    push.e 7
+    set.i.v eq
+    bf no
+    push.v self.argument0
+    push.v self.argument1
+    add.v.v
+    ret.v
+no:
+    push.e 0
+    conv.i.v
+    ret.v
+
+.script second
+    push.v self.argument1
+    ret.v
+
+; Strings stored into elements, one over another: a[0] + a[1].
+;! stringelements => string "yx"
+.code stringelements
+.local a s i
+    push.s "x"
+    conv.s.v
+    pop.v.v local.s
+    push.e 1
+    conv.i.v
+    pop.v.v local.i
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.s "y"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.s
+    push.v local.i
+    conv.v.i
+    pop.v.v local.a[]
+    push.i 0
+    push.v local.a[]
+    push.i 1
+    push.v local.a[]
+    add.v.v
+    ret.v
+
+; Unchecked code whose word lacks the operand its handler reads: push.d
+; without the operand bit is an error, never a read of the words after it.
+;! nooperand => error instruction at 0x00000000 lacks its operand
+.code nooperand
+    .word 0x80000000
