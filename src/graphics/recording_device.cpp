@@ -230,7 +230,7 @@ void RecordingDevice::DrawPrimitive(gfx::PrimitiveType type, uint32_t startVerte
     if (begin + length <= m_stream->bytes.size())
         lastDrawVertices.assign(m_stream->bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                 m_stream->bytes.begin() + static_cast<std::ptrdiff_t>(begin + length));
-    drawnVertices.push_back(lastDrawVertices);
+    if (keepDrawnVertices) drawnVertices.push_back(lastDrawVertices);
 }
 
 void RecordingDevice::DrawPrimitiveUP(gfx::PrimitiveType type, uint32_t primitiveCount, const void* data,
@@ -239,7 +239,7 @@ void RecordingDevice::DrawPrimitiveUP(gfx::PrimitiveType type, uint32_t primitiv
     ++drawCalls;
     const auto* bytes = static_cast<const uint8_t*>(data);
     lastDrawVertices.assign(bytes, bytes + static_cast<size_t>(gfx::VertexCountFor(type, primitiveCount)) * stride);
-    drawnVertices.push_back(lastDrawVertices);
+    if (keepDrawnVertices) drawnVertices.push_back(lastDrawVertices);
 }
 
 gfx::DeviceTexture* RecordingDevice::CreateTexture(int32_t width, int32_t height, uint32_t usage,

@@ -20,8 +20,10 @@ public:
     // Every call in order, e.g. "SetRenderState 19 2", "DrawPrimitive 4 0 2".
     std::vector<std::string> log;
     int drawCalls = 0;
-    // The vertex bytes of the last draw, and of every draw since ClearLog.
+    // The vertex bytes of the last draw, and, when keepDrawnVertices is set,
+    // of every draw since ClearLog.
     std::vector<uint8_t> lastDrawVertices;
+    bool keepDrawnVertices = false;
     std::vector<std::vector<uint8_t>> drawnVertices;
     // The colour a later ReadPixels returns: the last Clear of the target.
     uint32_t targetColour = 0;

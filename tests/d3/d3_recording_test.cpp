@@ -39,6 +39,7 @@ class D3DRecording : public RecordingTest {
 protected:
     void SetUp() override {
         RecordingTest::SetUp();
+        device_->keepDrawnVertices = true;
         ScriptHost_Install(&host_);
         Draw_ResetColour();
         Draw_SetColour(0xFFFFFF);
