@@ -222,3 +222,22 @@ TEST_F(D3DPixels, ModelDrawsWhereItIsPut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3DPixels, ModelIsLitAsTheImmediateSquare) {
+    Builtin(F_D3DSetLighting, {1});
+    Builtin(F_D3DLightDefineDirection, {0, 1, 0, 1, 0xFFFFFF});
+    Builtin(F_D3DLightEnable, {0, 1});
+    Builtin(F_D3DLightDefineAmbient, {static_cast<double>(0x202020)});
+    const int id = Model_Create();
+    Model_AddItem(id, 0, std::vector<double>{4, 0, 0, 0, 0, 0, 0, 0, 0, 0}.data());
+    const double corners[6][2] = {{8, 8}, {56, 8}, {56, 40}, {56, 40}, {8, 40}, {8, 8}};
+    for (const auto& c : corners)
+        Model_AddItem(id, 6, std::vector<double>{c[0], c[1], 0, 0, 0, -1, 0, 0, 0, 0}.data());
+    Model_AddItem(id, 1, std::vector<double>(10, 0.0).data());
+    Model_Draw(id, 0, 0, 0, -1);
+    EXPECT_RGB(At(32, 24), 212, 212, 212, 1);
+}
+
+}  // namespace
