@@ -9,6 +9,12 @@
 #include "script/rvalue.h"
 #include "script/value_getters.h"
 
+// A real, or one of the number kinds bytecode pushes, which scripts see as reals.
+inline bool D3DArg_IsNumber(const RValue* args, int index) {
+    const uint32_t kind = args[index].Kind();
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
 inline double D3DArg_Real(const RValue* args, int index) {
     const RValue& value = args[index];
     const uint32_t kind = value.Kind();

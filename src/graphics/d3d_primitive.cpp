@@ -326,11 +326,11 @@ void F_DrawEnableAlphaBlend(RValue& result, CInstance*, CInstance*, int argc, RV
         ScriptHost()->Runner_ReportError("Illegal argument count", false);
         return;
     }
-    if (args[0].Kind() != VALUE_REAL) {
+    if (!D3DArg_IsNumber(args, 0)) {
         ScriptHost()->Runner_ReportError("Illegal argument type: true/false expected", false);
         return;
     }
-    const double t = std::trunc(args[0].val);
+    const double t = std::trunc(D3DArg_Real(args, 0));
     g_RenderStateCache.SetRenderState(
         ERS_ALPHABLENDENABLE,
         static_cast<uint32_t>(t >= -2147483648.0 && t <= 4294967295.0 ? static_cast<int64_t>(t) : 0));

@@ -93,8 +93,6 @@ void Light_Enable(int32_t index, bool on) {
     if (gfx::RenderDevice* device = GR_D3D_Device()) device->LightEnable(static_cast<uint32_t>(index) & 7u, on);
 }
 
-void Light_OnViewChanged() {}
-
 void Vec3_Make(float x, float y, float z, float* out) {
     out[0] = x;
     out[1] = y;
@@ -111,7 +109,7 @@ void Light_FillShaderTable(ShaderLightTable* out) {
 }
 
 void F_D3DLightDefineAmbient(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1 || args[0].Kind() != VALUE_REAL) return;
+    if (argc < 1 || !D3DArg_IsNumber(args, 0)) return;
     g_Lights.ambient = ColourArg(args, 0);
     Light_SetAmbient(g_Lights.ambient);
 }

@@ -29,7 +29,6 @@ void Light_SetAmbient(uint32_t colour);
 void Light_SetDirectional(int32_t index, float nx, float ny, float nz, uint32_t colour);
 void Light_SetPoint(int32_t index, float x, float y, float z, float range, uint32_t colour);
 void Light_Enable(int32_t index, bool on);
-void Light_OnViewChanged();
 void Vec3_Make(float x, float y, float z, float* out);
 
 // Fills what a bound shader is given (installed as the shaders' light source).

@@ -484,7 +484,7 @@ void F_D3DModelClear(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_D3DModelLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    if (argc < 2 || args[0].Kind() != VALUE_REAL || args[1].Kind() != VALUE_STRING) return;
+    if (argc < 2 || !D3DArg_IsNumber(args, 0) || args[1].Kind() != VALUE_STRING) return;
     const char* name = QVGS(args, 1);
     if (name == nullptr) name = "";
     char path[1024] = "";
@@ -514,7 +514,7 @@ void F_D3DModelLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 
 void F_D3DModelSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_SetReal(&result, -1.0);
-    if (argc < 2 || args[0].Kind() != VALUE_REAL || args[1].Kind() != VALUE_STRING) return;
+    if (argc < 2 || !D3DArg_IsNumber(args, 0) || args[1].Kind() != VALUE_STRING) return;
     const char* name = QVGS(args, 1);
     if (name == nullptr) return;
     char path[1024] = "";

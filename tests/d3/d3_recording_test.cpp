@@ -310,6 +310,39 @@ TEST_F(D3DRecording, UnknownTextureValueIsNoTexture) {
     EXPECT_TRUE(host_.reports.empty());
 }
 
+TEST_F(D3DRecording, AlphaBlendBuiltinChecksItsArgument) {
+    double answer = 0;
+    Call(F_DrawEnableAlphaBlend, {1, 1}, &answer);
+    RValue text;
+    RValue_InitString(&text, "yes");
+    RValue result;
+    RValue_InitUndefined(&result);
+    F_DrawEnableAlphaBlend(result, nullptr, nullptr, 1, &text);
+    RValue_Release(&text);
+    RValue_Release(&result);
+    ASSERT_EQ(host_.reports.size(), 2u);
+    EXPECT_EQ(host_.reports[0].text, "Illegal argument count");
+    EXPECT_EQ(host_.reports[1].text, "Illegal argument type: true/false expected");
+    EXPECT_FALSE(host_.reports[0].fatal || host_.reports[1].fatal);
+    Call(F_DrawEnableAlphaBlend, {0}, &answer);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_ALPHABLENDENABLE), 0u);
+    Call(F_DrawEnableAlphaBlend, {1.7}, &answer);
+    EXPECT_EQ(g_RenderStateCache.GetRenderState(ERS_ALPHABLENDENABLE), 1u);
+}
+
+TEST_F(D3DRecording, FogBuiltinKeepsSixteenBits) {
+    // Table fog, as the OpenGL device offers it.
+    device_->caps.rasterCaps = gfx::RASTERCAPS_FOGTABLE | gfx::RASTERCAPS_FOGVERTEX;
+    Call(F_D3DSetFog, {1, 0x0000FF, 65536 + 10, 70000.9});
+    EXPECT_TRUE(GR_RenderSettings.fog);
+    EXPECT_EQ(GR_RenderSettings.fogColour, 0xFFFF0000u);
+    EXPECT_EQ(GR_RenderSettings.fogStart, 10.0f);
+    EXPECT_EQ(GR_RenderSettings.fogEnd, 4464.0f);
+    EXPECT_EQ(GR_D3D_GetFogMode(), 1);
+    GR_D3D_SetFog(false, 0, 0, 0);
+}
+
 // ---- Lights ----
 
 TEST_F(D3DRecording, DirectionalLightIsNormalisedAndNegatedInTheTable) {
