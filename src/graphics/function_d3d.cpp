@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "builtins/builtin_table.h"
+#include "graphics/d3d_primitive.h"
+#include "graphics/lights.h"
+#include "graphics/model.h"
+#include "graphics/shader.h"
 #include "graphics/transform_host.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
@@ -283,10 +287,73 @@ BUILTIN_ROUTINE(F_FrustumTestSphere) {
     RValue_SetReal(&result, Frustum_TestSphere(F(args, 0), F(args, 1), F(args, 2), F(args, 3)) ? 1.0 : 0.0);
 }
 
-// The family in registration order; the order fixes every index. The 3-D
-// drawing builtins (render states, primitives and shapes), the lights and
-// the models come first, before d3d_start.
+// The family in registration order; the order fixes every index: the 3-D
+// drawing builtins (render states, primitives and shapes), the lights, the
+// models, then the camera, transform, matrix and frustum builtins.
 const BuiltinTableEntry kD3DFunctions[] = {
+    {"draw_enable_alphablend", F_DrawEnableAlphaBlend, 1},
+    {"Ulvo_EnableAlphaBlend", F_DrawEnableAlphaBlend, 1},
+    {"draw_texture_flush", F_DrawTextureFlush, 0},
+    {"draw_flush", F_DrawFlush, 0},
+    {"d3d_set_perspective", F_D3DSetPerspective, 1},
+    {"d3d_set_hidden", F_D3DSetHidden, 1},
+    {"d3d_set_depth", F_D3DSetDepth, 1},
+    {"d3d_set_lighting", F_D3DSetLighting, 1},
+    {"d3d_set_shading", F_D3DSetShading, 1},
+    {"d3d_set_fog", F_D3DSetFog, 4},
+    {"d3d_set_culling", F_D3DSetCulling, 1},
+    {"d3d_set_zwriteenable", F_D3DSetZWriteEnable, 1},
+    {"d3d_primitive_begin", F_D3DPrimitiveBegin, 1},
+    {"d3d_primitive_begin_texture", F_D3DPrimitiveBeginTexture, 2},
+    {"d3d_primitive_end", F_D3DPrimitiveEnd, 0},
+    {"d3d_vertex", F_D3DVertex, 3},
+    {"d3d_vertex_colour", F_D3DVertexColour, 5},
+    {"d3d_vertex_color", F_D3DVertexColour, 5},
+    {"d3d_vertex_texture", F_D3DVertexTexture, 5},
+    {"d3d_vertex_texture_colour", F_D3DVertexTextureColour, 7},
+    {"d3d_vertex_texture_color", F_D3DVertexTextureColour, 7},
+    {"d3d_vertex_normal", F_D3DVertexNormal, 6},
+    {"d3d_vertex_normal_colour", F_D3DVertexNormalColour, 8},
+    {"d3d_vertex_normal_color", F_D3DVertexNormalColour, 8},
+    {"d3d_vertex_normal_texture", F_D3DVertexNormalTexture, 8},
+    {"d3d_vertex_normal_texture_colour", F_D3DVertexNormalTextureColour, 10},
+    {"d3d_vertex_normal_texture_color", F_D3DVertexNormalTextureColour, 10},
+    {"d3d_draw_block", F_D3DDrawBlock, 9},
+    {"d3d_draw_cylinder", F_D3DDrawCylinder, 11},
+    {"d3d_draw_cone", F_D3DDrawCone, 11},
+    {"d3d_draw_ellipsoid", F_D3DDrawEllipsoid, 10},
+    {"d3d_draw_wall", F_D3DDrawWall, 9},
+    {"d3d_draw_floor", F_D3DDrawFloor, 9},
+    {"d3d_light_define_ambient", F_D3DLightDefineAmbient, 1},
+    {"d3d_light_define_direction", F_D3DLightDefineDirection, 5},
+    {"d3d_light_define_point", F_D3DLightDefinePoint, 6},
+    {"d3d_light_enable", F_D3DLightEnable, 2},
+    {"d3d_model_create", F_D3DModelCreate, 0},
+    {"d3d_model_destroy", F_D3DModelDestroy, 1},
+    {"d3d_model_clear", F_D3DModelClear, 1},
+    {"d3d_model_load", F_D3DModelLoad, 2},
+    {"d3d_model_save", F_D3DModelSave, 2},
+    {"d3d_model_draw", F_D3DModelDraw, 5},
+    {"d3d_model_primitive_begin", F_D3DModelPrimitiveBegin, 2},
+    {"d3d_model_primitive_end", F_D3DModelPrimitiveEnd, 1},
+    {"d3d_model_vertex", F_D3DModelVertex, 4},
+    {"d3d_model_vertex_colour", F_D3DModelVertexColour, 6},
+    {"d3d_model_vertex_color", F_D3DModelVertexColour, 6},
+    {"d3d_model_vertex_texture", F_D3DModelVertexTexture, 6},
+    {"d3d_model_vertex_texture_colour", F_D3DModelVertexTextureColour, 8},
+    {"d3d_model_vertex_texture_color", F_D3DModelVertexTextureColour, 8},
+    {"d3d_model_vertex_normal", F_D3DModelVertexNormal, 7},
+    {"d3d_model_vertex_normal_colour", F_D3DModelVertexNormalColour, 9},
+    {"d3d_model_vertex_normal_color", F_D3DModelVertexNormalColour, 9},
+    {"d3d_model_vertex_normal_texture", F_D3DModelVertexNormalTexture, 9},
+    {"d3d_model_vertex_normal_texture_colour", F_D3DModelVertexNormalTextureColour, 11},
+    {"d3d_model_vertex_normal_texture_color", F_D3DModelVertexNormalTextureColour, 11},
+    {"d3d_model_block", F_D3DModelBlock, 9},
+    {"d3d_model_cylinder", F_D3DModelCylinder, 11},
+    {"d3d_model_cone", F_D3DModelCone, 11},
+    {"d3d_model_ellipsoid", F_D3DModelEllipsoid, 10},
+    {"d3d_model_wall", F_D3DModelWall, 9},
+    {"d3d_model_floor", F_D3DModelFloor, 9},
     {"d3d_start", F_D3DStart, 0},
     {"d3d_end", F_D3DEnd, 0},
     {"d3d_set_projection", Builtin_Args<9, F_D3DSetProjection>, 9},
@@ -324,7 +391,10 @@ const BuiltinTableEntry kD3DFunctions[] = {
 }  // namespace
 
 void D3D_RegisterFunctions() {
+    static_assert(sizeof(kD3DFunctions) / sizeof(kD3DFunctions[0]) == 95);
     Builtin_RegisterTable(kD3DFunctions);
+    // Bound shaders see the lights the light builtins define.
+    Shader_SetLightSource(Light_FillShaderTable);
 }
 
 const FrustumPlane* Frustum_Planes() {

@@ -141,10 +141,17 @@ void RecordingDevice::SetViewport(const gfx::Viewport& v) {
 
 void RecordingDevice::SetLight(uint32_t index, const gfx::Light& light) {
     Add(Format("SetLight %u %u", index, light.type));
+    if (index < 8) lights[index] = light;
+}
+
+void RecordingDevice::SetMaterial(const gfx::Material& value) {
+    Add("SetMaterial");
+    material = value;
 }
 
 void RecordingDevice::LightEnable(uint32_t index, bool on) {
     Add(Format("LightEnable %u %d", index, on ? 1 : 0));
+    if (index < 8) lightOn[index] = on;
 }
 
 gfx::DeviceVertexBuffer* RecordingDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf,
@@ -223,6 +230,7 @@ void RecordingDevice::DrawPrimitive(gfx::PrimitiveType type, uint32_t startVerte
     if (begin + length <= m_stream->bytes.size())
         lastDrawVertices.assign(m_stream->bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                                 m_stream->bytes.begin() + static_cast<std::ptrdiff_t>(begin + length));
+    if (keepDrawnVertices) drawnVertices.push_back(lastDrawVertices);
 }
 
 void RecordingDevice::DrawPrimitiveUP(gfx::PrimitiveType type, uint32_t primitiveCount, const void* data,
@@ -231,6 +239,7 @@ void RecordingDevice::DrawPrimitiveUP(gfx::PrimitiveType type, uint32_t primitiv
     ++drawCalls;
     const auto* bytes = static_cast<const uint8_t*>(data);
     lastDrawVertices.assign(bytes, bytes + static_cast<size_t>(gfx::VertexCountFor(type, primitiveCount)) * stride);
+    if (keepDrawnVertices) drawnVertices.push_back(lastDrawVertices);
 }
 
 gfx::DeviceTexture* RecordingDevice::CreateTexture(int32_t width, int32_t height, uint32_t usage,

@@ -20,8 +20,11 @@ public:
     // Every call in order, e.g. "SetRenderState 19 2", "DrawPrimitive 4 0 2".
     std::vector<std::string> log;
     int drawCalls = 0;
-    // The vertex bytes of the last draw.
+    // The vertex bytes of the last draw, and, when keepDrawnVertices is set,
+    // of every draw since ClearLog.
     std::vector<uint8_t> lastDrawVertices;
+    bool keepDrawnVertices = false;
+    std::vector<std::vector<uint8_t>> drawnVertices;
     // The colour a later ReadPixels returns: the last Clear of the target.
     uint32_t targetColour = 0;
     // Knobs: caps answered, creation failures to come, status to answer.
@@ -31,12 +34,16 @@ public:
     gfx::DeviceStatus status = gfx::DEVICE_OK;
     // Values last set, by state.
     std::map<uint32_t, uint32_t> renderStates;
+    gfx::Light lights[8] = {};
+    bool lightOn[8] = {};
+    gfx::Material material{};
     int liveVertexBuffers = 0;
     int liveTextures = 0;
 
     void ClearLog() {
         log.clear();
         drawCalls = 0;
+        drawnVertices.clear();
     }
     // Lines of the log that start with the prefix.
     std::vector<std::string> Calls(const std::string& prefix) const;
@@ -59,6 +66,7 @@ public:
     void GetViewport(gfx::Viewport* viewport) const override { *viewport = m_viewport; }
     void SetLight(uint32_t index, const gfx::Light& light) override;
     void LightEnable(uint32_t index, bool on) override;
+    void SetMaterial(const gfx::Material& material) override;
     gfx::DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, gfx::Pool pool) override;
     void ReleaseVertexBuffer(gfx::DeviceVertexBuffer* buffer) override;
     void* LockVertexBuffer(gfx::DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;

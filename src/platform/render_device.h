@@ -225,6 +225,15 @@ struct Light {
     float phi;
 };
 
+// The material of the fixed pipeline's lighting (Direct3D's record).
+struct Material {
+    float diffuse[4];
+    float ambient[4];
+    float specular[4];
+    float emissive[4];
+    float power;
+};
+
 // Opaque handles owned by the device; freed through its Release calls.
 struct DeviceVertexBuffer;
 struct DeviceTexture;
@@ -305,6 +314,7 @@ public:
     virtual void GetViewport(Viewport* viewport) const = 0;
     virtual void SetLight(uint32_t index, const Light& light) = 0;
     virtual void LightEnable(uint32_t index, bool on) = 0;
+    virtual void SetMaterial(const Material& material) { (void)material; }
 
     // ---- Vertices ----
     // bytes long; usage USAGE_*; fvf 0 for a declaration's vertices. Null on failure.

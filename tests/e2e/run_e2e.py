@@ -134,6 +134,35 @@ def check_action_drawing(runner, game, work):
     check(lines == ["255", "0", "255", "255"], "the action drawing game's pixels and colour (got %r)" % lines)
 
 
+def check_d3_drawing(runner, game, work):
+    # A lit quad made as a model, saved, loaded back and drawn into a
+    # surface: white x cos 45 degrees + ambient 0x202020 = 212 per channel;
+    # the file is CR LF text with " %10.4f" values; a file that is no model
+    # answers 0 and says so, a missing one too; a light index of 8 reports.
+    out = os.path.join(work, "d3draw_out.txt")
+    log = os.path.join(work, "d3draw_log.txt")
+    data = os.path.join(work, "d3draw_data")
+    env = dict(os.environ, XDG_DATA_HOME=data)
+    code, stdout, stderr = run(runner, ["-headless", "-debugoutput", log, "-output", out, "-game", game], work, env)
+    check(code == 0, "the 3-D drawing game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    pixel = int(lines[3]) if len(lines) > 3 and lines[3].isdigit() else -1
+    channels = (pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF)
+    check(all(abs(c - 212) <= 1 for c in channels), "the lit model's pixel (got %r)" % (channels,))
+    check(lines[:3] == ["-1", "-1", "1"] and lines[4:6] == ["0", "0"] and lines[-1] == "-1",
+          "the 3-D drawing game's answers (got %r)" % lines)
+    check("Light index out of range - must be between 0 and 7 (inclusive)" in read(out),
+          "a light index of 8 is reported")
+    check(in_order(read(log), ["d3d_model_load - bad model file models/bad.d3d\n",
+                               "d3d_model_load - unable to find file models/missing.d3d\n"]),
+          "the model loader's messages")
+    saved = read_bytes(os.path.join(data, "D3Draw", "models", "quad.d3d"))
+    zero = b"     0.0000"
+    vertex = b"6" + zero * 5 + b"    -1.0000" + zero * 4 + b"\r\n"
+    check(saved.startswith(b"100\r\n8\r\n0     4.0000" + zero * 9 + b"\r\n" + vertex),
+          "the saved model's text (got %r)" % saved[:160])
+
+
 def ink_box(rows, top, bottom, left, right, at_least):
     """The columns and rows (x0, x1, y0, y1) of pixels whose red is at least
     at_least inside the rectangle, None when there is none."""
@@ -758,6 +787,7 @@ def main():
         check_skeleton(args.runner, build(args.build_image, args.data, "skeleton", work), work)
         check_skeleton_event(args.runner, build(args.build_image, args.data, "skeleton_event", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
+        check_d3_drawing(args.runner, build(args.build_image, args.data, "d3draw", work), work)
         check_overlay(args, work)
         check_shaders(args.runner, build(args.build_image, args.data, "shaders", work), work)
 

@@ -199,12 +199,14 @@ TEST_F(D3DBuiltins, RegistersItsNamesInOrder) {
                            "frustum_test_sphere"};
     const int counts[] = {0, 0, 9, 13, 5, 5, 0, 3, 3, 1, 1, 1, 4, 3, 3, 1,
                           1, 1, 4, 0,  0, 0, 0, 0, 0, 3, 1, 2, 9, 2, 0, 4};
-    ASSERT_EQ(Builtin_Count(), 32);
+    // These close the family's table, after the 63 drawing, light and
+    // model builtins.
+    ASSERT_EQ(Builtin_Count(), 95);
     for (int i = 0; i < 32; ++i) {
         const char* name = nullptr;
         TRoutine routine = nullptr;
         int argCount = -2;
-        Builtin_GetEntry(i, &name, &routine, &argCount);
+        Builtin_GetEntry(63 + i, &name, &routine, &argCount);
         EXPECT_STREQ(name, order[i]);
         EXPECT_EQ(argCount, counts[i]) << order[i];
     }

@@ -166,6 +166,7 @@ uniform vec3 u_lightPosition[8];
 uniform vec3 u_lightDirection[8];
 uniform float u_lightRange[8];
 uniform vec3 u_lightAttenuation[8];
+uniform bool u_eyeFog;
 out vec4 v_colour;
 flat out vec4 v_flatColour;
 out vec2 v_uv;
@@ -174,32 +175,33 @@ void main() {
     vec4 position = vec4(tl_Position, 1.0);
     vec4 colour = tl_Colour;
     if (u_lighting) {
-        vec3 worldPos = (u_world * position).xyz;
-        vec3 n = (u_world * vec4(tl_Normal, 0.0)).xyz;
-        float len = length(n);
-        if (len > 0.0) n /= len;
-        vec3 light = u_ambient.rgb;
+        // In view space, where the lights have been put for this view; the
+        // normal goes through the inverse transpose and keeps its length.
+        vec3 eyePos = (u_worldView * position).xyz;
+        vec3 n = transpose(inverse(mat3(u_worldView))) * tl_Normal;
+        vec3 sum = vec3(0.0);
         for (int i = 0; i < u_lightCount; ++i) {
             vec3 l;
             float attenuation = 1.0;
             if (u_lightType[i] == 3) {
-                l = -normalize(u_lightDirection[i]);
+                l = -u_lightDirection[i];
             } else {
-                vec3 toLight = u_lightPosition[i] - worldPos;
+                vec3 toLight = u_lightPosition[i] - eyePos;
                 float d = length(toLight);
                 if (d > u_lightRange[i]) continue;
                 l = d > 0.0 ? toLight / d : vec3(0.0);
                 float a = u_lightAttenuation[i].x + u_lightAttenuation[i].y * d + u_lightAttenuation[i].z * d * d;
                 attenuation = a > 0.0 ? 1.0 / a : 1.0;
             }
-            light += u_lightDiffuse[i].rgb * max(dot(n, l), 0.0) * attenuation;
+            sum += u_lightDiffuse[i].rgb * attenuation * max(dot(n, l), 0.0);
         }
-        colour = vec4(clamp(colour.rgb * light, 0.0, 1.0), colour.a);
+        colour = vec4(clamp(u_ambient.rgb + colour.rgb * sum, 0.0, 1.0), colour.a);
     }
     vec4 p = u_worldViewProjection * position;
     if (u_fogMode == 1) {
-        float d = p.w != 0.0 ? p.z / p.w : p.z;
-        v_fog = clamp((u_fogEnd - d) / (u_fogEnd - u_fogStart), 0.0, 1.0);
+        // Table fog is worked out per pixel from the depth: the eye depth
+        // under a perspective projection, else the depth 0..1.
+        v_fog = u_eyeFog ? p.w : (p.w != 0.0 ? p.z / p.w : p.z);
     } else if (u_fogMode == 2) {
         vec3 viewPos = (u_worldView * position).xyz;
         float d = u_rangeFog ? length(viewPos) : viewPos.z;
@@ -227,6 +229,8 @@ in float v_fog;
 uniform sampler2D u_texture;
 uniform float u_alphaRef;
 uniform vec3 u_fogColour;
+uniform float u_fogStart;
+uniform float u_fogEnd;
 out vec4 fragColour;
 vec4 argument(int a, vec4 diffuse, vec4 tex) {
     return a == 2 ? tex : diffuse;
@@ -254,7 +258,10 @@ void main() {
     vec4 a = operation(u_alphaOp, argument(u_alphaArg1, diffuse, tex), argument(u_alphaArg2, diffuse, tex), diffuse);
     vec4 result = vec4(c.rgb, a.a);
     if (u_alphaTest && !passes(u_alphaFunc, floor(result.a * 255.0 + 0.5), u_alphaRef)) discard;
-    if (u_fog) result.rgb = mix(u_fogColour, result.rgb, v_fog);
+    if (u_fog) {
+        float f = u_fogMode == 1 ? clamp((u_fogEnd - v_fog) / (u_fogEnd - u_fogStart), 0.0, 1.0) : v_fog;
+        result.rgb = mix(u_fogColour, result.rgb, f);
+    }
     fragColour = result;
 }
 )";
@@ -278,6 +285,7 @@ enum FixedUniform {
     U_TEXTURE,
     U_ALPHA_REF,
     U_FOG_COLOUR,
+    U_EYE_FOG,
     U_COUNT
 };
 const char* const kUniformNames[U_COUNT] = {"u_world",        "u_worldView",        "u_worldViewProjection",
@@ -285,7 +293,7 @@ const char* const kUniformNames[U_COUNT] = {"u_world",        "u_worldView",    
                                             "u_ambient",      "u_lightCount",       "u_lightType",
                                             "u_lightDiffuse", "u_lightPosition",    "u_lightDirection",
                                             "u_lightRange",   "u_lightAttenuation", "u_texture",
-                                            "u_alphaRef",     "u_fogColour"};
+                                            "u_alphaRef",     "u_fogColour",        "u_eyeFog"};
 
 // The switches a program variant is made for, in the order of kSwitchNames.
 enum ProgramSwitch {
@@ -521,6 +529,7 @@ public:
     void GetViewport(Viewport* viewport) const override { *viewport = m_viewport; }
     void SetLight(uint32_t index, const Light& light) override;
     void LightEnable(uint32_t index, bool on) override;
+    void SetMaterial(const Material& material) override;
     DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool) override;
     void ReleaseVertexBuffer(DeviceVertexBuffer* buffer) override;
     void* LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;
@@ -616,6 +625,8 @@ private:
     // Render states as Direct3D holds them.
     uint32_t m_rs[256] = {};
     uint32_t m_ambient = 0;
+    // The material's ambient reflectance: none until a material is set.
+    float m_materialAmbient[4] = {};
     uint32_t m_stage[8] = {};
     bool m_statesDirty = true;
     float m_world[16], m_view[16], m_projection[16];
@@ -976,6 +987,11 @@ void GLDevice::LightEnable(uint32_t index, bool on) {
     m_statesDirty = true;
 }
 
+void GLDevice::SetMaterial(const Material& material) {
+    std::memcpy(m_materialAmbient, material.ambient, sizeof(m_materialAmbient));
+    m_statesDirty = true;
+}
+
 DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool) {
     if (bytes == 0) return nullptr;
     ClearErrors();
@@ -1162,30 +1178,43 @@ bool GLDevice::ApplyStates(bool fixed) {
 
 void GLDevice::UploadUniforms(FixedProgram& program) {
     const GLint* u = program.locations;
-    if (program.matrixVersion != m_matrixVersion) {
+    const bool matricesChanged = program.matrixVersion != m_matrixVersion;
+    if (matricesChanged) {
         gl.UniformMatrix4fv(u[U_WORLD], 1, GL_FALSE, m_world);
         gl.UniformMatrix4fv(u[U_WORLD_VIEW], 1, GL_FALSE, m_worldView);
         gl.UniformMatrix4fv(u[U_WORLD_VIEW_PROJECTION], 1, GL_FALSE, m_worldViewProjection);
+        // A perspective projection (element (2, 3) not 0) fogs by eye depth.
+        gl.Uniform1i(u[U_EYE_FOG], m_projection[11] != 0.0f ? 1 : 0);
         program.matrixVersion = m_matrixVersion;
     }
-    if (program.uniformVersion == m_uniformVersion) return;
-    program.uniformVersion = m_uniformVersion;
-    gl.Uniform2f(u[U_PIXEL], m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
-                 m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
-    gl.Uniform1f(u[U_ALPHA_REF], static_cast<float>(m_rs[RS_ALPHAREF] & 0xFF));
-    float fogStart, fogEnd;
-    std::memcpy(&fogStart, &m_rs[RS_FOGSTART], 4);
-    std::memcpy(&fogEnd, &m_rs[RS_FOGEND], 4);
-    if (fogEnd == fogStart) fogEnd = fogStart + 1e-6f;
-    gl.Uniform1f(u[U_FOG_START], fogStart);
-    gl.Uniform1f(u[U_FOG_END], fogEnd);
-    float fogColour[4];
-    ColourToFloats(m_rs[RS_FOGCOLOR], fogColour);
-    gl.Uniform3fv(u[U_FOG_COLOUR], 1, fogColour);
-    if (m_rs[RS_LIGHTING] == 0) return;
+    const bool statesChanged = program.uniformVersion != m_uniformVersion;
+    if (statesChanged) {
+        program.uniformVersion = m_uniformVersion;
+        gl.Uniform2f(u[U_PIXEL], m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
+                     m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
+        gl.Uniform1f(u[U_ALPHA_REF], static_cast<float>(m_rs[RS_ALPHAREF] & 0xFF));
+        float fogStart, fogEnd;
+        std::memcpy(&fogStart, &m_rs[RS_FOGSTART], 4);
+        std::memcpy(&fogEnd, &m_rs[RS_FOGEND], 4);
+        if (fogEnd == fogStart) fogEnd = fogStart + 1e-6f;
+        gl.Uniform1f(u[U_FOG_START], fogStart);
+        gl.Uniform1f(u[U_FOG_END], fogEnd);
+        float fogColour[4];
+        ColourToFloats(m_rs[RS_FOGCOLOR], fogColour);
+        gl.Uniform3fv(u[U_FOG_COLOUR], 1, fogColour);
+    }
+    // The lights live in world space and are seen through each draw's view.
+    if (m_rs[RS_LIGHTING] == 0 || !(matricesChanged || statesChanged)) return;
     float ambient[4];
     ColourToFloats(m_ambient, ambient);
+    for (int k = 0; k < 4; ++k)
+        ambient[k] *= m_materialAmbient[k];
     gl.Uniform4fv(u[U_AMBIENT], 1, ambient);
+    const float* v = m_view;
+    auto toView = [v](const float* in, float w, float* out) {
+        for (int c = 0; c < 3; ++c)
+            out[c] = in[0] * v[c] + in[1] * v[4 + c] + in[2] * v[8 + c] + w * v[12 + c];
+    };
     int count = 0;
     GLint types[8];
     float diffuse[32], position[24], direction[24], range[8], attenuation[24];
@@ -1194,9 +1223,9 @@ void GLDevice::UploadUniforms(FixedProgram& program) {
         const Light& l = m_lights[i];
         types[count] = static_cast<GLint>(l.type);
         std::memcpy(&diffuse[count * 4], l.diffuse, 16);
-        std::memcpy(&position[count * 3], l.position, 12);
-        std::memcpy(&direction[count * 3], l.direction, 12);
-        range[count] = l.range > 0.0f ? l.range : 1e30f;
+        toView(l.position, 1.0f, &position[count * 3]);
+        toView(l.direction, 0.0f, &direction[count * 3]);
+        range[count] = l.range;
         attenuation[count * 3] = l.attenuation0;
         attenuation[count * 3 + 1] = l.attenuation1;
         attenuation[count * 3 + 2] = l.attenuation2;
