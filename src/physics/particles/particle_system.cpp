@@ -37,10 +37,6 @@ uint64_t CellKey(int64_t cx, int64_t cy) {
     return (static_cast<uint64_t>(cy + kCellBias) << 32) | static_cast<uint64_t>(cx + kCellBias);
 }
 
-uint64_t ProxyKey(uint64_t packed) {
-    return packed;
-}
-
 float Cross(const b2Vec2& a, const b2Vec2& b) {
     return a.x * b.y - a.y * b.x;
 }
@@ -137,11 +133,11 @@ CParticleGroup* CParticleSystem::CreateParticleGroup(const ParticleGroupDef& def
             double y1 = std::ceil(static_cast<double>(box.upperBound.y) / stride);
             double x0 = std::floor(static_cast<double>(box.lowerBound.x) / stride);
             double x1 = std::ceil(static_cast<double>(box.upperBound.x) / stride);
-            // A shape far larger than the particles would fill memory; such a
-            // grid is cut off at the limit of indices.
-            if (!(y1 - y0 < 1e5 && x1 - x0 < 1e5)) continue;
-            for (double iy = y0; iy <= y1; iy += 1.0) {
-                for (double ix = x0; ix <= x1; ix += 1.0) {
+            // A grid of more points than particles may ever exist (a sliver
+            // of a polygon across kilometres) would never end; it makes nothing.
+            if (!((y1 - y0 + 1.0) * (x1 - x0 + 1.0) <= 4.0 * kParticleHardLimit)) continue;
+            for (int64_t iy = static_cast<int64_t>(y0); iy <= static_cast<int64_t>(y1) && !Full(); ++iy) {
+                for (int64_t ix = static_cast<int64_t>(x0); ix <= static_cast<int64_t>(x1); ++ix) {
                     b2Vec2 local(static_cast<float>(ix) * stride, static_cast<float>(iy) * stride);
                     if (!shape.TestPoint(identity, local)) continue;
                     ParticleDef particle;
@@ -153,7 +149,6 @@ CParticleGroup* CParticleSystem::CreateParticleGroup(const ParticleGroupDef& def
                     particle.userData = def.userData;
                     if (Append(particle, group) < 0) break;
                 }
-                if (Full()) break;
             }
         }
     }
@@ -331,7 +326,7 @@ void CParticleSystem::FindContacts() {
         const int64_t offsets[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
         for (const auto& o : offsets) {
             uint64_t other = CellKey(cx + o[0], cy + o[1]);
-            for (int32_t t = lower(ProxyKey(other)); t < n && keyOf(t) == other; ++t)
+            for (int32_t t = lower(other); t < n && keyOf(t) == other; ++t)
                 consider(a, m_sorted[static_cast<size_t>(t)]);
         }
     }

@@ -39,6 +39,10 @@ enum : uint32_t {
     kParticleGroupRigid = 1u << 1,
 };
 
+// Past this many particles creation fails even without a maximum count, so
+// that a group shape far larger than its particles cannot take all memory.
+constexpr int32_t kParticleHardLimit = 1 << 22;
+
 struct ParticleColour {
     uint8_t r, g, b, a;
 };
@@ -166,7 +170,7 @@ private:
         b2Vec2 point;
     };
 
-    bool Full() const { return m_maxCount > 0 && Count() >= m_maxCount; }
+    bool Full() const { return (m_maxCount > 0 && Count() >= m_maxCount) || Count() >= kParticleHardLimit; }
     int32_t Append(const ParticleDef& def, CParticleGroup* group);
     float Diameter() const { return 2.0f * m_radius; }
     void FindContacts();
