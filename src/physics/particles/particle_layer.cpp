@@ -58,10 +58,75 @@ bool PolygonUsable(const b2Vec2* points, int32_t count) {
     return best > 1e-4f;
 }
 
+// b2PolygonShape::Set's work (weld, hull, normals, centroid) done here in
+// double precision, refusing what Box2D would stop on: fewer than three
+// points apart, all on one line, or no area.
 bool MakePolygon(const b2Vec2* points, int32_t count, b2PolygonShape* out) {
     if (!PolygonUsable(points, count)) return false;
-    out->Set(points, std::min(count, static_cast<int32_t>(b2_maxPolygonVertices)));
-    return out->m_count >= 3;
+    count = std::min(count, static_cast<int32_t>(b2_maxPolygonVertices));
+    double px[b2_maxPolygonVertices], py[b2_maxPolygonVertices];
+    int32_t n = 0;
+    const double weld = 0.5 * b2_linearSlop;
+    for (int32_t i = 0; i < count; ++i) {
+        bool unique = true;
+        for (int32_t j = 0; j < n; ++j) {
+            double dx = points[i].x - px[j], dy = points[i].y - py[j];
+            if (dx * dx + dy * dy < weld * weld) unique = false;
+        }
+        if (unique) {
+            px[n] = points[i].x;
+            py[n] = points[i].y;
+            ++n;
+        }
+    }
+    if (n < 3) return false;
+    // Gift wrapping from the rightmost point.
+    int32_t i0 = 0;
+    for (int32_t i = 1; i < n; ++i)
+        if (px[i] > px[i0] || (px[i] == px[i0] && py[i] < py[i0])) i0 = i;
+    int32_t hull[b2_maxPolygonVertices];
+    int32_t m = 0, ih = i0;
+    for (;;) {
+        if (m >= n) return false;
+        hull[m] = ih;
+        int32_t ie = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            double rx = px[ie] - px[hull[m]], ry = py[ie] - py[hull[m]];
+            double vx = px[j] - px[hull[m]], vy = py[j] - py[hull[m]];
+            double c = rx * vy - ry * vx;
+            if (c < 0.0) ie = j;
+            if (c == 0.0 && vx * vx + vy * vy > rx * rx + ry * ry) ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0) break;
+    }
+    if (m < 3) return false;
+    double area = 0.0, cx = 0.0, cy = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        int32_t a = hull[i], b = hull[(i + 1) % m];
+        double ex = px[b] - px[a], ey = py[b] - py[a];
+        double length = std::sqrt(ex * ex + ey * ey);
+        if (!(length > b2_epsilon)) return false;
+        out->m_vertices[i].Set(static_cast<float>(px[a]), static_cast<float>(py[a]));
+        out->m_normals[i].Set(static_cast<float>(ey / length), static_cast<float>(-ex / length));
+        // Triangles from the first vertex.
+        double e1x = px[a] - px[hull[0]], e1y = py[a] - py[hull[0]];
+        double e2x = px[b] - px[hull[0]], e2y = py[b] - py[hull[0]];
+        double triangle = 0.5 * (e1x * e2y - e1y * e2x);
+        area += triangle;
+        cx += triangle * (e1x + e2x) / 3.0;
+        cy += triangle * (e1y + e2y) / 3.0;
+    }
+    if (!(area > 1e-6)) return false;
+    out->m_count = m;
+    out->m_radius = b2_polygonRadius;
+    out->m_centroid.Set(static_cast<float>(px[hull[0]] + cx / area), static_cast<float>(py[hull[0]] + cy / area));
+    return true;
 }
 
 class ParticleLayer final : public IPhysicsParticles {

@@ -28,6 +28,7 @@ constexpr int64_t kCellBias = int64_t{1} << 30;
 
 int64_t CellOf(float v, float inverseCell) {
     float c = std::floor(v * inverseCell);
+    if (std::isnan(c)) return 0;
     // Far-away particles share the outermost cells rather than overflow.
     c = std::clamp(c, -static_cast<float>(kCellBias - 2), static_cast<float>(kCellBias - 2));
     return static_cast<int64_t>(c);
@@ -264,7 +265,7 @@ void CParticleSystem::Step(float dt) {
     SolveViscous();
     SolvePowder(dt);
     SolvePressure(dt);
-    SolveDamping(dt);
+    SolveDamping();
     SolveWall();
     LimitVelocity(dt);
     SolveCollision(dt);
@@ -347,7 +348,8 @@ void CParticleSystem::FindBodyContacts() {
     all.lowerBound -= margin;
     all.upperBound += margin;
     if (!all.IsValid()) return;
-    std::vector<b2Fixture*> fixtures;
+    std::vector<b2Fixture*>& fixtures = m_fixtures;
+    fixtures.clear();
     FixtureGather gather(&fixtures);
     m_world->QueryAABB(&gather, all);
     float inverseCell = 1.0f / diameter;
@@ -361,11 +363,20 @@ void CParticleSystem::FindBodyContacts() {
             int64_t y1 = CellOf(box.upperBound.y + diameter, inverseCell);
             b2DistanceProxy shapeProxy;
             shapeProxy.Set(fixture->GetShape(), child);
-            for (int64_t cy = y0; cy <= y1; ++cy) {
-                uint64_t from = CellKey(x0, cy), to = CellKey(x1, cy);
-                auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), from, [this](int32_t index, uint64_t k) {
+            auto first = [this](uint64_t key) {
+                return std::lower_bound(m_sorted.begin(), m_sorted.end(), key, [this](int32_t index, uint64_t k) {
                     return m_cellKeys[static_cast<size_t>(index)] < k;
                 });
+            };
+            // Only the rows that hold particles are visited: tiny particles
+            // make a fixture span more rows than there are particles.
+            for (int64_t cy = y0; cy <= y1; ++cy) {
+                auto row = first(CellKey(-(kCellBias - 2), cy));
+                if (row == m_sorted.end()) break;
+                cy = static_cast<int64_t>(m_cellKeys[static_cast<size_t>(*row)] >> 32) - kCellBias;
+                if (cy > y1) break;
+                uint64_t from = CellKey(x0, cy), to = CellKey(x1, cy);
+                auto it = first(from);
                 for (; it != m_sorted.end() && m_cellKeys[static_cast<size_t>(*it)] <= to; ++it) {
                     int32_t i = *it;
                     if ((m_flags[static_cast<size_t>(i)] & (kParticleZombie | kParticleWall)) != 0) continue;
@@ -454,8 +465,7 @@ void CParticleSystem::SolvePressure(float dt) {
     }
 }
 
-void CParticleSystem::SolveDamping(float dt) {
-    (void)dt;
+void CParticleSystem::SolveDamping() {
     float mass = ParticleMass();
     float invMass = mass > 0.0f ? 1.0f / mass : 0.0f;
     for (const BodyContact& c : m_bodyContacts) {
@@ -553,7 +563,8 @@ void CParticleSystem::SolveCollision(float dt) {
         all.upperBound = b2Max(all.upperBound, b2Max(p1, p2));
     }
     if (!all.IsValid()) return;
-    std::vector<b2Fixture*> fixtures;
+    std::vector<b2Fixture*>& fixtures = m_fixtures;
+    fixtures.clear();
     FixtureGather gather(&fixtures);
     m_world->QueryAABB(&gather, all);
     if (fixtures.empty()) return;
@@ -584,9 +595,9 @@ void CParticleSystem::SolveCollision(float dt) {
 }
 
 void CParticleSystem::SolveRigid(float dt) {
-    std::vector<b2Fixture*> fixtures;
+    std::vector<b2Fixture*>& fixtures = m_fixtures;
+    fixtures.clear();
     bool gathered = false;
-    float mass = ParticleMass();
     for (CParticleGroup* group : m_groups) {
         if ((group->m_groupFlags & kParticleGroupRigid) == 0 || group->Count() == 0) continue;
         ParticleGroupStats stats = GroupStats(group);
@@ -614,12 +625,8 @@ void CParticleSystem::SolveRigid(float dt) {
         // The group is one body against the fixtures: each particle whose
         // rigid motion meets a fixture is a contact that may not close
         // faster than it reaches the surface.
-        struct RigidContact {
-            b2Vec2 r, normal, point;
-            float allowed, accumulated;
-            b2Body* body;
-        };
-        std::vector<RigidContact> contacts;
+        std::vector<RigidContact>& contacts = m_rigidContacts;
+        contacts.clear();
         if (!fixtures.empty()) {
             for (int32_t i = group->m_first; i < group->m_last; ++i) {
                 b2Vec2 p = m_positions[static_cast<size_t>(i)];
@@ -648,7 +655,6 @@ void CParticleSystem::SolveRigid(float dt) {
         for (const RigidContact& c : contacts)
             if (c.accumulated > 0.0f && c.body->GetType() == b2_dynamicBody)
                 c.body->ApplyLinearImpulse(-c.accumulated * c.normal, c.point, true);
-        (void)mass;
         // Moving every particle by one transform keeps the shape exact.
         b2Rot rotation(angular * dt);
         b2Vec2 centre = stats.centre;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class b2Body;
+class b2Fixture;
 class b2World;
 
 // Particle flag bits, as scripts pass them.
@@ -164,10 +166,16 @@ private:
     };
     struct BodyContact {
         int32_t index;
-        class b2Body* body;
+        b2Body* body;
         float weight;
         b2Vec2 normal;  // from the fixture to the particle
         b2Vec2 point;
+    };
+    // A particle of a rigid group whose motion meets a fixture this step.
+    struct RigidContact {
+        b2Vec2 r, normal, point;
+        float allowed, accumulated;
+        b2Body* body;
     };
 
     bool Full() const { return (m_maxCount > 0 && Count() >= m_maxCount) || Count() >= kParticleHardLimit; }
@@ -177,7 +185,7 @@ private:
     void FindBodyContacts();
     void SolveGravity(float dt);
     void SolvePressure(float dt);
-    void SolveDamping(float dt);
+    void SolveDamping();
     void SolveViscous();
     void SolvePowder(float dt);
     void SolveRigid(float dt);
@@ -211,6 +219,8 @@ private:
     std::vector<float> m_pressures;
     std::vector<uint64_t> m_cellKeys;
     std::vector<int32_t> m_sorted;
+    std::vector<b2Fixture*> m_fixtures;
+    std::vector<RigidContact> m_rigidContacts;
 
     void (*m_groupDestroyed)(void*, CParticleGroup*) = nullptr;
     void* m_groupDestroyedContext = nullptr;
