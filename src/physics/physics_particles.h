@@ -80,6 +80,9 @@ public:
     virtual float Setting(CPhysicsWorld*, PhysicsParticleSetting) { return 0.0f; }
     virtual void SetSetting(CPhysicsWorld*, PhysicsParticleSetting, float /*value*/) {}
 
+    // One step of dt seconds, run after each Box2D step of the world.
+    virtual void Step(CPhysicsWorld*, float /*dt*/) {}
+
     // The world is being destroyed: its groups and particles go.
     virtual void WorldDestroyed(CPhysicsWorld*) {}
 };

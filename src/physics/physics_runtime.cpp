@@ -2,6 +2,7 @@
 
 #include <box2d/b2_body.h>
 
+#include "physics/particles/particle_layer.h"
 #include "physics/physics_builtins.h"
 #include "physics/physics_checks.h"
 #include "physics/physics_fixture.h"
@@ -162,6 +163,7 @@ void Physics_Install() {
     Run_SetHooks(frame);
 
     PhysicsVariables_Install(&g_variables);
+    PhysicsParticles_Install(PhysicsParticles_Layer());
 
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.instanceWorld = &g_instanceWorld;

@@ -234,7 +234,9 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath, CRoom* room) {
     float dt = 1.0f / static_cast<float>(m_updateSpeed);
     float remaining = static_cast<float>(m_updateSpeed) / static_cast<float>(roomSpeed);
     for (int32_t steps = 0; remaining > 0.0f && steps < kPhysicsMaxSubSteps; ++steps) {
-        m_world->Step(remaining > 1.0f ? dt : remaining * dt, m_iterations, m_iterations);
+        float stepDt = remaining > 1.0f ? dt : remaining * dt;
+        m_world->Step(stepDt, m_iterations, m_iterations);
+        PhysicsParticles()->Step(this, stepDt);
         remaining -= 1.0f;
     }
     m_world->ClearForces();

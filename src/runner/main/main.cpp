@@ -7,7 +7,11 @@
 #include "graphics/primitives.h"
 #include "graphics/room_draw.h"
 #include "graphics/shader_hooks.h"
+#include "graphics/texture.h"
 #include "graphics/texture_hooks.h"
+#include "graphics/tpage_draw.h"
+#include "graphics/transforms.h"
+#include "graphics/vertex_batch.h"
 #include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
 #include "online/function_action.h"
@@ -18,6 +22,7 @@
 #include "online/interaction.h"
 #include "online/network.h"
 #include "online/steam.h"
+#include "physics/particles/particle_layer.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
 #include "resources/background.h"
@@ -208,6 +213,42 @@ void ConnectPhysicsDrawing() {
     hooks.triangle = Draw_Triangle;
     hooks.ellipse = Draw_Ellipse;
     Physics_SetDrawHooks(hooks);
+
+    // Physics particles are drawn as quads of a sprite frame into the batch.
+    PhysicsParticleDrawHooks particles;
+    particles.spriteFrame = [](int32_t index, int32_t frame, PhysicsParticleFrame* out) {
+        CSprite* sprite = Sprite_Get(index);
+        if (sprite == nullptr || sprite->m_frameEntries == nullptr || frame < 0 || frame >= sprite->m_frameCount)
+            return false;
+        const uint8_t* entry = sprite->m_frameEntries[frame];
+        if (entry == nullptr) return false;
+        out->xOrigin = sprite->m_xOrigin;
+        out->yOrigin = sprite->m_yOrigin;
+        out->sourceX = TPage_Word(entry, TPAGE_X);
+        out->sourceY = TPage_Word(entry, TPAGE_Y);
+        out->sourceWidth = TPage_Word(entry, TPAGE_W);
+        out->sourceHeight = TPage_Word(entry, TPAGE_H);
+        out->targetX = TPage_Word(entry, TPAGE_XOFFSET);
+        out->targetY = TPage_Word(entry, TPAGE_YOFFSET);
+        out->targetWidth = TPage_Word(entry, TPAGE_CROP_W);
+        out->targetHeight = TPage_Word(entry, TPAGE_CROP_H);
+        out->texture = TPage_Word(entry, TPAGE_PAGE);
+        return true;
+    };
+    particles.texture = [](int32_t texture, float* inverseWidth, float* inverseHeight) {
+        if (!GR_Texture_Exists(texture)) return false;
+        const TextureSlot* slot = GR_Texture_Slot(texture);
+        if (slot == nullptr) return false;
+        *inverseWidth = slot->inverseWidth;
+        *inverseHeight = slot->inverseHeight;
+        return true;
+    };
+    particles.allocVertices = [](int32_t texture, int32_t count) {
+        return reinterpret_cast<PhysicsParticleVertex*>(GR_D3D_AllocVertices(
+            gfx::PRIM_TRIANGLELIST, GR_Texture_GetD3DTexture(texture), sizeof(PhysicsParticleVertex), count));
+    };
+    particles.depth = [] { return GR_Transform.depth; };
+    PhysicsParticles_SetDrawHooks(particles);
 }
 
 // The platform-service builtins reach the GUI layer settings and the

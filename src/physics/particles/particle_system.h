@@ -1,0 +1,227 @@
+// The particles of one physics world. Box2D has none, so they live here as
+// arrays beside the b2World and are stepped after each of its steps with the
+// same time step. Lengths are metres.
+//
+// Indices run from 0 to Count() - 1 and each group's particles are
+// contiguous. A destroyed particle is only marked (the zombie flag) and
+// leaves at the end of the next step, later indices moving down; counts
+// include it until then.
+#pragma once
+
+#include <box2d/b2_math.h>
+#include <box2d/b2_shape.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class b2Body;
+class b2Fixture;
+class b2World;
+
+// Particle flag bits, as scripts pass them.
+enum : uint32_t {
+    kParticleWater = 0,
+    kParticleZombie = 1u << 1,
+    kParticleWall = 1u << 2,
+    kParticleSpring = 1u << 3,
+    kParticleElastic = 1u << 4,
+    kParticleViscous = 1u << 5,
+    kParticlePowder = 1u << 6,
+    kParticleTensile = 1u << 7,
+    kParticleColourMixing = 1u << 8,
+    kParticleDestructionListener = 1u << 9,
+    kParticleBarrier = 1u << 10,
+    kParticleStaticPressure = 1u << 11,
+};
+
+// Group flag bits.
+enum : uint32_t {
+    kParticleGroupSolid = 1u << 0,
+    kParticleGroupRigid = 1u << 1,
+};
+
+// Past this many particles creation fails even without a maximum count, so
+// that a group shape far larger than its particles cannot take all memory.
+constexpr int32_t kParticleHardLimit = 1 << 22;
+
+struct ParticleColour {
+    uint8_t r, g, b, a;
+};
+
+struct ParticleDef {
+    uint32_t flags = 0;
+    b2Vec2 position{0.0f, 0.0f};
+    b2Vec2 velocity{0.0f, 0.0f};
+    ParticleColour colour{0, 0, 0, 0};
+    int32_t userData = 0;
+};
+
+struct ParticleGroupDef {
+    uint32_t flags = 0;
+    uint32_t groupFlags = 0;
+    b2Vec2 position{0.0f, 0.0f};
+    float angle = 0.0f;
+    b2Vec2 linearVelocity{0.0f, 0.0f};
+    float angularVelocity = 0.0f;
+    ParticleColour colour{0, 0, 0, 0};
+    float strength = 1.0f;
+    bool destroyAutomatically = true;
+    int32_t userData = 0;
+};
+
+class CParticleGroup {
+public:
+    int32_t First() const { return m_first; }
+    int32_t Count() const { return m_last - m_first; }
+    uint32_t GroupFlags() const { return m_groupFlags; }
+    void SetGroupFlags(uint32_t flags) { m_groupFlags = flags; }
+    const b2Transform& Transform() const { return m_transform; }
+    float Strength() const { return m_strength; }
+    int32_t UserData() const { return m_userData; }
+
+private:
+    friend class CParticleSystem;
+    int32_t m_first = 0;
+    int32_t m_last = 0;
+    uint32_t m_groupFlags = 0;
+    float m_strength = 1.0f;
+    bool m_destroyAutomatically = true;
+    int32_t m_userData = 0;
+    b2Transform m_transform;
+};
+
+// Mass properties and motion of a group, from its particles.
+struct ParticleGroupStats {
+    float mass = 0.0f;
+    float inertia = 0.0f;
+    b2Vec2 centre{0.0f, 0.0f};
+    b2Vec2 linearVelocity{0.0f, 0.0f};
+    float angularVelocity = 0.0f;
+};
+
+class CParticleSystem {
+public:
+    explicit CParticleSystem(b2World* world);
+    ~CParticleSystem();
+    CParticleSystem(const CParticleSystem&) = delete;
+    CParticleSystem& operator=(const CParticleSystem&) = delete;
+
+    // The new particle's index; -1 when the maximum count is reached.
+    int32_t CreateParticle(const ParticleDef& def);
+    // Marks the particle; it leaves at the end of the next step.
+    void DestroyParticle(int32_t index);
+    // Marks every particle inside the shape; the number marked.
+    int32_t DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf);
+
+    // Particles on the shape's grid; null when the shape holds no grid point
+    // or the maximum count leaves no room for any.
+    CParticleGroup* CreateParticleGroup(const ParticleGroupDef& def, const b2Shape& shape);
+    // Moves b's particles behind a's, gives them to a and destroys b.
+    void JoinParticleGroups(CParticleGroup* a, CParticleGroup* b);
+    // Marks the group's particles; the group goes when they have gone.
+    void DestroyParticlesInGroup(CParticleGroup* group);
+    ParticleGroupStats GroupStats(const CParticleGroup* group) const;
+    // Told before a group is destroyed, so that whoever holds it lets go.
+    void SetGroupDestroyedCallback(void (*callback)(void* context, CParticleGroup* group), void* context) {
+        m_groupDestroyed = callback;
+        m_groupDestroyedContext = context;
+    }
+    const std::vector<CParticleGroup*>& Groups() const { return m_groups; }
+
+    // One step of dt seconds with the world's gravity.
+    void Step(float dt);
+
+    int32_t Count() const { return static_cast<int32_t>(m_flags.size()); }
+    uint32_t* Flags() { return m_flags.data(); }
+    const uint32_t* Flags() const { return m_flags.data(); }
+    b2Vec2* Positions() { return m_positions.data(); }
+    const b2Vec2* Positions() const { return m_positions.data(); }
+    b2Vec2* Velocities() { return m_velocities.data(); }
+    const b2Vec2* Velocities() const { return m_velocities.data(); }
+    const ParticleColour* Colours() const { return m_colours.data(); }
+    const int32_t* UserData() const { return m_userData.data(); }
+    // Null for a particle of no group.
+    CParticleGroup* GroupOf(int32_t index) const { return m_groupOf[static_cast<size_t>(index)]; }
+
+    int32_t MaxCount() const { return m_maxCount; }
+    // 0 means no limit; a negative count counts as 0.
+    void SetMaxCount(int32_t count) { m_maxCount = count > 0 ? count : 0; }
+    float Radius() const { return m_radius; }
+    void SetRadius(float radius);
+    float Density() const { return m_density; }
+    void SetDensity(float density);
+    float Damping() const { return m_damping; }
+    void SetDamping(float damping) { m_damping = damping; }
+    float GravityScale() const { return m_gravityScale; }
+    void SetGravityScale(float scale) { m_gravityScale = scale; }
+    // density x (0.75 x diameter)^2.
+    float ParticleMass() const;
+
+private:
+    struct Contact {
+        int32_t a, b;
+        float weight;
+        b2Vec2 normal;  // from a to b
+    };
+    struct BodyContact {
+        int32_t index;
+        b2Body* body;
+        float weight;
+        b2Vec2 normal;  // from the fixture to the particle
+        b2Vec2 point;
+    };
+    // A particle of a rigid group whose motion meets a fixture this step.
+    struct RigidContact {
+        b2Vec2 r, normal, point;
+        float allowed, accumulated;
+        b2Body* body;
+    };
+
+    bool Full() const { return (m_maxCount > 0 && Count() >= m_maxCount) || Count() >= kParticleHardLimit; }
+    int32_t Append(const ParticleDef& def, CParticleGroup* group);
+    float Diameter() const { return 2.0f * m_radius; }
+    void FindContacts();
+    void FindBodyContacts();
+    void SolveGravity(float dt);
+    void SolvePressure(float dt);
+    void SolveDamping();
+    void SolveViscous();
+    void SolvePowder(float dt);
+    void SolveRigid(float dt);
+    void SolveWall();
+    void LimitVelocity(float dt);
+    void SolveCollision(float dt);
+    void RemoveZombies();
+    // Reorders every array by the new order (old indices, new order).
+    void Permute(const std::vector<int32_t>& order);
+    void DestroyGroup(CParticleGroup* group);
+
+    b2World* m_world;
+    int32_t m_maxCount = 0;
+    float m_radius = 0.5f;
+    float m_density = 1.0f;
+    float m_damping = 1.0f;
+    float m_gravityScale = 1.0f;
+
+    std::vector<uint32_t> m_flags;
+    std::vector<b2Vec2> m_positions;
+    std::vector<b2Vec2> m_velocities;
+    std::vector<ParticleColour> m_colours;
+    std::vector<int32_t> m_userData;
+    std::vector<CParticleGroup*> m_groupOf;
+    std::vector<CParticleGroup*> m_groups;
+
+    // Scratch kept between steps so that stepping does not allocate.
+    std::vector<Contact> m_contacts;
+    std::vector<BodyContact> m_bodyContacts;
+    std::vector<float> m_weights;
+    std::vector<float> m_pressures;
+    std::vector<uint64_t> m_cellKeys;
+    std::vector<int32_t> m_sorted;
+    std::vector<b2Fixture*> m_fixtures;
+    std::vector<RigidContact> m_rigidContacts;
+
+    void (*m_groupDestroyed)(void*, CParticleGroup*) = nullptr;
+    void* m_groupDestroyedContext = nullptr;
+};

@@ -1,0 +1,644 @@
+// The particle layer through the physics builtins, as scripts call them:
+// creation and flags, groups and their slots, data bytes, drawing, and the
+// simulated behaviours in a world stepped as a room steps it.
+#include <box2d/b2_body.h>
+#include <box2d/b2_chain_shape.h>
+#include <box2d/b2_circle_shape.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_polygon_shape.h>
+#include <box2d/b2_world.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "data/buffer/buffer.h"
+#include "data/buffer/buffer_table.h"
+#include "physics/particles/particle_layer.h"
+#include "physics/particles/particle_system.h"
+#include "physics/physics_builtins.h"
+#include "physics/physics_fixture.h"
+#include "physics/physics_particles.h"
+#include "physics/physics_world.h"
+#include "runner/frame.h"
+#include "runner/object_table.h"
+#include "runner/room.h"
+#include "script/builtin_registry.h"
+#include "script/runner_hooks.h"
+
+namespace {
+
+class CapturingHost : public IScriptHost {
+public:
+    void Runner_ReportError(const char* text, bool) override { errors.push_back(text); }
+    void Runner_ShowError(const char* text, bool) override { errors.push_back(text); }
+    std::vector<std::string> errors;
+};
+
+// Bytes as the buffer holds them, little-endian.
+struct Bytes {
+    std::vector<uint8_t> data;
+    Bytes& U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& F32(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return U32(v);
+    }
+    Bytes& S32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+};
+
+class ParticleBuiltins : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScriptHost_Install(&host_);
+        savedOptions_ = Console_Options();
+        Console_Options().headless = true;
+        Object_Init();
+        Builtin_FreeAll();
+        Physics_RegisterFunctions();
+        PhysicsParticles_Install(PhysicsParticles_Layer());
+        room_ = new CRoom();
+        room_->m_speed = 60;
+        Run_SetCurrentRoom(room_);
+    }
+
+    void TearDown() override {
+        PhysicsParticles_SetDrawHooks(PhysicsParticleDrawHooks{});
+        delete room_->m_pPhysicsWorld;
+        delete room_;
+        Run_SetCurrentRoom(nullptr);
+        for (int32_t b : buffers_)
+            Buffer_Delete(b);
+        Builtin_FreeAll();
+        PhysicsFixture_DeleteAll();
+        PhysicsParticles_Install(nullptr);
+        Object_Init();
+        ScriptHost_Install(nullptr);
+        Console_Options() = savedOptions_;
+    }
+
+    // Scale 0.5: pixels and metres both exact in binary.
+    CPhysicsWorld* MakeWorld(float scale = 0.5f, float gravity = 0.0f) {
+        Call("physics_world_create", {scale});
+        Call("physics_world_gravity", {0.0, gravity});
+        return room_->m_pPhysicsWorld;
+    }
+
+    double Call(const char* name, std::vector<double> values) {
+        int32_t index = -1;
+        EXPECT_TRUE(Builtin_Find(name, &index)) << name;
+        BuiltinFunction* entry = Builtin_Entry(index);
+        if (entry == nullptr) return std::nan("");
+        EXPECT_EQ(entry->argCount, static_cast<int>(values.size())) << name;
+        std::vector<RValue> args(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            RValue_InitReal(&args[i], values[i]);
+        RValue result;
+        RValue_InitReal(&result, 12345.0);
+        entry->routine(result, nullptr, nullptr, static_cast<int>(values.size()), args.data());
+        return result.val;
+    }
+
+    double Create(double x, double y, double flags = 0, double colour = 0, double alpha = 1, double category = 0,
+                  double vx = 0, double vy = 0) {
+        return Call("physics_particle_create", {flags, x, y, vx, vy, colour, alpha, category});
+    }
+
+    void Begin(double x, double y, double flags = 0, double groupFlags = 0, double angle = 0, double angularSpeed = 0,
+               double category = 0) {
+        Call("physics_particle_group_begin",
+             {flags, groupFlags, x, y, angle, 0, 0, angularSpeed, 0xFFFFFF, 1, 1, category});
+    }
+
+    int32_t NewBuffer(int32_t size = 256) {
+        int32_t b = Buffer_Create(size, eBuffer_Grow, 1);
+        buffers_.push_back(b);
+        return b;
+    }
+
+    std::vector<uint8_t> Written(int32_t buffer, int32_t from, int32_t count) {
+        IBuffer* b = Buffer_Get(buffer);
+        return std::vector<uint8_t>(b->Data() + from, b->Data() + from + count);
+    }
+
+    void Steps(int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            room_->m_pPhysicsWorld->Step(60, false, room_);
+    }
+
+    CParticleSystem* System() { return PhysicsParticles_System(room_->m_pPhysicsWorld); }
+
+    CapturingHost host_;
+    ConsoleOptions savedOptions_;
+    CRoom* room_ = nullptr;
+    std::vector<int32_t> buffers_;
+};
+
+// ---- Creation, flags and data ----
+
+TEST_F(ParticleBuiltins, DataIsByteExactForEachFlagAndLeavesThePosition) {
+    MakeWorld();
+    // Colour 0x332211: red 0x11, green 0x22, blue 0x33.
+    EXPECT_EQ(Create(12, -6, 1024 + 32, 0x332211, 1.0, 7, 3, 4), 0);
+    EXPECT_EQ(Create(2.5, 40, 0, 0x0000FF, 1.5, -3), 1);
+    const uint32_t colour0 = 0xFF112233u, colour1 = 0x7EFF0000u;  // alpha 1.5 gives 382 & 0xFF = 126
+    struct Case {
+        int flags;
+        Bytes bytes;
+    };
+    std::vector<Case> cases = {
+        {1, Bytes().U32(1056).U32(0)},
+        {2, Bytes().F32(12).F32(-6).F32(2.5f).F32(40)},
+        {4, Bytes().F32(3).F32(4).F32(0).F32(0)},
+        {8, Bytes().U32(colour0).U32(colour1)},
+        {16, Bytes().S32(7).S32(-3)},
+        {31, Bytes()
+                 .U32(1056)
+                 .F32(12)
+                 .F32(-6)
+                 .F32(3)
+                 .F32(4)
+                 .U32(colour0)
+                 .S32(7)
+                 .U32(0)
+                 .F32(2.5f)
+                 .F32(40)
+                 .F32(0)
+                 .F32(0)
+                 .U32(colour1)
+                 .S32(-3)},
+    };
+    for (const Case& c : cases) {
+        int32_t buffer = NewBuffer();
+        Buffer_Get(buffer)->Seek(0, 4);
+        EXPECT_EQ(Call("physics_particle_get_data", {double(buffer), double(c.flags)}), -1);
+        EXPECT_EQ(Buffer_Get(buffer)->Position(), 4) << c.flags;
+        EXPECT_EQ(Written(buffer, 4, static_cast<int32_t>(c.bytes.data.size())), c.bytes.data) << c.flags;
+        // One particle: the second alone.
+        int32_t one = NewBuffer();
+        Call("physics_particle_get_data_particle", {1, double(one), double(c.flags)});
+        size_t half = c.bytes.data.size() / 2;
+        EXPECT_EQ(Written(one, 0, static_cast<int32_t>(half)),
+                  std::vector<uint8_t>(c.bytes.data.begin() + static_cast<long>(half), c.bytes.data.end()))
+            << c.flags;
+        EXPECT_EQ(Buffer_Get(one)->Position(), 0);
+    }
+    // Outside the particles nothing is written.
+    int32_t none = NewBuffer(8);
+    Call("physics_particle_get_data_particle", {2, double(none), 1});
+    Call("physics_particle_get_data_particle", {-1, double(none), 1});
+    EXPECT_EQ(Written(none, 0, 8), std::vector<uint8_t>(8, 0));
+    EXPECT_TRUE(host_.errors.empty());
+    Call("physics_particle_get_data", {999, 1});
+    EXPECT_EQ(host_.errors, std::vector<std::string>{"Illegal Buffer Index"});
+}
+
+TEST_F(ParticleBuiltins, EmptySystemWritesNothing) {
+    MakeWorld();
+    int32_t buffer = NewBuffer(16);
+    Buffer_Get(buffer)->Seek(0, 3);
+    Call("physics_particle_get_data", {double(buffer), 31});
+    EXPECT_EQ(Buffer_Get(buffer)->Position(), 3);
+    EXPECT_EQ(Written(buffer, 0, 16), std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(Call("physics_particle_count", {}), 0);
+}
+
+TEST_F(ParticleBuiltins, AlphaBytesFollowTheIntegerConversion) {
+    EXPECT_EQ(PhysicsParticles_AlphaByte(1.0), 255);
+    EXPECT_EQ(PhysicsParticles_AlphaByte(1.5), 126);
+    EXPECT_EQ(PhysicsParticles_AlphaByte(0.5), 127);
+    EXPECT_EQ(PhysicsParticles_AlphaByte(-1.0), 1);  // -255 in two's complement
+    EXPECT_EQ(PhysicsParticles_AlphaByte(1e30), 0);
+    EXPECT_EQ(PhysicsParticles_AlphaByte(std::nan("")), 0);
+}
+
+TEST_F(ParticleBuiltins, MaximumCountRefusesCreation) {
+    MakeWorld();
+    EXPECT_EQ(Call("physics_particle_get_max_count", {}), 0);
+    Call("physics_particle_set_max_count", {2});
+    EXPECT_EQ(Create(0, 0), 0);
+    EXPECT_EQ(Create(5, 0), 1);
+    EXPECT_EQ(Create(10, 0), -1);
+    EXPECT_EQ(Call("physics_particle_count", {}), 2);
+}
+
+TEST_F(ParticleBuiltins, SettingsDefaultsAndScale) {
+    MakeWorld(0.1f);
+    EXPECT_NEAR(Call("physics_particle_get_radius", {}), 5.0, 1e-5);  // 0.5 m
+    EXPECT_EQ(Call("physics_particle_get_density", {}), 1);
+    EXPECT_EQ(Call("physics_particle_get_damping", {}), 1);
+    EXPECT_EQ(Call("physics_particle_get_gravity_scale", {}), 1);
+    Call("physics_particle_set_radius", {2});
+    EXPECT_NEAR(System()->Radius(), 0.2f, 1e-6);
+    Call("physics_particle_set_radius", {-1});
+    EXPECT_NEAR(System()->Radius(), 0.2f, 1e-6);
+    Call("physics_particle_set_density", {3});
+    Call("physics_particle_set_damping", {0.5});
+    Call("physics_particle_set_gravity_scale", {-2});
+    EXPECT_EQ(Call("physics_particle_get_density", {}), 3);
+    EXPECT_EQ(Call("physics_particle_get_damping", {}), 0.5);
+    EXPECT_EQ(Call("physics_particle_get_gravity_scale", {}), -2);
+    // density x (0.75 x diameter)^2
+    EXPECT_NEAR(System()->ParticleMass(), 3.0f * 0.3f * 0.3f, 1e-6);
+}
+
+TEST_F(ParticleBuiltins, FlagsByIndexAndByCategory) {
+    MakeWorld();
+    Create(0, 0, 0, 0, 1, 1);
+    Create(10, 0, 0, 0, 1, 2);
+    Create(20, 0, 0, 0, 1, 1);
+    Call("physics_particle_set_flags", {1, 32});
+    Call("physics_particle_set_flags", {3, 64});
+    EXPECT_EQ(System()->Flags()[1], 32u);
+    Call("physics_particle_set_category_flags", {1, 4});
+    EXPECT_EQ((std::vector<uint32_t>{System()->Flags()[0], System()->Flags()[1], System()->Flags()[2]}),
+              (std::vector<uint32_t>{4, 32, 4}));
+    Call("physics_particle_set_category_flags", {0, 128});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(System()->Flags()[i], 128u);
+}
+
+TEST_F(ParticleBuiltins, DestroyedParticlesCountUntilTheNextStep) {
+    MakeWorld();
+    for (int i = 0; i < 4; ++i)
+        Create(i * 10, 0, 0, 0, 1, i + 1);
+    Call("physics_particle_delete", {1});
+    EXPECT_EQ(Call("physics_particle_count", {}), 4);
+    Steps(1);
+    EXPECT_EQ(Call("physics_particle_count", {}), 3);
+    EXPECT_EQ((std::vector<int32_t>{System()->UserData()[0], System()->UserData()[1], System()->UserData()[2]}),
+              (std::vector<int32_t>{1, 3, 4}));
+}
+
+TEST_F(ParticleBuiltins, RegionsDeleteWhatTheyHold) {
+    MakeWorld();
+    // A row at x = 0, 10, ..., 90 px.
+    for (int i = 0; i < 10; ++i)
+        Create(i * 10, 0);
+    Call("physics_particle_delete_region_circle", {10, 0, 6});   // 10
+    Call("physics_particle_delete_region_box", {40, 0, 11, 2});  // 30, 40, 50
+    const float poly[] = {65, -5, 85, -5, 85, 5, 65, 5};
+    PhysicsParticles()->DeleteRegionPolygon(room_->m_pPhysicsWorld, poly, 4);  // 70, 80
+    const float line[] = {0, 0, 50, 0, 90, 0};
+    PhysicsParticles()->DeleteRegionPolygon(room_->m_pPhysicsWorld, line, 3);  // no area: nothing
+    Steps(1);
+    std::vector<float> xs;
+    for (int i = 0; i < System()->Count(); ++i)
+        xs.push_back(System()->Positions()[i].x * 2.0f);
+    EXPECT_EQ(xs, (std::vector<float>{0, 20, 60, 90}));
+}
+
+// ---- Groups ----
+
+TEST_F(ParticleBuiltins, GroupSlotsGrowAndReuseGaps) {
+    MakeWorld();
+    Begin(0, 0);
+    Call("physics_particle_group_circle", {1});
+    std::vector<double> slots;
+    for (int i = 0; i < 7; ++i)
+        slots.push_back(Call("physics_particle_group_end", {}));
+    EXPECT_EQ(slots, (std::vector<double>{0, 1, 2, 3, 4, 5, 6}));
+    Call("physics_particle_group_delete", {1});
+    Call("physics_particle_group_delete", {4});
+    EXPECT_EQ(Call("physics_particle_group_count", {1}), 0);
+    EXPECT_EQ(Call("physics_particle_group_end", {}), 1);
+    EXPECT_EQ(Call("physics_particle_group_end", {}), 4);
+    EXPECT_EQ(Call("physics_particle_group_end", {}), 7);
+}
+
+TEST_F(ParticleBuiltins, GroupShapesFillTheGrid) {
+    MakeWorld();
+    // Radius 0.25 px: 0.125 m, spacing 0.1875 m.
+    Call("physics_particle_set_radius", {0.25});
+    Begin(0, 0);
+    Call("physics_particle_group_box", {0, 0});
+    double zero = Call("physics_particle_group_end", {});
+    Call("physics_particle_group_box", {1, 1});
+    double one = Call("physics_particle_group_end", {});
+    // A box of half extent 1 px (0.5 m) holds -0.375 .. 0.375: 5 x 5 points.
+    EXPECT_EQ(Call("physics_particle_group_count", {zero}), 25);
+    EXPECT_EQ(Call("physics_particle_group_count", {one}), 25);
+    // A second end reuses the definition.
+    double again = Call("physics_particle_group_end", {});
+    EXPECT_EQ(Call("physics_particle_group_count", {again}), 25);
+    EXPECT_EQ(Call("physics_particle_count", {}), 75);
+
+    // Eight points of a square; a ninth far out is ignored.
+    Call("physics_particle_group_polygon", {});
+    const double pts[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    for (const auto& p : pts)
+        Call("physics_particle_group_add_point", {p[0], p[1]});
+    Call("physics_particle_group_add_point", {50, 50});
+    double poly = Call("physics_particle_group_end", {});
+    EXPECT_EQ(Call("physics_particle_group_count", {poly}), 25);
+
+    // Fewer than three points, or points on a line, make no group.
+    Call("physics_particle_group_polygon", {});
+    Call("physics_particle_group_add_point", {0, 0});
+    Call("physics_particle_group_add_point", {5, 0});
+    EXPECT_EQ(Call("physics_particle_group_end", {}), -1);
+    Call("physics_particle_group_add_point", {10, 0});
+    EXPECT_EQ(Call("physics_particle_group_end", {}), -1);
+    EXPECT_EQ(Call("physics_particle_count", {}), 100);
+}
+
+TEST_F(ParticleBuiltins, GroupReadOutsAndJoin) {
+    MakeWorld();
+    Call("physics_particle_set_radius", {0.25});
+    Begin(10, 20, 0, 1);
+    Call("physics_particle_group_box", {1, 1});
+    double a = Call("physics_particle_group_end", {});
+    Create(100, 100);
+    Begin(-10, 4, 0, 2);
+    double b = Call("physics_particle_group_end", {});
+    float m = 1.0f * 0.1875f * 0.1875f;
+    EXPECT_NEAR(Call("physics_particle_group_get_mass", {a}), 25 * m, 1e-5);
+    EXPECT_NEAR(Call("physics_particle_group_get_centre_x", {a}), 10, 1e-4);
+    EXPECT_NEAR(Call("physics_particle_group_get_centre_y", {a}), 20, 1e-4);
+    EXPECT_NEAR(Call("physics_particle_group_get_x", {b}), -10, 1e-4);
+    // Inertia: m x the sum of squared distances, 2 x 5 x (0.375^2 + 0.1875^2) x 2 per axis.
+    double sum = 0;
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j)
+            sum += (i * i + j * j) * 0.1875 * 0.1875;
+    EXPECT_NEAR(Call("physics_particle_group_get_inertia", {a}), m * sum, 1e-5);
+    EXPECT_EQ(Call("physics_particle_get_group_flags", {a}), 1);
+    Call("physics_particle_set_group_flags", {a, 0});
+    EXPECT_EQ(Call("physics_particle_get_group_flags", {a}), 0);
+
+    Call("physics_particle_group_join", {a, b});
+    EXPECT_EQ(Call("physics_particle_group_count", {a}), 50);
+    EXPECT_EQ(Call("physics_particle_group_count", {b}), 0);
+    EXPECT_EQ(Call("physics_particle_get_group_flags", {b}), 0);
+    // The lone particle now follows the joined group.
+    EXPECT_EQ(System()->GroupOf(50), nullptr);
+    EXPECT_NEAR(System()->Positions()[50].x, 50.0f, 1e-5);
+    int32_t first = -1, count = 0;
+    ASSERT_TRUE(PhysicsParticles()->GroupRange(room_->m_pPhysicsWorld, int32_t(a), &first, &count));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 50);
+    // Group data: the group's particles only.
+    int32_t buffer = NewBuffer();
+    Call("physics_particle_group_get_data", {a, double(buffer), 1});
+    EXPECT_EQ(Buffer_Get(buffer)->Position(), 0);
+    Call("physics_particle_group_delete", {a});
+    Steps(1);
+    EXPECT_EQ(Call("physics_particle_count", {}), 1);
+    EXPECT_EQ(Call("physics_particle_group_get_mass", {a}), 0);
+}
+
+// ---- Drawing ----
+
+struct DrawLog {
+    int32_t allocations = 0;
+    int32_t texture = -2;
+    std::vector<PhysicsParticleVertex> vertices;
+};
+DrawLog g_draw;
+
+PhysicsParticleDrawHooks FakeDrawHooks() {
+    PhysicsParticleDrawHooks hooks;
+    hooks.spriteFrame = [](int32_t sprite, int32_t frame, PhysicsParticleFrame* out) {
+        if (sprite != 3 || frame != 0) return false;
+        out->xOrigin = 4;
+        out->yOrigin = 2;
+        out->sourceX = 16;
+        out->sourceY = 32;
+        out->sourceWidth = 8;
+        out->sourceHeight = 4;
+        out->targetX = 1;
+        out->targetY = 0;
+        out->targetWidth = 8;
+        out->targetHeight = 0;  // drawn as 1
+        out->texture = 5;
+        return true;
+    };
+    hooks.texture = [](int32_t texture, float* w, float* h) {
+        if (texture != 5) return false;
+        *w = 1.0f / 64.0f;
+        *h = 1.0f / 128.0f;
+        return true;
+    };
+    hooks.allocVertices = [](int32_t texture, int32_t count) {
+        ++g_draw.allocations;
+        g_draw.texture = texture;
+        g_draw.vertices.assign(static_cast<size_t>(count), PhysicsParticleVertex{});
+        return g_draw.vertices.data();
+    };
+    hooks.depth = [] { return 7.0f; };
+    return hooks;
+}
+
+TEST_F(ParticleBuiltins, DrawMakesSixVerticesPerParticleInOneRequest) {
+    MakeWorld();
+    PhysicsParticles_SetDrawHooks(FakeDrawHooks());
+    Create(100, 50, 0, 0x332211, 0.5, 1);  // flag word 0: drawn under any mask
+    Create(200, 50, 32, 0x0000FF, 1, 2);   // viscous
+    Create(300, 50, 64, 0x00FF00, 1, 2);   // powder: not in the mask
+    g_draw = DrawLog{};
+    Call("physics_particle_draw", {32, 0, 3, 0});
+    ASSERT_EQ(g_draw.allocations, 1);
+    EXPECT_EQ(g_draw.texture, 5);
+    ASSERT_EQ(g_draw.vertices.size(), 12u);
+    // left = 100 + (1 - 4), top = 50 + (0 - 2), right = left + 8, bottom = top + 1
+    const float xs[6] = {97, 105, 105, 105, 97, 97}, ys[6] = {48, 48, 49, 49, 49, 48};
+    const float us[6] = {0.25f, 0.375f, 0.375f, 0.375f, 0.25f, 0.25f};
+    const float vs[6] = {0.25f, 0.25f, 0.28125f, 0.28125f, 0.28125f, 0.25f};
+    for (int k = 0; k < 6; ++k) {
+        const PhysicsParticleVertex& v = g_draw.vertices[static_cast<size_t>(k)];
+        EXPECT_EQ(v.x, xs[k]) << k;
+        EXPECT_EQ(v.y, ys[k]) << k;
+        EXPECT_EQ(v.z, 7.0f);
+        EXPECT_EQ(v.u, us[k]) << k;
+        EXPECT_EQ(v.v, vs[k]) << k;
+        EXPECT_EQ(v.colour, 0x7F112233u);
+        EXPECT_EQ(g_draw.vertices[static_cast<size_t>(6 + k)].x, xs[k] + 100);
+        EXPECT_EQ(g_draw.vertices[static_cast<size_t>(6 + k)].colour, 0xFFFF0000u);
+    }
+    // A category picks its particles; no particle, no sprite or no frame draws nothing.
+    g_draw = DrawLog{};
+    Call("physics_particle_draw", {0, 1, 3, 0});
+    EXPECT_EQ(g_draw.vertices.size(), 6u);
+    g_draw = DrawLog{};
+    Call("physics_particle_draw", {0, 9, 3, 0});
+    Call("physics_particle_draw", {32, 0, 4, 0});
+    Call("physics_particle_draw", {32, 0, 3, 1});
+    EXPECT_EQ(g_draw.allocations, 0);
+}
+
+TEST_F(ParticleBuiltins, DrawExtScalesRotatesAndColoursAlike) {
+    MakeWorld();
+    PhysicsParticles_SetDrawHooks(FakeDrawHooks());
+    Create(100, 50, 0, 0x332211, 0.2, 1);
+    g_draw = DrawLog{};
+    // Alpha 1.5 saturates to 255 here; the colour's red and blue swap places.
+    Call("physics_particle_draw_ext", {0, 0, 3, 0, 2, 3, 0, 0x332211, 1.5});
+    ASSERT_EQ(g_draw.vertices.size(), 6u);
+    EXPECT_EQ(g_draw.vertices[0].colour, 0xFF112233u);
+    EXPECT_EQ(g_draw.vertices[0].x, 100 - 6);  // (1 - 4) x 2
+    EXPECT_EQ(g_draw.vertices[0].y, 50 - 6);   // (0 - 2) x 3
+    EXPECT_EQ(g_draw.vertices[2].x, 100 - 6 + 16);
+    EXPECT_EQ(g_draw.vertices[2].y, 50 - 6 + 3);
+    g_draw = DrawLog{};
+    Call("physics_particle_draw_ext", {0, 0, 3, 0, 1, 1, 90, 0, -1});
+    ASSERT_EQ(g_draw.vertices.size(), 6u);
+    EXPECT_EQ(g_draw.vertices[0].colour, 0x00000000u);
+    // (dx, dy) = (-3, -2) turned by 90 degrees: (dx cos + dy sin, dy cos - dx sin) = (-2, 3).
+    EXPECT_NEAR(g_draw.vertices[0].x, 98, 1e-4);
+    EXPECT_NEAR(g_draw.vertices[0].y, 53, 1e-4);
+}
+
+// ---- Behaviour ----
+
+TEST_F(ParticleBuiltins, ALoneParticleFallsAsABodyDoes) {
+    CPhysicsWorld* world = MakeWorld(0.1f, 10);
+    Create(100, 100);
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.position.Set(50.0f, 10.0f);
+    b2Body* body = world->World()->CreateBody(&def);
+    b2CircleShape circle;
+    circle.m_radius = 0.05f;
+    body->CreateFixture(&circle, 1.0f);
+    Steps(60);
+    float particleY = System()->Positions()[0].y;
+    float bodyY = body->GetPosition().y;
+    EXPECT_NEAR(particleY - 10.0f, bodyY - 10.0f, 1e-3);
+    EXPECT_GT(particleY - 10.0f, 4.0f);  // about g t^2 / 2
+    EXPECT_NEAR(System()->Velocities()[0].y, body->GetLinearVelocity().y, 1e-3);
+}
+
+// A static chain tank: floor at y = 10 m from x = 0 to 10 m, walls up to y = -10.
+b2Body* Tank(b2World* world) {
+    b2BodyDef def;
+    b2Body* body = world->CreateBody(&def);
+    b2Vec2 points[4] = {b2Vec2(0, -10), b2Vec2(0, 10), b2Vec2(10, 10), b2Vec2(10, -10)};
+    b2ChainShape chain;
+    chain.CreateChain(points, 4, points[0], points[3]);
+    body->CreateFixture(&chain, 0.0f);
+    return body;
+}
+
+TEST_F(ParticleBuiltins, WaterPouredIntoATankSettlesWithoutLeaking) {
+    CPhysicsWorld* world = MakeWorld(0.1f, 10);
+    Tank(world->World());
+    Call("physics_particle_set_radius", {1.5});  // 0.15 m
+    Begin(50, 30, 0, 0, 0, 0);
+    Call("physics_particle_group_box", {40, 20});
+    double group = Call("physics_particle_group_end", {});
+    int32_t count = int32_t(Call("physics_particle_group_count", {group}));
+    ASSERT_GT(count, 300);
+    Steps(360);
+    EXPECT_EQ(System()->Count(), count);
+    float top = 10.0f, speed = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        b2Vec2 p = System()->Positions()[i];
+        EXPECT_GT(p.x, 0.0f);
+        EXPECT_LT(p.x, 10.0f);
+        EXPECT_LT(p.y, 10.0f);
+        top = std::min(top, p.y);
+        speed = std::max(speed, System()->Velocities()[i].Length());
+    }
+    // Settled: spread over the floor, no longer falling fast.
+    EXPECT_GT(top, 7.0f);
+    EXPECT_LT(speed, 2.0f);
+}
+
+TEST_F(ParticleBuiltins, WallParticlesStay) {
+    MakeWorld(0.1f, 10);
+    Create(100, 100, 4);
+    Create(100, 80, 0);
+    Steps(30);
+    EXPECT_EQ(System()->Positions()[0], b2Vec2(10.0f, 10.0f));
+    EXPECT_GT(System()->Positions()[1].y, 8.0f);
+}
+
+TEST_F(ParticleBuiltins, RigidGroupKeepsItsShapeAndReportsItsAngle) {
+    MakeWorld(0.1f, 0);
+    Call("physics_particle_set_radius", {2});
+    // 90 degrees a second, not negated.
+    Begin(100, 100, 0, 2, 0, 90);
+    Call("physics_particle_group_box", {20, 10});
+    double group = Call("physics_particle_group_end", {});
+    int32_t n = int32_t(Call("physics_particle_group_count", {group}));
+    ASSERT_GT(n, 10);
+    auto span = [this, n] { return (System()->Positions()[n - 1] - System()->Positions()[0]).Length(); };
+    float before = span();
+    Steps(60);
+    EXPECT_NEAR(span(), before, 1e-3 * before);
+    EXPECT_NEAR(Call("physics_particle_group_get_angle", {group}), 90, 1.0);
+    EXPECT_NEAR(Call("physics_particle_group_get_ang_vel", {group}), 90, 1.0);
+    EXPECT_NEAR(Call("physics_particle_group_get_x", {group}), 100, 0.5);
+}
+
+TEST_F(ParticleBuiltins, RigidGroupLandsOnTheFloorWhole) {
+    CPhysicsWorld* world = MakeWorld(0.1f, 10);
+    Tank(world->World());
+    Call("physics_particle_set_radius", {2});
+    Begin(50, 50, 0, 2, 0, 0);
+    Call("physics_particle_group_box", {20, 10});
+    double group = Call("physics_particle_group_end", {});
+    int32_t n = int32_t(Call("physics_particle_group_count", {group}));
+    float before = (System()->Positions()[n - 1] - System()->Positions()[0]).Length();
+    Steps(120);
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_LT(System()->Positions()[i].y, 10.0f);
+    EXPECT_NEAR((System()->Positions()[n - 1] - System()->Positions()[0]).Length(), before, 1e-2);
+    EXPECT_NEAR(Call("physics_particle_group_get_vel_y", {group}), 0, 1.0);
+}
+
+// A dynamic 1 m box dropped from y = 2 m; where it is after some steps.
+float DropBox(CPhysicsWorld* world, int32_t steps, CRoom* room) {
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.position.Set(5.0f, 2.0f);
+    b2Body* body = world->World()->CreateBody(&def);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f);
+    body->CreateFixture(&box, 0.5f);
+    for (int32_t i = 0; i < steps; ++i)
+        world->Step(60, false, room);
+    return body->GetPosition().y;
+}
+
+TEST_F(ParticleBuiltins, ABoxDroppedIntoWaterIsSlowed) {
+    CPhysicsWorld* world = MakeWorld(0.1f, 10);
+    Tank(world->World());
+    float dry = DropBox(world, 90, room_);
+    delete room_->m_pPhysicsWorld;
+    room_->m_pPhysicsWorld = nullptr;
+
+    world = MakeWorld(0.1f, 10);
+    Tank(world->World());
+    Call("physics_particle_set_radius", {1.5});
+    Begin(50, 75, 0, 0);
+    Call("physics_particle_group_box", {49, 24});
+    Call("physics_particle_group_end", {});
+    Steps(30);
+    float wet = DropBox(world, 90, room_);
+    // The dry box has reached the floor; the wet one is held up.
+    EXPECT_GT(dry, 9.0f);
+    EXPECT_LT(wet, dry - 0.5f);
+}
+
+TEST_F(ParticleBuiltins, WorldEndTakesItsParticles) {
+    MakeWorld();
+    Create(0, 0);
+    Begin(0, 0);
+    Call("physics_particle_group_circle", {4});
+    EXPECT_EQ(Call("physics_particle_group_end", {}), 0);
+    delete room_->m_pPhysicsWorld;
+    room_->m_pPhysicsWorld = nullptr;
+    MakeWorld();
+    EXPECT_EQ(Call("physics_particle_count", {}), 0);
+    EXPECT_EQ(Call("physics_particle_group_count", {0}), 0);
+}
+
+}  // namespace
