@@ -268,7 +268,7 @@ void Audio_PrepareSound(CSoundAsset* sound, int group) {
         sound->compressedSize = sound->DataLength();
         const AudioEngineHooks& h = Audio_Hooks();
         sound->alBuffer =
-            h.decompressOgg != nullptr ? h.decompressOgg(sound->compressedData, sound->compressedSize) : 0;
+            h.decompressOgg != nullptr ? h.decompressOgg(sound) : 0;
         return;
     }
     if (sound->compressed) {

@@ -3,6 +3,7 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
+#include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
 #include "core/console.h"
@@ -126,4 +127,5 @@ void Audio_InstallRunnerHooks() {
     AudioEngineHooks engine = Audio_Hooks();
     engine.roomSpeed = RoomSpeed;
     Audio_SetHooks(engine);
+    Ogg_InstallHooks();
 }
