@@ -6,6 +6,7 @@
 
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_group.h"
 #include "builtins/builtin_table.h"
 #include "core/console.h"
 #include "runner/options.h"
@@ -32,6 +33,30 @@ int32_t I(RValue* args, int i) {
 #define AUDIO_BUILTIN(name) BUILTIN_ROUTINE(F_Audio##name)
 
 AUDIO_BUILTIN(NotBuilt) {}
+
+AUDIO_BUILTIN(GroupLoad) {
+    if (!Off()) Real(result, AudioGroup_BeginLoad(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupUnload) {
+    if (!Off()) Real(result, AudioGroup_Unload(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupIsLoaded) {
+    if (!Off()) Real(result, AudioGroup_IsLoadedState(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupLoadProgress) {
+    if (!Off()) Real(result, AudioGroup_GetProgress(I(args, 0)));
+}
+AUDIO_BUILTIN(GroupName) {
+    if (Off()) return;
+    const char* name = AudioGroup_GetName(I(args, 0));
+    RValue_SetString(&result, name != nullptr ? name : "<undefined>");
+}
+AUDIO_BUILTIN(GroupStopAll) {
+    if (!Off()) Audio_StopGroup(I(args, 0));
+}
+AUDIO_BUILTIN(GroupSetGain) {
+    if (!Off()) Audio_SetGroupGain(I(args, 0), F(args, 1), I(args, 2));
+}
 
 AUDIO_BUILTIN(ListenerPosition) {
     if (!Off()) Audio_SetListenerPosition(0, F(args, 0), F(args, 1), F(args, 2));
@@ -334,13 +359,13 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_get_name", Builtin_Args<1, F_AudioGetName>, 1},
     {"audio_sound_set_track_position", Builtin_Args<2, F_AudioSoundSetTrackPosition>, 2},
     {"audio_sound_get_track_position", Builtin_Args<1, F_AudioSoundGetTrackPosition>, 1},
-    {"audio_group_load", F_AudioNotBuilt, 1},
-    {"audio_group_unload", F_AudioNotBuilt, 1},
-    {"audio_group_is_loaded", F_AudioNotBuilt, 1},
-    {"audio_group_load_progress", F_AudioNotBuilt, 1},
-    {"audio_group_name", F_AudioNotBuilt, 1},
-    {"audio_group_stop_all", F_AudioNotBuilt, 1},
-    {"audio_group_set_gain", F_AudioNotBuilt, 3},
+    {"audio_group_load", Builtin_Args<1, F_AudioGroupLoad>, 1},
+    {"audio_group_unload", Builtin_Args<1, F_AudioGroupUnload>, 1},
+    {"audio_group_is_loaded", Builtin_Args<1, F_AudioGroupIsLoaded>, 1},
+    {"audio_group_load_progress", Builtin_Args<1, F_AudioGroupLoadProgress>, 1},
+    {"audio_group_name", Builtin_Args<1, F_AudioGroupName>, 1},
+    {"audio_group_stop_all", Builtin_Args<1, F_AudioGroupStopAll>, 1},
+    {"audio_group_set_gain", Builtin_Args<3, F_AudioGroupSetGain>, 3},
     {"audio_create_buffer_sound", F_AudioNotBuilt, 6},
     {"audio_free_buffer_sound", F_AudioNotBuilt, 1},
     {"audio_create_play_queue", F_AudioNotBuilt, 3},

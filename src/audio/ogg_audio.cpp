@@ -77,10 +77,17 @@ int Ogg_MemorySeek(SOggChannel* c, int64_t offset, int whence) {
     int64_t size = c->sound->compressedSize;
     int64_t base;
     switch (whence) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = static_cast<int64_t>(c->offset); break;
-        case SEEK_END: base = size; break;
-        default: return -1;
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = static_cast<int64_t>(c->offset);
+            break;
+        case SEEK_END:
+            base = size;
+            break;
+        default:
+            return -1;
     }
     if (offset > INT64_MAX / 2 || offset < INT64_MIN / 2) return -1;
     int64_t at = base + offset;

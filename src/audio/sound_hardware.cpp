@@ -3,6 +3,7 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
+#include "audio/audio_group.h"
 #include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
@@ -128,4 +129,5 @@ void Audio_InstallRunnerHooks() {
     engine.roomSpeed = RoomSpeed;
     Audio_SetHooks(engine);
     Ogg_InstallHooks();
+    AudioGroup_InstallHooks();
 }

@@ -8,3 +8,6 @@ int SyncGroup_AddSound(int, CSoundAsset*, bool, float) {
 void SyncGroup_StepAll() {}
 void SyncGroup_FlushLogs() {}
 void SyncGroup_DestroyAll() {}
+bool SyncGroup_ReleaseGroupSounds(int) {
+    return true;
+}

@@ -13,3 +13,6 @@ int SyncGroup_AddSound(int group, CSoundAsset* sound, bool loop, float start);
 void SyncGroup_StepAll();
 void SyncGroup_FlushLogs();
 void SyncGroup_DestroyAll();
+// Stops the sync slots that play sounds of an audio group; true once none
+// of them decodes such a sound any more.
+bool SyncGroup_ReleaseGroupSounds(int audioGroup);

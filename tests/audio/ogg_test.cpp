@@ -355,9 +355,9 @@ TEST(OggMemorySeek, FollowsWhenceAndKeepsTheOffsetBelowZero) {
         size_t after;
     };
     const Case cases[] = {
-        {10, 5, SEEK_SET, 0, 5},      {10, 5, SEEK_CUR, 0, 15},    {10, -5, SEEK_END, 0, 95},
-        {10, 0, SEEK_END, 0, 100},    {10, 1, SEEK_END, -1, 100},  {10, 200, SEEK_SET, -1, 100},
-        {10, -11, SEEK_CUR, -1, 10},  {10, -1, SEEK_SET, -1, 10},  {10, 0, 7, -1, 10},
+        {10, 5, SEEK_SET, 0, 5},           {10, 5, SEEK_CUR, 0, 15},   {10, -5, SEEK_END, 0, 95},
+        {10, 0, SEEK_END, 0, 100},         {10, 1, SEEK_END, -1, 100}, {10, 200, SEEK_SET, -1, 100},
+        {10, -11, SEEK_CUR, -1, 10},       {10, -1, SEEK_SET, -1, 10}, {10, 0, 7, -1, 10},
         {10, INT64_MIN, SEEK_CUR, -1, 10},
     };
     for (const Case& k : cases) {
