@@ -91,7 +91,8 @@ void BM_StreamThroughChannel(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["rendered_frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["rendered_frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     Audio_Shutdown();
     AudioDevice_Close();
     COggAudio::SetManualTicks(false);
