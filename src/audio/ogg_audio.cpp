@@ -185,6 +185,7 @@ bool Ogg_OpenStream(SOggChannel* c, COggLog* log) {
     if (s == nullptr) return false;
     if (c->decoder == nullptr) c->decoder = new OggVorbis_File();
     memset(c->decoder, 0, sizeof *c->decoder);
+    c->openError = OV_EREAD;
     if (s->streamed) {
         if (s->resolvedPath == nullptr) {
             log->Log("Could not open Ogg file %s\n", s->fileName != nullptr ? s->fileName : "");
@@ -196,6 +197,7 @@ bool Ogg_OpenStream(SOggChannel* c, COggLog* log) {
             return false;
         }
         int r = ov_open(f, c->decoder, nullptr, 0);
+        c->openError = r;
         if (r < 0) {
             log->Log("ov_open error %d\n", r);
             fclose(f);
@@ -209,6 +211,7 @@ bool Ogg_OpenStream(SOggChannel* c, COggLog* log) {
         c->offset = 0;
         ov_callbacks callbacks = {MemRead, MemSeek, MemClose, MemTell};
         int r = ov_open_callbacks(c, c->decoder, nullptr, 0, callbacks);
+        c->openError = r;
         if (r < 0) {
             log->Log("ov_open_callbacks error %d\n", r);
             return false;
@@ -221,6 +224,7 @@ bool Ogg_OpenStream(SOggChannel* c, COggLog* log) {
         log->Log("Ogg stream %s has %d channels at %d Hz; only mono or stereo can play\n",
                  s->fileName != nullptr ? s->fileName : "", c->infoChannels, c->infoRate);
         ov_clear(c->decoder);
+        c->openError = OV_ENOTAUDIO;
         return false;
     }
     return true;
@@ -660,14 +664,21 @@ uint32_t DecompressOgg(CSoundAsset* s) {
     SOggChannel scratch;
     scratch.sound = s;
     if (!Ogg_OpenStream(&scratch, &log)) {
-        DebugConsole->Output("Error %d opening ogg stream for %s\n", OV_EREAD, name);
+        DebugConsole->Output("Error %d opening ogg stream for %s\n", scratch.openError, name);
         Ogg_FreeChannel(&scratch);
         return 0;
     }
     scratch.state = OGG_OPEN;
     int bytesPerFrame = scratch.infoChannels == 1 ? 2 : 4;
     ogg_int64_t total = ov_pcm_total(scratch.decoder, -1);
-    int64_t size = total > 0 && total <= INT64_MAX / 4 ? total * bytesPerFrame : 0;
+    if (total <= 0) {
+        // Nothing to decode, or a length the stream cannot tell.
+        DebugConsole->Output("Error %d opening ogg stream for %s\n", static_cast<int>(total < 0 ? total : OV_EINVAL),
+                             name);
+        Ogg_FreeChannel(&scratch);
+        return 0;
+    }
+    int64_t size = total <= INT64_MAX / 4 ? total * bytesPerFrame : 0;
     uint8_t* pcm = nullptr;
     if (size > 0 && size <= 0x7fffffff) pcm = new (std::nothrow) uint8_t[static_cast<size_t>(size)];
     if (pcm == nullptr) {

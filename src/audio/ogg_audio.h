@@ -52,6 +52,8 @@ struct SOggChannel {
     std::atomic<float> seekSeconds{0.0f};
     float lastGain = 1.0f;
     int64_t totalFrames = 0;
+    // Tremor's answer to the last failed open (0 after a good one).
+    int openError = 0;
 
     uint8_t* Half(int i) { return block + static_cast<size_t>(i) * OGG_HALF_BYTES; }
 };

@@ -334,7 +334,8 @@ TEST_F(OggTest, DecompressOnLoadMakesOneBufferOfEveryFrame) {
     EXPECT_EQ(AudioAL_GetBufferI(static_cast<uint32_t>(Audio_GetSound(1)->alBuffer), AudioBufferParam::Size), 280000);
     EXPECT_FLOAT_EQ(Audio_GetSoundLength(1), 70000.0f / kRate);
     EXPECT_EQ(Audio_GetSound(2)->alBuffer, 0);
-    EXPECT_NE(log.find("Error"), std::string::npos);
+    // Three channels are refused at open.
+    EXPECT_NE(log.find("Error -135 opening ogg stream for t.wav\n"), std::string::npos) << log;
     int32_t voice = Audio_PlaySound(1, 1.0f, 0);
     EXPECT_GT(AudibleSpan(Frame(4096)), 3000u);
     EXPECT_NE(Audio_FindVoice(voice), nullptr);
