@@ -179,3 +179,36 @@ TEST_F(SyncGroupTest, SlotsOfAnotherFormatAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The group's own thread on its 16 ms cycle.
+class SyncGroupThreadTest : public SyncGroupTest {
+protected:
+    void SetUp() override {
+        SyncGroupTest::SetUp();
+        COggAudio::SetManualTicks(false);
+    }
+};
+
+TEST_F(SyncGroupThreadTest, ThreadMixesAndStops) {
+    int g = Audio_CreateSyncGroup(true);
+    ASSERT_GE(g, 0);
+    Audio_PlayInSyncGroup(g, 0);
+    Audio_PlayInSyncGroup(g, 1);
+    Audio_StartSyncGroup(g);
+    double loudest = 0.0;
+    for (int i = 0; i < 40; ++i) {
+        Thread_Sleep(16);
+        loudest = std::max(loudest, Rms(Render(735)));
+        Audio_Tick();
+    }
+    EXPECT_GT(loudest, 0.05);
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(g));
+    EXPECT_GT(Audio_SyncGroupGetTrackPos(g), 32768.0f / kRate);
+    Audio_StopSyncGroup(g);
+    Audio_DestroySyncGroup(g);
+    EXPECT_EQ(SyncGroup_Get(g), nullptr);
+}
+
+}  // namespace
