@@ -120,8 +120,8 @@ struct AudioEngineHooks {
     void (*oggReadInfo)(CSoundAsset* sound) = nullptr;
     // The track position of a compressed voice in seconds.
     float (*oggTrackPosition)(CAudioVoice* voice, CSoundAsset* sound) = nullptr;
-    // The OpenAL buffer of Ogg data decoded whole (0 on failure).
-    uint32_t (*decompressOgg)(const uint8_t* data, size_t size) = nullptr;
+    // The OpenAL buffer of a record's Ogg data decoded whole (0 on failure).
+    uint32_t (*decompressOgg)(CSoundAsset* sound) = nullptr;
     // A group other than 0 is loaded; the loader's poll.
     bool (*groupLoaded)(int group) = nullptr;
     void (*pollGroupLoads)() = nullptr;

@@ -6,6 +6,8 @@
 
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_group.h"
+#include "audio/sync_group.h"
 #include "builtins/builtin_table.h"
 #include "core/console.h"
 #include "runner/options.h"
@@ -32,6 +34,60 @@ int32_t I(RValue* args, int i) {
 #define AUDIO_BUILTIN(name) BUILTIN_ROUTINE(F_Audio##name)
 
 AUDIO_BUILTIN(NotBuilt) {}
+
+AUDIO_BUILTIN(CreateSyncGroup) {
+    if (!Off()) Real(result, Audio_CreateSyncGroup(I(args, 0) > 0));
+}
+AUDIO_BUILTIN(DestroySyncGroup) {
+    if (!Off()) Audio_DestroySyncGroup(I(args, 0));
+}
+AUDIO_BUILTIN(PlayInSyncGroup) {
+    if (!Off()) Real(result, Audio_PlayInSyncGroup(I(args, 0), I(args, 1)));
+}
+AUDIO_BUILTIN(StartSyncGroup) {
+    if (!Off()) Audio_StartSyncGroup(I(args, 0));
+}
+AUDIO_BUILTIN(PauseSyncGroup) {
+    if (!Off()) Audio_PauseSyncGroup(I(args, 0));
+}
+AUDIO_BUILTIN(ResumeSyncGroup) {
+    if (!Off()) Audio_ResumeSyncGroup(I(args, 0));
+}
+AUDIO_BUILTIN(StopSyncGroup) {
+    if (!Off()) Audio_StopSyncGroup(I(args, 0));
+}
+AUDIO_BUILTIN(SyncGroupGetTrackPos) {
+    if (!Off()) Real(result, Audio_SyncGroupGetTrackPos(I(args, 0)));
+}
+AUDIO_BUILTIN(SyncGroupDebug) {
+    if (!Off()) Audio_SyncGroupDebug(I(args, 0));
+}
+AUDIO_BUILTIN(SyncGroupIsPlaying) {
+    if (!Off()) Real(result, Audio_SyncGroupIsPlaying(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupLoad) {
+    if (!Off()) Real(result, AudioGroup_BeginLoad(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupUnload) {
+    if (!Off()) Real(result, AudioGroup_Unload(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupIsLoaded) {
+    if (!Off()) Real(result, AudioGroup_IsLoadedState(I(args, 0)) ? 1 : 0);
+}
+AUDIO_BUILTIN(GroupLoadProgress) {
+    if (!Off()) Real(result, AudioGroup_GetProgress(I(args, 0)));
+}
+AUDIO_BUILTIN(GroupName) {
+    if (Off()) return;
+    const char* name = AudioGroup_GetName(I(args, 0));
+    RValue_SetString(&result, name != nullptr ? name : "<undefined>");
+}
+AUDIO_BUILTIN(GroupStopAll) {
+    if (!Off()) Audio_StopGroup(I(args, 0));
+}
+AUDIO_BUILTIN(GroupSetGain) {
+    if (!Off()) Audio_SetGroupGain(I(args, 0), F(args, 1), I(args, 2));
+}
 
 AUDIO_BUILTIN(ListenerPosition) {
     if (!Off()) Audio_SetListenerPosition(0, F(args, 0), F(args, 1), F(args, 2));
@@ -334,13 +390,13 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_get_name", Builtin_Args<1, F_AudioGetName>, 1},
     {"audio_sound_set_track_position", Builtin_Args<2, F_AudioSoundSetTrackPosition>, 2},
     {"audio_sound_get_track_position", Builtin_Args<1, F_AudioSoundGetTrackPosition>, 1},
-    {"audio_group_load", F_AudioNotBuilt, 1},
-    {"audio_group_unload", F_AudioNotBuilt, 1},
-    {"audio_group_is_loaded", F_AudioNotBuilt, 1},
-    {"audio_group_load_progress", F_AudioNotBuilt, 1},
-    {"audio_group_name", F_AudioNotBuilt, 1},
-    {"audio_group_stop_all", F_AudioNotBuilt, 1},
-    {"audio_group_set_gain", F_AudioNotBuilt, 3},
+    {"audio_group_load", Builtin_Args<1, F_AudioGroupLoad>, 1},
+    {"audio_group_unload", Builtin_Args<1, F_AudioGroupUnload>, 1},
+    {"audio_group_is_loaded", Builtin_Args<1, F_AudioGroupIsLoaded>, 1},
+    {"audio_group_load_progress", Builtin_Args<1, F_AudioGroupLoadProgress>, 1},
+    {"audio_group_name", Builtin_Args<1, F_AudioGroupName>, 1},
+    {"audio_group_stop_all", Builtin_Args<1, F_AudioGroupStopAll>, 1},
+    {"audio_group_set_gain", Builtin_Args<3, F_AudioGroupSetGain>, 3},
     {"audio_create_buffer_sound", F_AudioNotBuilt, 6},
     {"audio_free_buffer_sound", F_AudioNotBuilt, 1},
     {"audio_create_play_queue", F_AudioNotBuilt, 3},
@@ -358,16 +414,16 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_set_listener_mask", Builtin_Args<1, F_AudioSetListenerMask>, 1},
     {"audio_get_listener_info", Builtin_Args<1, F_AudioGetListenerInfo>, 1},
     {"audio_get_listener_count", F_AudioGetListenerCount, 0},
-    {"audio_create_sync_group", F_AudioNotBuilt, 1},
-    {"audio_destroy_sync_group", F_AudioNotBuilt, 1},
-    {"audio_play_in_sync_group", F_AudioNotBuilt, 4},
-    {"audio_start_sync_group", F_AudioNotBuilt, 1},
-    {"audio_pause_sync_group", F_AudioNotBuilt, 1},
-    {"audio_resume_sync_group", F_AudioNotBuilt, 1},
-    {"audio_stop_sync_group", F_AudioNotBuilt, 1},
-    {"audio_sync_group_get_track_pos", F_AudioNotBuilt, 1},
-    {"audio_sync_group_debug", F_AudioNotBuilt, 1},
-    {"audio_sync_group_is_playing", F_AudioNotBuilt, 1},
+    {"audio_create_sync_group", Builtin_Args<1, F_AudioCreateSyncGroup>, 1},
+    {"audio_destroy_sync_group", Builtin_Args<1, F_AudioDestroySyncGroup>, 1},
+    {"audio_play_in_sync_group", Builtin_Args<4, F_AudioPlayInSyncGroup>, 4},
+    {"audio_start_sync_group", Builtin_Args<1, F_AudioStartSyncGroup>, 1},
+    {"audio_pause_sync_group", Builtin_Args<1, F_AudioPauseSyncGroup>, 1},
+    {"audio_resume_sync_group", Builtin_Args<1, F_AudioResumeSyncGroup>, 1},
+    {"audio_stop_sync_group", Builtin_Args<1, F_AudioStopSyncGroup>, 1},
+    {"audio_sync_group_get_track_pos", Builtin_Args<1, F_AudioSyncGroupGetTrackPos>, 1},
+    {"audio_sync_group_debug", Builtin_Args<1, F_AudioSyncGroupDebug>, 1},
+    {"audio_sync_group_is_playing", Builtin_Args<1, F_AudioSyncGroupIsPlaying>, 1},
     {"audio_create_stream", F_AudioNotBuilt, 1},
     {"audio_destroy_stream", F_AudioNotBuilt, 1},
     {"audio_debug", Builtin_Args<1, F_AudioDebug>, 1},

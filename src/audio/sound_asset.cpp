@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_group.h"
 #include "core/console.h"
 #include "platform/audio/audio_device.h"
 
@@ -267,8 +268,7 @@ void Audio_PrepareSound(CSoundAsset* sound, int group) {
         sound->compressedData = sound->Data();
         sound->compressedSize = sound->DataLength();
         const AudioEngineHooks& h = Audio_Hooks();
-        sound->alBuffer =
-            h.decompressOgg != nullptr ? h.decompressOgg(sound->compressedData, sound->compressedSize) : 0;
+        sound->alBuffer = h.decompressOgg != nullptr ? h.decompressOgg(sound) : 0;
         return;
     }
     if (sound->compressed) {
@@ -294,11 +294,15 @@ void Audio_PrepareSound(CSoundAsset* sound, int group) {
 
 void Audio_PrepareSounds() {
     if (Audio_IsDisabled() || !Audio_NewSystem()) return;
+    AudioGroup_CreateTable();
+    AudioGroup_AssignSounds();
     for (CSoundAsset* sound : g_sounds)
         Audio_PrepareSound(sound, 0);
 }
 
 void Audio_FreeSoundTables() {
+    // Loaders write into the records: they end before anything is freed.
+    AudioGroup_DestroyTable();
     for (CSoundAsset* sound : g_sounds)
         Audio_FreeSoundAsset(sound);
     g_sounds.clear();

@@ -3,6 +3,8 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
+#include "audio/audio_group.h"
+#include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
 #include "core/console.h"
@@ -126,4 +128,6 @@ void Audio_InstallRunnerHooks() {
     AudioEngineHooks engine = Audio_Hooks();
     engine.roomSpeed = RoomSpeed;
     Audio_SetHooks(engine);
+    Ogg_InstallHooks();
+    AudioGroup_InstallHooks();
 }

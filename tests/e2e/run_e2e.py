@@ -590,6 +590,37 @@ def check_sounds(args, work):
     )
 
 
+def check_oggaudio(args, work):
+    """A game with a compressed Ogg sound (tests/audio/data/stereo.ogg), an
+    audio group whose file is written here from its layout, and a sync group:
+    group 0's answers, the load, event 72 at a later frame, then the group's
+    sound plays."""
+    game = build(args.build_image, args.data, "oggaudio", work)
+    with open(os.path.join(args.data, "sounds", "tone.wav"), "rb") as f:
+        wav = f.read()
+    # "FORM", length, "AUDO", chunk length; one entry at offset 24.
+    body = struct.pack("<II", 1, 24) + struct.pack("<I", len(wav)) + wav
+    group = b"FORM" + struct.pack("<I", 8 + len(body)) + b"AUDO" + struct.pack("<I", len(body)) + body
+    with open(os.path.join(work, "audiogroup1.dat"), "wb") as f:
+        f.write(group)
+    out, log = os.path.join(work, "oggaudio_out.txt"), os.path.join(work, "oggaudio_log.txt")
+    env = dict(os.environ, ALSOFT_DRIVERS="null")
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the Ogg audio game exits with 0 (got %d; %s)" % (code, stderr))
+    check("Sanitizer" not in stderr, "the Ogg audio game runs clean (%s)" % stderr)
+    # load(0), is_loaded(0), progress(0), load(1), load(1) again, the Ogg
+    # sound's 70,000 frames at 44,100 Hz, the sync group, its slot, playing;
+    # then event 72's map, group 1 loaded, its sound, the Ogg voice and the
+    # sync group still playing.
+    expected = ["0", "1", "100", "1", "0", "1.59", "0", "0", "1",
+                '{ "group_id": 1.000000, "type": "audiogroup_load" }', "1", "1", "1", "1"]
+    check(read(out).splitlines() == expected, "the Ogg audio game's output (got %r)" % read(out))
+    check(
+        in_order(read(log), ["Audio group 1 -> Loading...\n", "Audio group 1 -> Loaded\n"]),
+        "the Ogg audio game's group states in order",
+    )
+
+
 def check_particles(args, work):
     # Particles made, drawn into a surface (the red square's centre, nothing
     # in the corner) and aged by the step's particle phase; the effect
@@ -1078,6 +1109,7 @@ def main():
         check_save_and_load(args, work)
         check_record_and_playback(args, work)
         check_sounds(args, work)
+        check_oggaudio(args, work)
         check_particles(args, work)
         # Instances whose objects get a new parent, are deleted, or are
         # changed while being deactivated: counts, and no read of a freed

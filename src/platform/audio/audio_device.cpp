@@ -257,6 +257,33 @@ void AudioAL_DeleteBuffer(uint32_t buffer) {
     if (AudioAL_IsBuffer(buffer)) alDeleteBuffers(1, &buffer);
 }
 
+bool AudioAL_GenBuffers(int n, uint32_t* names) {
+    if (!Live() || n <= 0) return false;
+    alGenBuffers(n, names);
+    for (int i = 0; i < n; ++i) {
+        if (names[i] == 0 || alIsBuffer(names[i]) != AL_TRUE) return false;
+    }
+    return true;
+}
+
+void AudioAL_DeleteBuffers(int n, const uint32_t* names) {
+    if (Live() && n > 0) alDeleteBuffers(n, names);
+}
+
+void AudioAL_BufferData(uint32_t buffer, int channels, const void* samples, size_t bytes, int rate) {
+    if (!Live() || bytes > 0x7fffffffu) return;
+    alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples, static_cast<ALsizei>(bytes),
+                 rate);
+}
+
+void AudioAL_QueueBuffers(uint32_t source, int n, const uint32_t* names) {
+    if (Live() && n > 0) alSourceQueueBuffers(source, n, names);
+}
+
+void AudioAL_UnqueueBuffers(uint32_t source, int n, uint32_t* names) {
+    if (Live() && n > 0) alSourceUnqueueBuffers(source, n, names);
+}
+
 int32_t AudioAL_GetBufferI(uint32_t buffer, AudioBufferParam param) {
     if (!Live()) return 0;
     ALenum name = AL_SIZE;

@@ -84,6 +84,14 @@ bool AudioAL_BufferFromPcm16(const int16_t* samples, size_t frames, int channels
 bool AudioAL_IsBuffer(uint32_t buffer);
 void AudioAL_DeleteBuffer(uint32_t buffer);
 int32_t AudioAL_GetBufferI(uint32_t buffer, AudioBufferParam param);
+// Buffers that streaming refills: generated empty, given 16-bit samples
+// (mono for one channel, else stereo) and queued on a source. Errors stay
+// pending for the caller's check.
+bool AudioAL_GenBuffers(int n, uint32_t* names);
+void AudioAL_DeleteBuffers(int n, const uint32_t* names);
+void AudioAL_BufferData(uint32_t buffer, int channels, const void* samples, size_t bytes, int rate);
+void AudioAL_QueueBuffers(uint32_t source, int n, const uint32_t* names);
+void AudioAL_UnqueueBuffers(uint32_t source, int n, uint32_t* names);
 
 // ---- Listener and distance ----
 void AudioAL_Listener3F(AudioParam param, float x, float y, float z);
