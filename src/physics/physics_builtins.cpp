@@ -71,17 +71,12 @@ int32_t Trunc(RValue* args, int i) {
 }
 
 // A flag word: truncated toward zero to 64 bits, the low 32 bits used.
+// The low 32 bits of the engine's real-to-integer conversion, which gives
+// its minimum for a value no 64-bit integer holds (so those flags are 0).
 uint32_t Flags(RValue* args, int i) {
     double r = std::trunc(Real(args, i));
-    if (std::isnan(r)) return 0;
-    int64_t v;
-    if (r <= -9.2233720368547758e18)
-        v = std::numeric_limits<int64_t>::min();
-    else if (r >= 9.2233720368547758e18)
-        v = std::numeric_limits<int64_t>::max();
-    else
-        v = static_cast<int64_t>(r);
-    return static_cast<uint32_t>(static_cast<uint64_t>(v));
+    if (std::isnan(r) || r <= -9.2233720368547758e18 || r >= 9.2233720368547758e18) return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(r)));
 }
 
 bool Yes(RValue* args, int i) {

@@ -263,6 +263,13 @@ TEST_F(ParticleBuiltins, FlagsByIndexAndByCategory) {
     Call("physics_particle_set_category_flags", {0, 128});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(System()->Flags()[i], 128u);
+    // Flags no 64-bit integer holds convert to the minimum, whose low bits are 0.
+    Call("physics_particle_set_flags", {0, 1e30});
+    EXPECT_EQ(System()->Flags()[0], 0u);
+    Call("physics_particle_set_flags", {1, -1e30});
+    EXPECT_EQ(System()->Flags()[1], 0u);
+    Call("physics_particle_set_flags", {2, 4294967296.0 + 36});
+    EXPECT_EQ(System()->Flags()[2], 36u);
 }
 
 TEST_F(ParticleBuiltins, DestroyedParticlesCountUntilTheNextStep) {
