@@ -196,17 +196,17 @@ VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
 
     uint8_t* args = r + sizeof(VMCallRecord);
     // The arguments' slots are about to be popped: only what they hold is let go.
-    for (int i = 0; i < record.calleeArgCount; ++i) {
-        uint8_t* at = args + 16 * static_cast<size_t>(i);
+    uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
+    for (uint8_t* at = args; at < argsEnd; at += 16) {
         uint32_t kind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
-        if (kind < VALUE_STRING || kind > VALUE_PTR) continue;
+        if (kind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
         RValue value = VM_Load<RValue>(at);
         RValue_Free(&value);
     }
     VM_Args = record.argsFromEnd < 0 ? nullptr : reinterpret_cast<RValue*>(stackEnd - record.argsFromEnd);
     VM_ArgCount = record.argCount;
 
-    uint8_t* sp = args + record.argShift + 16 * static_cast<size_t>(record.calleeArgCount) - 16;
+    uint8_t* sp = argsEnd + record.argShift - 16;
     VM_Store(sp, &result, sizeof result);
     return sp;
 }
@@ -913,15 +913,17 @@ VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode*
     record.position = frame->position;
     record.argCount = VM_ArgCount;
     record.callRecordFromEnd = frame->callRecord != nullptr ? static_cast<int32_t>(stackEnd - frame->callRecord) : -1;
-    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
-    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd
-                             ? static_cast<int32_t>(stackEnd - argsNow)
-                             : -1;
+    // One unsigned comparison: an array outside the block (null included)
+    // lies more than the block's size below its end.
+    uintptr_t argsDistance = reinterpret_cast<uintptr_t>(stackEnd) - reinterpret_cast<uintptr_t>(VM_Args);
+    record.argsFromEnd =
+        argsDistance <= static_cast<uintptr_t>(frame->stackSize) ? static_cast<int32_t>(argsDistance) : -1;
     record.calleeArgCount = argc;
     record.localsCount = frame->localsCount;
     record.localsSupplied = frame->localsSupplied ? 1 : 0;
     record.argShift = static_cast<uint8_t>(shift);
     record.profiled = frame->profiling ? 1 : 0;
+    record.callerOps = nullptr;
 
     VM_Args = reinterpret_cast<RValue*>(sp);
     VM_ArgCount = argc;
@@ -1791,6 +1793,8 @@ t_call_script : {
     frame->instructionPosition = pos;
     frame->position = op->next;
     sp = EnterScript(frame, sp, op->k, callee, nullptr, nullptr, 0);
+    RecordAt(sp)->callerOps = ops;
+    RecordAt(sp)->callerGeneration = g_codeGeneration;
     pos = 0;
     code = bytecode->m_pBuffer;
     length = static_cast<uint32_t>(bytecode->m_size);
@@ -1805,9 +1809,25 @@ t_call_script : {
 t_ret_v : {
     if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     frame->instructionPosition = pos;
+    // A caller that ran translated keeps its translation while no code
+    // changed since the call: only the slots and the stack are reloaded.
+    const VMCallRecord* record = RecordAt(frame->callRecord);
+    const auto* callerOps = static_cast<const VMTOp*>(record->callerOps);
+    uint32_t callerGeneration = record->callerGeneration;
     sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
     pos = frame->position;
-    VM_T_RELOAD();
+    if (callerOps != nullptr && callerGeneration == g_codeGeneration) {
+        code = frame->code;
+        length = static_cast<uint32_t>(frame->codeLength);
+        ops = callerOps;
+        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
+        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
+                  &counts[TS_OTHER]);
+        VM_T_RELOAD_STACK();
+    } else {
+        VM_T_RELOAD();
+    }
     if (ops == nullptr || (pos & 3) != 0) goto raw_step;
     VM_T_NEXT();
 }
