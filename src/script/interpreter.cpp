@@ -969,14 +969,20 @@ enum VMTKind : uint8_t {
     TK_PUSH_VALUE_INT,  // the same followed by conv.v.i
     TK_POP_SLOT,        // pop.v.v into a local or self variable
     TK_POP_ELEMENT,     // pop.v.v into an element of a local or self array
-    TK_CMP_BRANCH,      // push.v; constant; set.i.v; bt or bf
-    TK_ADDK,            // push.v; constant; add.i.v or sub.i.v
-    TK_ADDK_STORE,      // the same followed by pop.v.v into a variable, and b
-    TK_BRANCH,          // b
-    TK_BRANCH_TRUE,     // bt
-    TK_BRANCH_FALSE,    // bf
-    TK_PUSH_STRING,     // push.s; conv.s.v: a constant string value
-    TK_ADD_VV,          // add.v.v, sub.v.v, mul.v.v
+    TK_CMP_LT_BRANCH,   // push.v; constant; set.i.v; bt or bf, one kind per
+                        // comparison, in VMCMP order
+    TK_CMP_LE_BRANCH,
+    TK_CMP_EQ_BRANCH,
+    TK_CMP_NE_BRANCH,
+    TK_CMP_GE_BRANCH,
+    TK_CMP_GT_BRANCH,
+    TK_ADDK,          // push.v; constant; add.i.v or sub.i.v
+    TK_ADDK_STORE,    // the same followed by pop.v.v into a variable, and b
+    TK_BRANCH,        // b
+    TK_BRANCH_TRUE,   // bt
+    TK_BRANCH_FALSE,  // bf
+    TK_PUSH_STRING,   // push.s; conv.s.v: a constant string value
+    TK_ADD_VV,        // add.v.v, sub.v.v, mul.v.v
     TK_SUB_VV,
     TK_MUL_VV,
     TK_POPZ_V,        // popz.v
@@ -1122,7 +1128,7 @@ public:
                 if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
                     uint32_t w2 = Word(after + 4);
                     if (VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) {
-                        op->kind = TK_CMP_BRANCH;
+                        op->kind = static_cast<uint8_t>(TK_CMP_LT_BRANCH + (cmp - VMCMP_LT));
                         op->k = k;
                         op->cmp = static_cast<uint8_t>(cmp);
                         op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
@@ -1355,12 +1361,13 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #if defined(__GNUC__)
 #define VM_T_LABEL(name) &&t_##name
     static void* const kLabels[] = {
-        VM_T_LABEL(raw),         VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
-        VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
-        VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
-        VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
-        VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(call_builtin),
-        VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
+        VM_T_LABEL(raw),          VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),     VM_T_LABEL(pop_element), VM_T_LABEL(cmp_lt),      VM_T_LABEL(cmp_le),
+        VM_T_LABEL(cmp_eq),       VM_T_LABEL(cmp_ne),      VM_T_LABEL(cmp_ge),      VM_T_LABEL(cmp_gt),
+        VM_T_LABEL(addk),         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true),
+        VM_T_LABEL(branch_false), VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),
+        VM_T_LABEL(mul_vv),       VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script),
+        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -1464,8 +1471,18 @@ dispatch:
             goto t_pop_slot;
         case TK_POP_ELEMENT:
             goto t_pop_element;
-        case TK_CMP_BRANCH:
-            goto t_cmp_branch;
+        case TK_CMP_LT_BRANCH:
+            goto t_cmp_lt;
+        case TK_CMP_LE_BRANCH:
+            goto t_cmp_le;
+        case TK_CMP_EQ_BRANCH:
+            goto t_cmp_eq;
+        case TK_CMP_NE_BRANCH:
+            goto t_cmp_ne;
+        case TK_CMP_GE_BRANCH:
+            goto t_cmp_ge;
+        case TK_CMP_GT_BRANCH:
+            goto t_cmp_gt;
         case TK_ADDK:
             goto t_addk;
         case TK_ADDK_STORE:
@@ -1579,14 +1596,26 @@ t_pop_element : {
     VM_T_NEXT();
 }
 
-t_cmp_branch : {
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
-    bool result = Compare(op->cmp, v->val - op->k);
-    pos = result == (op->flags != 0) ? op->target : op->next;
-    VM_T_COUNT_BRANCH();
-    VM_T_NEXT();
-}
+// push.v; constant; set.i.v; bt/bf with the comparison kind chosen at
+// translation: Compare's test for that kind, without its switch.
+#define VM_T_CMP_BRANCH(label, test)                              \
+    label : {                                                     \
+        const RValue* v = VM_T_SOURCE(op->src, op->a);            \
+        if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;    \
+        const double d = v->val - op->k;                          \
+        const double e = 1e-10;                                   \
+        bool result = (test);                                     \
+        pos = result == (op->flags != 0) ? op->target : op->next; \
+        VM_T_COUNT_BRANCH();                                      \
+        VM_T_NEXT();                                              \
+    }
+    VM_T_CMP_BRANCH(t_cmp_lt, d < -e)
+    VM_T_CMP_BRANCH(t_cmp_le, d <= e)
+    VM_T_CMP_BRANCH(t_cmp_eq, -e <= d && d <= e)
+    VM_T_CMP_BRANCH(t_cmp_ne, d < -e || d > e)
+    VM_T_CMP_BRANCH(t_cmp_ge, d >= -e)
+    VM_T_CMP_BRANCH(t_cmp_gt, d > e)
+#undef VM_T_CMP_BRANCH
 
 t_addk : {
     const RValue* v = VM_T_SOURCE(op->src, op->a);
