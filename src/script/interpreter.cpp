@@ -179,14 +179,23 @@ VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     frame->other = record.other;
     frame->position = record.position;
     CCode* caller = record.codeRecord;
-    VMBuffer* bytecode = caller != nullptr ? caller->m_pVM : nullptr;
-    frame->bytecode = bytecode;
-    frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
-    frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
-    frame->lineTable = caller != nullptr ? caller->m_pLineTable : nullptr;
-    frame->sourceText = caller != nullptr ? caller->m_pText : nullptr;
-    frame->codeName = caller != nullptr ? caller->m_pName : nullptr;
     frame->codeRecord = caller;
+    if (caller != nullptr) {
+        VMBuffer* bytecode = caller->m_pVM;
+        frame->bytecode = bytecode;
+        frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
+        frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
+        frame->lineTable = caller->m_pLineTable;
+        frame->sourceText = caller->m_pText;
+        frame->codeName = caller->m_pName;
+    } else {
+        frame->bytecode = nullptr;
+        frame->code = nullptr;
+        frame->codeLength = 0;
+        frame->lineTable = nullptr;
+        frame->sourceText = nullptr;
+        frame->codeName = nullptr;
+    }
     frame->localsSupplied = record.localsSupplied != 0;
     frame->locals = record.locals;
     frame->localsCount = record.localsCount;
@@ -1831,7 +1840,11 @@ t_call_script : {
     if (ops == nullptr) goto raw_step;
     bases[TS_LOCAL] = nullptr;
     counts[TS_LOCAL] = 0;
-    VM_T_RELOAD_STACK();
+    // The stack did not move: the callee's limit is its record, its
+    // arguments the values above it (what EnterScript made VM_Args).
+    stackLimit = sp;
+    bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(sp + sizeof(VMCallRecord));
+    counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
     VM_T_NEXT();
 }
 
