@@ -932,6 +932,7 @@ VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode*
     record.localsSupplied = frame->localsSupplied ? 1 : 0;
     record.argShift = static_cast<uint8_t>(shift);
     record.profiled = frame->profiling ? 1 : 0;
+    record.callerGeneration = 0;
     record.callerOps = nullptr;
 
     VM_Args = reinterpret_cast<RValue*>(sp);
