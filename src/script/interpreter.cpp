@@ -179,14 +179,23 @@ VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     frame->other = record.other;
     frame->position = record.position;
     CCode* caller = record.codeRecord;
-    VMBuffer* bytecode = caller != nullptr ? caller->m_pVM : nullptr;
-    frame->bytecode = bytecode;
-    frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
-    frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
-    frame->lineTable = caller != nullptr ? caller->m_pLineTable : nullptr;
-    frame->sourceText = caller != nullptr ? caller->m_pText : nullptr;
-    frame->codeName = caller != nullptr ? caller->m_pName : nullptr;
     frame->codeRecord = caller;
+    if (caller != nullptr) {
+        VMBuffer* bytecode = caller->m_pVM;
+        frame->bytecode = bytecode;
+        frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
+        frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
+        frame->lineTable = caller->m_pLineTable;
+        frame->sourceText = caller->m_pText;
+        frame->codeName = caller->m_pName;
+    } else {
+        frame->bytecode = nullptr;
+        frame->code = nullptr;
+        frame->codeLength = 0;
+        frame->lineTable = nullptr;
+        frame->sourceText = nullptr;
+        frame->codeName = nullptr;
+    }
     frame->localsSupplied = record.localsSupplied != 0;
     frame->locals = record.locals;
     frame->localsCount = record.localsCount;
@@ -196,17 +205,17 @@ VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
 
     uint8_t* args = r + sizeof(VMCallRecord);
     // The arguments' slots are about to be popped: only what they hold is let go.
-    for (int i = 0; i < record.calleeArgCount; ++i) {
-        uint8_t* at = args + 16 * static_cast<size_t>(i);
+    uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
+    for (uint8_t* at = args; at < argsEnd; at += 16) {
         uint32_t kind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
-        if (kind < VALUE_STRING || kind > VALUE_PTR) continue;
+        if (kind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
         RValue value = VM_Load<RValue>(at);
         RValue_Free(&value);
     }
     VM_Args = record.argsFromEnd < 0 ? nullptr : reinterpret_cast<RValue*>(stackEnd - record.argsFromEnd);
     VM_ArgCount = record.argCount;
 
-    uint8_t* sp = args + record.argShift + 16 * static_cast<size_t>(record.calleeArgCount) - 16;
+    uint8_t* sp = argsEnd + record.argShift - 16;
     VM_Store(sp, &result, sizeof result);
     return sp;
 }
@@ -913,15 +922,18 @@ VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode*
     record.position = frame->position;
     record.argCount = VM_ArgCount;
     record.callRecordFromEnd = frame->callRecord != nullptr ? static_cast<int32_t>(stackEnd - frame->callRecord) : -1;
-    auto* argsNow = reinterpret_cast<uint8_t*>(VM_Args);
-    record.argsFromEnd = argsNow != nullptr && argsNow >= frame->stack && argsNow <= stackEnd
-                             ? static_cast<int32_t>(stackEnd - argsNow)
-                             : -1;
+    // One unsigned comparison: an array outside the block (null included)
+    // lies more than the block's size below its end.
+    uintptr_t argsDistance = reinterpret_cast<uintptr_t>(stackEnd) - reinterpret_cast<uintptr_t>(VM_Args);
+    record.argsFromEnd =
+        argsDistance <= static_cast<uintptr_t>(frame->stackSize) ? static_cast<int32_t>(argsDistance) : -1;
     record.calleeArgCount = argc;
     record.localsCount = frame->localsCount;
     record.localsSupplied = frame->localsSupplied ? 1 : 0;
     record.argShift = static_cast<uint8_t>(shift);
     record.profiled = frame->profiling ? 1 : 0;
+    record.callerGeneration = 0;
+    record.callerOps = nullptr;
 
     VM_Args = reinterpret_cast<RValue*>(sp);
     VM_ArgCount = argc;
@@ -967,14 +979,20 @@ enum VMTKind : uint8_t {
     TK_PUSH_VALUE_INT,  // the same followed by conv.v.i
     TK_POP_SLOT,        // pop.v.v into a local or self variable
     TK_POP_ELEMENT,     // pop.v.v into an element of a local or self array
-    TK_CMP_BRANCH,      // push.v; constant; set.i.v; bt or bf
-    TK_ADDK,            // push.v; constant; add.i.v or sub.i.v
-    TK_ADDK_STORE,      // the same followed by pop.v.v into a variable, and b
-    TK_BRANCH,          // b
-    TK_BRANCH_TRUE,     // bt
-    TK_BRANCH_FALSE,    // bf
-    TK_PUSH_STRING,     // push.s; conv.s.v: a constant string value
-    TK_ADD_VV,          // add.v.v, sub.v.v, mul.v.v
+    TK_CMP_LT_BRANCH,   // push.v; constant; set.i.v; bt or bf, one kind per
+                        // comparison, in VMCMP order
+    TK_CMP_LE_BRANCH,
+    TK_CMP_EQ_BRANCH,
+    TK_CMP_NE_BRANCH,
+    TK_CMP_GE_BRANCH,
+    TK_CMP_GT_BRANCH,
+    TK_ADDK,          // push.v; constant; add.i.v or sub.i.v
+    TK_ADDK_STORE,    // the same followed by pop.v.v into a variable, and b
+    TK_BRANCH,        // b
+    TK_BRANCH_TRUE,   // bt
+    TK_BRANCH_FALSE,  // bf
+    TK_PUSH_STRING,   // push.s; conv.s.v: a constant string value
+    TK_ADD_VV,        // add.v.v, sub.v.v, mul.v.v
     TK_SUB_VV,
     TK_MUL_VV,
     TK_POPZ_V,        // popz.v
@@ -1120,7 +1138,7 @@ public:
                 if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
                     uint32_t w2 = Word(after + 4);
                     if (VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) {
-                        op->kind = TK_CMP_BRANCH;
+                        op->kind = static_cast<uint8_t>(TK_CMP_LT_BRANCH + (cmp - VMCMP_LT));
                         op->k = k;
                         op->cmp = static_cast<uint8_t>(cmp);
                         op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
@@ -1353,12 +1371,13 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #if defined(__GNUC__)
 #define VM_T_LABEL(name) &&t_##name
     static void* const kLabels[] = {
-        VM_T_LABEL(raw),         VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
-        VM_T_LABEL(pop_slot),    VM_T_LABEL(pop_element), VM_T_LABEL(cmp_branch),  VM_T_LABEL(addk),
-        VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true), VM_T_LABEL(branch_false),
-        VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),      VM_T_LABEL(mul_vv),
-        VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script), VM_T_LABEL(call_builtin),
-        VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
+        VM_T_LABEL(raw),          VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),     VM_T_LABEL(pop_element), VM_T_LABEL(cmp_lt),      VM_T_LABEL(cmp_le),
+        VM_T_LABEL(cmp_eq),       VM_T_LABEL(cmp_ne),      VM_T_LABEL(cmp_ge),      VM_T_LABEL(cmp_gt),
+        VM_T_LABEL(addk),         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true),
+        VM_T_LABEL(branch_false), VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),
+        VM_T_LABEL(mul_vv),       VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script),
+        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -1462,8 +1481,18 @@ dispatch:
             goto t_pop_slot;
         case TK_POP_ELEMENT:
             goto t_pop_element;
-        case TK_CMP_BRANCH:
-            goto t_cmp_branch;
+        case TK_CMP_LT_BRANCH:
+            goto t_cmp_lt;
+        case TK_CMP_LE_BRANCH:
+            goto t_cmp_le;
+        case TK_CMP_EQ_BRANCH:
+            goto t_cmp_eq;
+        case TK_CMP_NE_BRANCH:
+            goto t_cmp_ne;
+        case TK_CMP_GE_BRANCH:
+            goto t_cmp_ge;
+        case TK_CMP_GT_BRANCH:
+            goto t_cmp_gt;
         case TK_ADDK:
             goto t_addk;
         case TK_ADDK_STORE:
@@ -1577,14 +1606,26 @@ t_pop_element : {
     VM_T_NEXT();
 }
 
-t_cmp_branch : {
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
-    bool result = Compare(op->cmp, v->val - op->k);
-    pos = result == (op->flags != 0) ? op->target : op->next;
-    VM_T_COUNT_BRANCH();
-    VM_T_NEXT();
-}
+// push.v; constant; set.i.v; bt/bf with the comparison kind chosen at
+// translation: Compare's test for that kind, without its switch.
+#define VM_T_CMP_BRANCH(label, test)                              \
+    label : {                                                     \
+        const RValue* v = VM_T_SOURCE(op->src, op->a);            \
+        if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;    \
+        const double d = v->val - op->k;                          \
+        const double e = 1e-10;                                   \
+        bool result = (test);                                     \
+        pos = result == (op->flags != 0) ? op->target : op->next; \
+        VM_T_COUNT_BRANCH();                                      \
+        VM_T_NEXT();                                              \
+    }
+    VM_T_CMP_BRANCH(t_cmp_lt, d < -e)
+    VM_T_CMP_BRANCH(t_cmp_le, d <= e)
+    VM_T_CMP_BRANCH(t_cmp_eq, -e <= d && d <= e)
+    VM_T_CMP_BRANCH(t_cmp_ne, d < -e || d > e)
+    VM_T_CMP_BRANCH(t_cmp_ge, d >= -e)
+    VM_T_CMP_BRANCH(t_cmp_gt, d > e)
+#undef VM_T_CMP_BRANCH
 
 t_addk : {
     const RValue* v = VM_T_SOURCE(op->src, op->a);
@@ -1791,6 +1832,8 @@ t_call_script : {
     frame->instructionPosition = pos;
     frame->position = op->next;
     sp = EnterScript(frame, sp, op->k, callee, nullptr, nullptr, 0);
+    RecordAt(sp)->callerOps = ops;
+    RecordAt(sp)->callerGeneration = g_codeGeneration;
     pos = 0;
     code = bytecode->m_pBuffer;
     length = static_cast<uint32_t>(bytecode->m_size);
@@ -1798,16 +1841,36 @@ t_call_script : {
     if (ops == nullptr) goto raw_step;
     bases[TS_LOCAL] = nullptr;
     counts[TS_LOCAL] = 0;
-    VM_T_RELOAD_STACK();
+    // The stack did not move: the callee's limit is its record, its
+    // arguments the values above it (what EnterScript made VM_Args).
+    stackLimit = sp;
+    bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(sp + sizeof(VMCallRecord));
+    counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
     VM_T_NEXT();
 }
 
 t_ret_v : {
     if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     frame->instructionPosition = pos;
+    // A caller that ran translated keeps its translation while no code
+    // changed since the call: only the slots and the stack are reloaded.
+    const VMCallRecord* record = RecordAt(frame->callRecord);
+    const auto* callerOps = static_cast<const VMTOp*>(record->callerOps);
+    uint32_t callerGeneration = record->callerGeneration;
     sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
     pos = frame->position;
-    VM_T_RELOAD();
+    if (callerOps != nullptr && callerGeneration == g_codeGeneration) {
+        code = frame->code;
+        length = static_cast<uint32_t>(frame->codeLength);
+        ops = callerOps;
+        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
+        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
+                  &counts[TS_OTHER]);
+        VM_T_RELOAD_STACK();
+    } else {
+        VM_T_RELOAD();
+    }
     if (ops == nullptr || (pos & 3) != 0) goto raw_step;
     VM_T_NEXT();
 }

@@ -128,7 +128,11 @@ struct VMCallRecord {
     uint8_t localsSupplied;
     uint8_t argShift;  // bytes the arguments were moved down to align them
     uint8_t profiled;  // a profiler marker was opened for the call
-    uint8_t reserved[5];
+    uint8_t reserved;
+    // The caller's translated form where the translated loop made the call
+    // (null otherwise), valid while the code generation is still this one.
+    uint32_t callerGeneration;
+    const void* callerOps;
 };
 static_assert(sizeof(VMCallRecord) % 8 == 0, "call records keep arguments above them aligned");
 

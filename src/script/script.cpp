@@ -16,11 +16,16 @@
 RValue* VM_Args = nullptr;
 int VM_ArgCount = 0;
 
+namespace script_table {
+CScript** g_scripts = nullptr;
+int g_count = 0;
+}  // namespace script_table
+
 namespace {
 
-CScript** g_scripts = nullptr;
+using script_table::g_count;
+using script_table::g_scripts;
 char** g_names = nullptr;
-int g_count = 0;
 
 // Most calls fit their argument pointers in this many entries on the stack.
 constexpr int kStackArgs = 16;
@@ -200,10 +205,6 @@ int Script_Find(const char* name) {
         if (g_scripts[i] != nullptr && strcmp(g_names[i], name) == 0) return i;
     }
     return -1;
-}
-
-CScript* Script_Data(int index) {
-    return (index >= 0 && index < g_count) ? g_scripts[index] : nullptr;
 }
 
 void Script_DeleteAll() {

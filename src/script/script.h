@@ -51,6 +51,13 @@ int Script_Count();
 bool Script_Exists(int index);
 const char* Script_GetName(int index);
 int Script_Find(const char* name);
-CScript* Script_Data(int index);
+// The table behind Script_Data, which the interpreter's calls read inline.
+namespace script_table {
+extern CScript** g_scripts;
+extern int g_count;
+}  // namespace script_table
+inline CScript* Script_Data(int index) {
+    return (index >= 0 && index < script_table::g_count) ? script_table::g_scripts[index] : nullptr;
+}
 void Script_DeleteAll();
 void Script_Free();
