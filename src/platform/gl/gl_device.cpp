@@ -57,6 +57,7 @@
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)           \
     X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                     \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                             \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)     \
     X(PFNGLCREATESHADERPROC, CreateShader)                         \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                         \
     X(PFNGLCOMPILESHADERPROC, CompileShader)                       \
@@ -489,6 +490,8 @@ void ColourToFloats(uint32_t argb, float* out) {
     out[3] = static_cast<float>((argb >> 24) & 0xFF) / 255.0f;
 }
 
+constexpr uint32_t kSequenceLength = 65535;
+
 struct AttributeBinding {
     int location;
     GLint size;
@@ -602,6 +605,8 @@ private:
     FixedProgram* m_program = nullptr;
     ProgramKey m_programKey{};
     GLuint m_stream = 0;
+    // The indices 0, 1, 2, ... that triangle lists are drawn with.
+    GLuint m_sequence = 0;
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
     GLuint m_targetFbo = 0;
     GLuint m_backColour = 0;
@@ -642,6 +647,7 @@ GLDevice::~GLDevice() {
             for (auto& [key, program] : m_programs)
                 gl.DeleteProgram(program.name);
             gl.DeleteBuffers(1, &m_stream);
+            gl.DeleteBuffers(1, &m_sequence);
             gl.DeleteVertexArrays(1, &m_vao);
             gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
             gl.DeleteFramebuffers(1, &m_targetFbo);
@@ -668,6 +674,15 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     gl.GenVertexArrays(1, &m_vao);
     gl.BindVertexArray(m_vao);
     gl.GenBuffers(1, &m_stream);
+    {
+        std::vector<uint16_t> sequence(kSequenceLength);
+        for (uint32_t i = 0; i < kSequenceLength; ++i)
+            sequence[i] = static_cast<uint16_t>(i);
+        gl.GenBuffers(1, &m_sequence);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_sequence);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(kSequenceLength * sizeof(uint16_t)),
+                      sequence.data(), GL_STATIC_DRAW);
+    }
     gl.GenSamplers(SHADER_TEXTURE_STAGES, m_samplers);
     for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
@@ -1281,7 +1296,23 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
                          m_viewport.width > 0 ? 1.0f / static_cast<float>(m_viewport.width) : 0.0f,
                          m_viewport.height > 0 ? 1.0f / static_cast<float>(m_viewport.height) : 0.0f);
     }
-    gl.DrawArrays(ModeOf(type), static_cast<GLint>(first), static_cast<GLsizei>(VertexCountFor(type, primitives)));
+    const GLenum mode = ModeOf(type);
+    const uint32_t count = VertexCountFor(type, primitives);
+    // Triangle lists go through the sequence, vertices and order unchanged:
+    // Mesa's software rasteriser clips an array draw that has one triangle
+    // across the window's edge in runs of thousands of vertices, marking every
+    // vertex of the run again after each few hundred clipped triangles, and
+    // clips an indexed draw in runs of a few hundred. With sprites at the
+    // edges that marking was half of the frame's main-thread time.
+    if (mode != GL_TRIANGLES) {
+        gl.DrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
+        return;
+    }
+    for (uint32_t done = 0; done < count; done += kSequenceLength) {
+        const uint32_t n = count - done < kSequenceLength ? count - done : kSequenceLength;
+        gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n), GL_UNSIGNED_SHORT, nullptr,
+                                  static_cast<GLint>(first + done));
+    }
 }
 
 void GLDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
