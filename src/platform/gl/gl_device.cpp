@@ -1308,6 +1308,9 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
         gl.DrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
         return;
     }
+    // Bound at each draw: the element binding belongs to the vertex array,
+    // which indexed drawing of its own would rebind.
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_sequence);
     for (uint32_t done = 0; done < count; done += kSequenceLength) {
         const uint32_t n = count - done < kSequenceLength ? count - done : kSequenceLength;
         gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n), GL_UNSIGNED_SHORT, nullptr,
