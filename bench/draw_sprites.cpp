@@ -37,6 +37,11 @@ constexpr int kHeight = 480;
 
 CRoom* g_room = nullptr;
 std::map<int, double> g_ourMs;
+std::map<int, double> g_loveMs;
+
+int FramesFor(int count) {
+    return count >= 50000 ? 30 : 100;
+}
 
 // The step: every instance moves and bounces off the room's edges.
 void Step() {
@@ -46,6 +51,20 @@ void Step() {
         if (inst->m_x < 0 || inst->m_x > kWidth - 32) inst->m_hspeed = -inst->m_hspeed;
         if (inst->m_y < 0 || inst->m_y > kHeight - 32) inst->m_vspeed = -inst->m_vspeed;
     }
+}
+
+// LÖVE's milliseconds per frame for the same scene, or 0 when it cannot run.
+double LoveMs(int count, int frames) {
+    const std::string command = "SDL_VIDEODRIVER=offscreen love " RUNNER_SOURCE_DIR_BENCH "/love_sprites " +
+                                std::to_string(count) + " " + std::to_string(frames) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return 0.0;
+    char line[256];
+    double ms = 0.0;
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+        std::sscanf(line, "ms_per_frame %lf", &ms);
+    pclose(pipe);
+    return ms;
 }
 
 void BM_DrawRoomSprites(benchmark::State& state) {
@@ -133,29 +152,29 @@ void BM_DrawRoomSprites(benchmark::State& state) {
     GR_D3D_Shutdown();
     PlatformWindow_Destroy(window);
     PlatformVideo_Quit();
+
+    const double love = LoveMs(count, FramesFor(count));
+    if (love > 0.0) {
+        auto found = g_loveMs.find(count);
+        if (found == g_loveMs.end() || love < found->second) g_loveMs[count] = love;
+    }
 }
-// The machine is shared: each side runs three times and keeps its best.
+// The machine is shared and its load drifts: each side runs three times,
+// LÖVE right after each of our rounds with as many frames, and each keeps
+// its best.
 constexpr int kRounds = 3;
 BENCHMARK(BM_DrawRoomSprites)
     ->Arg(10000)
-    ->Arg(50000)
+    ->Iterations(FramesFor(10000))
     ->Repetitions(kRounds)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-
-// LÖVE's milliseconds per frame for the same scene, or 0 when it cannot run.
-double LoveMs(int count, int frames) {
-    const std::string command = "SDL_VIDEODRIVER=offscreen love " RUNNER_SOURCE_DIR_BENCH "/love_sprites " +
-                                std::to_string(count) + " " + std::to_string(frames) + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return 0.0;
-    char line[256];
-    double ms = 0.0;
-    while (std::fgets(line, sizeof line, pipe) != nullptr)
-        std::sscanf(line, "ms_per_frame %lf", &ms);
-    pclose(pipe);
-    return ms;
-}
+BENCHMARK(BM_DrawRoomSprites)
+    ->Arg(50000)
+    ->Iterations(FramesFor(50000))
+    ->Repetitions(kRounds)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -164,11 +183,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const auto& [count, ours] : g_ourMs) {
-        double love = 0.0;
-        for (int round = 0; round < kRounds; ++round) {
-            const double ms = LoveMs(count, count >= 50000 ? 30 : 100);
-            if (ms > 0.0 && (love == 0.0 || ms < love)) love = ms;
-        }
+        auto found = g_loveMs.find(count);
+        const double love = found != g_loveMs.end() ? found->second : 0.0;
         std::printf("sprites%d ours %.3f ms/frame, love %.3f ms/frame\n", count, ours, love);
         if (love > 0.0)
             std::printf("sprites%d ratio %.3f\n", count, ours / love);
