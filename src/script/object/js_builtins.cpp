@@ -361,11 +361,11 @@ bool DefineProperties(QVObjectBase* object, const RValue& properties) {
         case VALUE_REAL:
         case VALUE_INT32:
         case VALUE_INT64:
-            DebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet");
+            DebugConsole->Output("should be converting this to a Boolean or Number but they don't exist yet\n");
             JS_ThrowTypeError("NoMessage");
             return false;
         case VALUE_STRING:
-            DebugConsole->Output("should be converting this to a String but they don't exist yet");
+            DebugConsole->Output("should be converting this to a String but they don't exist yet\n");
             JS_ThrowTypeError("NoMessage");
             return false;
         default:
