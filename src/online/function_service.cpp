@@ -1,4 +1,5 @@
 #include "online/function_service.h"
+#include "script/object/js_object.h"
 
 #include <cmath>
 #include <cstdio>
@@ -1255,6 +1256,7 @@ void Service_RegisterFunctions() {
     Platform_InitAchievements(Achievements_SetEnabled);
     Builtin_RegisterTable(kServiceFunctions);
     RegisterOtherPlatforms();
+    JS_RegisterSupportFunctions();
 }
 
 void Service_StepHook() {

@@ -131,6 +131,35 @@ int32_t FindAsset(AssetKind kind, const char* name) {
     }
 }
 
+int32_t (*g_previousAssetCount)(AssetKind kind) = nullptr;
+const char* (*g_previousAssetName)(AssetKind kind, int32_t index) = nullptr;
+
+int32_t AssetCount(AssetKind kind) {
+    switch (kind) {
+        case AssetKind::Sprite:
+            return Sprite_GetCount();
+        case AssetKind::Background:
+            return Background_GetCount();
+        case AssetKind::Font:
+            return Font_GetCount();
+        default:
+            return g_previousAssetCount != nullptr ? g_previousAssetCount(kind) : 0;
+    }
+}
+
+const char* AssetName(AssetKind kind, int32_t index) {
+    switch (kind) {
+        case AssetKind::Sprite:
+            return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
+        case AssetKind::Background:
+            return Background_Exists(index) ? Background_GetName(index) : nullptr;
+        case AssetKind::Font:
+            return Font_Exists(index) ? Font_GetName(index) : nullptr;
+        default:
+            return g_previousAssetName != nullptr ? g_previousAssetName(kind, index) : nullptr;
+    }
+}
+
 }  // namespace
 
 ISpriteQueries* Sprite_Queries() {
@@ -151,6 +180,12 @@ void Sprite_InstallHooks() {
     if (startup.findAsset != FindAsset) {
         g_previousFindAsset = startup.findAsset;
         startup.findAsset = FindAsset;
+    }
+    if (startup.assetCount != AssetCount) {
+        g_previousAssetCount = startup.assetCount;
+        g_previousAssetName = startup.assetName;
+        startup.assetCount = AssetCount;
+        startup.assetName = AssetName;
     }
     Runner_SetStartupHooks(startup);
     GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());

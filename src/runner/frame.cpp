@@ -1,4 +1,5 @@
 #include "runner/frame.h"
+#include "script/object/js_object.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -703,6 +704,10 @@ bool RunnerInstanceWorld::Room_PhysicsWorld(CRoom* room, float* metresPerPixel) 
     if (room == nullptr || room->m_pPhysicsWorld == nullptr) return false;
     *metresPerPixel = room->m_pixelsToMetres;
     return true;
+}
+
+void RunnerInstanceWorld::Instance_AddBuiltinAccessors(CInstance* instance) {
+    JS_AddBuiltinAccessors(instance);
 }
 
 void Run_InstallWorld(IInstanceWorld* world) {

@@ -145,6 +145,7 @@ public:
     CRoom* Room_Current() override;
     int32_t Room_Speed(CRoom* room) override;
     bool Room_PhysicsWorld(CRoom* room, float* metresPerPixel) override;
+    void Instance_AddBuiltinAccessors(CInstance* instance) override;
 };
 
 // Installs the frame's side of the hooks of instances, rooms, event delivery

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,50 @@ const RunnerStartupHooks& Runner_StartupHooks() {
     return g_hooks;
 }
 
+namespace {
+
+// The "resource" object of a game with the object runtime on: every
+// resource name with its index, table by table.
+template <AssetKind kind>
+int32_t UpperAssetCount() {
+    return g_hooks.assetCount != nullptr ? g_hooks.assetCount(kind) : 0;
+}
+template <AssetKind kind>
+const char* UpperAssetName(int32_t index) {
+    return g_hooks.assetName != nullptr ? g_hooks.assetName(kind, index) : nullptr;
+}
+
+void CreateResourceObject() {
+    static const JSResourceTable kTables[] = {
+        {[] { return static_cast<int32_t>(Object_Count()); },
+         [](int32_t i) -> const char* { return Object_Exists(i) ? Object_GetName(i) : nullptr; }},
+        {UpperAssetCount<AssetKind::Sprite>, UpperAssetName<AssetKind::Sprite>},
+        {UpperAssetCount<AssetKind::Sound>, UpperAssetName<AssetKind::Sound>},
+        {UpperAssetCount<AssetKind::Audio>, UpperAssetName<AssetKind::Audio>},
+        {UpperAssetCount<AssetKind::Background>, UpperAssetName<AssetKind::Background>},
+        {[] { return static_cast<int32_t>(Path_GetCount()); },
+         [](int32_t i) -> const char* { return Path_Exists(i) ? Path_GetName(i) : nullptr; }},
+        {UpperAssetCount<AssetKind::Font>, UpperAssetName<AssetKind::Font>},
+        {[] { return static_cast<int32_t>(TimeLine_Count()); },
+         [](int32_t i) -> const char* { return TimeLine_Exists(i) ? TimeLine_GetName(i) : nullptr; }},
+        {[] { return static_cast<int32_t>(Script_Count()); },
+         [](int32_t i) -> const char* { return Script_Exists(i) ? Script_GetName(i) : nullptr; }},
+        {[] { return static_cast<int32_t>(Room_Count()); },
+         [](int32_t i) -> const char* { return Room_Exists(i) ? Room_GetName(i) : nullptr; }},
+        {UpperAssetCount<AssetKind::Shader>, UpperAssetName<AssetKind::Shader>},
+    };
+    JS_CreateResourceObject(kTables, static_cast<int>(std::size(kTables)));
+}
+
+// A game whose header switches the object runtime on gets it started and its
+// standard objects built onto the global object the image made.
+void StartObjectRuntime() {
+    JS_StartObjectRuntime();
+    JS_InitBuiltins();
+}
+
+}  // namespace
+
 void Runner_InstallServices() {
     ErrorReport_Install();
     ScriptHost_Install(g_scriptHost);
@@ -540,7 +585,8 @@ void Runner_InstallServices() {
     data.setWorkingDirectory = Runner_SetWorkingDirectory;
     data.setCurrentGameFile = Runner_SetCurrentGameFile;
     data.readVirtualButtons = ReadVirtualButtons;
-    data.startObjectRuntime = JS_StartObjectRuntime;
+    data.startObjectRuntime = StartObjectRuntime;
+    data.createResourceObject = CreateResourceObject;
     GameData_SetHooks(data);
     RValue_SetInstanceVariableCountSource(GameData_InstanceVariableCount);
 

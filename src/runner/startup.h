@@ -72,6 +72,10 @@ struct RunnerStartupHooks {
     // Sprites, backgrounds, fonts and the older sounds, whose tables sit above
     // this library: the index of a name, -1 when none.
     int32_t (*findAsset)(AssetKind kind, const char* name) = nullptr;
+    // The same tables walked by index: their counts, and the name at an index
+    // (null where the index holds no resource).
+    int32_t (*assetCount)(AssetKind kind) = nullptr;
+    const char* (*assetName)(AssetKind kind, int32_t index) = nullptr;
 
     // The message box with the game's name as caption (start-up failures,
     // show_message); without it a plain box of the dialog driver.

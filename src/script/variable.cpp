@@ -560,6 +560,10 @@ int32_t Variable_FindInstanceIndex(const char* name) {
     return FindInTable(g_instanceNames, g_instanceNameCount, name);
 }
 
+int Variable_GlobalNameCount() {
+    return g_globalNameCount;
+}
+
 int32_t Variable_FindGlobalIndex(const char* name) {
     return FindInTable(g_globalNames, g_globalNameCount, name);
 }

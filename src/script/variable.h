@@ -106,6 +106,8 @@ void Variable_AllocNameTables(int globalCount, int instanceCount);
 int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index);
 int32_t Variable_FindInstanceIndex(const char* name);
 int32_t Variable_FindGlobalIndex(const char* name);
+// The number of global variable names the data image declared.
+int Variable_GlobalNameCount();
 int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name);
 // Reads the code-locals table of the FUNC chunk, every offset checked against
 // the image. False when it is malformed (what was read before is kept).

@@ -795,6 +795,7 @@ def main():
         views = build(args.build_image, args.data, "views", work)
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         objrt = build(args.build_image, args.data, "objrt", work)
+        objrt_std = build(args.build_image, args.data, "objrt_std", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1135,6 +1136,17 @@ def main():
         check("Sanitizer" not in stderr, "the object runtime game runs clean (%s)" % stderr)
         check(read(out_objrt) == "a1\n1 == '1'\n'ab' < 'abc'\nx0.1\n",
               "the object runtime game's conversions (got %r)" % read(out_objrt))
+
+        # The standard objects on the global object: "resource" keeps the
+        # later of two sprites of one name, "tl" holds the builtins with their
+        # registered argument counts and the globals as they were at the start.
+        out_objrt_std = os.path.join(work, "out_objrt_std.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_std, "-game", objrt_std], work)
+        check(code == 0, "the standard objects game exits with 0 (got %d; %s)" % (code, stderr))
+        check(stdout == "", "a headless run prints nothing on standard output (got %r)" % stdout)
+        check("Sanitizer" not in stderr, "the standard objects game runs clean (%s)" % stderr)
+        check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n",
+              "the standard objects game's output (got %r)" % read(out_objrt_std))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

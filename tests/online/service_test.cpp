@@ -248,7 +248,34 @@ TEST_F(ServiceTest, RegistersThePurchaseNamesThenTheFamilyInOrder) {
     int count = 0;
     while (names >> name >> count)
         expected.emplace_back(name, count);
-    ASSERT_EQ(expected.size(), 15u + 343u);
+    // The object runtime's support builtins close the family, whether the
+    // runtime is on or not, so their indices never move.
+    const std::pair<std::string, int> support[] = {
+        {"$ERROR", 1},
+        {"ERROR", 1},
+        {"testFailed", 1},
+        {"@@typeof@@", 1},
+        {"@@new@@", 1},
+        {"@@delete@@", 1},
+        {"@@try_hook@@", 2},
+        {"@@try_unhook@@", 0},
+        {"@@throw@@", 1},
+        {"@@finish_catch@@", 0},
+        {"@@finish_finally@@", 0},
+        {"@@script_ref@@", 0},
+        {"@@instanceof@@", 2},
+        {"@@This@@", 0},
+        {"@@GlobalScope@@", 0},
+        {"@@NewArray@@", 0},
+        {"@@NewObject@@", 0},
+        {"@@NewProperty@@", 0},
+        {"@@ForInIterator@@", 0},
+        {"@@ForInIteratorGetNext@@", 0},
+        {"@@ForInIteratorDelete@@", 0},
+    };
+    for (const auto& entry : support)
+        expected.push_back(entry);
+    ASSERT_EQ(expected.size(), 15u + 343u + 21u);
     ASSERT_EQ(Builtin_Count(), static_cast<int>(expected.size()));
     for (int i = 0; i < Builtin_Count(); ++i) {
         EXPECT_EQ(Builtin_Entry(i)->name, expected[static_cast<size_t>(i)].first) << i;

@@ -308,10 +308,11 @@ CPropertyIterator::~CPropertyIterator() {
 namespace {
 
 // The node keyed by key in one bucket and its rank there; null when gone.
-CVariableListNode* FindInBucket(CVariableListNode* head, const RValue& key, int* rank) {
+// The first node of the key at rank from or later.
+CVariableListNode* FindInBucket(CVariableListNode* head, const RValue& key, int* rank, int from = 0) {
     *rank = 0;
     for (CVariableListNode* node = head; node != nullptr; node = node->m_pNextInBucket, ++*rank) {
-        if (node->m_key.Kind() == key.Kind() && RValue_Equal(&node->m_key, &key)) return node;
+        if (*rank >= from && node->m_key.Kind() == key.Kind() && RValue_Equal(&node->m_key, &key)) return node;
     }
     return nullptr;
 }
@@ -329,10 +330,19 @@ bool CPropertyIterator::StepNamed(RValue* name, RValue* value) {
             // gone, to the successor of the one given last; when that is gone
             // too, to the rank it had.
             int found = 0;
-            CVariableListNode* next = IsUnset(m_nextKey) ? nullptr : FindInBucket(head, m_nextKey, &found);
+            // An object literal may hold one name twice: the follower is
+            // looked for after the node given last before anywhere else.
+            CVariableListNode* next = nullptr;
+            if (!IsUnset(m_nextKey)) {
+                next = FindInBucket(head, m_nextKey, &found, m_nodeRank + 1);
+                if (next == nullptr) next = FindInBucket(head, m_nextKey, &found);
+            }
             if (next != nullptr) {
                 node = next;
                 rank = found;
+            } else if (CVariableListNode* given = FindInBucket(head, m_nodeKey, &found, m_nodeRank)) {
+                node = given->m_pNextInBucket;
+                rank = found + 1;
             } else if (CVariableListNode* last = FindInBucket(head, m_nodeKey, &found)) {
                 node = last->m_pNextInBucket;
                 rank = found + 1;

@@ -35,6 +35,8 @@ struct JSPrototypes {
     QVObjectBase* syntaxError = nullptr;
     QVObjectBase* typeError = nullptr;
     QVObjectBase* uriError = nullptr;
+    // The builtins object ("tl"), kept with the prototypes for the collector.
+    QVObjectBase* builtins = nullptr;
 };
 extern JSPrototypes g_JSPrototypes;
 
@@ -224,3 +226,96 @@ bool JS_IsLiveIterator(const void* iterator);
 void F_JSForInIterator(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JSForInIteratorGetNext(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JSForInIteratorDelete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---- Standard objects and the support builtins ----
+
+// Builds the standard constructors, their prototypes and the global object's
+// own properties onto the global object the data image made.
+void JS_InitBuiltins();
+void JS_InitGlobalObject();
+void JS_InitFunction();
+void JS_InitObject();
+void JS_InitArray();
+void JS_InitString();
+void JS_InitMath();
+void JS_InitBoolean();
+void JS_InitErrors();
+void JS_InitNumber();
+void JS_InitDate();
+void JS_InitRegExp();
+void JS_InitJSON();
+// Registers the 21 support builtins; runs whether the runtime is on or not so
+// that their indices never move.
+void JS_RegisterSupportFunctions();
+// Throws ReferenceError "unimplemented function".
+void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Gives an instance one accessor property per builtin variable that exists
+// per instance.
+void JS_AddBuiltinAccessors(QVObjectBase* instance);
+
+void F_JSError(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSTypeof(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSNew(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSDelete(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSInstanceOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSThis(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSGlobalScope(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSNewArray(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSNewObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSNewProperty(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// ---- Shared routines of the standard builtins ----
+
+bool JS_IsGlobalBuiltinVariable(const char* name);
+int JS_RadixDigitValue(int character, int radix);
+bool JS_IsRadixDigit(int character, int radix);
+
+struct JS_StringBuffer {
+    char* m_text = nullptr;
+    size_t m_size = 0;
+    size_t m_used = 0;
+    char* Reserve(size_t n);
+    JS_StringBuffer& Append(const char* text);
+    void Free();
+};
+
+struct JS_FixedTextBuffer {
+    static constexpr size_t kSize = 32 * 1024;
+    char* m_text = nullptr;
+    void Init();
+    void Append(const char* text);
+    void AppendChar(char character);
+};
+
+struct JSMatch {
+    int64_t end;
+    int64_t zero;
+};
+// Null when pattern does not stand in text at position; else a record the
+// caller frees with MemoryManager_Free.
+JSMatch* JS_MatchAt(const char* text, int64_t position, const char* pattern);
+
+// One resource table for the "resource" object: its count and the name at
+// an index (null where the index holds no resource).
+struct JSResourceTable {
+    int32_t (*count)() = nullptr;
+    const char* (*name)(int32_t index) = nullptr;
+};
+// Builds the global "resource" object from the tables in their order.
+void JS_CreateResourceObject(const JSResourceTable* tables, int tableCount);
+
+// ---- Object constructor functions ----
+
+void JS_Object_getPrototypeOf(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_getOwnPropertyDescriptor(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_getOwnPropertyNames(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_create(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_defineProperty(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_defineProperties(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_seal(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_freeze(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_preventExtensions(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_isSealed(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_isFrozen(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_isExtensible(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void JS_Object_keys(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -1,0 +1,41 @@
+; With the object runtime on, the global object carries "resource" (the
+; later of two sprites of one name wins), "tl" (the engine's builtins as
+; function objects whose length is the registered argument count, -1 for a
+; variadic one) and, under tl, copies of the global variables as they were
+; when the game started.
+.code rm_code
+    call.i @@GlobalScope@@, 0
+    push.v -9.resource
+    push.v -9.spr_twin
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@GlobalScope@@, 0
+    push.v -9.tl
+    push.v -9.max
+    call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@GlobalScope@@, 0
+    push.v -9.tl
+    push.v -9.max
+    push.v -9.length
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@GlobalScope@@, 0
+    push.v -9.tl
+    push.v -9.show_debug_message
+    push.v -9.length
+    call.i show_debug_message, 1
+    popz.v
+    push.e 5
+    conv.i.v
+    pop.v.v global.score_seen
+    push.v global.score_seen
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@GlobalScope@@, 0
+    push.v -9.tl
+    push.v -9.score_seen
+    call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
