@@ -1145,7 +1145,7 @@ def main():
         check(code == 0, "the standard objects game exits with 0 (got %d; %s)" % (code, stderr))
         check(stdout == "", "a headless run prints nothing on standard output (got %r)" % stdout)
         check("Sanitizer" not in stderr, "the standard objects game runs clean (%s)" % stderr)
-        check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n",
+        check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n1\n0\n",
               "the standard objects game's output (got %r)" % read(out_objrt_std))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,

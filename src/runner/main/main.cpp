@@ -1,4 +1,5 @@
 #include "audio/audio_engine.h"
+#include "audio/sound_asset.h"
 #include "audio/sound_hardware.h"
 #include "debugger/debugger_link.h"
 #include "graphics/device_frame.h"
@@ -6,6 +7,7 @@
 #include "graphics/graphics_hooks.h"
 #include "graphics/primitives.h"
 #include "graphics/room_draw.h"
+#include "graphics/shader.h"
 #include "graphics/shader_hooks.h"
 #include "graphics/texture.h"
 #include "graphics/texture_hooks.h"
@@ -204,6 +206,30 @@ void ConnectActions() {
     Action_SetOperations(ops);
 }
 
+// The object runtime's "resource" object walks the audio engine's sounds and
+// the shaders by index too; other kinds go on to the resources library's hooks.
+RunnerStartupHooks g_assetsBelow;
+
+int32_t AssetCount(AssetKind kind) {
+    if (kind == AssetKind::Audio) return Audio_GetSoundCount();
+    if (kind == AssetKind::Shader) return Shader_Count();
+    return g_assetsBelow.assetCount != nullptr ? g_assetsBelow.assetCount(kind) : 0;
+}
+
+const char* AssetName(AssetKind kind, int32_t index) {
+    if (kind == AssetKind::Audio) return Audio_Exists(index) ? Audio_GetName(index) : nullptr;
+    if (kind == AssetKind::Shader) return Shader_Exists(index) ? Shader_Get(index)->m_name : nullptr;
+    return g_assetsBelow.assetName != nullptr ? g_assetsBelow.assetName(kind, index) : nullptr;
+}
+
+void ConnectAssets() {
+    RunnerStartupHooks hooks = Runner_StartupHooks();
+    g_assetsBelow = hooks;
+    hooks.assetCount = AssetCount;
+    hooks.assetName = AssetName;
+    Runner_SetStartupHooks(hooks);
+}
+
 // Physics debug drawing goes through the 2-D primitives.
 void ConnectPhysicsDrawing() {
     PhysicsDrawHooks hooks;
@@ -314,6 +340,7 @@ int main(int argc, char** argv) {
     ConnectPhysicsDrawing();
     Service_Install();
     ConnectServices();
+    ConnectAssets();
     SpriteGraphicsDevice_Install();
     FontRenderDevice_Install();
     DebugOverlayDevice_Install();

@@ -2,7 +2,7 @@
 ; later of two sprites of one name wins), "tl" (the engine's builtins as
 ; function objects whose length is the registered argument count, -1 for a
 ; variadic one) and, under tl, copies of the global variables as they were
-; when the game started.
+; when the game started. The sounds and shaders are there too.
 .code rm_code
     call.i @@GlobalScope@@, 0
     push.v -9.resource
@@ -37,5 +37,15 @@
     push.v -9.tl
     push.v -9.score_seen
     call.i @@typeof@@, 1
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@GlobalScope@@, 0
+    push.v -9.resource
+    push.v -9.snd_ping
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@GlobalScope@@, 0
+    push.v -9.resource
+    push.v -9.sh_plain
     call.i show_debug_message, 1
     popz.v
