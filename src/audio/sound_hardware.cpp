@@ -4,6 +4,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
 #include "audio/audio_group.h"
+#include "audio/buffer_sound.h"
 #include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
@@ -97,6 +98,7 @@ void Sound_Quit() {
 }
 
 void Audio_FreeAll() {
+    BufferSound_FreeAll();
     Audio_FreeSoundTables();
     Audio_FreeEmitters();
     Audio_FreeListener();
@@ -130,4 +132,5 @@ void Audio_InstallRunnerHooks() {
     Audio_SetHooks(engine);
     Ogg_InstallHooks();
     AudioGroup_InstallHooks();
+    BufferSound_InstallHooks();
 }
