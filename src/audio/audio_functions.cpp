@@ -7,6 +7,7 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_group.h"
+#include "audio/buffer_sound.h"
 #include "audio/sync_group.h"
 #include "builtins/builtin_table.h"
 #include "core/console.h"
@@ -34,6 +35,15 @@ int32_t I(RValue* args, int i) {
 #define AUDIO_BUILTIN(name) BUILTIN_ROUTINE(F_Audio##name)
 
 AUDIO_BUILTIN(NotBuilt) {}
+
+AUDIO_BUILTIN(CreateBufferSound) {
+    if (!Off())
+        Real(result,
+             Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), QVGI64(args, 3), QVGI64(args, 4), I(args, 5)));
+}
+AUDIO_BUILTIN(FreeBufferSound) {
+    if (!Off()) Real(result, Audio_FreeBufferSound(I(args, 0)));
+}
 
 AUDIO_BUILTIN(CreateSyncGroup) {
     if (!Off()) Real(result, Audio_CreateSyncGroup(I(args, 0) > 0));
@@ -397,8 +407,8 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_group_name", Builtin_Args<1, F_AudioGroupName>, 1},
     {"audio_group_stop_all", Builtin_Args<1, F_AudioGroupStopAll>, 1},
     {"audio_group_set_gain", Builtin_Args<3, F_AudioGroupSetGain>, 3},
-    {"audio_create_buffer_sound", F_AudioNotBuilt, 6},
-    {"audio_free_buffer_sound", F_AudioNotBuilt, 1},
+    {"audio_create_buffer_sound", F_AudioCreateBufferSound, 6},
+    {"audio_free_buffer_sound", F_AudioFreeBufferSound, 1},
     {"audio_create_play_queue", F_AudioNotBuilt, 3},
     {"audio_free_play_queue", F_AudioNotBuilt, 1},
     {"audio_queue_sound", F_AudioNotBuilt, 4},

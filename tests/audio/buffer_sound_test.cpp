@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_functions.h"
 #include "audio/buffer_sound.h"
 #include "audio_test_util.h"
 #include "data/buffer/buffer.h"
 #include "data/buffer/buffer_table.h"
+#include "script/builtin_registry.h"
 #include "script/runner_hooks.h"
 
 namespace {
@@ -152,6 +154,43 @@ TEST_F(BufferSoundTest, PlaysTheBufferBytesAndStopsWhenFreed) {
     EXPECT_FALSE(Audio_IsPlaying(voice));
     Render(1024);
     EXPECT_LT(Rms(Render(kRate / 10)), 1e-4);
+}
+
+TEST_F(BufferSoundTest, BuiltinsReachTheTableAtTheirRegisteredPlaces) {
+    Builtin_FreeAll();
+    Sound_RegisterFunctions();
+    auto call = [](const char* name, std::vector<RValue> args) {
+        int32_t index = -1;
+        EXPECT_TRUE(Builtin_Find(name, &index)) << name;
+        RValue result;
+        RValue_InitReal(&result, -12345);
+        BuiltinFunction* f = Builtin_Entry(index);
+        if (f != nullptr) f->routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        return result.val;
+    };
+    auto n = [](double d) {
+        RValue v;
+        RValue_InitReal(&v, d);
+        return v;
+    };
+    int32_t create = -1, freeIndex = -1, queue = -1;
+    ASSERT_TRUE(Builtin_Find("audio_create_buffer_sound", &create));
+    ASSERT_TRUE(Builtin_Find("audio_free_buffer_sound", &freeIndex));
+    ASSERT_TRUE(Builtin_Find("audio_create_play_queue", &queue));
+    EXPECT_EQ(freeIndex, create + 1);
+    EXPECT_EQ(queue, create + 2);
+    EXPECT_EQ(Builtin_Entry(create)->argCount, 6);
+
+    int32_t buffer = GameBuffer(std::vector<uint8_t>(16000, 128));
+    double id = call("audio_create_buffer_sound", {n(buffer), n(1), n(8000), n(0), n(16000), n(1)});
+    EXPECT_EQ(id, AUDIO_BUFFER_SOUND_BASE);
+    EXPECT_DOUBLE_EQ(call("audio_sound_length", {n(id)}), 1.0);
+    EXPECT_EQ(call("audio_free_buffer_sound", {n(id)}), 1.0);
+    EXPECT_EQ(call("audio_free_buffer_sound", {n(id)}), 0.0);
+    Audio_SetDisabled(true);
+    EXPECT_EQ(call("audio_create_buffer_sound", {n(buffer), n(1), n(8000), n(0), n(0), n(1)}), -12345);
+    Audio_SetDisabled(false);
+    Builtin_FreeAll();
 }
 
 }  // namespace
