@@ -4,14 +4,18 @@
 // from lame) played on the loopback device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/audio_engine.h"
+#include "audio/audio_functions.h"
 #include "audio/mci.h"
 #include "platform/audio/audio_device.h"
+#include "script/builtin_registry.h"
 
 namespace {
 
@@ -181,6 +185,123 @@ TEST_F(MciTest, RepliesAreCutToTheBufferAndKeywordsIgnoreCase) {
     EXPECT_EQ(Mci_SendString("set disc seek exactly on", nullptr, 0), MCI_ERR_UNSUPPORTED);
     Mci_SetCdDrive(nullptr);
     EXPECT_EQ(Mci_SendString("status disc mode", nullptr, 0), MCI_ERR_UNKNOWN_DEVICE);
+}
+
+// ---- The cd_* builtins and MCI_command ----
+
+class CdBuiltinsTest : public MciTest {
+protected:
+    void SetUp() override {
+        MciTest::SetUp();
+        Builtin_FreeAll();
+        Sound_RegisterFunctions();
+        Mci_SetCdDrive(&cd);
+    }
+    void TearDown() override {
+        Builtin_FreeAll();
+        MciTest::TearDown();
+    }
+    RValue Call(const char* name, std::vector<double> numbers) {
+        int32_t index = -1;
+        EXPECT_TRUE(Builtin_Find(name, &index)) << name;
+        std::vector<RValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            RValue_InitReal(&args[i], numbers[i]);
+        RValue result;
+        RValue_InitReal(&result, -12345);
+        sent.clear();
+        BuiltinFunction* f = Builtin_Entry(index);
+        if (f != nullptr) f->routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        return result;
+    }
+    double Number(const char* name, std::vector<double> numbers = {}) { return Call(name, numbers).val; }
+    FakeCd cd;
+};
+
+TEST_F(CdBuiltinsTest, PlaySendsTheExactStrings) {
+    Number("cd_play", {3, 2});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(cd.plays.empty());
+
+    Number("cd_play", {0, 99});
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), "play cdaudio from 1");
+    EXPECT_EQ(cd.plays.back(), std::make_pair(kLeadIn, -1));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "set cdaudio time format tmsf wait"), sent.end());
+
+    Number("cd_play", {2, 4});
+    EXPECT_EQ(sent.back(), "play cdaudio from 2 to 5");
+    EXPECT_EQ(cd.plays.back(), std::make_pair(kLeadIn + kTrackMs, kLeadIn + 4 * kTrackMs));
+
+    cd.position = kLeadIn + 3 * kTrackMs + 20000;  // track 4 playing
+    cd.mode = "playing";
+    Number("cd_set_track_position", {95000});
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], "play cdaudio from 4:1:35");
+    EXPECT_EQ(sent.back(), "set cdaudio time format tmsf");
+    EXPECT_EQ(cd.plays.back(), std::make_pair(kLeadIn + 3 * kTrackMs + 95000, -1));
+
+    cd.mode = "stopped";
+    Number("cd_set_position", {5000});
+    EXPECT_EQ(sent[sent.size() - 2], "seek cdaudio to 5000");
+    EXPECT_EQ(cd.position, 5000);
+}
+
+TEST_F(CdBuiltinsTest, QueriesReadTheDrive) {
+    EXPECT_EQ(Number("cd_present"), 1);
+    EXPECT_EQ((std::vector<std::string>{"open cdaudio", "status cdaudio media present"}), sent);
+    EXPECT_EQ(Number("cd_number"), 10);
+    EXPECT_EQ(Number("cd_paused"), 1) << "a stopped disc counts as paused";
+    EXPECT_EQ(Number("cd_playing"), 0);
+    cd.mode = "playing";
+    cd.position = kLeadIn + 3 * kTrackMs + 95400;
+    EXPECT_EQ(Number("cd_paused"), 0);
+    EXPECT_EQ(Number("cd_playing"), 1);
+    EXPECT_EQ(Number("cd_track"), 4);
+    EXPECT_EQ(Number("cd_track_position"), 95000);
+    EXPECT_EQ(Number("cd_position"), cd.position);
+    EXPECT_EQ(Number("cd_length"), 9 * kTrackMs + 60000);
+    EXPECT_EQ(sent.back(), "set cdaudio time format tmsf wait");
+    EXPECT_EQ(Number("cd_track_length", {10}), 60000);
+    EXPECT_EQ(Number("cd_track_length", {11}), 0);
+    EXPECT_EQ(Number("cd_track_length", {0}), 0);
+    Number("cd_pause");
+    EXPECT_EQ(cd.mode, "paused");
+    Number("cd_resume");
+    EXPECT_EQ(cd.mode, "playing");
+    Number("cd_stop");
+    EXPECT_EQ(cd.mode, "stopped");
+    Number("cd_open_door");
+    EXPECT_TRUE(cd.doorOpen);
+    EXPECT_EQ(Number("cd_present"), 0);
+    Number("cd_close_door");
+    EXPECT_FALSE(cd.doorOpen);
+
+    int32_t index = -1;
+    ASSERT_TRUE(Builtin_Find("MCI_command", &index));
+    for (const char* command : {"status cdaudio mode", "frobnicate"}) {
+        RValue arg, result;
+        RValue_InitString(&arg, command);
+        RValue_InitReal(&result, 0);
+        Builtin_Entry(index)->routine(result, nullptr, nullptr, 1, &arg);
+        ASSERT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_STRING));
+        EXPECT_STREQ(result.pRefString->m_pString, std::string(command) == "frobnicate" ? "" : "stopped");
+        RValue_Free(&arg);
+        RValue_Free(&result);
+    }
+}
+
+TEST_F(CdBuiltinsTest, WithoutADriveEveryAnswerIsNotPresentAndAudioOffChangesNothing) {
+    Mci_SetCdDrive(nullptr);
+    for (const char* name : {"cd_present", "cd_number", "cd_playing", "cd_paused", "cd_track", "cd_length",
+                             "cd_position", "cd_track_position"})
+        EXPECT_EQ(Number(name), 0) << name;
+    Number("cd_play", {1, 3});
+    EXPECT_EQ((std::vector<std::string>{"open cdaudio", "status cdaudio media present"}), sent);
+    Mci_SetCdDrive(&cd);
+    Audio_SetDisabled(true);
+    EXPECT_EQ(Number("cd_number"), 10);
+    Audio_SetDisabled(false);
 }
 
 // ---- MP3 on the loopback device ----
