@@ -5,6 +5,7 @@
 #include "audio/audio_functions.h"
 #include "audio/audio_group.h"
 #include "audio/buffer_sound.h"
+#include "audio/mci_mp3.h"
 #include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
@@ -64,6 +65,7 @@ void SoundHardware::Init() {
 
 void SoundHardware::Quit() {
     if (Audio_IsDisabled() || !m_started) return;
+    Mp3_Stop();
     Audio_Shutdown();
     AudioDevice_Close();
     m_started = false;

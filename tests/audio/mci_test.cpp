@@ -14,7 +14,9 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
 #include "audio/mci.h"
+#include "audio/mci_mp3.h"
 #include "platform/audio/audio_device.h"
+#include "runner/entry.h"
 #include "script/builtin_registry.h"
 
 namespace {
@@ -430,6 +432,50 @@ TEST_F(MciMp3Test, PlayFromToStopsAtTheEndPosition) {
         RenderPaced(1024);
     EXPECT_EQ(Send("status m mode"), "stopped");
     EXPECT_EQ(Send("status m position"), "300");
+}
+
+TEST_F(MciMp3Test, Mp3FunctionsSendTheirCommandsAndCountAliases) {
+    ASSERT_EQ(Mp3_AliasCounter(), 0);
+    Mp3_SetVolume(0.5f);
+    EXPECT_TRUE(sent.empty()) << "no volume without an open file";
+    EXPECT_FALSE(Mp3_IsActive());
+
+    Mp3_Play(path.c_str(), true, 0.25f);
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"open \"" + path + "\" type mpegvideo alias MediaFile1",
+                                        "set MediaFile1 time format milliseconds", "set MediaFile1 seek exactly on",
+                                        "play MediaFile1 repeat", "setaudio MediaFile1 volume to 250"}));
+    EXPECT_TRUE(Mp3_IsPlaying());
+    EXPECT_TRUE(Mp3_IsActive());
+    sent.clear();
+    Mp3_Stop();
+    EXPECT_EQ(sent, (std::vector<std::string>{"status MediaFile1 mode", "seek MediaFile1 to start", "stop MediaFile1",
+                                              "close MediaFile1"}));
+    EXPECT_EQ(Mp3_AliasCounter(), 0);
+
+    // A relative name, or one with a drive letter, comes from the game's folder.
+    sent.clear();
+    Mp3_Play("C:\\music.mp3", false, 1.0f);
+    EXPECT_EQ(sent[0],
+              std::string("open \"") + Runner_GetGameDirectory() + "C:\\music.mp3\" type mpegvideo alias MediaFile1");
+    EXPECT_EQ(sent[3], "play MediaFile1");
+    EXPECT_FALSE(Mp3_IsActive());
+    Mp3_Stop();
+    EXPECT_EQ(Mp3_AliasCounter(), 1) << "a file that is not active is left as it is";
+
+    // A file that finished by itself stays open; the next takes the following alias.
+    Mp3_Play(path.c_str(), false, 1.0f);
+    EXPECT_EQ(Mp3_AliasCounter(), 2);
+    EXPECT_TRUE(Mp3_IsPlaying());
+    for (int i = 0; i < 200 && Mp3_IsActive(); ++i)
+        RenderPaced(2048);
+    EXPECT_FALSE(Mp3_IsActive());
+    Mp3_Stop();
+    EXPECT_EQ(Mp3_AliasCounter(), 2);
+    Mp3_Play(path.c_str(), false, 1.0f);
+    EXPECT_EQ(Mp3_AliasCounter(), 3);
+    Mp3_Stop();
+    EXPECT_EQ(Mp3_AliasCounter(), 0);
 }
 
 }  // namespace
