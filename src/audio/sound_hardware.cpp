@@ -5,6 +5,7 @@
 #include "audio/audio_functions.h"
 #include "audio/audio_group.h"
 #include "audio/buffer_sound.h"
+#include "audio/mci.h"
 #include "audio/mci_mp3.h"
 #include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
@@ -66,6 +67,8 @@ void SoundHardware::Init() {
 void SoundHardware::Quit() {
     if (Audio_IsDisabled() || !m_started) return;
     Mp3_Stop();
+    // Files opened through MCI_command keep worker threads on the device.
+    Mci_CloseAll();
     Audio_Shutdown();
     AudioDevice_Close();
     m_started = false;
