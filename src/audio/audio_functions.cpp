@@ -7,6 +7,8 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_group.h"
+#include "audio/buffer_sound.h"
+#include "audio/mci_builtins.h"
 #include "audio/sync_group.h"
 #include "builtins/builtin_table.h"
 #include "core/console.h"
@@ -34,6 +36,15 @@ int32_t I(RValue* args, int i) {
 #define AUDIO_BUILTIN(name) BUILTIN_ROUTINE(F_Audio##name)
 
 AUDIO_BUILTIN(NotBuilt) {}
+
+AUDIO_BUILTIN(CreateBufferSound) {
+    if (!Off())
+        Real(result,
+             Audio_CreateBufferSound(I(args, 0), I(args, 1), I(args, 2), QVGI64(args, 3), QVGI64(args, 4), I(args, 5)));
+}
+AUDIO_BUILTIN(FreeBufferSound) {
+    if (!Off()) Real(result, Audio_FreeBufferSound(I(args, 0)));
+}
 
 AUDIO_BUILTIN(CreateSyncGroup) {
     if (!Off()) Real(result, Audio_CreateSyncGroup(I(args, 0) > 0));
@@ -315,25 +326,25 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"sound_3d_set_sound_velocity", F_AudioNotBuilt, 4},
     {"sound_3d_set_sound_distance", F_AudioNotBuilt, 3},
     {"sound_3d_set_sound_cone", F_AudioNotBuilt, 7},
-    {"cd_init", F_AudioNotBuilt, 0},
-    {"cd_present", F_AudioNotBuilt, 0},
-    {"cd_number", F_AudioNotBuilt, 0},
-    {"cd_playing", F_AudioNotBuilt, 0},
-    {"cd_paused", F_AudioNotBuilt, 0},
-    {"cd_track", F_AudioNotBuilt, 0},
-    {"cd_length", F_AudioNotBuilt, 0},
-    {"cd_track_length", F_AudioNotBuilt, 1},
-    {"cd_position", F_AudioNotBuilt, 0},
-    {"cd_track_position", F_AudioNotBuilt, 0},
-    {"cd_play", F_AudioNotBuilt, 2},
-    {"cd_stop", F_AudioNotBuilt, 0},
-    {"cd_pause", F_AudioNotBuilt, 0},
-    {"cd_resume", F_AudioNotBuilt, 0},
-    {"cd_set_position", F_AudioNotBuilt, 1},
-    {"cd_set_track_position", F_AudioNotBuilt, 1},
-    {"cd_open_door", F_AudioNotBuilt, 0},
-    {"cd_close_door", F_AudioNotBuilt, 0},
-    {"MCI_command", F_AudioNotBuilt, 1},
+    {"cd_init", Builtin_Args<0, F_CdInit>, 0},
+    {"cd_present", Builtin_Args<0, F_CdPresent>, 0},
+    {"cd_number", Builtin_Args<0, F_CdNumber>, 0},
+    {"cd_playing", Builtin_Args<0, F_CdPlaying>, 0},
+    {"cd_paused", Builtin_Args<0, F_CdPaused>, 0},
+    {"cd_track", Builtin_Args<0, F_CdTrack>, 0},
+    {"cd_length", Builtin_Args<0, F_CdLength>, 0},
+    {"cd_track_length", Builtin_Args<1, F_CdTrackLength>, 1},
+    {"cd_position", Builtin_Args<0, F_CdPosition>, 0},
+    {"cd_track_position", Builtin_Args<0, F_CdTrackPosition>, 0},
+    {"cd_play", Builtin_Args<2, F_CdPlay>, 2},
+    {"cd_stop", Builtin_Args<0, F_CdStop>, 0},
+    {"cd_pause", Builtin_Args<0, F_CdPause>, 0},
+    {"cd_resume", Builtin_Args<0, F_CdResume>, 0},
+    {"cd_set_position", Builtin_Args<1, F_CdSetPosition>, 1},
+    {"cd_set_track_position", Builtin_Args<1, F_CdSetTrackPosition>, 1},
+    {"cd_open_door", Builtin_Args<0, F_CdOpenDoor>, 0},
+    {"cd_close_door", Builtin_Args<0, F_CdCloseDoor>, 0},
+    {"MCI_command", Builtin_Args<1, F_MciCommand>, 1},
     {"audio_listener_position", Builtin_Args<3, F_AudioListenerPosition>, 3},
     {"audio_listener_velocity", Builtin_Args<3, F_AudioListenerVelocity>, 3},
     {"audio_listener_orientation", Builtin_Args<6, F_AudioListenerOrientation>, 6},
@@ -397,8 +408,8 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_group_name", Builtin_Args<1, F_AudioGroupName>, 1},
     {"audio_group_stop_all", Builtin_Args<1, F_AudioGroupStopAll>, 1},
     {"audio_group_set_gain", Builtin_Args<3, F_AudioGroupSetGain>, 3},
-    {"audio_create_buffer_sound", F_AudioNotBuilt, 6},
-    {"audio_free_buffer_sound", F_AudioNotBuilt, 1},
+    {"audio_create_buffer_sound", Builtin_Args<6, F_AudioCreateBufferSound>, 6},
+    {"audio_free_buffer_sound", Builtin_Args<1, F_AudioFreeBufferSound>, 1},
     {"audio_create_play_queue", F_AudioNotBuilt, 3},
     {"audio_free_play_queue", F_AudioNotBuilt, 1},
     {"audio_queue_sound", F_AudioNotBuilt, 4},

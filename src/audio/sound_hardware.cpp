@@ -4,6 +4,9 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
 #include "audio/audio_group.h"
+#include "audio/buffer_sound.h"
+#include "audio/mci.h"
+#include "audio/mci_mp3.h"
 #include "audio/ogg_audio.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
@@ -63,6 +66,9 @@ void SoundHardware::Init() {
 
 void SoundHardware::Quit() {
     if (Audio_IsDisabled() || !m_started) return;
+    Mp3_Stop();
+    // Files opened through MCI_command keep worker threads on the device.
+    Mci_CloseAll();
     Audio_Shutdown();
     AudioDevice_Close();
     m_started = false;
@@ -97,6 +103,7 @@ void Sound_Quit() {
 }
 
 void Audio_FreeAll() {
+    BufferSound_FreeAll();
     Audio_FreeSoundTables();
     Audio_FreeEmitters();
     Audio_FreeListener();
@@ -130,4 +137,5 @@ void Audio_InstallRunnerHooks() {
     Audio_SetHooks(engine);
     Ogg_InstallHooks();
     AudioGroup_InstallHooks();
+    BufferSound_InstallHooks();
 }

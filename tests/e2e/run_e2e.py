@@ -590,6 +590,21 @@ def check_sounds(args, work):
     )
 
 
+def check_buffersound(args, work):
+    """A buffer sound from 16,000 bytes of 8-bit stereo at 8,000 Hz lasts one
+    second and is freed once; with -noaudio the builtins leave their results."""
+    game = build(args.build_image, args.data, "buffersound", work)
+    out = os.path.join(work, "buffersound_out.txt")
+    env = dict(os.environ, ALSOFT_DRIVERS="null")
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-game", game], work, env)
+    check(code == 0, "the buffer-sound game exits with 0 (got %d; %s)" % (code, stderr))
+    check(read(out).splitlines() == ["100000", "1", "1", "0"], "the buffer-sound game's output (got %r)" % read(out))
+    out2 = os.path.join(work, "buffersound_out2.txt")
+    code, stdout, stderr = run(args.runner, ["-headless", "-noaudio", "-output", out2, "-game", game], work, env)
+    check(code == 0, "the buffer-sound game with -noaudio exits with 0 (got %d; %s)" % (code, stderr))
+    check(read(out2).splitlines() == ["0", "0", "0", "0"], "with -noaudio the buffer-sound builtins leave their results (got %r)" % read(out2))
+
+
 def check_oggaudio(args, work):
     """A game with a compressed Ogg sound (tests/audio/data/stereo.ogg), an
     audio group whose file is written here from its layout, and a sync group:
@@ -1111,6 +1126,7 @@ def main():
         check_record_and_playback(args, work)
         check_sounds(args, work)
         check_oggaudio(args, work)
+        check_buffersound(args, work)
         check_particles(args, work)
         # Instances whose objects get a new parent, are deleted, or are
         # changed while being deactivated: counts, and no read of a freed
