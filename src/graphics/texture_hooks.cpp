@@ -100,6 +100,29 @@ void RegisterSurfaceAndReadbackFunctions() {
     GR_RegisterReadbackFunctions();
 }
 
+// The user primitive's textures: slots of the table, and texture-page
+// entries given out by sprite_get_texture and its kin.
+bool PrimitiveSlotExists(int32_t slot) {
+    return GR_Texture_Exists(slot);
+}
+D3DTexture* PrimitiveSlotTexture(int32_t slot) {
+    return GR_Texture_GetD3DTexture(slot);
+}
+bool PrimitivePageEntryOf(intptr_t handle, PrimitivePageEntry* out) {
+    uint8_t* entry = nullptr;
+    const int32_t slot = GR_Texture_Resolve(handle, &entry);
+    const TextureSlot* page = slot >= 0 ? GR_Texture_Slot(slot) : nullptr;
+    if (entry == nullptr || page == nullptr) return false;
+    out->x = TPage_Word(entry, TPAGE_X);
+    out->y = TPage_Word(entry, TPAGE_Y);
+    out->uScale = TPage_Word(entry, TPAGE_CROP_W);
+    out->vScale = TPage_Word(entry, TPAGE_CROP_H);
+    out->slot = slot;
+    out->pageWidth = page->width;
+    out->pageHeight = page->height;
+    return true;
+}
+
 }  // namespace
 
 void Textures_InstallCallouts() {
@@ -130,6 +153,12 @@ void Textures_InstallHooks() {
     ChunkReaderHooks chunks = GameData_ChunkReaderHooks();
     chunks.loadTexture = LoadTexture;
     GameData_SetChunkReaderHooks(chunks);
+
+    PrimitiveTextureLookup primitives;
+    primitives.exists = PrimitiveSlotExists;
+    primitives.texture = PrimitiveSlotTexture;
+    primitives.pageEntry = PrimitivePageEntryOf;
+    Draw_SetPrimitiveTextureLookup(primitives);
 
     if (BufferGraphics() != &g_bufferGraphics) {
         g_bufferGraphics.previous = BufferGraphics();

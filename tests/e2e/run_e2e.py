@@ -126,12 +126,13 @@ def check_surfaces(runner, game, work):
 
 def check_action_drawing(runner, game, work):
     # The drawing actions draw: action_color sets the draw colour, and the
-    # filled rectangle and the line land in the surface being drawn to.
+    # filled rectangle and the line land in the surface being drawn to. Then a
+    # user primitive textured by a sprite's page entry draws its red quarter.
     out = os.path.join(work, "actdraw_out.txt")
     code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
     check(code == 0, "the action drawing game exits with 0 (got %s; %s)" % (code, stderr))
     lines = read(out).splitlines()
-    check(lines == ["255", "0", "255", "255"], "the action drawing game's pixels and colour (got %r)" % lines)
+    check(lines == ["255", "0", "255", "255", "255"], "the action drawing game's pixels, colour and textured primitive (got %r)" % lines)
 
 
 def check_d3_drawing(runner, game, work):
