@@ -41,7 +41,7 @@ void BM_ParticleLayer(benchmark::State& state) {
         auto* world = new CPhysicsWorld(0.1f, 60);
         world->SetGravity(0.0f, 10.0f);
         AddTank(world->World());
-        CParticleSystem* system = PhysicsParticles_System(world);
+        CPhysicsParticleSystem* system = PhysicsParticles_System(world);
         system->SetRadius(kRadius);
         for (int i = 0; i < kParticles; ++i) {
             ParticleDef def;

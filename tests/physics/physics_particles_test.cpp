@@ -133,7 +133,7 @@ protected:
             room_->m_pPhysicsWorld->Step(60, false, room_);
     }
 
-    CParticleSystem* System() { return PhysicsParticles_System(room_->m_pPhysicsWorld); }
+    CPhysicsParticleSystem* System() { return PhysicsParticles_System(room_->m_pPhysicsWorld); }
 
     CapturingHost host_;
     ConsoleOptions savedOptions_;
@@ -565,6 +565,31 @@ TEST_F(ParticleBuiltins, WallParticlesStay) {
     Steps(30);
     EXPECT_EQ(System()->Positions()[0], b2Vec2(10.0f, 10.0f));
     EXPECT_GT(System()->Positions()[1].y, 8.0f);
+}
+
+// Scripts can place particles at NaN, at infinity or absurdly far away. The
+// edge cast answers such motion with a NaN fraction and the polygon cast
+// then asserts; these particles must meet nothing while the others still
+// land on the tank's floor.
+TEST_F(ParticleBuiltins, NonFiniteAndFarParticlesMeetNoFixture) {
+    CPhysicsWorld* world = MakeWorld(0.1f, 10);
+    Tank(world->World());
+    b2BodyDef def;
+    def.position.Set(5.0f, 9.0f);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f);
+    world->World()->CreateBody(&def)->CreateFixture(&box, 0.0f);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    Create(20, 50);
+    Create(nan, nan);
+    Create(nan, 50);
+    Create(inf, -inf);
+    Create(30, 50, 0, 0, 1, 0, 1e30, -1e30);
+    Create(1e30, 1e30);
+    Steps(120);
+    float y = System()->Positions()[0].y;
+    EXPECT_LE(y, 10.0f);
+    EXPECT_GT(y, 9.5f);
 }
 
 TEST_F(ParticleBuiltins, RigidGroupKeepsItsShapeAndReportsItsAngle) {

@@ -27,7 +27,7 @@ enum class GroupShape { None, Circle, Box, Polygon };
 struct WorldParticles {
     explicit WorldParticles(b2World* world) : system(world) {}
 
-    CParticleSystem system;
+    CPhysicsParticleSystem system;
     std::vector<CParticleGroup*> slots;
     ParticleGroupDef def;
     GroupShape shape = GroupShape::None;
@@ -205,12 +205,12 @@ public:
     }
 
     void SetFlags(CPhysicsWorld* world, int32_t index, uint32_t flags) override {
-        CParticleSystem& system = Of(world)->system;
+        CPhysicsParticleSystem& system = Of(world)->system;
         if (index >= 0 && index < system.Count()) system.Flags()[index] = flags;
     }
 
     void SetCategoryFlags(CPhysicsWorld* world, int32_t category, uint32_t flags) override {
-        CParticleSystem& system = Of(world)->system;
+        CPhysicsParticleSystem& system = Of(world)->system;
         for (int32_t i = 0; i < system.Count(); ++i)
             if (category == 0 || system.UserData()[i] == category) system.Flags()[i] = flags;
     }
@@ -233,7 +233,7 @@ public:
     void WriteData(CPhysicsWorld* world, IBuffer* buffer, uint32_t dataFlags, int32_t first, int32_t end) override {
         WorldParticles* state = Find(world);
         if (state == nullptr || buffer == nullptr) return;
-        const CParticleSystem& system = state->system;
+        const CPhysicsParticleSystem& system = state->system;
         int32_t count = system.Count();
         if (!(first >= 0 && first < count && first <= end && end <= count)) return;
         float inverse = 1.0f / world->Scale();
@@ -410,7 +410,7 @@ public:
     }
 
     float Setting(CPhysicsWorld* world, PhysicsParticleSetting setting) override {
-        const CParticleSystem& system = Of(world)->system;
+        const CPhysicsParticleSystem& system = Of(world)->system;
         switch (setting) {
             case PhysicsParticleSetting::MaxCount:
                 return static_cast<float>(system.MaxCount());
@@ -427,7 +427,7 @@ public:
     }
 
     void SetSetting(CPhysicsWorld* world, PhysicsParticleSetting setting, float value) override {
-        CParticleSystem& system = Of(world)->system;
+        CPhysicsParticleSystem& system = Of(world)->system;
         // A radius or density that is not a positive number would make no
         // particle mass or spacing; it is refused and the old value kept.
         switch (setting) {
@@ -482,7 +482,7 @@ private:
         if (state == nullptr || g_drawHooks.spriteFrame == nullptr || g_drawHooks.texture == nullptr ||
             g_drawHooks.allocVertices == nullptr)
             return;
-        const CParticleSystem& system = state->system;
+        const CPhysicsParticleSystem& system = state->system;
         auto selected = [&](int32_t i) {
             uint32_t flags = system.Flags()[i];
             return (flags == 0 || (flags & typeMask) != 0) && (category == 0 || system.UserData()[i] == category);
@@ -574,7 +574,7 @@ IPhysicsParticles* PhysicsParticles_Layer() {
     return &g_layer;
 }
 
-CParticleSystem* PhysicsParticles_System(CPhysicsWorld* world) {
+CPhysicsParticleSystem* PhysicsParticles_System(CPhysicsWorld* world) {
     return &g_layer.Of(world)->system;
 }
 

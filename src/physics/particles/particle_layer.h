@@ -11,7 +11,7 @@
 
 #include "physics/physics_particles.h"
 
-class CParticleSystem;
+class CPhysicsParticleSystem;
 
 // One sprite frame's texture-page entry and the sprite's origin.
 struct PhysicsParticleFrame {
@@ -48,7 +48,7 @@ PhysicsParticleDrawHooks PhysicsParticles_SetDrawHooks(const PhysicsParticleDraw
 IPhysicsParticles* PhysicsParticles_Layer();
 
 // The world's particle system (made on first use); for tests and tools.
-CParticleSystem* PhysicsParticles_System(CPhysicsWorld* world);
+CPhysicsParticleSystem* PhysicsParticles_System(CPhysicsWorld* world);
 
 // Colour byte from a script's alpha: alpha x 255 through the engine's
 // real-to-integer conversion (out of range gives its minimum), low 8 bits.

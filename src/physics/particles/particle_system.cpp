@@ -61,27 +61,27 @@ private:
 
 }  // namespace
 
-CParticleSystem::CParticleSystem(b2World* world) : m_world(world) {}
+CPhysicsParticleSystem::CPhysicsParticleSystem(b2World* world) : m_world(world) {}
 
-CParticleSystem::~CParticleSystem() {
+CPhysicsParticleSystem::~CPhysicsParticleSystem() {
     for (CParticleGroup* group : m_groups)
         delete group;
 }
 
-float CParticleSystem::ParticleMass() const {
+float CPhysicsParticleSystem::ParticleMass() const {
     float stride = kParticleStride * Diameter();
     return m_density * stride * stride;
 }
 
-void CParticleSystem::SetRadius(float radius) {
+void CPhysicsParticleSystem::SetRadius(float radius) {
     m_radius = radius;
 }
 
-void CParticleSystem::SetDensity(float density) {
+void CPhysicsParticleSystem::SetDensity(float density) {
     m_density = density;
 }
 
-int32_t CParticleSystem::Append(const ParticleDef& def, CParticleGroup* group) {
+int32_t CPhysicsParticleSystem::Append(const ParticleDef& def, CParticleGroup* group) {
     if (Full()) return -1;
     m_flags.push_back(def.flags);
     m_positions.push_back(def.position);
@@ -92,16 +92,16 @@ int32_t CParticleSystem::Append(const ParticleDef& def, CParticleGroup* group) {
     return Count() - 1;
 }
 
-int32_t CParticleSystem::CreateParticle(const ParticleDef& def) {
+int32_t CPhysicsParticleSystem::CreateParticle(const ParticleDef& def) {
     return Append(def, nullptr);
 }
 
-void CParticleSystem::DestroyParticle(int32_t index) {
+void CPhysicsParticleSystem::DestroyParticle(int32_t index) {
     if (index < 0 || index >= Count()) return;
     m_flags[static_cast<size_t>(index)] |= kParticleZombie;
 }
 
-int32_t CParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
+int32_t CPhysicsParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2Transform& xf) {
     int32_t marked = 0;
     for (int32_t i = 0; i < Count(); ++i) {
         if ((m_flags[static_cast<size_t>(i)] & kParticleZombie) != 0) continue;
@@ -113,7 +113,7 @@ int32_t CParticleSystem::DestroyParticlesInShape(const b2Shape& shape, const b2T
     return marked;
 }
 
-CParticleGroup* CParticleSystem::CreateParticleGroup(const ParticleGroupDef& def, const b2Shape& shape) {
+CParticleGroup* CPhysicsParticleSystem::CreateParticleGroup(const ParticleGroupDef& def, const b2Shape& shape) {
     auto* group = new CParticleGroup();
     group->m_groupFlags = def.groupFlags;
     group->m_strength = def.strength;
@@ -158,7 +158,7 @@ CParticleGroup* CParticleSystem::CreateParticleGroup(const ParticleGroupDef& def
     return group;
 }
 
-void CParticleSystem::Permute(const std::vector<int32_t>& order) {
+void CPhysicsParticleSystem::Permute(const std::vector<int32_t>& order) {
     auto apply = [&order](auto& values) {
         auto copy = values;
         for (size_t i = 0; i < order.size(); ++i)
@@ -172,7 +172,7 @@ void CParticleSystem::Permute(const std::vector<int32_t>& order) {
     apply(m_groupOf);
 }
 
-void CParticleSystem::JoinParticleGroups(CParticleGroup* a, CParticleGroup* b) {
+void CPhysicsParticleSystem::JoinParticleGroups(CParticleGroup* a, CParticleGroup* b) {
     if (a == nullptr || b == nullptr || a == b) return;
     int32_t n = Count();
     std::vector<int32_t> order;
@@ -210,7 +210,7 @@ void CParticleSystem::JoinParticleGroups(CParticleGroup* a, CParticleGroup* b) {
     DestroyGroup(b);
 }
 
-void CParticleSystem::DestroyParticlesInGroup(CParticleGroup* group) {
+void CPhysicsParticleSystem::DestroyParticlesInGroup(CParticleGroup* group) {
     if (group == nullptr) return;
     for (int32_t i = group->m_first; i < group->m_last; ++i)
         m_flags[static_cast<size_t>(i)] |= kParticleZombie;
@@ -218,7 +218,7 @@ void CParticleSystem::DestroyParticlesInGroup(CParticleGroup* group) {
     group->m_destroyAutomatically = true;
 }
 
-void CParticleSystem::DestroyGroup(CParticleGroup* group) {
+void CPhysicsParticleSystem::DestroyGroup(CParticleGroup* group) {
     auto it = std::find(m_groups.begin(), m_groups.end(), group);
     if (it == m_groups.end()) return;
     m_groups.erase(it);
@@ -226,7 +226,7 @@ void CParticleSystem::DestroyGroup(CParticleGroup* group) {
     delete group;
 }
 
-ParticleGroupStats CParticleSystem::GroupStats(const CParticleGroup* group) const {
+ParticleGroupStats CPhysicsParticleSystem::GroupStats(const CParticleGroup* group) const {
     ParticleGroupStats stats;
     int32_t n = group->Count();
     if (n <= 0) return stats;
@@ -254,7 +254,7 @@ ParticleGroupStats CParticleSystem::GroupStats(const CParticleGroup* group) cons
 
 // ---- Stepping ----
 
-void CParticleSystem::Step(float dt) {
+void CPhysicsParticleSystem::Step(float dt) {
     if (Count() == 0 || !(dt > 0.0f)) {
         RemoveZombies();
         return;
@@ -275,7 +275,7 @@ void CParticleSystem::Step(float dt) {
     RemoveZombies();
 }
 
-void CParticleSystem::FindContacts() {
+void CPhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
     float diameter = Diameter();
     if (!(diameter > 0.0f)) return;
@@ -333,7 +333,7 @@ void CParticleSystem::FindContacts() {
     }
 }
 
-void CParticleSystem::FindBodyContacts() {
+void CPhysicsParticleSystem::FindBodyContacts() {
     m_bodyContacts.clear();
     float diameter = Diameter();
     int32_t n = Count();
@@ -400,13 +400,13 @@ void CParticleSystem::FindBodyContacts() {
     }
 }
 
-void CParticleSystem::SolveGravity(float dt) {
+void CPhysicsParticleSystem::SolveGravity(float dt) {
     b2Vec2 dv = (dt * m_gravityScale) * m_world->GetGravity();
     for (int32_t i = 0; i < Count(); ++i)
         m_velocities[static_cast<size_t>(i)] += dv;
 }
 
-void CParticleSystem::SolveViscous() {
+void CPhysicsParticleSystem::SolveViscous() {
     for (const Contact& c : m_contacts) {
         if (((m_flags[static_cast<size_t>(c.a)] | m_flags[static_cast<size_t>(c.b)]) & kParticleViscous) == 0) continue;
         b2Vec2& va = m_velocities[static_cast<size_t>(c.a)];
@@ -417,7 +417,7 @@ void CParticleSystem::SolveViscous() {
     }
 }
 
-void CParticleSystem::SolvePowder(float dt) {
+void CPhysicsParticleSystem::SolvePowder(float dt) {
     // Powder pushes apart particles closer than the group spacing and never
     // pulls them together.
     float threshold = 1.0f - kParticleStride;
@@ -431,7 +431,7 @@ void CParticleSystem::SolvePowder(float dt) {
     }
 }
 
-void CParticleSystem::SolvePressure(float dt) {
+void CPhysicsParticleSystem::SolvePressure(float dt) {
     int32_t n = Count();
     m_weights.assign(static_cast<size_t>(n), 0.0f);
     for (const Contact& c : m_contacts) {
@@ -465,7 +465,7 @@ void CParticleSystem::SolvePressure(float dt) {
     }
 }
 
-void CParticleSystem::SolveDamping() {
+void CPhysicsParticleSystem::SolveDamping() {
     float mass = ParticleMass();
     float invMass = mass > 0.0f ? 1.0f / mass : 0.0f;
     for (const BodyContact& c : m_bodyContacts) {
@@ -498,12 +498,12 @@ void CParticleSystem::SolveDamping() {
     }
 }
 
-void CParticleSystem::SolveWall() {
+void CPhysicsParticleSystem::SolveWall() {
     for (int32_t i = 0; i < Count(); ++i)
         if ((m_flags[static_cast<size_t>(i)] & kParticleWall) != 0) m_velocities[static_cast<size_t>(i)].SetZero();
 }
 
-void CParticleSystem::LimitVelocity(float dt) {
+void CPhysicsParticleSystem::LimitVelocity(float dt) {
     // Faster than a diameter a step, particles would pass through each other.
     float limit = Diameter() / dt;
     float limit2 = limit * limit;
@@ -524,8 +524,21 @@ struct MotionHit {
     b2Fixture* fixture = nullptr;
 };
 
+// Far beyond any world a game builds, and small enough that the ray cast's
+// products of coordinates stay finite.
+constexpr float kCastLimit = 1.0e18f;
+
+bool CastableMotion(const b2Vec2& p1, const b2Vec2& p2) {
+    // NaN fails every comparison, so this also refuses non-finite points.
+    return std::fabs(p1.x) < kCastLimit && std::fabs(p1.y) < kCastLimit && std::fabs(p2.x) < kCastLimit &&
+           std::fabs(p2.y) < kCastLimit;
+}
+
+// A particle a script placed at NaN or at an absurd distance meets nothing:
+// Box2D's ray casts answer NaN or assert on such input.
 MotionHit CastMotion(const std::vector<b2Fixture*>& fixtures, const b2Vec2& p1, const b2Vec2& p2) {
     MotionHit best;
+    if (!CastableMotion(p1, p2)) return best;
     b2AABB segment;
     segment.lowerBound = b2Min(p1, p2);
     segment.upperBound = b2Max(p1, p2);
@@ -538,6 +551,9 @@ MotionHit CastMotion(const std::vector<b2Fixture*>& fixtures, const b2Vec2& p1, 
             input.maxFraction = best.fraction;
             b2RayCastOutput output;
             if (!fixture->RayCast(&output, input, child)) continue;
+            // The edge cast can answer a NaN fraction; it must never become
+            // the next cast's limit.
+            if (!(output.fraction >= 0.0f && output.fraction <= best.fraction)) continue;
             if (output.fraction < best.fraction || !best.hit) {
                 best.hit = true;
                 best.fraction = output.fraction;
@@ -551,17 +567,26 @@ MotionHit CastMotion(const std::vector<b2Fixture*>& fixtures, const b2Vec2& p1, 
 
 }  // namespace
 
-void CParticleSystem::SolveCollision(float dt) {
-    int32_t n = Count();
-    if (n == 0) return;
+b2AABB CPhysicsParticleSystem::MotionBounds(float dt) const {
+    // Motions no cast will follow stay out, so that one stray particle does
+    // not stop the others meeting the fixtures. Empty bounds are invalid.
     b2AABB all;
-    all.lowerBound = all.upperBound = m_positions[0];
-    for (int32_t i = 0; i < n; ++i) {
+    all.lowerBound = b2Vec2(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    all.upperBound = -all.lowerBound;
+    for (int32_t i = 0; i < Count(); ++i) {
         b2Vec2 p1 = m_positions[static_cast<size_t>(i)];
         b2Vec2 p2 = p1 + dt * m_velocities[static_cast<size_t>(i)];
+        if (!CastableMotion(p1, p2)) continue;
         all.lowerBound = b2Min(all.lowerBound, b2Min(p1, p2));
         all.upperBound = b2Max(all.upperBound, b2Max(p1, p2));
     }
+    return all;
+}
+
+void CPhysicsParticleSystem::SolveCollision(float dt) {
+    int32_t n = Count();
+    if (n == 0) return;
+    b2AABB all = MotionBounds(dt);
     if (!all.IsValid()) return;
     std::vector<b2Fixture*>& fixtures = m_fixtures;
     fixtures.clear();
@@ -594,7 +619,7 @@ void CParticleSystem::SolveCollision(float dt) {
     }
 }
 
-void CParticleSystem::SolveRigid(float dt) {
+void CPhysicsParticleSystem::SolveRigid(float dt) {
     std::vector<b2Fixture*>& fixtures = m_fixtures;
     fixtures.clear();
     bool gathered = false;
@@ -607,15 +632,7 @@ void CParticleSystem::SolveRigid(float dt) {
         float invMass = 1.0f / stats.mass;
         float invInertia = stats.inertia > 0.0f ? 1.0f / stats.inertia : 0.0f;
         if (!gathered) {
-            b2AABB all;
-            all.lowerBound = b2Vec2(std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
-            all.upperBound = -all.lowerBound;
-            for (int32_t i = 0; i < Count(); ++i) {
-                b2Vec2 p1 = m_positions[static_cast<size_t>(i)];
-                b2Vec2 p2 = p1 + dt * m_velocities[static_cast<size_t>(i)];
-                all.lowerBound = b2Min(all.lowerBound, b2Min(p1, p2));
-                all.upperBound = b2Max(all.upperBound, b2Max(p1, p2));
-            }
+            b2AABB all = MotionBounds(dt);
             all.lowerBound -= b2Vec2(1.0f, 1.0f);
             all.upperBound += b2Vec2(1.0f, 1.0f);
             FixtureGather gather(&fixtures);
@@ -670,7 +687,7 @@ void CParticleSystem::SolveRigid(float dt) {
     }
 }
 
-void CParticleSystem::RemoveZombies() {
+void CPhysicsParticleSystem::RemoveZombies() {
     int32_t n = Count();
     int32_t kept = 0;
     bool any = false;

@@ -81,7 +81,7 @@ public:
     int32_t UserData() const { return m_userData; }
 
 private:
-    friend class CParticleSystem;
+    friend class CPhysicsParticleSystem;
     int32_t m_first = 0;
     int32_t m_last = 0;
     uint32_t m_groupFlags = 0;
@@ -100,12 +100,12 @@ struct ParticleGroupStats {
     float angularVelocity = 0.0f;
 };
 
-class CParticleSystem {
+class CPhysicsParticleSystem {
 public:
-    explicit CParticleSystem(b2World* world);
-    ~CParticleSystem();
-    CParticleSystem(const CParticleSystem&) = delete;
-    CParticleSystem& operator=(const CParticleSystem&) = delete;
+    explicit CPhysicsParticleSystem(b2World* world);
+    ~CPhysicsParticleSystem();
+    CPhysicsParticleSystem(const CPhysicsParticleSystem&) = delete;
+    CPhysicsParticleSystem& operator=(const CPhysicsParticleSystem&) = delete;
 
     // The new particle's index; -1 when the maximum count is reached.
     int32_t CreateParticle(const ParticleDef& def);
@@ -191,6 +191,8 @@ private:
     void SolveRigid(float dt);
     void SolveWall();
     void LimitVelocity(float dt);
+    // The box around every particle motion a ray cast can follow this step.
+    b2AABB MotionBounds(float dt) const;
     void SolveCollision(float dt);
     void RemoveZombies();
     // Reorders every array by the new order (old indices, new order).
