@@ -164,6 +164,15 @@ void ResumeArguments(VMCallFrame* frame) {
     }
 }
 
+// The catch's value on the stack holds its own reference: the program
+// releases it, and the exception state keeps its copy for a finally's
+// rethrow until the next throw or reset releases that.
+void StoreCaughtValue(uint8_t* sp) {
+    RValue caught;
+    RValue_CopyNew(&caught, &g_VMState.exceptionValue);
+    VM_Store(sp, &caught, sizeof caught);
+}
+
 // Switches the frame to the caller of its innermost script call, handing the
 // caller the value as the call's result.
 VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
@@ -865,7 +874,7 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
         if (g_VMState.exceptionInFlight != 0) {                                   \
             if (g_VMState.exceptionFrame != frame) return sp;                     \
             sp = g_VMState.exceptionResume - 16;                                  \
-            VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));              \
+            StoreCaughtValue(sp);                                                 \
             g_VMState.exceptionInFlight = 0;                                      \
             ResumeArguments(frame);                                               \
         }                                                                         \
@@ -1343,7 +1352,7 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
     if (g_VMState.exceptionInFlight != 0) {
         if (g_VMState.exceptionFrame != frame) return true;
         sp = g_VMState.exceptionResume - 16;
-        VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+        StoreCaughtValue(sp);
         g_VMState.exceptionInFlight = 0;
         ResumeArguments(frame);
     }
@@ -1788,7 +1797,7 @@ t_call_builtin : {
     if (g_VMState.exceptionInFlight != 0) {
         if (g_VMState.exceptionFrame != frame) return sp;
         sp = g_VMState.exceptionResume - 16;
-        VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+        StoreCaughtValue(sp);
         g_VMState.exceptionInFlight = 0;
         ResumeArguments(frame);
     }
@@ -1930,7 +1939,7 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
         if (g_VMState.exceptionInFlight != 0) {
             if (g_VMState.exceptionFrame != frame) return sp;
             sp = g_VMState.exceptionResume - 16;
-            VM_Store(sp, &g_VMState.exceptionValue, sizeof(RValue));
+            StoreCaughtValue(sp);
             g_VMState.exceptionInFlight = 0;
             ResumeArguments(frame);
         }
@@ -2429,12 +2438,13 @@ uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame) {
     g_VMState.currentFrame = frame;
     if (profiled && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
     g_VMState.callStack = entryOnChain.next;
+    // The arguments go either way: a catch abandons the stack below it.
+    for (int i = 0; i < argc; ++i)
+        RValue_Release(&args[i]);
     if (g_VMState.exceptionInFlight != 0) {
         RValue_Release(&result);
         return sp;
     }
-    for (int i = 0; i < argc; ++i)
-        RValue_Release(&args[i]);
     uint8_t* top = sp + 16 * static_cast<size_t>(argc) - 16;
     VM_Store(top, &result, sizeof result);
     return top;
@@ -2509,12 +2519,12 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
     routine(result, Object_Instance(thisObject), frame->other, argc, aligned);
     g_VMState.currentFrame = frame;
     if (temporary) QVObjectBase_Free(thisObject);
+    for (int i = 0; i < argc; ++i)
+        RValue_Release(&aligned[i]);
     if (g_VMState.exceptionInFlight != 0) {
         RValue_Release(&result);
         return args;
     }
-    for (int i = 0; i < argc; ++i)
-        RValue_Release(&aligned[i]);
     uint8_t* top = args + 16 * static_cast<size_t>(argc) - 16;
     VM_Store(top, &result, sizeof result);
     return top;

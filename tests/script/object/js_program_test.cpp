@@ -84,6 +84,19 @@ void ErrorToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     RValue_Release(&message);
 }
 
+// A string the test holds: each call gives the program one more reference.
+RValue g_heldText;
+
+void HeldText(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(&result);
+    RValue_CopyNew(&result, &g_heldText);
+}
+
+// Throws a TypeError whatever its arguments.
+void ThrowTypeError(RValue&, CInstance*, CInstance*, int, RValue*) {
+    JS_ThrowTypeError("NoMessage");
+}
+
 void PointerValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_Release(&result);
     RValue_InitPointer(&result, reinterpret_cast<void*>(&Record));
@@ -111,6 +124,8 @@ protected:
         Builtin_Register("is_undefined", IsUndefined, -1);
         Builtin_Register("forget", Forget, -1);
         Builtin_Register("pointer_value", PointerValue, -1);
+        Builtin_Register("held_text", HeldText, -1);
+        Builtin_Register("throw_type_error", ThrowTypeError, -1);
     }
 };
 
@@ -150,6 +165,51 @@ caught:
     EXPECT_EQ(Describe(result), "1");
     EXPECT_FALSE(JS_ExceptionPending());
     EXPECT_TRUE(errors_.log().messages.empty());
+}
+
+// A builtin that throws leaves its arguments on the stack, which the catch
+// then abandons: a string among them must still lose the program's
+// reference. A caught string holds its own reference beside the exception
+// state's, so releasing both leaves only the test's.
+TEST_F(ProgramTest, ArgumentsOfAThrowingBuiltinAreReleased) {
+    RValue_InitString(&g_heldText, "held");
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("first", "-1") +
+                     R"(
+    call.i held_text, 0
+    push.e 1
+    conv.i.v
+    call.i throw_type_error, 2
+    popz.v
+first:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    popz.v
+)" + Hook("second", "-1") +
+                     R"(
+    call.i held_text, 0
+    call.i @@throw@@, 1
+    popz.v
+second:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"held"}));
+    EXPECT_EQ(Describe(result), "1");
+    JS_ResetExceptionState();
+    EXPECT_EQ(g_heldText.pRefString->m_refCount, 1);
+    RValue_Release(&g_heldText);
 }
 
 TEST_F(ProgramTest, FinallyRethrowsToTheCallersCatch) {
