@@ -158,7 +158,12 @@ int Runner_Main(int argc, char** argv) {
         p.firstRun = false;
     } while (p.restart && !p.exitRequested);
     Dialog_SetBackend(nullptr);
-    return p.exitRequested ? p.exitCode : 0;
+    int code = p.exitRequested ? p.exitCode : 0;
+    return code == 0 && p.fatalError ? 1 : code;
+}
+
+void Runner_NoteFatalError() {
+    g_process->fatalError = true;
 }
 
 void Runner_RequestExit(int code) {

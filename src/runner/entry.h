@@ -44,6 +44,9 @@ struct RunnerProcessState {
     // A pass that must end the process once it has shut down.
     bool exitRequested = false;
     int exitCode = 0;
+    // A fatal error ended a game: the process then ends with 1 where it
+    // would have ended with 0.
+    bool fatalError = false;
     // Set by the pump when the quit message arrives; the next pump takes it.
     bool quitPosted = false;
     // "-headless" installs the crash handlers (tests that run the loop inside
@@ -61,6 +64,8 @@ int Runner_Main(int argc, char** argv);
 // Ends the process with the code once the current pass has shut down; the
 // start-up stops where it is and the main loop does not run.
 void Runner_RequestExit(int code);
+// Notes that a fatal error ended the game (see fatalError).
+void Runner_NoteFatalError();
 
 // What qvg_player_run asks for: the next game (a resolved path), the save
 // folder it gets, and the game to come back to (the current game file).

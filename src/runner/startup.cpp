@@ -308,6 +308,13 @@ void ExitAfterFatalError(int code) {
     RequestAbort();
 }
 
+// A fatal error reported by a builtin ends the game; the process then
+// reports the failure as the interpreter's fatal errors do.
+void AbortAfterFatalError() {
+    if (!Chained()) Runner_NoteFatalError();
+    RequestAbort();
+}
+
 void ProfilerBegin(int category, int id) {
     g_Profiler.Begin(category, id);
 }
@@ -520,7 +527,7 @@ void Runner_InstallServices() {
 
     ErrorReportHooks errors = ErrorReport_SetHooks(ErrorReportHooks());
     errors.clearInput = IO_Clear;
-    errors.requestAbort = RequestAbort;
+    errors.requestAbort = AbortAfterFatalError;
     errors.postQuit = Runner_PostQuit;
     errors.timelineName = TimeLine_GetName;
     ErrorReport_SetHooks(errors);

@@ -348,7 +348,7 @@ def check_shaders(runner, game, work):
     # pipeline; setting the shader that failed to compile is fatal and names it.
     out = os.path.join(work, "shaders_out.txt")
     code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
-    check(code == 0, "the shaders game exits with 0 (got %d; %s)" % (code, stderr))
+    check(code == 1, "the shaders game ends on its fatal error and exits with 1 (got %d; %s)" % (code, stderr))
     text = read(out)
     lines = text.splitlines()
     expected = ["1", "1", "0", "-1", "16777216", "6", "16711680", "0", "6", "16777215", "0"]
@@ -1031,7 +1031,7 @@ def main():
         # a fatal error with its text, after which nothing of that code runs.
         out10 = os.path.join(work, "out10.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out10, "-game", matrices], work)
-        check(code == 0, "the matrices game exits with 0 (got %d; %s)" % (code, stderr))
+        check(code == 1, "the matrices game ends on its fatal error and exits with 1 (got %d; %s)" % (code, stderr))
         check(
             in_order(
                 read(out10),
