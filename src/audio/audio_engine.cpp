@@ -1,5 +1,6 @@
 #include "audio/audio_engine.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "audio/audio_emitter.h"
@@ -60,12 +61,14 @@ bool Audio_VoiceHasSource(const CAudioVoice* v) {
 
 namespace {
 
+// A sound's gain is also read by the sync groups' streaming threads, so it
+// is stored whole (relaxed: they only need some recent value).
 void StepRamp(float* gain, float step, int32_t* frames) {
     if (*frames <= 0) return;
     float g = *gain + step;
     if (g < 0.0f) g = 0.0f;
     if (g > 1.0f) g = 1.0f;
-    *gain = g;
+    std::atomic_ref<float>(*gain).store(g, std::memory_order_relaxed);
     --*frames;
 }
 

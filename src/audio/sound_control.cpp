@@ -1,5 +1,6 @@
 // Queries and changes of sounds and voices: status, names, lengths, gains
 // with timed fades, pitch and track positions.
+#include <atomic>
 #include <cmath>
 
 #include "audio/audio_emitter.h"
@@ -168,7 +169,8 @@ void Audio_SetSoundGain(int32_t id, float gain, int32_t milliseconds) {
         s->gainStep = (gain - s->gain) / static_cast<float>(frames);
         s->gainFrames = frames;
     } else if (gain != s->gain || s->gainFrames > 0) {
-        s->gain = gain;
+        // Streaming threads of sync groups read it.
+        std::atomic_ref<float>(s->gain).store(gain, std::memory_order_relaxed);
         s->gainFrames = 0;
         for (CAudioVoice* v : Audio_Voices()) {
             if (v->soundId == id && v->active && !Fading(v)) Audio_ApplyVoiceGain(v);
