@@ -56,10 +56,10 @@ def main():
 
         lines, log = run("oldsound", [])
         # sound_exists, sound_get_kind, the music's mode and sound_isplaying,
-        # the WAV playing, the paused file; two seconds on: the music finished
+        # the WAV playing (to sound_isplaying and action_if_sound), the paused file; two seconds on: the music finished
         # by itself, sound_loop's alias playing; two more: still playing,
         # then stopped and closed, the paused file untouched.
-        expected = ["1", "1", "playing", "1", "1", "paused",
+        expected = ["1", "1", "playing", "1", "1", "1", "paused",
                     "stopped", "0", "playing",
                     "playing", "0", "", "paused"]
         check(lines == expected, "the older sound game's output (got %r)" % lines)
@@ -70,7 +70,7 @@ def main():
         check(not errors, "no MCI or OpenAL error is logged (%r)" % errors)
 
         lines, log = run("oldsound_noaudio", ["-noaudio"])
-        expected = ["1", "1", "", "0", "0", "", "", "0", "", "", "0", "", ""]
+        expected = ["1", "1", "", "0", "0", "0", "", "", "0", "", "", "0", "", ""]
         check(lines == expected, "with -noaudio the sound builtins leave their results (got %r)" % lines)
 
     if failures:

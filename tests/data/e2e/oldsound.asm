@@ -1,7 +1,7 @@
 ; The older sound layer: background music from tone.mp3 beside the game,
 ; played with sound_play and asked about through MCI_command, a WAV from the
-; image, and a file opened directly through MCI_command and paused. Two
-; seconds later the music has finished by itself; sound_loop starts it under
+; image (also asked through action_if_sound), and a file opened directly
+; through MCI_command and paused. Two seconds later the music has finished by itself; sound_loop starts it under
 ; the next alias, and two seconds after that it still plays until sound_stop.
 .code music_create
     push.e 0
@@ -35,6 +35,11 @@
     push.e 1
     conv.i.v
     call.i sound_isplaying, 1
+    call.i show_debug_message, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    call.i action_if_sound, 1
     call.i show_debug_message, 1
     popz.v
     push.s "open tone.mp3 type mpegvideo alias direct"
