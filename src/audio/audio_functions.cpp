@@ -9,6 +9,7 @@
 #include "audio/audio_group.h"
 #include "audio/buffer_sound.h"
 #include "audio/mci_builtins.h"
+#include "audio/old_sound_builtins.h"
 #include "audio/sync_group.h"
 #include "builtins/builtin_table.h"
 #include "core/console.h"
@@ -303,29 +304,29 @@ AUDIO_BUILTIN(Debug) {
 }
 
 const BuiltinTableEntry kSoundFunctions[] = {
-    {"sound_play", F_AudioNotBuilt, 1},
-    {"sound_loop", F_AudioNotBuilt, 1},
-    {"sound_stop", F_AudioNotBuilt, 1},
-    {"sound_stop_all", F_AudioNotBuilt, 0},
-    {"sound_isplaying", F_AudioNotBuilt, 1},
-    {"sound_volume", F_AudioNotBuilt, 2},
-    {"sound_fade", F_AudioNotBuilt, 3},
-    {"sound_pan", F_AudioNotBuilt, 2},
-    {"sound_background_tempo", F_AudioNotBuilt, 1},
-    {"sound_global_volume", F_AudioNotBuilt, 1},
-    {"sound_set_search_directory", F_AudioNotBuilt, 1},
-    {"sound_effect_set", F_AudioNotBuilt, 2},
-    {"sound_effect_chorus", F_AudioNotBuilt, 8},
-    {"sound_effect_compressor", F_AudioNotBuilt, 7},
-    {"sound_effect_echo", F_AudioNotBuilt, 6},
-    {"sound_effect_flanger", F_AudioNotBuilt, 8},
-    {"sound_effect_gargle", F_AudioNotBuilt, 3},
-    {"sound_effect_equalizer", F_AudioNotBuilt, 4},
-    {"sound_effect_reverb", F_AudioNotBuilt, 5},
-    {"sound_3d_set_sound_position", F_AudioNotBuilt, 4},
-    {"sound_3d_set_sound_velocity", F_AudioNotBuilt, 4},
-    {"sound_3d_set_sound_distance", F_AudioNotBuilt, 3},
-    {"sound_3d_set_sound_cone", F_AudioNotBuilt, 7},
+    {"sound_play", Builtin_Args<1, F_SoundPlay>, 1},
+    {"sound_loop", Builtin_Args<1, F_SoundLoop>, 1},
+    {"sound_stop", Builtin_Args<1, F_SoundStop>, 1},
+    {"sound_stop_all", F_SoundStopAll, 0},
+    {"sound_isplaying", Builtin_Args<1, F_SoundIsPlaying>, 1},
+    {"sound_volume", Builtin_Args<2, F_SoundVolume>, 2},
+    {"sound_fade", Builtin_Args<3, F_SoundFade>, 3},
+    {"sound_pan", Builtin_Args<2, F_SoundPan>, 2},
+    {"sound_background_tempo", Builtin_Args<1, F_SoundBackgroundTempo>, 1},
+    {"sound_global_volume", Builtin_Args<1, F_SoundGlobalVolume>, 1},
+    {"sound_set_search_directory", Builtin_Args<1, F_SoundSetSearchDirectory>, 1},
+    {"sound_effect_set", Builtin_Args<1, F_SoundPrepareOnly>, 2},
+    {"sound_effect_chorus", Builtin_Args<1, F_SoundPrepareOnly>, 8},
+    {"sound_effect_compressor", Builtin_Args<1, F_SoundPrepareOnly>, 7},
+    {"sound_effect_echo", Builtin_Args<1, F_SoundPrepareOnly>, 6},
+    {"sound_effect_flanger", Builtin_Args<1, F_SoundPrepareOnly>, 8},
+    {"sound_effect_gargle", Builtin_Args<1, F_SoundPrepareOnly>, 3},
+    {"sound_effect_equalizer", Builtin_Args<1, F_SoundPrepareOnly>, 4},
+    {"sound_effect_reverb", Builtin_Args<1, F_SoundPrepareOnly>, 5},
+    {"sound_3d_set_sound_position", Builtin_Args<1, F_SoundPrepareOnly>, 4},
+    {"sound_3d_set_sound_velocity", Builtin_Args<1, F_SoundPrepareOnly>, 4},
+    {"sound_3d_set_sound_distance", Builtin_Args<1, F_SoundPrepareOnly>, 3},
+    {"sound_3d_set_sound_cone", Builtin_Args<1, F_SoundPrepareOnly>, 7},
     {"cd_init", Builtin_Args<0, F_CdInit>, 0},
     {"cd_present", Builtin_Args<0, F_CdPresent>, 0},
     {"cd_number", Builtin_Args<0, F_CdNumber>, 0},

@@ -8,6 +8,7 @@
 #include "audio/mci.h"
 #include "audio/mci_mp3.h"
 #include "audio/ogg_audio.h"
+#include "audio/old_sound.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
 #include "core/console.h"
@@ -27,13 +28,12 @@ SoundHardware* g_hardware = nullptr;
 
 bool ReadSounds(const GameDataChunk& chunk, GameDataStatus*) {
     Audio_SetNewSystem(Options.newAudioEngine);
-    // The older layer's reader takes the chunk when this engine is off.
-    if (!Options.newAudioEngine) return true;
+    if (!Options.newAudioEngine) return Sound_Init(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
     return Audio_Load(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
 }
 
 bool ReadAudio(const GameDataChunk& chunk, GameDataStatus*) {
-    if (!Options.newAudioEngine) return true;
+    if (!Options.newAudioEngine) return Wave_Init(chunk.Data(), chunk.length, chunk.image, chunk.imageSize);
     return Audio_WAVs(chunk.Data(), chunk.length, chunk.image, chunk.imageSize, 0);
 }
 
@@ -62,11 +62,16 @@ void SoundHardware::Init() {
         return;
     }
     m_started = true;
+    OldSound_ResetMusic();
+    int error = AudioAL_GetError();
+    if (error != 0) DebugConsole->Output("AL Error : %08x(%d)\n", static_cast<unsigned>(error), error);
 }
 
 void SoundHardware::Quit() {
     if (Audio_IsDisabled() || !m_started) return;
     Mp3_Stop();
+    // The older layer's sources and buffers go while the device is there.
+    Sound_FreeSlots();
     // Files opened through MCI_command keep worker threads on the device.
     Mci_CloseAll();
     Audio_Shutdown();
@@ -82,6 +87,7 @@ void Sound_InitHardware() {
     if (g_hardware == nullptr) g_hardware = new SoundHardware();
     g_hardware->masterVolume = 1.0f;
     g_hardware->Init();
+    Sound_FreeSlots();
     Audio_Init(g_hardware);
 }
 
@@ -89,12 +95,14 @@ void Sound_Prepare() {
     Audio_SetDisabled(Runner_Options().audioOff);
     Audio_SetNewSystem(Options.newAudioEngine);
     Sound_InitHardware();
+    Sound_PrepareAll();
     Audio_PrepareSounds();
 }
 
 void Sound_Update() {
     if (Audio_IsDisabled()) return;
     ProfilerScope marker(kProfileEngine, kProfileSoundTick);
+    if (g_hardware != nullptr) g_hardware->Tick();
     Audio_Tick();
 }
 
@@ -103,6 +111,8 @@ void Sound_Quit() {
 }
 
 void Audio_FreeAll() {
+    Sound_DeleteAll();
+    Sound_FreeSlots();
     BufferSound_FreeAll();
     Audio_FreeSoundTables();
     Audio_FreeEmitters();
@@ -112,7 +122,9 @@ void Audio_FreeAll() {
 }
 
 void Audio_InstallRunnerHooks() {
+    OldSound_InstallHooks();
     AudioChunkReaders readers;
+    readers.resetSounds = Sound_Clear;
     readers.sounds = ReadSounds;
     readers.audio = ReadAudio;
     readers.groups = ReadGroups;

@@ -1,17 +1,13 @@
 // The sound_* builtins of the resource family: fronts over the newer audio
 // engine (existence and names, when the game's new-audio flag is set) and the
 // older sound layer's table (everything else). The older layer is reached
-// through OldSoundLayer; a member left null answers "no sound".
+// through OldSoundLayer, which OldSound_InstallHooks fills; a member left
+// null answers "no sound".
 #pragma once
 
 #include <cstdint>
 
-// The fields of an older-layer sound record these builtins read.
-struct CSound {
-    // 0 normal, 1 background music, 2 3-D, 3 multimedia.
-    int32_t kind = 0;
-    bool preload = false;
-};
+#include "audio/old_sound.h"
 
 struct OldSoundLayer {
     // The record at an index, null when none.

@@ -92,6 +92,10 @@ bool ReadAudioGroups(const GameDataChunk& chunk, GameDataStatus* status) {
     return g_audioReaders.groups == nullptr || g_audioReaders.groups(chunk, status);
 }
 
+void ResetOldSounds() {
+    if (g_audioReaders.resetSounds != nullptr) g_audioReaders.resetSounds();
+}
+
 }  // namespace
 
 AudioChunkReaders GameData_SetAudioChunkReaders(const AudioChunkReaders& readers) {
@@ -150,7 +154,7 @@ const ChunkReaderEntry* GameData_FindChunkReader(const uint8_t* tag) {
 }
 
 const ChunkTableReset GameData_TableResets[] = {
-    {"older-system sounds", nullptr},
+    {"older-system sounds", ResetOldSounds},
     {"sprites", ResetSprites},
     {"backgrounds", ResetBackgrounds},
     {"paths", Path_Clear},

@@ -42,6 +42,8 @@ struct AudioChunkReaders {
     ChunkReadRoutine sounds = nullptr;
     ChunkReadRoutine audio = nullptr;
     ChunkReadRoutine groups = nullptr;
+    // Empties the older sound layer's table before the chunks are read.
+    void (*resetSounds)() = nullptr;
 };
 AudioChunkReaders GameData_SetAudioChunkReaders(const AudioChunkReaders& readers);
 

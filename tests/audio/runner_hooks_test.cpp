@@ -2,6 +2,7 @@
 // entries, the frame's and start-up's hooks, and asset lookups by name.
 #include <gtest/gtest.h>
 
+#include "audio/old_sound.h"
 #include "audio_test_util.h"
 #include "runner/chunk_readers.h"
 #include "runner/frame_hooks.h"
@@ -49,14 +50,16 @@ protected:
     bool m_newAudio = false;
 };
 
-TEST_F(RunnerHooksTest, ChunkTableReachesTheReadersOfTheNewSystemOnly) {
+TEST_F(RunnerHooksTest, ChunkTableReachesTheReadersOfTheSystemInUse) {
     m_image = BuildImage({{"snd_a"}, {"snd_b", 0, 1.0f, 1, 0}, {"snd_a"}}, {ToneWav(441.0, 441)},
                          {"audiogroup_default", "music"});
     Options.newAudioEngine = false;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(ReadChunk("SOND", m_image.sond, m_image.sondLength));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    // The older layer's reader takes the chunk instead.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Sound_Init()\n");
     EXPECT_EQ(Audio_GetSoundCount(), 0);
+    EXPECT_EQ(Sound_GetCount(), 3);
     EXPECT_FALSE(Audio_NewSystem());
 
     Options.newAudioEngine = true;

@@ -1,4 +1,5 @@
 #include "audio/audio_engine.h"
+#include "audio/old_sound.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_hardware.h"
 #include "debugger/debugger_link.h"
@@ -133,6 +134,11 @@ void ConnectActions() {
     };
     ops.audioStopSound = Audio_StopSound;
     ops.audioIsPlaying = Audio_IsPlaying;
+    ops.soundExists = [](int32_t sound) { return OldSound_Get(sound) != nullptr; };
+    ops.soundPlay = Sound_ActionPlay;
+    ops.soundStop = Sound_ActionStop;
+    ops.soundIsPlaying = Sound_ActionIsPlaying;
+    ops.soundReplace = Sound_ActionReplace;
     ops.windowSetFullScreen = Window_SetFullScreen;
     ops.windowGetFullScreen = Window_GetFullScreen;
     ops.windowSetCursor = Window_SetCursor;
