@@ -812,6 +812,7 @@ def main():
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         objrt = build(args.build_image, args.data, "objrt", work)
         objrt_std = build(args.build_image, args.data, "objrt_std", work)
+        jsnum = build(args.build_image, args.data, "jsnum", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1164,6 +1165,16 @@ def main():
         check("Sanitizer" not in stderr, "the standard objects game runs clean (%s)" % stderr)
         check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n1\n0\n",
               "the standard objects game's output (got %r)" % read(out_objrt_std))
+
+        # Math, Boolean and Number as a game sees them: Math.random's first
+        # draw follows the start-up seed 2101988 (15734 / 32767), and the
+        # printf forms write three exponent digits.
+        out_jsnum = os.path.join(work, "out_jsnum.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_jsnum, "-game", jsnum], work)
+        check(code == 0, "the numbers game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the numbers game runs clean (%s)" % stderr)
+        check(read(out_jsnum) == "15734\n1.23456e+005\nff\n2\nfalse\n5.00\n31\n",
+              "the numbers game's output (got %r)" % read(out_jsnum))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in
