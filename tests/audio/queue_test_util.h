@@ -87,6 +87,7 @@ protected:
         m_savedAsync = Async_SetHooks(hooks);
         g_asyncEvents.clear();
         g_onEvent = nullptr;
+        BeforeStart();
         Start({{"snd_tone"}}, {ToneWav(441.0, kRate)});
     }
     void TearDown() override {
@@ -97,6 +98,8 @@ protected:
         ScriptHost_Install(nullptr);
         Buffer_FreeTable();
     }
+    // Hooks that must be in place when the engine starts.
+    virtual void BeforeStart() {}
     // A game buffer whose used data is the given bytes.
     static int32_t GameBuffer(const std::vector<uint8_t>& bytes) {
         int32_t id = Buffer_Create(static_cast<int32_t>(bytes.size()), 3, 1);
