@@ -21,7 +21,7 @@ using namespace audiotest;
 
 std::string g_game, g_save;
 
-class StreamTest : public QueueTest {
+class AudioStreamTest : public QueueTest {
 protected:
     void SetUp() override {
         QueueTest::SetUp();
@@ -55,7 +55,7 @@ protected:
     fs::path m_dir, m_oldCwd;
 };
 
-TEST_F(StreamTest, FilesComeFromTheSaveAreaThenTheGameFolder) {
+TEST_F(AudioStreamTest, FilesComeFromTheSaveAreaThenTheGameFolder) {
     struct Case {
         const char* name;
         int32_t expect;
@@ -89,7 +89,7 @@ TEST_F(StreamTest, FilesComeFromTheSaveAreaThenTheGameFolder) {
     EXPECT_EQ(Audio_CreateStream("music.ogg"), AUDIO_STREAM_BASE);
 }
 
-TEST_F(StreamTest, AStreamPlaysItsFileAndStopsWhenDestroyed) {
+TEST_F(AudioStreamTest, AStreamPlaysItsFileAndStopsWhenDestroyed) {
     int32_t id = Audio_CreateStream("music.ogg");
     ASSERT_EQ(id, AUDIO_STREAM_BASE);
     int32_t voice = Audio_PlaySound(id, 1.0f, 0);
@@ -132,7 +132,7 @@ TEST_F(StreamTest, AStreamPlaysItsFileAndStopsWhenDestroyed) {
     EXPECT_EQ(Audio_PlaySound(id, 1.0f, 0), 0);
 }
 
-TEST_F(StreamTest, BuiltinsTakeTheFileNameAsText) {
+TEST_F(AudioStreamTest, BuiltinsTakeTheFileNameAsText) {
     Builtin_FreeAll();
     Sound_RegisterFunctions();
     auto call = [](const char* name, RValue arg) {
