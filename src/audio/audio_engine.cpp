@@ -140,6 +140,9 @@ const std::vector<CAudioVoice*>& Audio_Voices() {
 uint32_t Audio_NextVoiceId() {
     return g_voiceCounter + 1;
 }
+uint32_t Audio_TakeVoiceId() {
+    return ++g_voiceCounter;
+}
 
 void Audio_CheckError(const char* label) {
     int error = AudioAL_GetError();

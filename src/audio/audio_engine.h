@@ -84,6 +84,8 @@ uint32_t Audio_SourceName(int index);
 int Audio_MaxVoices();
 const std::vector<CAudioVoice*>& Audio_Voices();
 uint32_t Audio_NextVoiceId();
+// Takes the next voice id (for voices set up outside the play routines).
+uint32_t Audio_TakeVoiceId();
 
 // ---- Status, gain, pitch and position ----
 bool Audio_IsPlaying(int32_t id);

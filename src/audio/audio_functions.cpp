@@ -7,9 +7,12 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_group.h"
+#include "audio/audio_recording.h"
+#include "audio/audio_stream.h"
 #include "audio/buffer_sound.h"
 #include "audio/mci_builtins.h"
 #include "audio/old_sound_builtins.h"
+#include "audio/play_queue.h"
 #include "audio/sync_group.h"
 #include "builtins/builtin_table.h"
 #include "core/console.h"
@@ -36,8 +39,6 @@ int32_t I(RValue* args, int i) {
 
 #define AUDIO_BUILTIN(name) BUILTIN_ROUTINE(F_Audio##name)
 
-AUDIO_BUILTIN(NotBuilt) {}
-
 AUDIO_BUILTIN(CreateBufferSound) {
     if (!Off())
         Real(result,
@@ -45,6 +46,35 @@ AUDIO_BUILTIN(CreateBufferSound) {
 }
 AUDIO_BUILTIN(FreeBufferSound) {
     if (!Off()) Real(result, Audio_FreeBufferSound(I(args, 0)));
+}
+
+AUDIO_BUILTIN(CreatePlayQueue) {
+    if (!Off()) Real(result, Audio_CreatePlayQueue(I(args, 0), I(args, 1), I(args, 2)));
+}
+AUDIO_BUILTIN(FreePlayQueue) {
+    if (!Off()) Real(result, Audio_FreePlayQueue(I(args, 0)));
+}
+AUDIO_BUILTIN(QueueSound) {
+    if (!Off()) Real(result, Audio_QueueBufferSound(I(args, 0), I(args, 1), QVGI64(args, 2), QVGI64(args, 3)));
+}
+AUDIO_BUILTIN(StartRecording) {
+    if (!Off()) Real(result, Audio_StartRecording(I(args, 0)));
+}
+// Acts with audio disabled too, so that a channel can always be closed.
+AUDIO_BUILTIN(StopRecording) {
+    Real(result, Audio_StopRecording(I(args, 0)));
+}
+AUDIO_BUILTIN(GetRecorderCount) {
+    if (!Off()) Real(result, Audio_GetRecorderCount());
+}
+AUDIO_BUILTIN(GetRecorderInfo) {
+    if (!Off()) Real(result, Audio_GetRecorderInfo(I(args, 0)));
+}
+AUDIO_BUILTIN(CreateStream) {
+    if (!Off()) Real(result, Audio_CreateStream(Builtin_TextArg(args, 0)));
+}
+AUDIO_BUILTIN(DestroyStream) {
+    if (!Off()) Real(result, Audio_DestroyStream(I(args, 0)));
 }
 
 AUDIO_BUILTIN(CreateSyncGroup) {
@@ -411,13 +441,13 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_group_set_gain", Builtin_Args<3, F_AudioGroupSetGain>, 3},
     {"audio_create_buffer_sound", Builtin_Args<6, F_AudioCreateBufferSound>, 6},
     {"audio_free_buffer_sound", Builtin_Args<1, F_AudioFreeBufferSound>, 1},
-    {"audio_create_play_queue", F_AudioNotBuilt, 3},
-    {"audio_free_play_queue", F_AudioNotBuilt, 1},
-    {"audio_queue_sound", F_AudioNotBuilt, 4},
-    {"audio_start_recording", F_AudioNotBuilt, 1},
-    {"audio_stop_recording", F_AudioNotBuilt, 1},
-    {"audio_get_recorder_count", F_AudioNotBuilt, 0},
-    {"audio_get_recorder_info", F_AudioNotBuilt, 1},
+    {"audio_create_play_queue", Builtin_Args<3, F_AudioCreatePlayQueue>, 3},
+    {"audio_free_play_queue", Builtin_Args<1, F_AudioFreePlayQueue>, 1},
+    {"audio_queue_sound", Builtin_Args<4, F_AudioQueueSound>, 4},
+    {"audio_start_recording", Builtin_Args<1, F_AudioStartRecording>, 1},
+    {"audio_stop_recording", Builtin_Args<1, F_AudioStopRecording>, 1},
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0},
+    {"audio_get_recorder_info", Builtin_Args<1, F_AudioGetRecorderInfo>, 1},
     {"audio_sound_get_listener_mask", Builtin_Args<1, F_AudioSoundGetListenerMask>, 1},
     {"audio_sound_set_listener_mask", Builtin_Args<2, F_AudioSoundSetListenerMask>, 2},
     {"audio_emitter_get_listener_mask", Builtin_Args<1, F_AudioEmitterGetListenerMask>, 1},
@@ -436,8 +466,8 @@ const BuiltinTableEntry kSoundFunctions[] = {
     {"audio_sync_group_get_track_pos", Builtin_Args<1, F_AudioSyncGroupGetTrackPos>, 1},
     {"audio_sync_group_debug", Builtin_Args<1, F_AudioSyncGroupDebug>, 1},
     {"audio_sync_group_is_playing", Builtin_Args<1, F_AudioSyncGroupIsPlaying>, 1},
-    {"audio_create_stream", F_AudioNotBuilt, 1},
-    {"audio_destroy_stream", F_AudioNotBuilt, 1},
+    {"audio_create_stream", Builtin_Args<1, F_AudioCreateStream>, 1},
+    {"audio_destroy_stream", Builtin_Args<1, F_AudioDestroyStream>, 1},
     {"audio_debug", Builtin_Args<1, F_AudioDebug>, 1},
 };
 

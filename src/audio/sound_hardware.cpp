@@ -4,11 +4,14 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
 #include "audio/audio_group.h"
+#include "audio/audio_recording.h"
+#include "audio/audio_stream.h"
 #include "audio/buffer_sound.h"
 #include "audio/mci.h"
 #include "audio/mci_mp3.h"
 #include "audio/ogg_audio.h"
 #include "audio/old_sound.h"
+#include "audio/play_queue.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_resource_builtins.h"
 #include "core/console.h"
@@ -113,6 +116,9 @@ void Sound_Quit() {
 void Audio_FreeAll() {
     Sound_DeleteAll();
     Sound_FreeSlots();
+    Recording_FreeAll();
+    PlayQueue_FreeAll();
+    Stream_FreeAll();
     BufferSound_FreeAll();
     Audio_FreeSoundTables();
     Audio_FreeEmitters();
@@ -150,4 +156,7 @@ void Audio_InstallRunnerHooks() {
     Ogg_InstallHooks();
     AudioGroup_InstallHooks();
     BufferSound_InstallHooks();
+    PlayQueue_InstallHooks();
+    Stream_InstallHooks();
+    Recording_InstallHooks();
 }

@@ -606,6 +606,49 @@ def check_buffersound(args, work):
     check(read(out2).splitlines() == ["0", "0", "0", "0"], "with -noaudio the buffer-sound builtins leave their results (got %r)" % read(out2))
 
 
+def check_audioqueue(args, work):
+    """A play queue and a recorder through the runner: two queued pieces come
+    back to the game's asynchronous event as event 74 maps, then the queue is
+    freed once; a capture device (ALSA's null device, through OpenAL's ALSA
+    back end, configured in a scratch home folder) delivers event 73 with its
+    buffer. With -noaudio the creation leaves its result and
+    audio_stop_recording still answers."""
+    game = build(args.build_image, args.data, "audioqueue", work)
+    home = os.path.join(work, "audioqueue_home")
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write("pcm.!default { type null }\nctl.!default { type hw card 0 }\n")
+    out, log = os.path.join(work, "audioqueue_out.txt"), os.path.join(work, "audioqueue_log.txt")
+    env = dict(os.environ, ALSOFT_DRIVERS="null,alsa", HOME=home)
+    code, stdout, stderr = run(args.runner, ["-headless", "-output", out, "-debugoutput", log, "-game", game], work, env)
+    check(code == 0, "the audio queue game exits with 0 (got %d; %s)" % (code, stderr))
+    check("Sanitizer" not in stderr, "the audio queue game runs clean (%s)" % stderr)
+    lines = [line for line in read(out).splitlines() if line and not line.startswith(("#", "--", "ERROR", "action", "of ", "for ", "at ", "called from"))]
+    queue = [json.loads(line[len("queue "):]) for line in lines if line.startswith("queue ")]
+    record = [json.loads(line[len("record "):]) for line in lines if line.startswith("record ")]
+    rest = [line for line in lines if not line.startswith(("queue ", "record "))]
+    # The queue id, the voice id twice, the buffer refused while in use,
+    # playing; one recorder, its info, channel 0, the count refused; the
+    # recording buffer's size and the stop; the queue freed once.
+    check(rest[:5] == ["200000", "400001", "400001", "Cannot delete buffer, it's in use", "1"],
+          "the queue's creation and pieces (got %r)" % rest)
+    check(rest[5] == "1", "one capture device (got %r)" % rest)
+    info = json.loads(rest[6]) if len(rest) > 6 and rest[6].startswith("{") else {}
+    check({k: info.get(k) for k in ("index", "data_format", "sample_rate", "channels")}
+          == {"index": 0, "data_format": 4, "sample_rate": 16000, "channels": 0} and isinstance(info.get("name"), str),
+          "the recorder's info map (got %r)" % info)
+    check(rest[7:] == ["0", "-1", "64000", "0", "1", "0"], "recording, its buffer and the queue's freeing (got %r)" % rest)
+    piece = {"buffer_id": 0, "queue_id": 200000, "queue_shutdown": 0}
+    check(queue == [piece, piece], "each piece comes back as event 74 (got %r)" % queue)
+    check(len(record) == 1 and record[0] == {"buffer_id": record[0].get("buffer_id"), "channel_index": 0, "data_len": 64000},
+          "the first event 73 map (got %r)" % record)
+    check("create queue 200000\n" in read(log), "the queue's creation is logged")
+    out2 = os.path.join(work, "audioqueue_out2.txt")
+    code, stdout, stderr = run(args.runner, ["-headless", "-noaudio", "-output", out2, "-game", game], work, env)
+    check(code == 0, "the audio queue game with -noaudio exits with 0 (got %d; %s)" % (code, stderr))
+    check(read(out2).splitlines() == ["0", "-1"], "with -noaudio the queue is not made and the stop answers (got %r)" % read(out2))
+
+
 def check_oggaudio(args, work):
     """A game with a compressed Ogg sound (tests/audio/data/stereo.ogg), an
     audio group whose file is written here from its layout, and a sync group:
@@ -1129,6 +1172,7 @@ def main():
         check_sounds(args, work)
         check_oggaudio(args, work)
         check_buffersound(args, work)
+        check_audioqueue(args, work)
         check_particles(args, work)
         # Instances whose objects get a new parent, are deleted, or are
         # changed while being deactivated: counts, and no read of a freed

@@ -362,6 +362,7 @@ namespace {
 
 struct CaptureSlot {
     ALCdevice* device = nullptr;
+    ALCint ringSamples = 0;
 };
 std::vector<CaptureSlot> g_captures;
 std::vector<std::string>* g_captureNames = nullptr;
@@ -390,15 +391,18 @@ const char* AlCaptureName(int index) {
 int AlCaptureOpen(int index, int sampleRate) {
     const char* name = AlCaptureName(index);
     if (name == nullptr) return -1;
-    ALCdevice* device = alcCaptureOpenDevice(name, static_cast<ALCuint>(sampleRate), AL_FORMAT_MONO16, sampleRate);
+    if (sampleRate <= 0 || sampleRate > 192000) return -1;
+    // Two seconds of samples: a game that misses a few frames loses nothing.
+    ALCint ring = sampleRate * 2;
+    ALCdevice* device = alcCaptureOpenDevice(name, static_cast<ALCuint>(sampleRate), AL_FORMAT_MONO16, ring);
     if (device == nullptr) return -1;
     for (size_t i = 0; i < g_captures.size(); ++i) {
         if (g_captures[i].device == nullptr) {
-            g_captures[i].device = device;
+            g_captures[i] = CaptureSlot{device, ring};
             return static_cast<int>(i);
         }
     }
-    g_captures.push_back(CaptureSlot{device});
+    g_captures.push_back(CaptureSlot{device, ring});
     return static_cast<int>(g_captures.size() - 1);
 }
 
@@ -421,8 +425,14 @@ void AlCaptureClose(int handle) {
 }
 int AlCaptureAvailable(int handle) {
     ALCint count = 0;
-    if (ALCdevice* d = CaptureDevice(handle)) alcGetIntegerv(d, ALC_CAPTURE_SAMPLES, 1, &count);
-    return count;
+    ALCdevice* d = CaptureDevice(handle);
+    if (d == nullptr) return 0;
+    alcGetIntegerv(d, ALC_CAPTURE_SAMPLES, 1, &count);
+    // Some back ends (ALSA's null device) claim far more than the ring can
+    // hold; no more than the ring is ever waiting.
+    ALCint ring = g_captures[static_cast<size_t>(handle)].ringSamples;
+    if (count > ring) count = ring;
+    return count < 0 ? 0 : count;
 }
 int AlCaptureRead(int handle, int16_t* out, int max) {
     ALCdevice* d = CaptureDevice(handle);

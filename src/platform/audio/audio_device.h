@@ -107,11 +107,12 @@ AudioDistanceModel AudioAL_GetDistanceModel();
 struct AudioCaptureBackend {
     int (*deviceCount)() = nullptr;
     const char* (*deviceName)(int index) = nullptr;
-    // A handle (>= 0) or -1.
+    // A handle (>= 0) or -1; the device keeps two seconds of samples.
     int (*open)(int index, int sampleRate) = nullptr;
     void (*start)(int handle) = nullptr;
     void (*stop)(int handle) = nullptr;
     void (*close)(int handle) = nullptr;
+    // Samples waiting (never more than the device keeps).
     int (*available)(int handle) = nullptr;
     // Reads up to max samples; the count read.
     int (*read)(int handle, int16_t* out, int max) = nullptr;
