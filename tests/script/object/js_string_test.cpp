@@ -275,6 +275,13 @@ TEST_F(StringTest, ConstructorAndConversion) {
              Rec(Builtin("@@typeof@@", {Local("s")})) + Rec(Method(Local("s"), "toString", {})) +
              Rec(Method(Local("s"), "valueOf", {})),
          {"5", "5", "true", "'\xC3\xA9'", "unset", "unset", "unset", "'object'", "'h\xC3\xA9llo'", "'h\xC3\xA9llo'"}},
+        {"the index names are listed with the object's other own names",
+         SetLocal("s", NewString({Str("ab")})) + Num(3) + Local("s") + "    pop.v.v -9.x\n" +
+             Rec(Method(Get(G, "Object"), "keys", {Local("s")}) + "    push.v -9.length\n") +
+             Rec(Method(Get(G, "Object"), "getOwnPropertyNames", {Local("s")}) + "    push.v -9.length\n") +
+             Rec(Method(Get(G, "Object"), "keys", {Local("s")}) + "    push.v -9.length\n") +
+             Rec(Element(Local("s"), "0")) + Rec(Element(Local("s"), "x")),
+         {"3", "4", "3", "'a'", "3"}},
         {"new String without an argument",
          SetLocal("s", NewString({})) + Rec(Length(Local("s"))) +
              Rec(Method(Get(G, "Object"), "keys", {Local("s")}) + "    push.v -9.length\n") +
