@@ -74,6 +74,9 @@ int F_JS_ToObject(RValue* out, const RValue* value) {
         case VALUE_OBJECT:
             RValue_Assign(out, value);
             return JS_STATUS_DONE;
+        case VALUE_STRING:
+            JS_NewStringObject(out, TextOf(*value));
+            return JS_STATUS_DONE;
         case VALUE_REAL:
         case VALUE_INT32:
         case VALUE_INT64: {
@@ -86,8 +89,6 @@ int F_JS_ToObject(RValue* out, const RValue* value) {
             F_JSBooleanConstruct(*out, nullptr, nullptr, 1, &flag);
             return out->Kind() == VALUE_OBJECT ? JS_STATUS_DONE : JS_STATUS_NOT_CONVERTIBLE;
         }
-        case VALUE_STRING:
-            // The String wrapper comes with the String standard object.
         case VALUE_UNDEFINED:
         case VALUE_NULL:
             return JS_STATUS_NOT_CONVERTIBLE;
