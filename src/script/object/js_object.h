@@ -35,6 +35,8 @@ struct JSPrototypes {
     QVObjectBase* syntaxError = nullptr;
     QVObjectBase* typeError = nullptr;
     QVObjectBase* uriError = nullptr;
+    QVObjectBase* date = nullptr;
+    QVObjectBase* regExp = nullptr;
     // The builtins object ("tl"), kept with the prototypes for the collector.
     QVObjectBase* builtins = nullptr;
 };
