@@ -857,6 +857,7 @@ def main():
         objrt_std = build(args.build_image, args.data, "objrt_std", work)
         jsnum = build(args.build_image, args.data, "jsnum", work)
         objrt_string = build(args.build_image, args.data, "objrt_string", work)
+        objrt_json = build(args.build_image, args.data, "objrt_json", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1230,6 +1231,16 @@ def main():
         check("Sanitizer" not in stderr, "the strings game runs clean (%s)" % stderr)
         expected = "9\n56832\nH\u00c9LLO \U0001f600!\nobject\na[bb]c\n4\n\u00e9l\n"
         check(read(out_objrt_string) == expected, "the strings game's output (got %r)" % read(out_objrt_string))
+
+        # JSON, Date, parseInt and a caught SyntaxError as a game sees them.
+        out_objrt_json = os.path.join(work, "out_objrt_json.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_json, "-game", objrt_json], work)
+        check(code == 0, "the JSON and Date game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the JSON and Date game runs clean (%s)" % stderr)
+        check(read(out_objrt_json).splitlines() == [
+            '{ "d": 0.100000 }', '{ "b": null }', "1969-12-31T23:59:59.999Z", "26",
+            "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 8 of input"],
+              "the JSON and Date game's output (got %r)" % read(out_objrt_json))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in
