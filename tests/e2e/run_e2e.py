@@ -1229,7 +1229,7 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_string, "-game", objrt_string], work)
         check(code == 0, "the strings game exits with 0 (got %d; %s)" % (code, stderr))
         check("Sanitizer" not in stderr, "the strings game runs clean (%s)" % stderr)
-        expected = "9\n56832\nH\u00c9LLO \U0001f600!\nobject\na[bb]c\n4\n\u00e9l\n"
+        expected = "9\n56832\nH\u00c9LLO \U0001f600!\n4\na[bb]c\n4\n\u00e9l\n"
         check(read(out_objrt_string) == expected, "the strings game's output (got %r)" % read(out_objrt_string))
 
         # JSON, Date, parseInt and a caught SyntaxError as a game sees them.

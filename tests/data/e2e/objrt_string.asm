@@ -1,7 +1,10 @@
 ; String routines on texts as a game calls them: positions count UTF-16
 ; units (U+1F600 takes two), case mapping goes through the Unicode table,
-; split makes an object (an Array), replace expands its patterns, new String
+; split makes an Array of 4, replace expands its patterns, new String
 ; makes an object whose length counts units, and slice takes units.
+; An object-runtime game keeps its first two instance variables for the
+; "prototype" slot and an Array's element store, as its compiler would.
+.instance prototype _elements
 .code rm_code
     push.s "h\xC3\xA9llo \xF0\x9F\x98\x80!"
     conv.s.v
@@ -34,7 +37,7 @@
     conv.s.v
     push.v -9.split
     call.v 1
-    call.i @@typeof@@, 1
+    push.v -9.length
     call.i show_debug_message, 1
     popz.v
     push.s "[$&$&]"
