@@ -885,6 +885,7 @@ public:
             if (!Exchange((lo + hi) / 2, lo)) return true;
             int64_t j = lo;
             for (int64_t i = lo + 1; i <= hi; ++i) {
+                if (!InRange(i) || !InRange(lo)) return true;
                 int order = 0;
                 if (!Compare(i, lo, &order)) return false;
                 if (order < 0) {
@@ -913,12 +914,12 @@ private:
         return true;
     }
 
-    // Compares element i (x) with the pivot at lo (y). An element gone from
-    // the array compares as the hole it has become.
+    // Compares element i (x) with the pivot at lo (y), both in the array.
+    // They are copied first: the comparison may change the array.
     bool Compare(int64_t i, int64_t lo, int* order) {
         RValue x = Unset(), y = Unset();
-        if (InRange(i)) RValue_Assign(&x, &JS_ElementStore(m_array)->m_slots[i]);
-        if (InRange(lo)) RValue_Assign(&y, &JS_ElementStore(m_array)->m_slots[lo]);
+        RValue_Assign(&x, &JS_ElementStore(m_array)->m_slots[i]);
+        RValue_Assign(&y, &JS_ElementStore(m_array)->m_slots[lo]);
         bool done = m_compare != nullptr ? UserCompare(&x, &y, order) : DefaultCompare(&x, &y, order);
         RValue_Release(&x);
         RValue_Release(&y);

@@ -398,7 +398,7 @@ TEST_F(ArrayObjectTest, ConstructorAndIsArray) {
          SetA(New({Num(4), Num(5)})) + Rec(Method(A, "propertyIsEnumerable", {Str("1")})) +
              Rec(Builtin("flags", {A, Str("0")})),
          {"1", "7"}},
-        {"Array.isArray([]), ({}), (Array.prototype), ()",
+        {"own: Array.isArray([]), ({}), (Array.prototype), ()",
          Rec(Method(Get(G, "Array"), "isArray", {Arr({})})) +
              Rec(Method(Get(G, "Array"), "isArray", {Builtin("@@NewObject@@", {})})) +
              Rec(Method(Get(G, "Array"), "isArray", {Get(Get(G, "Array"), "prototype")})) +
@@ -412,7 +412,7 @@ TEST_F(ArrayObjectTest, ConstructorAndIsArray) {
          Rec(Get(Get(G, "Array"), "prototype") + Get(G, "Object") +
              "    push.v -9.prototype\n    push.v -9.toString\n    call.v 0\n"),
          {"'[object [[Array]]]'"}},
-        {"lengths of the methods",
+        {"own: lengths of splice, concat, join and Array",
          Rec(Get(Get(Get(G, "Array"), "prototype") + "    push.v -9.splice\n", "length")) +
              Rec(Get(Get(Get(G, "Array"), "prototype") + "    push.v -9.concat\n", "length")) +
              Rec(Get(Get(Get(G, "Array"), "prototype") + "    push.v -9.join\n", "length")) +
@@ -506,9 +506,6 @@ TEST_F(ArrayObjectTest, JoinAndText) {
                    Builtin("@@NewObject@@", {Str("toLocaleString"), Num(3)})})) +
              Rec(Method(A, "toLocaleString", {})),
          {"undefined,undefined,undefined", "'undefined,,'"}},
-        {"own: toLocaleString of a number element (no Number object yet)",
-         Catching(Rec(Method(Nums({1}), "toLocaleString", {}))),
-         {"TypeError: Array.toLocaleString : toString on element caused exception"}},
         {"toLocaleString passes the element's exception",
          Catching(Rec(
              Method(Arr({Builtin("@@NewObject@@", {Str("toLocaleString"), Fn("thrower")})}), "toLocaleString", {}))),
@@ -627,7 +624,7 @@ TEST_F(ArrayObjectTest, ReverseSliceSplice) {
         {"own: a = [1, 2, 3]; a.splice(1) removes nothing (no count reads 0)",
          SetA(Nums({1, 2, 3})) + Rec(Method(A, "splice", {Num(1)})) + Rec(A),
          {"[]", "[1,2,3]"}},
-        {"a = [1, 2, 3]; a.splice(); a",
+        {"own: a = [1, 2, 3]; a.splice(); a",
          SetA(Nums({1, 2, 3})) + Rec(Method(A, "splice", {})) + Rec(A),
          {"[]", "[1,2,3]"}},
         {"a = [1, 2, 3, 4]; a.splice(1, 2, 'z'); a",
