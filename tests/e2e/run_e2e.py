@@ -812,6 +812,7 @@ def main():
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         objrt = build(args.build_image, args.data, "objrt", work)
         objrt_std = build(args.build_image, args.data, "objrt_std", work)
+        objrt_array = build(args.build_image, args.data, "objrt_array", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1164,6 +1165,16 @@ def main():
         check("Sanitizer" not in stderr, "the standard objects game runs clean (%s)" % stderr)
         check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n1\n0\n",
               "the standard objects game's output (got %r)" % read(out_objrt_std))
+
+        # The Array routines as a game calls them: sort by text and by a
+        # script comparison, push, indexOf, slice, reduce, join around a
+        # hole and map.
+        out_objrt_array = os.path.join(work, "out_objrt_array.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_array, "-game", objrt_array], work)
+        check(code == 0, "the arrays game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the arrays game runs clean (%s)" % stderr)
+        check(read(out_objrt_array) == "1,10,100,25,9\n1-9-10-25-100\n6\n3\n9,10\n152\n1,3\n1,10,12,28,104,12\n",
+              "the arrays game's output (got %r)" % read(out_objrt_array))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in
