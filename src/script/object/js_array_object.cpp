@@ -34,7 +34,7 @@ public:
     ~Held() { RValue_Release(&m_value); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    RValue* operator&() { return &m_value; }
+    RValue* get() { return &m_value; }
     RValue& operator*() { return m_value; }
     RValue* operator->() { return &m_value; }
 
@@ -100,9 +100,9 @@ int32_t ReadI32(RValue* value) {
 // threw.
 bool LengthOf(QVObjectBase* object, uint32_t* length) {
     Held value;
-    JS_GetValue(object, &value, "length");
+    JS_GetValue(object, value.get(), "length");
     if (JS_ExceptionInFlight()) return false;
-    *length = ReadU32(&value);
+    *length = ReadU32(value.get());
     return !JS_ExceptionInFlight();
 }
 
@@ -142,7 +142,7 @@ void PutIndex(QVObjectBase* object, uint64_t k, RValue* value) {
 void DeleteIndex(QVObjectBase* object, uint64_t k) {
     IndexName name(k);
     Held deleted;
-    JS_DefaultDelete(object, &deleted, name.text, true);
+    JS_DefaultDelete(object, deleted.get(), name.text, true);
 }
 
 void PutLength(QVObjectBase* object, double length) {
@@ -155,7 +155,7 @@ void PutLength(QVObjectBase* object, double length) {
 // fails) or with a thrown exception in flight.
 bool AppendText(JS_StringBuffer* buffer, const RValue* value, const char* failure) {
     Held text;
-    int status = JS_ToString(&text, value);
+    int status = JS_ToString(text.get(), value);
     if (status == JS_STATUS_DONE) {
         buffer->Append(TextOf(*text));
         return true;
@@ -214,9 +214,9 @@ void ArrayToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
         return;
     }
     Held join;
-    JS_GetValue(object, &join, "join");
+    JS_GetValue(object, join.get(), "join");
     if (JS_ExceptionInFlight()) return;
-    if (JS_IsCallable(&join)) {
+    if (JS_IsCallable(join.get())) {
         JS_CallFunction(object, &result, join->pObj, 0, nullptr);
         return;
     }
@@ -236,14 +236,14 @@ void ArrayJoin(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
     if (!LengthOf(object, &length)) return;
     Held separator;
     if (argc > 0 && args != nullptr) {
-        int status = JS_ToString(&separator, &args[0]);
+        int status = JS_ToString(separator.get(), &args[0]);
         if (status != JS_STATUS_DONE) {
             if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight())
                 JS_ThrowTypeError("Array.join : toString on seperator caused exception");
             return;
         }
     } else {
-        RValue_InitString(&separator, ",");
+        RValue_InitString(separator.get(), ",");
     }
     const std::string sep = TextOf(*separator);
     JS_StringBuffer buffer;
@@ -251,14 +251,14 @@ void ArrayJoin(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
     for (uint32_t k = 0; k < length; ++k) {
         if (k > 0 && !previousAbsent) buffer.Append(sep.c_str());
         Held element;
-        bool present = GetIndex(object, k, &element);
+        bool present = GetIndex(object, k, element.get());
         if (JS_ExceptionInFlight()) {
             buffer.Free();
             return;
         }
         previousAbsent = !present;
         if (!present || element->Kind() == VALUE_UNDEFINED || element->Kind() == VALUE_NULL) continue;
-        if (!AppendText(&buffer, &element, "Array.join : toString on element caused exception")) {
+        if (!AppendText(&buffer, element.get(), "Array.join : toString on element caused exception")) {
             buffer.Free();
             return;
         }
@@ -279,7 +279,7 @@ void ArrayToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValu
     for (uint32_t k = 0; k < length; ++k) {
         if (k > 0 && !previousAbsent) buffer.Append(",");
         Held element;
-        bool present = GetIndex(object, k, &element);
+        bool present = GetIndex(object, k, element.get());
         if (JS_ExceptionInFlight()) {
             buffer.Free();
             return;
@@ -287,7 +287,7 @@ void ArrayToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValu
         previousAbsent = !present;
         if (!present || element->Kind() == VALUE_UNDEFINED || element->Kind() == VALUE_NULL) continue;
         Held converted;
-        int status = F_JS_ToObject(&converted, &element);
+        int status = F_JS_ToObject(converted.get(), element.get());
         if (status != JS_STATUS_DONE || converted->Kind() != VALUE_OBJECT || converted->pObj == nullptr) {
             buffer.Free();
             if (!JS_ExceptionInFlight())
@@ -296,19 +296,19 @@ void ArrayToLocaleString(RValue& result, CInstance* self, CInstance*, int, RValu
         }
         QVObjectBase* elementObject = converted->pObj;
         Held function;
-        JS_GetValue(elementObject, &function, "toLocaleString");
+        JS_GetValue(elementObject, function.get(), "toLocaleString");
         if (JS_ExceptionInFlight()) {
             buffer.Free();
             return;
         }
-        if (!JS_IsCallable(&function)) continue;
+        if (!JS_IsCallable(function.get())) continue;
         Held text;
-        RValue_InitUndefined(&text);
-        if (JS_CallFunction(elementObject, &text, function->pObj, 0, nullptr) == JS_STATUS_EXCEPTION) {
+        RValue_InitUndefined(text.get());
+        if (JS_CallFunction(elementObject, text.get(), function->pObj, 0, nullptr) == JS_STATUS_EXCEPTION) {
             buffer.Free();
             return;
         }
-        if (!AppendText(&buffer, &text, "Array.toLocaleString : toString on element caused exception")) {
+        if (!AppendText(&buffer, text.get(), "Array.toLocaleString : toString on element caused exception")) {
             buffer.Free();
             return;
         }
@@ -341,14 +341,14 @@ void ArrayConcat(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
         }
         if (item < 0 && object == nullptr) continue;
         Held text;
-        int status = JS_ToString(&text, value);
+        int status = JS_ToString(text.get(), value);
         if (status != JS_STATUS_DONE) {
             RValue_Release(&made);
             if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight())
                 JS_ThrowTypeError("Array.concat : toString on element caused exception");
             return;
         }
-        Append(array, &text);
+        Append(array, text.get());
         if (JS_ExceptionInFlight()) {
             RValue_Release(&made);
             return;
@@ -370,14 +370,14 @@ void ArrayPop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
         return;
     }
     Held element;
-    GetIndex(object, length - 1, &element);
+    GetIndex(object, length - 1, element.get());
     if (JS_ExceptionInFlight()) return;
     DeleteIndex(object, length - 1);
     if (JS_ExceptionInFlight()) return;
     PutLength(object, length - 1);
     if (JS_ExceptionInFlight()) return;
-    if (IsUnset(*element)) MakeUndefined(&element);
-    Give(result, &element);
+    if (IsUnset(*element)) MakeUndefined(element.get());
+    Give(result, element.get());
 }
 
 void ArrayPush(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -410,18 +410,18 @@ void ArrayReverse(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     for (uint32_t lower = 0; lower < length / 2; ++lower) {
         const uint32_t upper = length - lower - 1;
         Held lowerValue, upperValue;
-        bool lowerPresent = GetIndex(object, lower, &lowerValue);
+        bool lowerPresent = GetIndex(object, lower, lowerValue.get());
         if (JS_ExceptionInFlight()) return;
-        bool upperPresent = GetIndex(object, upper, &upperValue);
+        bool upperPresent = GetIndex(object, upper, upperValue.get());
         if (JS_ExceptionInFlight()) return;
         if (lowerPresent && upperPresent) {
-            PutIndex(object, lower, &upperValue);
-            if (!JS_ExceptionInFlight()) PutIndex(object, upper, &lowerValue);
+            PutIndex(object, lower, upperValue.get());
+            if (!JS_ExceptionInFlight()) PutIndex(object, upper, lowerValue.get());
         } else if (lowerPresent) {
-            PutIndex(object, upper, &lowerValue);
+            PutIndex(object, upper, lowerValue.get());
             if (!JS_ExceptionInFlight()) DeleteIndex(object, lower);
         } else if (upperPresent) {
-            PutIndex(object, lower, &upperValue);
+            PutIndex(object, lower, upperValue.get());
             if (!JS_ExceptionInFlight()) DeleteIndex(object, upper);
         }
         if (JS_ExceptionInFlight()) return;
@@ -432,10 +432,10 @@ void ArrayReverse(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 // Moves element from to place to, deleting to when from is absent.
 bool MoveIndex(QVObjectBase* object, uint64_t from, uint64_t to) {
     Held value;
-    bool present = GetIndex(object, from, &value);
+    bool present = GetIndex(object, from, value.get());
     if (JS_ExceptionInFlight()) return false;
     if (present) {
-        PutIndex(object, to, &value);
+        PutIndex(object, to, value.get());
     } else {
         DeleteIndex(object, to);
     }
@@ -456,7 +456,7 @@ void ArrayShift(RValue& result, CInstance* self, CInstance*, int, RValue*) {
         return;
     }
     Held first;
-    GetIndex(object, 0, &first);
+    GetIndex(object, 0, first.get());
     if (JS_ExceptionInFlight()) return;
     for (uint32_t k = 1; k < length; ++k) {
         if (!MoveIndex(object, k, k - 1)) return;
@@ -465,8 +465,8 @@ void ArrayShift(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     if (JS_ExceptionInFlight()) return;
     PutLength(object, length - 1);
     if (JS_ExceptionInFlight()) return;
-    if (IsUnset(*first)) MakeUndefined(&first);
-    Give(result, &first);
+    if (IsUnset(*first)) MakeUndefined(first.get());
+    Give(result, first.get());
 }
 
 // A relative position clamped into 0..length (negative counts from length).
@@ -498,9 +498,9 @@ void ArraySlice(RValue& result, CInstance* self, CInstance*, int argc, RValue* a
     int64_t copied = 0;
     for (int64_t k = start; k < end; ++k) {
         Held value;
-        bool present = GetIndex(object, static_cast<uint64_t>(k), &value);
+        bool present = GetIndex(object, static_cast<uint64_t>(k), value.get());
         if (!JS_ExceptionInFlight() && present) {
-            JS_ArraySetElement(JS_ElementStore(array), k - start, &value);
+            JS_ArraySetElement(JS_ElementStore(array), k - start, value.get());
             copied = k - start + 1;
         }
         if (JS_ExceptionInFlight()) {
@@ -542,8 +542,8 @@ void ArraySplice(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
     };
     for (int64_t k = 0; k < deleteCount; ++k) {
         Held value;
-        bool present = GetIndex(object, static_cast<uint64_t>(start + k), &value);
-        if (!JS_ExceptionInFlight() && present) JS_ArraySetElement(JS_ElementStore(removed), k, &value);
+        bool present = GetIndex(object, static_cast<uint64_t>(start + k), value.get());
+        if (!JS_ExceptionInFlight() && present) JS_ArraySetElement(JS_ElementStore(removed), k, value.get());
         if (failed()) return;
     }
     if (itemCount < deleteCount) {
@@ -729,7 +729,7 @@ void WalkElements(Walk walk, RValue& result, CInstance* self, int argc, RValue* 
         if (args[1].Kind() == VALUE_OBJECT) {
             thisObject = args[1].pObj;
         } else if (args[1].Kind() != VALUE_UNDEFINED && args[1].Kind() != VALUE_UNSET) {
-            if (F_JS_ToObject(&thisHolder, &args[1]) == JS_STATUS_DONE && thisHolder->Kind() == VALUE_OBJECT)
+            if (F_JS_ToObject(thisHolder.get(), &args[1]) == JS_STATUS_DONE && thisHolder->Kind() == VALUE_OBJECT)
                 thisObject = thisHolder->pObj;
             if (JS_ExceptionInFlight()) return;
         }
@@ -750,28 +750,28 @@ void WalkElements(Walk walk, RValue& result, CInstance* self, int argc, RValue* 
         RValue_InitReal(&call[1], static_cast<double>(k));
         call[2] = ObjectValue(array);
         Held answer;
-        RValue_InitUndefined(&answer);
-        bool called = CallBack(walk, thisObject, &answer, function, 3, call);
+        RValue_InitUndefined(answer.get());
+        bool called = CallBack(walk, thisObject, answer.get(), function, 3, call);
         bool stop = !called;
         if (called) {
             switch (walk) {
                 case Walk::Every:
-                    if (!JS_ToBoolean(&answer)) {
+                    if (!JS_ToBoolean(answer.get())) {
                         SetBool(&result, false);
                         stop = true;
                     }
                     break;
                 case Walk::Some:
-                    if (JS_ToBoolean(&answer)) {
+                    if (JS_ToBoolean(answer.get())) {
                         SetBool(&result, true);
                         stop = true;
                     }
                     break;
                 case Walk::Map:
-                    JS_ArraySetElement(JS_ElementStore(output), k, &answer);
+                    JS_ArraySetElement(JS_ElementStore(output), k, answer.get());
                     break;
                 case Walk::Filter:
-                    if (JS_ToBoolean(&answer)) Append(output, &call[0]);
+                    if (JS_ToBoolean(answer.get())) Append(output, &call[0]);
                     break;
                 default:
                     break;
@@ -810,17 +810,17 @@ void ReduceElements(Walk walk, RValue& result, CInstance* self, int argc, RValue
     Held accumulator;
     int64_t k = right ? count - 1 : 0;
     if (argc > 1) {
-        RValue_Assign(&accumulator, &args[1]);
+        RValue_Assign(accumulator.get(), &args[1]);
     } else {
         if (count == 0) {
             JS_ThrowTypeError("Reduce of empty array with no initial value");
             return;
         }
-        if (const RValue* first = StoreElement(array, k)) RValue_Assign(&accumulator, first);
+        if (const RValue* first = StoreElement(array, k)) RValue_Assign(accumulator.get(), first);
         k += right ? -1 : 1;
     }
     // A hole taken as the start reaches script code as undefined.
-    if (IsUnset(*accumulator)) MakeUndefined(&accumulator);
+    if (IsUnset(*accumulator)) MakeUndefined(accumulator.get());
     for (; right ? k >= 0 : k < count; k += right ? -1 : 1) {
         const RValue* element = StoreElement(array, k);
         if (element == nullptr) continue;
@@ -830,14 +830,14 @@ void ReduceElements(Walk walk, RValue& result, CInstance* self, int argc, RValue
         RValue_CopyNew(&call[1], element);
         RValue_InitReal(&call[2], static_cast<double>(k));
         call[3] = ObjectValue(array);
-        RValue_InitUndefined(&accumulator);
-        bool called = CallBack(walk, nullptr, &accumulator, function, 4, call);
+        RValue_InitUndefined(accumulator.get());
+        bool called = CallBack(walk, nullptr, accumulator.get(), function, 4, call);
         RValue_Release(&call[0]);
         RValue_Release(&call[1]);
         if (!called) return;
-        if (IsUnset(*accumulator)) MakeUndefined(&accumulator);
+        if (IsUnset(*accumulator)) MakeUndefined(accumulator.get());
     }
-    Give(result, &accumulator);
+    Give(result, accumulator.get());
 }
 
 void ArrayEvery(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -943,7 +943,7 @@ private:
             return true;
         }
         Held xText, yText;
-        if (!Text(x, &xText) || !Text(y, &yText)) return false;
+        if (!Text(x, xText.get()) || !Text(y, yText.get())) return false;
         int c = std::strcmp(TextOf(*xText), TextOf(*yText));
         *order = c < 0 ? -1 : c > 0 ? 1 : 0;
         return true;
@@ -952,8 +952,8 @@ private:
     bool UserCompare(RValue* x, RValue* y, int* order) {
         RValue call[2] = {*x, *y};
         Held answer;
-        RValue_InitUndefined(&answer);
-        int status = JS_CallFunction(nullptr, &answer, m_compare, 2, call);
+        RValue_InitUndefined(answer.get());
+        int status = JS_CallFunction(nullptr, answer.get(), m_compare, 2, call);
         if (status != JS_STATUS_DONE) {
             if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight()) JS_ThrowTypeError(kSortFailed);
             return false;
@@ -971,8 +971,8 @@ private:
             case VALUE_STRING:
             case VALUE_OBJECT: {
                 Held converted;
-                RValue_InitReal(&converted, JS_NaN());
-                if (JS_ToNumberValue(&converted, &answer) == JS_STATUS_EXCEPTION || JS_ExceptionInFlight())
+                RValue_InitReal(converted.get(), JS_NaN());
+                if (JS_ToNumberValue(converted.get(), answer.get()) == JS_STATUS_EXCEPTION || JS_ExceptionInFlight())
                     return false;
                 number = IsNumberKind(converted->Kind()) ? NumberOf(*converted) : JS_NaN();
                 break;
