@@ -16,8 +16,8 @@ bool CornerIds() {
     return g_hooks.cornerIds != nullptr && g_hooks.cornerIds();
 }
 
-// Corner-id bits by a vertex's place in A, B, C, C, D, A.
-constexpr uint32_t kPlaceIds[6] = {0u, 1u, 0x10000u, 0x10000u, 0x10001u, 0u};
+// Corner-id bits of the corners A, B, C, D (a quad's triangles are A, B, C and C, D, A).
+constexpr uint32_t kCornerIds[4] = {0u, 1u, 0x10000u, 0x10001u};
 
 uint32_t Marked(uint32_t colour, uint32_t ids) {
     return (colour & ~0x10001u) | ids;
@@ -38,16 +38,17 @@ VertexPCT* Vertices(D3DTexture* texture, int32_t count) {
     return reinterpret_cast<VertexPCT*>(GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, texture, 24, count));
 }
 
-// Six vertices A, B, C, C, D, A.
+// Room for `quads` quads of four corners each, drawn as the triangles A, B, C and C, D, A.
+VertexPCT* QuadVertices(D3DTexture* texture, int32_t quads) {
+    return reinterpret_cast<VertexPCT*>(GR_D3D_AllocVertices(gfx::PRIM_QUADLIST, texture, 24, quads * 4));
+}
+
+// The four corners A, B, C, D.
 void EmitQuad(VertexPCT* v, const Point (&p)[4], const float (&u)[4], const float (&t)[4], const uint32_t (&c)[4],
               bool ids) {
-    static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-    float z = GR_Transform.depth;
-    for (int i = 0; i < 6; ++i) {
-        int k = kOrder[i];
-        uint32_t colour = ids ? Marked(c[k], kPlaceIds[i]) : c[k];
-        v[i] = {p[k].x, p[k].y, z, colour, u[k], t[k]};
-    }
+    const float z = GR_Transform.depth;
+    for (int k = 0; k < 4; ++k)
+        v[k] = {p[k].x, p[k].y, z, ids ? Marked(c[k], kCornerIds[k]) : c[k], u[k], t[k]};
 }
 
 // Corners TL, TR, BR, BL of a local rectangle about (x, y), rotated by a.
@@ -68,7 +69,7 @@ void Corners(float x, float y, float left, float top, float right, float bottom,
 
 void EmitRect(D3DTexture* texture, const Point (&p)[4], float uL, float vT, float uR, float vB, const uint32_t (&c)[4],
               bool ids) {
-    VertexPCT* v = Vertices(texture, 6);
+    VertexPCT* v = QuadVertices(texture, 1);
     if (v == nullptr) return;
     EmitQuad(v, p, {uL, uR, uR, uL}, {vT, vT, vB, vB}, c, ids);
 }
@@ -376,13 +377,13 @@ bool GR_TPage_DrawTiled(uint8_t* entry, float xo, float yo, float x, float y, fl
     float w6 = TPage_Word(entry, TPAGE_CROP_W) * xscale, w7 = TPage_Word(entry, TPAGE_CROP_H) * yscale;
     const int64_t maxVertices = GR_D3D_MaxBatchVertices();
     // Whole rows per request while a row fits, else tiles per request.
-    int64_t tilesPerChunk = cols * 6 <= maxVertices ? (maxVertices / (cols * 6)) * cols : maxVertices / 6;
+    int64_t tilesPerChunk = cols * 4 <= maxVertices ? (maxVertices / (cols * 4)) * cols : maxVertices / 4;
     int64_t total = cols * rows;
     for (int64_t first = 0; first < total; first += tilesPerChunk) {
         int64_t n = std::min(tilesPerChunk, total - first);
-        VertexPCT* v = Vertices(slot->texture, static_cast<int32_t>(n * 6));
+        VertexPCT* v = QuadVertices(slot->texture, static_cast<int32_t>(n));
         if (v == nullptr) return true;
-        for (int64_t i = 0; i < n; ++i, v += 6) {
+        for (int64_t i = 0; i < n; ++i, v += 4) {
             int64_t r = (first + i) / cols, k = (first + i) % cols;
             float left = x + w4 + static_cast<float>(k) * tw, top = y + w5 + static_cast<float>(r) * th;
             const Point p[4] = {{left, top + w7}, {left, top}, {left + w6, top}, {left + w6, top + w7}};
