@@ -1352,7 +1352,8 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
     }
     const GLenum mode = ModeOf(type);
     const uint32_t count = VertexCountFor(type, primitives);
-    m_unflushed += count;
+    // Counted as the triangles' corners, so that a quad weighs its six.
+    m_unflushed += type == PRIM_QUADLIST ? primitives * 6 : count;
     // Triangle lists go through the sequence, vertices and order unchanged:
     // Mesa's software rasteriser clips an array draw that has one triangle
     // across the window's edge in runs of thousands of vertices, marking every
