@@ -76,6 +76,26 @@ TEST_F(VertexBatchTest, QuadListsSendFourCornersAndDrawTwoTriangles) {
     }
 }
 
+TEST_F(VertexBatchTest, QuadsJoinAnOpenTriangleListOfTheirTextureAsSixVertices) {
+    bool triangles = false;
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(0), 24, 3);
+    ASSERT_NE(GR_D3D_AllocQuads(FakeTexture(0), 24, 2, &triangles), nullptr);
+    EXPECT_TRUE(triangles);
+    // Another texture: a quad list of its own, which the next quads join.
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles);
+    EXPECT_FALSE(triangles);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 2, &triangles);
+    EXPECT_FALSE(triangles);
+    // Another layout than the open triangle list's.
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(1), 16, 3);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles);
+    EXPECT_FALSE(triangles);
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(device_->Calls("DrawPrimitive"),
+              (std::vector<std::string>{"DrawPrimitive 4 0 5", "DrawPrimitive 7 0 3", "DrawPrimitive 4 0 1",
+                                        "DrawPrimitive 7 0 1"}));
+}
+
 TEST_F(VertexBatchTest, ReturnedVerticesAreNotDrawn) {
     // Text of 5 characters of which 2 are spaces: 6 vertices each asked, 12 given back.
     GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, nullptr, 24, 30);
