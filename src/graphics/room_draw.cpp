@@ -134,17 +134,6 @@ CInstance* NextDrawable(CInstance* inst) {
     return inst;
 }
 
-// The fields the pass reads of an instance spread over several cache lines,
-// and the list's instances lie wherever they were allocated: asking for the
-// next one's lines while the current one draws hides most of the misses of
-// a walk over thousands of instances.
-void PrefetchInstance(const CInstance* inst) {
-    if (inst == nullptr) return;
-    const auto* bytes = reinterpret_cast<const char*>(inst);
-    for (size_t offset = 0; offset < sizeof(CInstance); offset += 64)
-        __builtin_prefetch(bytes + offset);
-}
-
 const CRoomTile* NextTile(const CRoom* room, int32_t* index) {
     while (*index < room->m_tileCount && !room->m_pTiles[*index].visible)
         ++*index;
@@ -167,7 +156,6 @@ void MergeDraw(const VisibleRect& rect, bool withTiles) {
             b = ParticleNext(b);
         } else if (inst != nullptr && (tile == nullptr || tile->depth <= inst->m_depth)) {
             CInstance* previous = inst->m_pPrev;
-            PrefetchInstance(previous);
             SetInstanceDepth(inst->m_depth);
             DrawInstance(inst);
             inst = NextDrawable(previous);
@@ -291,7 +279,6 @@ void Draw_InstancesOnly() {
     if (room == nullptr) return;
     for (CInstance* inst = NextDrawable(room->m_active.m_pLast); inst != nullptr;) {
         CInstance* previous = inst->m_pPrev;
-        PrefetchInstance(previous);
         SetInstanceDepth(inst->m_depth);
         DrawInstance(inst);
         inst = NextDrawable(previous);
