@@ -220,6 +220,30 @@ void RecordingDevice::SetStreamSource(uint32_t stream, gfx::DeviceVertexBuffer* 
     m_streamStride = stride;
 }
 
+namespace {
+
+// Vertex bytes as the primitive's triangles see them: quads become the two
+// triangles their index pattern makes, other types stay as they are.
+void AssignDrawn(std::vector<uint8_t>* out, gfx::PrimitiveType type, const uint8_t* bytes, size_t length,
+                 size_t stride) {
+    if (type != gfx::PRIM_QUADLIST || stride == 0) {
+        out->assign(bytes, bytes + length);
+        return;
+    }
+    static constexpr size_t kCorners[6] = {0, 1, 2, 2, 3, 0};
+    const size_t quads = length / (4 * stride);
+    out->clear();
+    out->reserve(quads * 6 * stride);
+    for (size_t q = 0; q < quads; ++q) {
+        for (size_t corner : kCorners) {
+            const uint8_t* v = bytes + (q * 4 + corner) * stride;
+            out->insert(out->end(), v, v + stride);
+        }
+    }
+}
+
+}  // namespace
+
 void RecordingDevice::DrawPrimitive(gfx::PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
     Add(Format("DrawPrimitive %d %u %u", static_cast<int>(type), startVertex, primitiveCount));
     ++drawCalls;
@@ -228,8 +252,7 @@ void RecordingDevice::DrawPrimitive(gfx::PrimitiveType type, uint32_t startVerte
     size_t begin = m_streamOffset + static_cast<size_t>(startVertex) * m_streamStride;
     size_t length = static_cast<size_t>(gfx::VertexCountFor(type, primitiveCount)) * m_streamStride;
     if (begin + length <= m_stream->bytes.size())
-        lastDrawVertices.assign(m_stream->bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                                m_stream->bytes.begin() + static_cast<std::ptrdiff_t>(begin + length));
+        AssignDrawn(&lastDrawVertices, type, m_stream->bytes.data() + begin, length, m_streamStride);
     if (keepDrawnVertices) drawnVertices.push_back(lastDrawVertices);
 }
 
@@ -238,7 +261,8 @@ void RecordingDevice::DrawPrimitiveUP(gfx::PrimitiveType type, uint32_t primitiv
     Add(Format("DrawPrimitiveUP %d %u %u", static_cast<int>(type), primitiveCount, stride));
     ++drawCalls;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    lastDrawVertices.assign(bytes, bytes + static_cast<size_t>(gfx::VertexCountFor(type, primitiveCount)) * stride);
+    AssignDrawn(&lastDrawVertices, type, bytes, static_cast<size_t>(gfx::VertexCountFor(type, primitiveCount)) * stride,
+                stride);
     if (keepDrawnVertices) drawnVertices.push_back(lastDrawVertices);
 }
 

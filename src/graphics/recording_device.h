@@ -21,7 +21,8 @@ public:
     std::vector<std::string> log;
     int drawCalls = 0;
     // The vertex bytes of the last draw, and, when keepDrawnVertices is set,
-    // of every draw since ClearLog.
+    // of every draw since ClearLog. A quad list's are given as the triangles
+    // it draws: A, B, C, C, D, A for each quad.
     std::vector<uint8_t> lastDrawVertices;
     bool keepDrawnVertices = false;
     std::vector<std::vector<uint8_t>> drawnVertices;

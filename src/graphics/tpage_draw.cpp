@@ -16,8 +16,8 @@ bool CornerIds() {
     return g_hooks.cornerIds != nullptr && g_hooks.cornerIds();
 }
 
-// Corner-id bits by a vertex's place in A, B, C, C, D, A.
-constexpr uint32_t kPlaceIds[6] = {0u, 1u, 0x10000u, 0x10000u, 0x10001u, 0u};
+// Corner-id bits of the corners A, B, C, D (a quad's triangles are A, B, C and C, D, A).
+constexpr uint32_t kCornerIds[4] = {0u, 1u, 0x10000u, 0x10001u};
 
 uint32_t Marked(uint32_t colour, uint32_t ids) {
     return (colour & ~0x10001u) | ids;
@@ -38,16 +38,23 @@ VertexPCT* Vertices(D3DTexture* texture, int32_t count) {
     return reinterpret_cast<VertexPCT*>(GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, texture, 24, count));
 }
 
-// Six vertices A, B, C, C, D, A.
-void EmitQuad(VertexPCT* v, const Point (&p)[4], const float (&u)[4], const float (&t)[4], const uint32_t (&c)[4],
-              bool ids) {
-    static constexpr int kOrder[6] = {0, 1, 2, 2, 3, 0};
-    float z = GR_Transform.depth;
-    for (int i = 0; i < 6; ++i) {
-        int k = kOrder[i];
-        uint32_t colour = ids ? Marked(c[k], kPlaceIds[i]) : c[k];
-        v[i] = {p[k].x, p[k].y, z, colour, u[k], t[k]};
+// Room for `quads` quads drawn as the triangles A, B, C and C, D, A: four
+// corners each, or six vertices each when *triangles comes back true.
+VertexPCT* QuadVertices(D3DTexture* texture, int32_t quads, bool* triangles) {
+    return reinterpret_cast<VertexPCT*>(GR_D3D_AllocQuads(texture, 24, quads, triangles));
+}
+
+// The corners A, B, C, D, or the vertices A, B, C, C, D, A; answers the vertices written.
+int EmitQuad(VertexPCT* v, const Point (&p)[4], const float (&u)[4], const float (&t)[4], const uint32_t (&c)[4],
+             bool ids, bool triangles) {
+    static constexpr int kCorners[2][6] = {{0, 1, 2, 3}, {0, 1, 2, 2, 3, 0}};
+    const float z = GR_Transform.depth;
+    const int n = triangles ? 6 : 4;
+    for (int i = 0; i < n; ++i) {
+        const int k = kCorners[triangles ? 1 : 0][i];
+        v[i] = {p[k].x, p[k].y, z, ids ? Marked(c[k], kCornerIds[k]) : c[k], u[k], t[k]};
     }
+    return n;
 }
 
 // Corners TL, TR, BR, BL of a local rectangle about (x, y), rotated by a.
@@ -68,9 +75,10 @@ void Corners(float x, float y, float left, float top, float right, float bottom,
 
 void EmitRect(D3DTexture* texture, const Point (&p)[4], float uL, float vT, float uR, float vB, const uint32_t (&c)[4],
               bool ids) {
-    VertexPCT* v = Vertices(texture, 6);
+    bool triangles = false;
+    VertexPCT* v = QuadVertices(texture, 1, &triangles);
     if (v == nullptr) return;
-    EmitQuad(v, p, {uL, uR, uR, uL}, {vT, vT, vB, vB}, c, ids);
+    EmitQuad(v, p, {uL, uR, uR, uL}, {vT, vT, vB, vB}, c, ids, triangles);
 }
 
 // The slot of an entry (word 10), null when the entry is null or the slot unusable.
@@ -380,13 +388,15 @@ bool GR_TPage_DrawTiled(uint8_t* entry, float xo, float yo, float x, float y, fl
     int64_t total = cols * rows;
     for (int64_t first = 0; first < total; first += tilesPerChunk) {
         int64_t n = std::min(tilesPerChunk, total - first);
-        VertexPCT* v = Vertices(slot->texture, static_cast<int32_t>(n * 6));
+        bool triangles = false;
+        VertexPCT* v = QuadVertices(slot->texture, static_cast<int32_t>(n), &triangles);
         if (v == nullptr) return true;
-        for (int64_t i = 0; i < n; ++i, v += 6) {
+        for (int64_t i = 0; i < n; ++i) {
             int64_t r = (first + i) / cols, k = (first + i) % cols;
             float left = x + w4 + static_cast<float>(k) * tw, top = y + w5 + static_cast<float>(r) * th;
             const Point p[4] = {{left, top + w7}, {left, top}, {left + w6, top}, {left + w6, top + w7}};
-            EmitQuad(v, p, {uv.uL, uv.uL, uv.uR, uv.uR}, {uv.vB, uv.vT, uv.vT, uv.vB}, {c, c, c, c}, ids);
+            v += EmitQuad(v, p, {uv.uL, uv.uL, uv.uR, uv.uR}, {uv.vB, uv.vT, uv.vT, uv.vB}, {c, c, c, c}, ids,
+                          triangles);
         }
     }
     return true;

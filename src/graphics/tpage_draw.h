@@ -1,8 +1,10 @@
 // Textured-quad drawing of whole texture slots and of texture-page entries
 // (rectangles on shared pages, 22 bytes of eleven signed 16-bit words in the
 // data image), as sprites, backgrounds, fonts and surfaces use it. Every
-// routine queues VertexPCT triangles into the vertex batch and answers false,
-// drawing nothing, for a null entry or a slot that is out of range or free.
+// routine queues VertexPCT vertices into the vertex batch (a quad as its four
+// corners where the corners alone make its triangles, else triangles; tiled
+// plain textures as fans) and answers false, drawing nothing, for a null
+// entry or a slot that is out of range or free.
 // Colours are engine colours (0x00BBGGRR); angles are radians.
 #pragma once
 

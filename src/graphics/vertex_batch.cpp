@@ -385,6 +385,14 @@ uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, i
     return base;
 }
 
+uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles) {
+    const VertexBatch& b = GR_Batch;
+    *triangles = !b.closed && b.type == gfx::PRIM_TRIANGLELIST && b.texture == texture && b.size == size &&
+                 g_RenderStateCache.Dirty() == 0;
+    if (*triangles) return GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, texture, size, quads * 6);
+    return GR_D3D_AllocVertices(gfx::PRIM_QUADLIST, texture, size, quads * 4);
+}
+
 void GR_D3D_ReturnVertices(int32_t count) {
     VertexBatch& b = GR_Batch;
     if (b.method == VB_METHOD_MEMORY) {

@@ -109,6 +109,11 @@ D3DTexture* GR_D3D_BatchMarker();
 void GR_D3D_InitBatch(int method);
 
 uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, int32_t count);
+// Room for `quads` quads, as a quad list (four corners A, B, C, D each) or,
+// when a triangle list of the same texture and layout is open, as part of it
+// (six vertices A, B, C, C, D, A each), so that quads drawn between other
+// triangles keep to one draw; *triangles tells which.
+uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles);
 void GR_D3D_ReturnVertices(int32_t count);
 inline int32_t GR_D3D_MaxBatchVertices() {
     return BATCH_MAX_VERTICES;

@@ -51,6 +51,8 @@ uint32_t PrimitiveCount(PrimitiveType type, uint32_t n) {
             return n >= 1 ? n - 1 : 0;
         case PRIM_TRIANGLELIST:
             return n / 3;
+        case PRIM_QUADLIST:
+            return n / 4;
         case PRIM_TRIANGLESTRIP:
         case PRIM_TRIANGLEFAN:
             return n >= 2 ? n - 2 : 0;
@@ -68,6 +70,8 @@ uint32_t VertexCountFor(PrimitiveType type, uint32_t primitives) {
             return primitives + 1;
         case PRIM_TRIANGLELIST:
             return primitives * 3;
+        case PRIM_QUADLIST:
+            return primitives * 4;
         case PRIM_TRIANGLESTRIP:
         case PRIM_TRIANGLEFAN:
             return primitives + 2;

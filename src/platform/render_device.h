@@ -35,6 +35,10 @@ enum PrimitiveType : int32_t {
     PRIM_TRIANGLELIST = 4,
     PRIM_TRIANGLESTRIP = 5,
     PRIM_TRIANGLEFAN = 6,
+    // Not a Direct3D type: four vertices A, B, C, D per quad, drawn as the
+    // triangles A, B, C and C, D, A through a fixed index pattern, so that a
+    // quad sends four vertices instead of six.
+    PRIM_QUADLIST = 7,
 };
 
 // Render states the engine sets.

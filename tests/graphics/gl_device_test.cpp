@@ -3,6 +3,7 @@
 // rows and render targets, all in the Direct3D 9 layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -118,6 +119,52 @@ TEST_F(GLDeviceTest, QuadCoversExactlyThePixelsWhoseCentresItHolds) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+TEST_F(GLDeviceTest, QuadListsDrawThePixelsOfTheirTriangles) {
+    // Half-transparent quads with a colour per corner at fractional places,
+    // overlapping, more than one 16-bit index run of them: as a quad list and
+    // as the triangle list A, B, C, C, D, A they must give the same bytes.
+    constexpr int kQuads = 20000;
+    auto corners = [](int q, VertexPC(&out)[4]) {
+        const float x = static_cast<float>((q * 37) % 70) * 0.93f - 5.3f;
+        const float y = static_cast<float>((q * 53) % 55) * 0.87f - 4.1f;
+        const float w = 3.7f + static_cast<float>(q % 5), h = 2.9f + static_cast<float>(q % 3);
+        const auto c = static_cast<uint32_t>(q) * 2654435761u;
+        out[0] = {x, y, 0, 0x80000000u | (c & 0xFFFFFFu)};
+        out[1] = {x + w, y + 0.3f, 0, 0x40000000u | ((c >> 3) & 0xFFFFFFu)};
+        out[2] = {x + w - 0.6f, y + h, 0, 0xC0000000u | ((c >> 7) & 0xFFFFFFu)};
+        out[3] = {x - 0.2f, y + h - 0.4f, 0, 0x90000000u | ((c >> 11) & 0xFFFFFFu)};
+    };
+    auto draw = [&](bool quads) {
+        GR_D3D_Clear(0xFF202020u, 1.0f, 0, 7);
+        for (int first = 0; first < kQuads; first += 17000) {
+            const int n = std::min(17000, kQuads - first);
+            auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVertices(
+                quads ? gfx::PRIM_QUADLIST : gfx::PRIM_TRIANGLELIST, nullptr, 16, n * (quads ? 4 : 6)));
+            ASSERT_NE(v, nullptr);
+            for (int q = first; q < first + n; ++q) {
+                VertexPC c[4];
+                corners(q, c);
+                if (quads) {
+                    for (const VertexPC& corner : c)
+                        *v++ = corner;
+                } else {
+                    for (int k : {0, 1, 2, 2, 3, 0})
+                        *v++ = c[k];
+                }
+            }
+        }
+        GR_D3D_FlushBatch();
+    };
+    draw(false);
+    const std::vector<uint32_t> triangles = Pixels();
+    draw(true);
+    const std::vector<uint32_t> quads = Pixels();
+    ASSERT_EQ(triangles.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(triangles, quads);
+    // The drawing did change the picture.
+    EXPECT_NE(std::count(quads.begin(), quads.end(), 0xFF202020u), kWidth * kHeight);
 }
 
 TEST_F(GLDeviceTest, VertexColourArrivesInDirect3DOrder) {

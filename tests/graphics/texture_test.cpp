@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "graphics/texture.h"
@@ -214,6 +215,17 @@ TEST_F(TPageDrawTest, DrawPlacesTheTrimmedRectangle) {
     const Corner tl{103, 205, U(16), V(32)}, tr{123, 205, U(36), V(32)}, br{123, 215, U(36), V(42)},
         bl{103, 215, U(16), V(42)};
     ExpectVertices(Drawn(), {tl, tr, br, br, bl, tl});
+}
+
+TEST_F(TPageDrawTest, DrawJoinsAnOpenTriangleListOfItsPage) {
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, GR_Texture_GetD3DTexture(page_), 24, 3);
+    ASSERT_TRUE(GR_TPage_Draw(entry_.data(), 100, 200));
+    std::vector<VertexPCT> v = Drawn();
+    EXPECT_EQ(device_->Calls("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive 4 0 3"});
+    ASSERT_EQ(v.size(), 9u);
+    const Corner tl{103, 205, U(16), V(32)}, tr{123, 205, U(36), V(32)}, br{123, 215, U(36), V(42)},
+        bl{103, 215, U(16), V(42)};
+    ExpectVertices(std::vector<VertexPCT>(v.begin() + 3, v.end()), {tl, tr, br, br, bl, tl});
 }
 
 TEST_F(TPageDrawTest, ExtScalesAboutTheOriginAndRotatesCounterClockwise) {

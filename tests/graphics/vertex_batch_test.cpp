@@ -47,6 +47,55 @@ TEST_F(VertexBatchTest, VerticesReachTheDeviceAsWritten) {
     EXPECT_EQ(device_->Calls("SetFVF"), std::vector<std::string>{"SetFVF 322"});
 }
 
+TEST_F(VertexBatchTest, QuadListsSendFourCornersAndDrawTwoTriangles) {
+    for (int q = 0; q < 3; ++q) {
+        auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVertices(gfx::PRIM_QUADLIST, nullptr, 16, 4));
+        for (int k = 0; k < 4; ++k)
+            v[k] = {static_cast<float>(q * 10 + k), 0, 0, static_cast<uint32_t>(q * 4 + k)};
+    }
+    // A triangle list with the same texture is another draw.
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, nullptr, 16, 3);
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(device_->Calls("DrawPrimitive"),
+              (std::vector<std::string>{"DrawPrimitive 7 0 3", "DrawPrimitive 4 0 1"}));
+    device_->ClearLog();
+    device_->keepDrawnVertices = true;
+    auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVertices(gfx::PRIM_QUADLIST, nullptr, 16, 8));
+    for (uint32_t k = 0; k < 8; ++k)
+        v[k] = {static_cast<float>(k), 0, 0, k};
+    GR_D3D_FlushBatch();
+    // Twelve bytes of each quad's corners in the order A, B, C, C, D, A.
+    ASSERT_EQ(device_->drawnVertices.size(), 1u);
+    const std::vector<uint8_t>& drawn = device_->drawnVertices[0];
+    ASSERT_EQ(drawn.size(), 12u * sizeof(VertexPC));
+    const uint32_t order[12] = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
+    for (size_t i = 0; i < 12; ++i) {
+        VertexPC got;
+        std::memcpy(&got, drawn.data() + i * sizeof(VertexPC), sizeof got);
+        EXPECT_EQ(got.colour, order[i]) << i;
+    }
+}
+
+TEST_F(VertexBatchTest, QuadsJoinAnOpenTriangleListOfTheirTextureAsSixVertices) {
+    bool triangles = false;
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(0), 24, 3);
+    ASSERT_NE(GR_D3D_AllocQuads(FakeTexture(0), 24, 2, &triangles), nullptr);
+    EXPECT_TRUE(triangles);
+    // Another texture: a quad list of its own, which the next quads join.
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles);
+    EXPECT_FALSE(triangles);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 2, &triangles);
+    EXPECT_FALSE(triangles);
+    // Another layout than the open triangle list's.
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(1), 16, 3);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles);
+    EXPECT_FALSE(triangles);
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(device_->Calls("DrawPrimitive"),
+              (std::vector<std::string>{"DrawPrimitive 4 0 5", "DrawPrimitive 7 0 3", "DrawPrimitive 4 0 1",
+                                        "DrawPrimitive 7 0 1"}));
+}
+
 TEST_F(VertexBatchTest, ReturnedVerticesAreNotDrawn) {
     // Text of 5 characters of which 2 are spaces: 6 vertices each asked, 12 given back.
     GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, nullptr, 24, 30);

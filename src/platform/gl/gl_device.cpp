@@ -500,6 +500,8 @@ void ColourToFloats(uint32_t argb, float* out) {
 }
 
 constexpr uint32_t kSequenceLength = 65535;
+// Quads per draw through the quad pattern: their vertices fit 16-bit indices.
+constexpr uint32_t kQuadRun = 16384;
 // Mesa's software rasteriser starts its threads on a frame's drawing only once
 // it is flushed; flushing every so many vertices lets them draw the start of a
 // large frame while this thread still sends the rest (a 50,000-sprite frame
@@ -604,6 +606,7 @@ private:
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
     void DrawSequence(uint32_t first, uint32_t count);
+    void DrawQuads(uint32_t first, uint32_t quads);
     // Forgets errors left by earlier calls, so that the next check sees only its own.
     void ClearErrors() {
         for (int i = 0; i < 16 && gl.GetError() != GL_NO_ERROR; ++i) {
@@ -623,6 +626,8 @@ private:
     GLuint m_stream = 0;
     // The indices 0, 1, 2, ... that triangle lists are drawn with.
     GLuint m_sequence = 0;
+    // The indices 0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4, ... that quad lists are drawn with.
+    GLuint m_quads = 0;
     // Vertices drawn since the last flush.
     uint32_t m_unflushed = 0;
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
@@ -668,6 +673,7 @@ GLDevice::~GLDevice() {
                 gl.DeleteProgram(program.name);
             gl.DeleteBuffers(1, &m_stream);
             gl.DeleteBuffers(1, &m_sequence);
+            gl.DeleteBuffers(1, &m_quads);
             gl.DeleteVertexArrays(1, &m_vao);
             gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
             gl.DeleteFramebuffers(1, &m_targetFbo);
@@ -702,6 +708,16 @@ bool GLDevice::Init(const PresentParameters& parameters) {
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_sequence);
         gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(kSequenceLength * sizeof(uint16_t)),
                       sequence.data(), GL_STATIC_DRAW);
+        std::vector<uint16_t> quads(kQuadRun * 6);
+        for (uint32_t q = 0; q < kQuadRun; ++q) {
+            static constexpr uint16_t kCorners[6] = {0, 1, 2, 2, 3, 0};
+            for (uint32_t k = 0; k < 6; ++k)
+                quads[q * 6 + k] = static_cast<uint16_t>(q * 4 + kCorners[k]);
+        }
+        gl.GenBuffers(1, &m_quads);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quads);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof(uint16_t)), quads.data(),
+                      GL_STATIC_DRAW);
     }
     gl.GenSamplers(SHADER_TEXTURE_STAGES, m_samplers);
     for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
@@ -1336,14 +1352,17 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
     }
     const GLenum mode = ModeOf(type);
     const uint32_t count = VertexCountFor(type, primitives);
-    m_unflushed += count;
+    // Counted as the triangles' corners, so that a quad weighs its six.
+    m_unflushed += type == PRIM_QUADLIST ? primitives * 6 : count;
     // Triangle lists go through the sequence, vertices and order unchanged:
     // Mesa's software rasteriser clips an array draw that has one triangle
     // across the window's edge in runs of thousands of vertices, marking every
     // vertex of the run again after each few hundred clipped triangles, and
     // clips an indexed draw in runs of a few hundred. With sprites at the
     // edges that marking was half of the frame's main-thread time.
-    if (mode != GL_TRIANGLES) {
+    if (type == PRIM_QUADLIST) {
+        DrawQuads(first, primitives);
+    } else if (mode != GL_TRIANGLES) {
         gl.DrawArrays(mode, static_cast<GLint>(first), static_cast<GLsizei>(count));
     } else {
         DrawSequence(first, count);
@@ -1362,6 +1381,15 @@ void GLDevice::DrawSequence(uint32_t first, uint32_t count) {
         const uint32_t n = count - done < kSequenceLength ? count - done : kSequenceLength;
         gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n), GL_UNSIGNED_SHORT, nullptr,
                                   static_cast<GLint>(first + done));
+    }
+}
+
+void GLDevice::DrawQuads(uint32_t first, uint32_t quads) {
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quads);
+    for (uint32_t done = 0; done < quads; done += kQuadRun) {
+        const uint32_t n = quads - done < kQuadRun ? quads - done : kQuadRun;
+        gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr,
+                                  static_cast<GLint>(first + done * 4));
     }
 }
 
