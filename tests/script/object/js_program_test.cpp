@@ -344,6 +344,46 @@ caught:
     EXPECT_TRUE(errors_.log().messages.empty());
 }
 
+// A string thrown by a script function that native code called keeps every
+// reference it is owed: the native caller, the catch and the exception state
+// each release their own.
+TEST_F(ProgramTest, AStringThrownThroughACallBackIsReleasedOnce) {
+    RValue_InitString(&g_heldText, "held");
+    ASSERT_TRUE(Load(R"(
+.code main
+)" + Hook("caught", "-1") +
+                     R"(
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i call_back, 1
+    popz.v
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    call.i record, 1
+    popz.v
+    push.e 6
+    conv.i.v
+    ret.v
+.script thrower
+    call.i held_text, 0
+    call.i @@throw@@, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue result = Run("main");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"status 2", "held"}));
+    EXPECT_EQ(Describe(result), "6");
+    JS_ResetExceptionState();
+    EXPECT_EQ(g_heldText.pRefString->m_refCount, 1);
+    RValue_Release(&g_heldText);
+}
+
 void ArgumentCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
     g_log.push_back("count " + std::to_string(VM_ArgCount));
     RValue_InitUndefined(&result);
