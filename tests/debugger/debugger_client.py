@@ -528,10 +528,13 @@ def session(args, work, c, port, log):
     bad = assemble_watch(args, work, "bad", ".code watch\n    push.i 1\n    push.i 0\n    div.i.i\n")
     r = c.ask(10, watch_request([(1, "global.points", good, [("points", [0])]),
                                  (2, "1 div 0", bad, []),
-                                 (3, "past the end", good, [("points", [4])])]))
+                                 (3, "past the end", good, [("points", [4])]),
+                                 # top byte 0x00 names no instruction form
+                                 (4, "no instruction", struct.pack("<I", 0x00080000) + good, [])]))
     results = [(r.u32(), r.value()) for _ in range(r.u32())]
     check(results == [(1, ("real", 42.0)), (2, ("string", "Unable to evaluate")),
-                      (3, ("string", "Unable to evaluate"))], "watch results (%r)" % results)
+                      (3, ("string", "Unable to evaluate")), (4, ("string", "Unable to evaluate"))],
+          "watch results (%r)" % results)
     check(c.status()["paused"] == 0, "a failed watch shows no dialog and leaves the game running")
 
     # Pausing twice and resuming once leaves the game running.
