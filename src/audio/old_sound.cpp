@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/sound_asset.h"
 #include "audio/sound_hardware.h"
 #include "audio/sound_resource_builtins.h"
 #include "core/console.h"
@@ -41,14 +42,6 @@ std::string ImageText(const uint8_t* image, size_t imageSize, uint32_t offset) {
     if (offset == 0 || offset >= imageSize) return std::string();
     const void* end = memchr(image + offset, 0, imageSize - offset);
     return end != nullptr ? std::string(reinterpret_cast<const char*>(image + offset)) : std::string();
-}
-
-bool OffsetTable(const uint8_t* chunk, uint32_t length, uint32_t* count) {
-    if (chunk == nullptr || length < 4) return false;
-    uint32_t n = ReadU32(chunk);
-    if (n > (length - 4) / 4) return false;
-    *count = n;
-    return true;
 }
 
 // A memory-manager text taken over as a string.
@@ -185,7 +178,7 @@ void Sound_Clear() {
 bool Sound_Init(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize) {
     DebugConsole->Output("Sound_Init()\n");
     uint32_t count = 0;
-    if (!OffsetTable(chunk, length, &count)) {
+    if (!Audio_OffsetTable(chunk, length, &count)) {
         DebugConsole->Output("Sound_Init: the sound table does not fit its chunk\n");
         return true;
     }
@@ -220,7 +213,7 @@ bool Sound_Init(const uint8_t* chunk, uint32_t length, const uint8_t* image, siz
 bool Wave_Init(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize) {
     DebugConsole->Output("Wave_Init()\n");
     uint32_t count = 0;
-    if (!OffsetTable(chunk, length, &count)) {
+    if (!Audio_OffsetTable(chunk, length, &count)) {
         DebugConsole->Output("Wave_Init: the data table does not fit its chunk\n");
         count = 0;
     }
@@ -230,18 +223,7 @@ bool Wave_Init(const uint8_t* chunk, uint32_t length, const uint8_t* image, size
         sound->dataEntry = nullptr;
         // A sound without data of its own names no entry (a negative index).
         if (sound->dataIndex < 0) continue;
-        if (static_cast<uint32_t>(sound->dataIndex) >= count) {
-            DebugConsole->Output("Wave_Init: sound %d names data %d, which does not exist\n", static_cast<int>(i),
-                                 sound->dataIndex);
-            continue;
-        }
-        uint32_t offset = ReadU32(chunk + 4 + 4 * static_cast<size_t>(sound->dataIndex));
-        if (offset == 0) continue;
-        if (offset > imageSize || imageSize - offset < 4 || ReadU32(image + offset) > imageSize - offset - 4) {
-            DebugConsole->Output("Wave_Init: data %d lies outside the image\n", sound->dataIndex);
-            continue;
-        }
-        sound->dataEntry = image + offset;
+        sound->dataEntry = Audio_DataEntry(chunk, count, image, imageSize, i, sound->dataIndex, "Wave_Init");
     }
     return true;
 }

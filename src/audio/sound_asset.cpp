@@ -45,14 +45,6 @@ const char* ImageText(const uint8_t* image, size_t imageSize, uint32_t offset) {
 
 // The counted offset table at the chunk's start; false when the count does
 // not fit the chunk.
-bool OffsetTable(const uint8_t* chunk, uint32_t length, uint32_t* count) {
-    if (chunk == nullptr || length < 4) return false;
-    uint32_t n = ReadU32(chunk);
-    if (n > (length - 4) / 4) return false;
-    *count = n;
-    return true;
-}
-
 void ClearNames() {
     for (char* name : g_soundNames)
         delete[] name;
@@ -119,10 +111,33 @@ void Audio_FreeSoundAsset(CSoundAsset* sound) {
     delete sound;
 }
 
+bool Audio_OffsetTable(const uint8_t* chunk, uint32_t length, uint32_t* count) {
+    if (chunk == nullptr || length < 4) return false;
+    uint32_t n = ReadU32(chunk);
+    if (n > (length - 4) / 4) return false;
+    *count = n;
+    return true;
+}
+
+const uint8_t* Audio_DataEntry(const uint8_t* chunk, uint32_t count, const uint8_t* image, size_t imageSize,
+                               size_t sound, int32_t data, const char* who) {
+    if (data < 0 || static_cast<uint32_t>(data) >= count) {
+        DebugConsole->Output("%s: sound %d names data %d, which does not exist\n", who, static_cast<int>(sound), data);
+        return nullptr;
+    }
+    uint32_t offset = ReadU32(chunk + 4 + 4 * static_cast<size_t>(data));
+    if (offset == 0) return nullptr;
+    if (offset > imageSize || imageSize - offset < 4 || ReadU32(image + offset) > imageSize - offset - 4) {
+        DebugConsole->Output("%s: data %d lies outside the image\n", who, data);
+        return nullptr;
+    }
+    return image + offset;
+}
+
 bool Audio_Load(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize) {
     DebugConsole->Output("Audio_Load()\n");
     uint32_t count = 0;
-    if (!OffsetTable(chunk, length, &count)) {
+    if (!Audio_OffsetTable(chunk, length, &count)) {
         DebugConsole->Output("Audio_Load: the sound table does not fit its chunk\n");
         return true;
     }
@@ -155,7 +170,7 @@ bool Audio_Load(const uint8_t* chunk, uint32_t length, const uint8_t* image, siz
 bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize, int group) {
     DebugConsole->Output("Audio_WAVs()\n");
     uint32_t count = 0;
-    if (!OffsetTable(chunk, length, &count)) {
+    if (!Audio_OffsetTable(chunk, length, &count)) {
         DebugConsole->Output("Audio_WAVs: the data table does not fit its chunk\n");
         count = 0;
     }
@@ -164,19 +179,7 @@ bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* image, siz
         if (sound == nullptr) continue;
         if (g_groupNames.empty()) sound->group = 0;
         if (sound->group != group) continue;
-        sound->dataEntry = nullptr;
-        if (sound->dataIndex < 0 || static_cast<uint32_t>(sound->dataIndex) >= count) {
-            DebugConsole->Output("Audio_WAVs: sound %d names data %d, which does not exist\n", static_cast<int>(i),
-                                 sound->dataIndex);
-            continue;
-        }
-        uint32_t offset = ReadU32(chunk + 4 + 4 * static_cast<size_t>(sound->dataIndex));
-        if (offset == 0) continue;
-        if (offset > imageSize || imageSize - offset < 4 || ReadU32(image + offset) > imageSize - offset - 4) {
-            DebugConsole->Output("Audio_WAVs: data %d lies outside the image\n", sound->dataIndex);
-            continue;
-        }
-        sound->dataEntry = image + offset;
+        sound->dataEntry = Audio_DataEntry(chunk, count, image, imageSize, i, sound->dataIndex, "Audio_WAVs");
     }
     return true;
 }
@@ -185,7 +188,7 @@ bool AudioGroup_Load(const uint8_t* chunk, uint32_t length, const uint8_t* image
     DebugConsole->Output("AudioGroup_Load()\n");
     g_groupNames.clear();
     uint32_t count = 0;
-    if (!OffsetTable(chunk, length, &count)) {
+    if (!Audio_OffsetTable(chunk, length, &count)) {
         DebugConsole->Output("AudioGroup_Load: the group table does not fit its chunk\n");
         return true;
     }

@@ -46,6 +46,14 @@ struct CSoundAsset {
 void Audio_FreeSoundAsset(CSoundAsset* sound);
 
 // ---- Chunk readers: data, length, and the image the offsets count from ----
+// The entry count of a chunk's offset table (a count word, then one offset
+// word per entry); false when the table does not fit the chunk.
+bool Audio_OffsetTable(const uint8_t* chunk, uint32_t length, uint32_t* count);
+// The AUDO entry (its length word, then the bytes) that sound `sound` names
+// by data index `data`, or null. An index outside the table or an entry
+// outside the image is logged under `who`; offset 0, no data, is not.
+const uint8_t* Audio_DataEntry(const uint8_t* chunk, uint32_t count, const uint8_t* image, size_t imageSize,
+                               size_t sound, int32_t data, const char* who);
 bool Audio_Load(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize);
 bool Audio_WAVs(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize, int group);
 bool AudioGroup_Load(const uint8_t* chunk, uint32_t length, const uint8_t* image, size_t imageSize);
