@@ -315,8 +315,9 @@ TEST_P(Conformance, AgreesWithDuktape) {
     int failures = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         std::string ours = RunCase(static_cast<int>(i));
-        if (ours != expected[i]) ++failures;
-        EXPECT_EQ(ours, expected[i]) << cases[i];
+        if (ours == expected[i]) continue;
+        ++failures;
+        ADD_FAILURE() << cases[i] << "\n  ours: " << ours << "\n  duk:  " << expected[i];
     }
     std::printf("%s: %zu cases, %d differ from duk\n", group.file, cases.size(), failures);
 }

@@ -26,7 +26,9 @@ literals (with holes) and object literals; function expressions whose body
 is "return EXPR;"; identifiers (a "var" of the case, a parameter of the
 function being written, else a property of the global object); member
 access (a.b, a[k]); calls, method calls and new; unary - + ! typeof;
-binary + - * / % < > <= >= === !== == != && || and ?:.
+binary + - * / % < > <= >= === !== == != instanceof && || and ?:. The
+arithmetic and comparison operators are the interpreter's own: the cases
+apply them to numbers only (and === to values of one kind).
 """
 
 import argparse
@@ -114,7 +116,8 @@ def tokenize(text):
 
 
 # Expression nodes are tuples whose first item names the form.
-BINARY = [["||"], ["&&"], ["===", "!==", "==", "!="], ["<", ">", "<=", ">="], ["+", "-"], ["*", "/", "%"]]
+BINARY = [["||"], ["&&"], ["===", "!==", "==", "!="], ["<", ">", "<=", ">=", "instanceof"], ["+", "-"],
+          ["*", "/", "%"]]
 
 
 class Parser:
@@ -171,7 +174,7 @@ class Parser:
         if level == len(BINARY):
             return self.unary()
         left = self.binary(level + 1)
-        while self.peek().kind == "punct" and self.peek().value in BINARY[level]:
+        while self.peek().kind in ("punct", "name") and self.peek().value in BINARY[level]:
             op = self.take().value
             right = self.binary(level + 1)
             left = ("binary", op, left, right)
@@ -390,13 +393,17 @@ class Emitter:
         elif form == "unary":
             self.expr(node[2], out, scope)
             if node[1] == "-":
-                out.append("    neg.v")
+                out.append("    neg.v.v")
             elif node[1] == "!":
-                out += ["    conv.v.b", "    not.b", "    conv.b.v"]
+                out += ["    conv.v.b", "    not.b.b", "    conv.b.v"]
             # unary + leaves a number as it is: the cases apply it to numbers only.
         elif form == "binary":
             op = node[1]
-            if op in ("&&", "||"):
+            if op == "instanceof":
+                self.expr(node[2], out, scope)
+                self.expr(node[3], out, scope)
+                out.append("    call.i @@instanceof@@, 2")
+            elif op in ("&&", "||"):
                 skip = self.label()
                 self.expr(node[2], out, scope)
                 out += ["    dup.v 0", "    conv.v.b", "    %s %s" % ("bf" if op == "&&" else "bt", skip),

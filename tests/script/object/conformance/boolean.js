@@ -1,1 +1,54 @@
-"x"
+// The Boolean constructor and Boolean.prototype.
+Boolean()
+Boolean(true)
+Boolean(false)
+Boolean(0)
+Boolean(-0)
+Boolean(1)
+Boolean(-1.5)
+Boolean(NaN)
+Boolean(Infinity)
+Boolean("")
+Boolean("0")
+Boolean("false")
+Boolean(" ")
+Boolean(null)
+Boolean(undefined)
+Boolean({})
+Boolean([])
+Boolean(new Boolean(false))
+Boolean(function () { return 1; })
+typeof Boolean(1)
+typeof new Boolean(true)
+new Boolean(true).valueOf()
+new Boolean(false).valueOf()
+new Boolean().valueOf()
+new Boolean(0).valueOf()
+new Boolean("x").valueOf()
+new Boolean({}).valueOf()
+new Boolean(true).toString()
+new Boolean(false).toString()
+new Boolean(true)
+Boolean.prototype.toString()
+Boolean.prototype.valueOf()
+(true).toString()
+(false).toString()
+(true).valueOf()
+Boolean.prototype.toString.call(true)
+Boolean.prototype.toString.call(false)
+Boolean.prototype.toString.call({})
+Boolean.prototype.toString.call(1)
+Boolean.prototype.toString.call("true")
+Boolean.prototype.valueOf.call({})
+Boolean.prototype.valueOf.call(0)
+Boolean.prototype.valueOf.call(new Boolean(true))
+Object.prototype.toString.call(new Boolean(false))
+Object.keys(new Boolean(true))
+!true
+!0
+!""
+!"a"
+!null
+!{}
+true === true
+true === false
