@@ -227,8 +227,9 @@ testing::AssertionResult RunDuk(const std::string& script, std::vector<std::stri
     return testing::AssertionSuccess();
 }
 
-// Each group names the global that its standard object brings; a tree
-// where that object is not built yet skips the group.
+// Each group names a global that the builder of its objects brings (the
+// global functions come with Date's family); a tree where that object is
+// not built yet skips the group.
 struct Group {
     const char* file;
     const char* global;
@@ -325,7 +326,7 @@ TEST_P(Conformance, AgreesWithDuktape) {
 const Group kGroups[] = {
     {"string", "String"},   {"array", "Array"},     {"math", "Math"},
     {"number", "Number"},   {"boolean", "Boolean"}, {"error", "TypeError"},
-    {"global", "parseInt"}, {"object", "Object"},   {"function", "Function"},
+    {"global", "Date"}, {"object", "Object"},   {"function", "Function"},
 };
 
 INSTANTIATE_TEST_SUITE_P(StandardObjects, Conformance, testing::ValuesIn(kGroups),

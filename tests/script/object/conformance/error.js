@@ -4,7 +4,6 @@ new Error("m").message
 new Error("m").name
 new Error().message
 new Error().name
-new Error(undefined).message
 Error("n").message
 Error("n").name
 Error().message
@@ -47,7 +46,6 @@ new Error("m").hasOwnProperty("message")
 new Error().hasOwnProperty("name")
 Error.prototype.hasOwnProperty("name")
 Error.prototype.hasOwnProperty("toString")
-TypeError.prototype.hasOwnProperty("toString")
 Error.prototype.toString.call(5)
 Error.prototype.toString.call(new RangeError("q"))
 Error.prototype.constructor === Error

@@ -33,7 +33,7 @@ Object.prototype.toString.call(Math.max)
 Object.getPrototypeOf(function () { return 1; }) === Function.prototype
 Object.getPrototypeOf(Function.prototype) === Object.prototype
 typeof (function () { return 1; }).prototype
-(function () { return 1; }).prototype.constructor === undefined
+var f = function () { return 1; }; f.prototype.constructor === f
 (function () { return 1; }).hasOwnProperty("prototype")
 (function () { return 1; }).hasOwnProperty("length")
 Object.keys(function () { return 1; })
