@@ -746,7 +746,6 @@ void JS_InitObject() {
 
 // The other standard objects come with their own builtins.
 void JS_InitArray() {}
-void JS_InitString() {}
 void JS_InitMath() {}
 void JS_InitBoolean() {}
 void JS_InitErrors() {}

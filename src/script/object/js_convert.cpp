@@ -74,12 +74,14 @@ int F_JS_ToObject(RValue* out, const RValue* value) {
         case VALUE_OBJECT:
             RValue_Assign(out, value);
             return JS_STATUS_DONE;
+        case VALUE_STRING:
+            JS_NewStringObject(out, TextOf(*value));
+            return JS_STATUS_DONE;
         case VALUE_REAL:
         case VALUE_INT32:
         case VALUE_INT64:
-        case VALUE_STRING:
         case VALUE_BOOL:
-            // The Number, String and Boolean wrappers come with those standard objects.
+            // The Number and Boolean wrappers come with those standard objects.
         case VALUE_UNDEFINED:
         case VALUE_NULL:
             return JS_STATUS_NOT_CONVERTIBLE;

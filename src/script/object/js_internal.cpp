@@ -12,9 +12,22 @@ namespace {
 alignas(8) char g_keyTargets[JSI_COUNT];
 
 const char* const kNames[JSI_COUNT] = {
-    "[[Prototype]]",        "[[Class]]",       "[[Extensible]]", "[[GetOwnProperty]]",   "[[DefineOwnProperty]]",
-    "[[Delete]]",           "[[HasInstance]]", "[[Construct]]",  "[[Call_Script]]",      "[[Call_Cpp]]",
-    "[[Call_Cpp_Builtin]]", "[[Scope]]",       "[[Code]]",       "[[FormalParameters]]", "[[PrimitiveValue]]",
+    "[[Prototype]]",
+    "[[Class]]",
+    "[[Extensible]]",
+    "[[GetOwnProperty]]",
+    "[[DefineOwnProperty]]",
+    "[[Delete]]",
+    "[[HasInstance]]",
+    "[[Construct]]",
+    "[[Call_Script]]",
+    "[[Call_Cpp]]",
+    "[[Call_Cpp_Builtin]]",
+    "[[Scope]]",
+    "[[Code]]",
+    "[[FormalParameters]]",
+    "[[PrimitiveValue]]",
+    "[[PrimitiveValue_UTF16]]",
 };
 
 struct KeyTable {

@@ -29,6 +29,7 @@ enum JSInternal : int {
     JSI_CODE,
     JSI_FORMAL_PARAMETERS,
     JSI_PRIMITIVE_VALUE,
+    JSI_PRIMITIVE_VALUE_UTF16,
     JSI_COUNT
 };
 

@@ -35,6 +35,7 @@ struct JSPrototypes {
     QVObjectBase* syntaxError = nullptr;
     QVObjectBase* typeError = nullptr;
     QVObjectBase* uriError = nullptr;
+    QVObjectBase* string = nullptr;
     // The builtins object ("tl"), kept with the prototypes for the collector.
     QVObjectBase* builtins = nullptr;
 };
@@ -247,6 +248,8 @@ void JS_InitJSON();
 // Registers the 21 support builtins; runs whether the runtime is on or not so
 // that their indices never move.
 void JS_RegisterSupportFunctions();
+// A new String object of the text (new String(text)), also held by out.
+QVObjectBase* JS_NewStringObject(RValue* out, const char* text);
 // Throws ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Gives an instance one accessor property per builtin variable that exists
