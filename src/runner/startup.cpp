@@ -14,6 +14,7 @@
 #include "builtins/function_math.h"
 #include "builtins/function_misc.h"
 #include "builtins/json.h"
+#include "core/c_rand.h"
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/load_save.h"
@@ -764,7 +765,7 @@ bool Runner_InitGraphics() {
 }
 
 bool Runner_DoTheWork() {
-    std::srand(kRandomSeed);
+    CRand_Seed(kRandomSeed);
     if (!LoadGameData()) return false;
     Variable_ResetGlobalFlags();
     DebugConsole->Output("PrepareGame()\n");

@@ -746,10 +746,7 @@ void JS_InitObject() {
 
 // The other standard objects come with their own builtins.
 void JS_InitArray() {}
-void JS_InitMath() {}
-void JS_InitBoolean() {}
 void JS_InitErrors() {}
-void JS_InitNumber() {}
 void JS_InitDate() {}
 void JS_InitRegExp() {}
 void JS_InitJSON() {}

@@ -79,9 +79,16 @@ int F_JS_ToObject(RValue* out, const RValue* value) {
             return JS_STATUS_DONE;
         case VALUE_REAL:
         case VALUE_INT32:
-        case VALUE_INT64:
-        case VALUE_BOOL:
-            // The Number and Boolean wrappers come with those standard objects.
+        case VALUE_INT64: {
+            RValue number = *value;
+            F_JSNumberConstruct(*out, nullptr, nullptr, 1, &number);
+            return out->Kind() == VALUE_OBJECT ? JS_STATUS_DONE : JS_STATUS_NOT_CONVERTIBLE;
+        }
+        case VALUE_BOOL: {
+            RValue flag = *value;
+            F_JSBooleanConstruct(*out, nullptr, nullptr, 1, &flag);
+            return out->Kind() == VALUE_OBJECT ? JS_STATUS_DONE : JS_STATUS_NOT_CONVERTIBLE;
+        }
         case VALUE_UNDEFINED:
         case VALUE_NULL:
             return JS_STATUS_NOT_CONVERTIBLE;

@@ -28,6 +28,8 @@ struct JSPrototypes {
     QVObjectBase* object = nullptr;
     QVObjectBase* function = nullptr;
     QVObjectBase* array = nullptr;
+    QVObjectBase* boolean = nullptr;
+    QVObjectBase* number = nullptr;
     QVObjectBase* error = nullptr;
     QVObjectBase* evalError = nullptr;
     QVObjectBase* rangeError = nullptr;
@@ -160,6 +162,10 @@ void F_JSReferenceErrorConstruct(RValue& result, CInstance* self, CInstance* oth
 void F_JSSyntaxErrorConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JSTypeErrorConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_JSURIErrorConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// new Boolean and new Number: result becomes the new wrapper object of the
+// first argument (false or +0 without one). F_JS_ToObject wraps through them.
+void F_JSBooleanConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_JSNumberConstruct(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // ---- Arrays, Arguments and enumeration ----
 

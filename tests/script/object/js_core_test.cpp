@@ -414,9 +414,11 @@ TEST_F(ConvertTest, ToStringAndToBoolean) {
     // Neither toString nor valueOf gives a primitive: status 1.
     RValue out = Unset();
     EXPECT_EQ(JS_ToString(&out, &object), 1);
-    // ToObject of a primitive waits for the wrapper objects.
+    // ToObject of a number wraps it in a Number object.
     RValue one = Real(1);
-    EXPECT_EQ(F_JS_ToObject(&out, &one), 1);
+    EXPECT_EQ(F_JS_ToObject(&out, &one), 0);
+    ASSERT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
+    EXPECT_TRUE(JS_HasClass(out.pObj, "Number"));
     EXPECT_EQ(F_JS_ToObject(&out, &object), 0);
     EXPECT_EQ(out.pObj, object.pObj);
 }

@@ -443,14 +443,17 @@ TEST_F(StandardTest, ObjectAndFunctionPrototypes) {
         {"bind is not there yet",
          Catching(Rec(Method(scriptFunction, "bind", {}))),
          {"ReferenceError: unimplemented function"}},
-        {"Object() of a number cannot convert yet",
-         Catching(Rec(Builtin("@@new@@", {Get(G, "Object"), Num(1)}))),
-         {"TypeError: Could not convert argument to new Object"}},
-        {"new Object(o) is o; Object(5) cannot convert yet",
+        {"new Object of a number wraps it",
+         Catching(
+             Rec(Method(Builtin("@@new@@", {Get(G, "Object"), Num(1)}), "toString", {})) +
+             Rec(Method(Builtin("@@new@@", {Get(G, "Object"), "    push.b true\n    conv.b.v\n"}), "valueOf", {}))),
+         {"'1'", "true"}},
+        {"new Object(o) is o; Object(5) wraps 5",
          SetLocal("o", NewObj()) + Num(7) + Local("o") + "    pop.v.v -9.k\n" +
              Rec(Get(Builtin("@@new@@", {Get(G, "Object"), Local("o")}), "k")) +
-             Catching(Rec(Method(G, "Object", {Num(5)}))) + Rec(Method(Method(G, "Object", {}), "toString", {})),
-         {"7", "TypeError: NoMessage", "'[object Object]'"}},
+             Catching(Rec(Method(Method(G, "Object", {Num(5)}), "valueOf", {}))) +
+             Rec(Method(Method(G, "Object", {}), "toString", {})),
+         {"7", "5", "'[object Object]'"}},
     };
     for (const Case& c : cases)
         RunCase(c);
