@@ -58,6 +58,7 @@
 #include "script/constants.h"
 #include "script/gc.h"
 #include "script/interpreter.h"
+#include "script/object/js_json.h"
 #include "script/object/js_object.h"
 #include "script/object_base.h"
 #include "script/script.h"
@@ -515,6 +516,11 @@ void Runner_InstallServices() {
     ScriptHost_Install(g_scriptHost);
     Variable_InstallServices(Options_MissingVariablesAreErrors);
     DS_RegisterCollectorRoots();
+    // JSON.stringify writes values as json_encode does.
+    JSJsonHooks json;
+    json.fromValue = Json_FromValue;
+    json.writeText = Json_WriteText;
+    JS_SetJsonHooks(json);
     // The collector runs only while the game's header switches the object runtime on.
     GC_SetRuntimeQuery(Variable_ObjectRuntime);
     Async_InstallBufferPoster();

@@ -812,6 +812,7 @@ def main():
         lists_runtime = build(args.build_image, args.data, "lists_runtime", work)
         objrt = build(args.build_image, args.data, "objrt", work)
         objrt_std = build(args.build_image, args.data, "objrt_std", work)
+        objrt_json = build(args.build_image, args.data, "objrt_json", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1164,6 +1165,16 @@ def main():
         check("Sanitizer" not in stderr, "the standard objects game runs clean (%s)" % stderr)
         check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n1\n0\n",
               "the standard objects game's output (got %r)" % read(out_objrt_std))
+
+        # JSON, Date, parseInt and a caught SyntaxError as a game sees them.
+        out_objrt_json = os.path.join(work, "out_objrt_json.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_json, "-game", objrt_json], work)
+        check(code == 0, "the JSON and Date game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the JSON and Date game runs clean (%s)" % stderr)
+        check(read(out_objrt_json).splitlines() == [
+            '{ "d": 0.100000 }', '{ "b": null }', "1969-12-31T23:59:59.999Z", "26",
+            "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 8 of input"],
+              "the JSON and Date game's output (got %r)" % read(out_objrt_json))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

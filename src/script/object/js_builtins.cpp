@@ -9,6 +9,7 @@
 
 #include "core/console.h"
 #include "script/builtin_registry.h"
+#include "script/object/js_global.h"
 #include "script/object/js_object.h"
 #include "script/object/js_value_util.h"
 #include "script/runner_hooks.h"
@@ -53,30 +54,6 @@ QVObjectBase* ObjectArgument(int argc, RValue* args) {
 
 void ReturnObject(RValue& result, QVObjectBase* object) {
     SetObject(&result, object);
-}
-
-// ---- Global functions ----
-
-void GlobalIsNaN(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue number = Unset();
-    RValue none;
-    RValue_InitUndefined(&none);
-    if (JS_ToNumberValue(&number, argc > 0 && args != nullptr ? &args[0] : &none) != JS_STATUS_DONE) {
-        RValue_Release(&number);
-        return;
-    }
-    SetBool(&result, std::isnan(NumberOf(number)));
-}
-
-void GlobalIsFinite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    RValue number = Unset();
-    RValue none;
-    RValue_InitUndefined(&none);
-    if (JS_ToNumberValue(&number, argc > 0 && args != nullptr ? &args[0] : &none) != JS_STATUS_DONE) {
-        RValue_Release(&number);
-        return;
-    }
-    SetBool(&result, std::isfinite(NumberOf(number)));
 }
 
 // ---- Function ----
@@ -653,10 +630,11 @@ void JS_InitGlobalObject() {
     global->AddRValue("undefined", &undefined, 0);
     global->AddReal("NaN", std::numeric_limits<double>::quiet_NaN(), 0);
     global->AddReal("Infinity", std::numeric_limits<double>::infinity(), 0);
-    global->AddObject("isNaN", JS_NewNativeFunction(GlobalIsNaN, 0, false), JS_FLAGS_HIDDEN);
-    global->AddObject("isFinite", JS_NewNativeFunction(GlobalIsFinite, 0, false), JS_FLAGS_HIDDEN);
-    for (const char* name :
-         {"parseInt", "parseFloat", "decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
+    global->AddObject("isNaN", JS_NewNativeFunction(JS_Global_isNaN, 0, false), JS_FLAGS_HIDDEN);
+    global->AddObject("isFinite", JS_NewNativeFunction(JS_Global_isFinite, 0, false), JS_FLAGS_HIDDEN);
+    global->AddObject("parseInt", JS_NewNativeFunction(JS_Global_parseInt, 0, false), JS_FLAGS_HIDDEN);
+    global->AddObject("parseFloat", JS_NewNativeFunction(JS_Global_parseFloat, 0, false), JS_FLAGS_HIDDEN);
+    for (const char* name : {"decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent"})
         global->AddObject(name, JS_NewNativeFunction(JS_Unimplemented, 0, false), JS_FLAGS_HIDDEN);
     JS_SetInternalObject(global, JSI_PROTOTYPE, nullptr);
     JS_SetInternalString(global, JSI_CLASS, "Object");
@@ -746,10 +724,6 @@ void JS_InitObject() {
 
 // The other standard objects come with their own builtins.
 void JS_InitArray() {}
-void JS_InitErrors() {}
-void JS_InitDate() {}
-void JS_InitRegExp() {}
-void JS_InitJSON() {}
 
 void JS_InitBuiltins() {
     g_JSPrototypes.builtins = nullptr;
