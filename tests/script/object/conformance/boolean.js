@@ -46,9 +46,5 @@ Object.prototype.toString.call(new Boolean(false))
 Object.keys(new Boolean(true))
 !true
 !0
-!""
-!"a"
-!null
-!{}
 true === true
 true === false

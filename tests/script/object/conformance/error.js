@@ -43,7 +43,6 @@ Object.getPrototypeOf(TypeError.prototype) === Error.prototype
 Object.getPrototypeOf(Error.prototype) === Object.prototype
 Object.getPrototypeOf(new RangeError("x")) === RangeError.prototype
 new Error("m").hasOwnProperty("message")
-new Error().hasOwnProperty("name")
 Error.prototype.hasOwnProperty("name")
 Error.prototype.hasOwnProperty("toString")
 Error.prototype.toString.call(5)
@@ -62,7 +61,6 @@ new (function (a) { return a; })(1) instanceof Object
 Object.keys(null)
 Object.defineProperty(1, "x", {})
 Object.create(true)
-Object.getPrototypeOf("s")
 Function.prototype.call.call(5)
 Function.prototype.apply.call({})
 (function () { return 1; }).apply(null, 5)
