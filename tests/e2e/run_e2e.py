@@ -813,6 +813,7 @@ def main():
         objrt = build(args.build_image, args.data, "objrt", work)
         objrt_std = build(args.build_image, args.data, "objrt_std", work)
         objrt_json = build(args.build_image, args.data, "objrt_json", work)
+        objrt_string = build(args.build_image, args.data, "objrt_string", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1175,6 +1176,16 @@ def main():
             '{ "d": 0.100000 }', '{ "b": null }', "1969-12-31T23:59:59.999Z", "26",
             "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 8 of input"],
               "the JSON and Date game's output (got %r)" % read(out_objrt_json))
+
+        # String routines as a game calls them on texts: positions count
+        # UTF-16 units, case maps through the Unicode table, split, replace
+        # and new String.
+        out_objrt_string = os.path.join(work, "out_objrt_string.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_string, "-game", objrt_string], work)
+        check(code == 0, "the strings game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the strings game runs clean (%s)" % stderr)
+        expected = "9\n56832\nH\u00c9LLO \U0001f600!\nobject\na[bb]c\n4\n\u00e9l\n"
+        check(read(out_objrt_string) == expected, "the strings game's output (got %r)" % read(out_objrt_string))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

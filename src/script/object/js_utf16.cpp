@@ -36,12 +36,15 @@ uint32_t UTF8Cursor::Next() {
         ++m_position;
         return b;
     }
+    // The lead byte's high bits give the length: 11110xxx and above four
+    // bytes, 1110xxxx three, anything else two. (Testing bit 4 alone would
+    // read the two-byte leads 0xD0 to 0xDF, U+0400 to U+07FF, as four.)
     int extra;
     uint32_t cp;
-    if (b & 0x10) {
+    if ((b & 0xF0) == 0xF0) {
         extra = 3;
         cp = b & 7;
-    } else if (b & 0x20) {
+    } else if ((b & 0xE0) == 0xE0) {
         extra = 2;
         cp = b & 0xF;
     } else {

@@ -401,9 +401,10 @@ TEST_F(StringTest, TextRoutines) {
          Rec(On("HeLLo \\xC3\\x80\\xC3\\x89 \\xC3\\x9F", "toUpperCase", {})) +
              Rec(On("HeLLo \\xC3\\x80\\xC3\\x89", "toLowerCase", {})) +
              Rec(On("\\xF0\\x90\\x90\\x80\\xC4\\xB0\\xCE\\xA3", "toLowerCase", {})) +
-             Rec(On("\\xC5\\xBF\\xC7\\x85" + kGrin, "toUpperCase", {})) + Rec(On("", "toUpperCase", {})),
+             Rec(On("\\xC5\\xBF\\xC7\\x85" + kGrin, "toUpperCase", {})) + Rec(On("", "toUpperCase", {})) +
+             Rec(On("\\xD0\\x96\\xD0\\xB6", "toUpperCase", {})) + Rec(Length(Str("\\xD0\\x96\\xD0\\xB6"))),
          {"'HELLO \xC3\x80\xC3\x89 \xC3\x9F'", "'hello \xC3\xA0\xC3\xA9'", "'\xF0\x90\x90\xA8i\xCF\x83'",
-          "'S\xC7\x84" + kGrinBytes + "'", "''"}},
+          "'S\xC7\x84" + kGrinBytes + "'", "''", "'\xD0\x96\xD0\x96'", "2"}},
     });
 }
 

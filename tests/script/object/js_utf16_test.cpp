@@ -45,14 +45,16 @@ TEST(UTF8CursorTest, ReadsCodePoints) {
         {"\xE2\x82\xAC", {0x20AC}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
         {"\xED\xA0\x80", {0xD800}},
+        {"\xD0\x96\xDF\xBF", {0x416, 0x7FF}},
         // Continuation bytes are taken as they are: a stray one leads a
-        // sequence by its bits 4 and 5.
+        // two-byte sequence.
         {"\x80"
          "A",
          {0x01}},
         {"\xA0"
          "AB",
-         {0x42}},
+         {0x01, 0x42}},
+        {"\xBF\xBF", {0x7FF}},
         {"\xC3"
          "A",
          {0xC1}},
