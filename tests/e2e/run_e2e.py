@@ -814,6 +814,7 @@ def main():
         objrt_std = build(args.build_image, args.data, "objrt_std", work)
         objrt_json = build(args.build_image, args.data, "objrt_json", work)
         objrt_string = build(args.build_image, args.data, "objrt_string", work)
+        jsnum = build(args.build_image, args.data, "jsnum", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1186,6 +1187,16 @@ def main():
         check("Sanitizer" not in stderr, "the strings game runs clean (%s)" % stderr)
         expected = "9\n56832\nH\u00c9LLO \U0001f600!\nobject\na[bb]c\n4\n\u00e9l\n"
         check(read(out_objrt_string) == expected, "the strings game's output (got %r)" % read(out_objrt_string))
+
+        # Math, Boolean and Number as a game sees them: Math.random's first
+        # draw follows the start-up seed 2101988 (15734 / 32767), and the
+        # printf forms write three exponent digits.
+        out_jsnum = os.path.join(work, "out_jsnum.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_jsnum, "-game", jsnum], work)
+        check(code == 0, "the numbers game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the numbers game runs clean (%s)" % stderr)
+        check(read(out_jsnum) == "15734\n1.23456e+005\nff\n2\nfalse\n5.00\n31\n",
+              "the numbers game's output (got %r)" % read(out_jsnum))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

@@ -242,9 +242,10 @@ TEST_F(NumberTest, MathConstantsAndFunctionsByPython) {
         {"constants",
          Rec(Get(Get(G, "Math"), "E")) + Rec(Get(Get(G, "Math"), "LN10")) + Rec(Get(Get(G, "Math"), "LN2")) +
              Rec(Get(Get(G, "Math"), "LOG2E")) + Rec(Get(Get(G, "Math"), "LOG10E")) + Rec(Get(Get(G, "Math"), "PI")) +
-             Rec(Get(Get(G, "Math"), "SQRT1_2")) + Rec(Get(Get(G, "Math"), "SQRT2")),
+             Rec(Get(Get(G, "Math"), "SQRT1_2")) + Rec(Get(Get(G, "Math"), "SQRT2")) +
+             Rec(CallOn("Object", "toString", {Get(G, "Math")})),
          {"2.7182818284590451", "2.3025850929940459", "0.69314718055994529", "1.4426950408889634",
-          "0.43429448190325182", "3.1415926535897931", "0.70710678118654757", "1.4142135623730951"}},
+          "0.43429448190325182", "3.1415926535897931", "0.70710678118654757", "1.4142135623730951", "'[object Math]'"}},
         {"one-argument functions",
          Rec(Math("acos", {D("0.5")})) + Rec(Math("asin", {D("0.5")})) + Rec(Math("atan", {Int(1)})) +
              Rec(Math("ceil", {D("-1.5")})) + Rec(Math("ceil", {D("-0.5")})) + Rec(Math("cos", {Int(1)})) +
