@@ -815,6 +815,8 @@ def main():
         objrt_json = build(args.build_image, args.data, "objrt_json", work)
         objrt_string = build(args.build_image, args.data, "objrt_string", work)
         jsnum = build(args.build_image, args.data, "jsnum", work)
+
+        objrt_array = build(args.build_image, args.data, "objrt_array", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1197,6 +1199,16 @@ def main():
         check("Sanitizer" not in stderr, "the numbers game runs clean (%s)" % stderr)
         check(read(out_jsnum) == "15734\n1.23456e+005\nff\n2\nfalse\n5.00\n31\n",
               "the numbers game's output (got %r)" % read(out_jsnum))
+
+        # The Array routines as a game calls them: sort by text and by a
+        # script comparison, push, indexOf, slice, reduce, join around a
+        # hole and map.
+        out_objrt_array = os.path.join(work, "out_objrt_array.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_array, "-game", objrt_array], work)
+        check(code == 0, "the arrays game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the arrays game runs clean (%s)" % stderr)
+        check(read(out_objrt_array) == "1,10,100,25,9\n1-9-10-25-100\n6\n3\n9,10\n152\n1,3\n1,10,12,28,104,12\n",
+              "the arrays game's output (got %r)" % read(out_objrt_array))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

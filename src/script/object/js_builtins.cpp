@@ -722,9 +722,6 @@ void JS_InitObject() {
     if (QVObjectBase* global = Variable_GlobalObject()) global->AddObject("Object", constructor, 0);
 }
 
-// The other standard objects come with their own builtins.
-void JS_InitArray() {}
-
 void JS_InitBuiltins() {
     g_JSPrototypes.builtins = nullptr;
     JS_InitFunction();
