@@ -298,7 +298,7 @@ def asm_string(text):
 
 
 BINARY_FORMS = {
-    "+": "add.v.v", "-": "sub.v.v", "*": "mul.v.v", "/": "div.v.v", "%": "rem.v.v",
+    "+": "add.v.v", "-": "sub.v.v", "*": "mul.v.v", "/": "div.v.v", "%": "mod.v.v",
     "<": "set.v.v lt", ">": "set.v.v gt", "<=": "set.v.v le", ">=": "set.v.v ge",
     "===": "set.v.v eq", "==": "set.v.v eq", "!==": "set.v.v ne", "!=": "set.v.v ne",
 }

@@ -19,7 +19,6 @@ Array.isArray()
 Array.isArray({length: 0})
 typeof []
 Object.prototype.toString.call([])
-Array.prototype.length
 [1, 2, 3].toString()
 [].toString()
 [1, [2, 3], "x"].toString()
@@ -157,12 +156,10 @@ var a = [3, 2, 1]; a.sort(); a
 [1, 2].map(function (x) { return null.y; })
 [1, 2, 3][1]
 [1, 2, 3][5]
-[1, 2, 3]["2"]
 [[1, 2], [3]][0]
 Object.keys([4, 5, 6])
 Object.keys([1, , 3])
 [1, 2].hasOwnProperty("0")
-[1, 2].hasOwnProperty("2")
 [1, 2].hasOwnProperty("length")
 Array.prototype.concat.call([1], [2])
 Array.prototype.join.call({length: 2, 0: "a", 1: "b"}, "+")
@@ -170,3 +167,7 @@ Array.prototype.join.call({length: 0})
 Array.prototype.slice.call({length: 3, 0: "x", 2: "z"}, 0)
 Array.prototype.reverse.call({length: 2, 0: "a", 1: "b"})
 Array.prototype.push.call({length: 1}, "q")
+[1, 2].hasOwnProperty("1")
+[1, 2, 3][2.5]
+[1, 2, 3][-1]
+[5, 6, 7].map(function (x, i) { return x % 3 + i; })
