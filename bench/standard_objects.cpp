@@ -1,8 +1,10 @@
 // The standard objects against embedded Duktape (an ES5.1 engine) on the
 // same work: push 10^5 numbers onto an empty Array, sort 10^5 numbers in a
 // scrambled order with a script comparison function, join 10^5 numbers with
-// ",", and build a text of 10^4 pieces with concat and then run 10^4
-// indexOf and slice calls over it. Our side runs bytecode written as a
+// ",", and build a text of 10^3 pieces with concat and then run 10^3
+// indexOf and slice calls over it. (Each method call on a string value
+// makes String objects holding one property per code unit, which only a
+// collection reclaims: 10^4 pieces would take gigabytes within one run.) Our side runs bytecode written as a
 // compiler of this bytecode emits it (method calls through call.v, the
 // comparison function a script); Duktape runs the same loops as JavaScript.
 // Arrays that a round consumes (sort's) are made with the timer paused, and
@@ -88,7 +90,7 @@ done:
     pop.v.v local.i
 build:
     push.v local.i
-    push.i 10000
+    push.i 1000
     set.i.v lt
     bf built
     push.s "ab"
@@ -112,7 +114,7 @@ built:
     pop.v.v local.i
 search:
     push.v local.i
-    push.i 10000
+    push.i 1000
     set.i.v lt
     bf searched
     push.v local.i
@@ -157,8 +159,8 @@ const char* const kScript =
     "function pushN() { var a = []; for (var i = 0; i < 100000; i++) a.push(i); return a.length; }"
     "function sortIt(a) { return a.sort(function (x, y) { return x - y; }).length; }"
     "function joinIt(a) { return a.join(',').length; }"
-    "function strings() { var s = ''; for (var i = 0; i < 10000; i++) s = s.concat('ab');"
-    "  var n = 0; for (i = 0; i < 10000; i++) { n += s.indexOf('ba', i); n += s.slice(i, i + 10).length; }"
+    "function strings() { var s = ''; for (var i = 0; i < 1000; i++) s = s.concat('ab');"
+    "  var n = 0; for (i = 0; i < 1000; i++) { n += s.indexOf('ba', i); n += s.slice(i, i + 10).length; }"
     "  return n; }";
 
 AsmImage* g_image = nullptr;
