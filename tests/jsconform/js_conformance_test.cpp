@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -313,8 +314,12 @@ TEST_P(Conformance, AgreesWithDuktape) {
     RValue_Release(&global);
     if (!built) GTEST_SKIP() << group.global << " is not built in this tree";
 
+    // CONFORM_ONLY=N runs case N alone (counting from 0), for a sanitizer's
+    // report on one case.
+    const char* only = std::getenv("CONFORM_ONLY");
     int failures = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
+        if (only != nullptr && std::to_string(i) != only) continue;
         std::string ours = RunCase(static_cast<int>(i));
         if (ours == expected[i]) continue;
         ++failures;
