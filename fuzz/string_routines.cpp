@@ -139,6 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JS_GetOwnProperty(self, &own, std::to_string(i).c_str());
         RValue_Release(&own);
     }
+    {
+        CPropertyIterator names(self, 0);
+        RValue name;
+        RValue_InitUndefined(&name);
+        while (names.Next(&name))
+            RValue_Release(&name);
+    }
     std::vector<RValue> codes;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
         codes.push_back(Number((static_cast<uint8_t>(text[i]) << 8) | static_cast<uint8_t>(text[i + 1])));

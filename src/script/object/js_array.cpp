@@ -292,6 +292,7 @@ CPropertyIterator::CPropertyIterator(QVObjectBase* object, uint32_t filter)
       m_bucket(0),
       m_nodeRank(-1),
       m_depth(0) {
+    JS_ListStringIndices(object);
     if (object == nullptr) {
         m_phase = 3;
     } else if (object->m_slotCount <= 0) {

@@ -256,6 +256,10 @@ void JS_InitJSON();
 void JS_RegisterSupportFunctions();
 // A new String object of the text (new String(text)), also held by out.
 QVObjectBase* JS_NewStringObject(RValue* out, const char* text);
+// Gives a String object its index properties ("0", "1", ...) before its
+// names are listed; they are made only then, so that the String objects
+// made for each method call on a text cost no property per character.
+void JS_ListStringIndices(QVObjectBase* object);
 // Throws ReferenceError "unimplemented function".
 void JS_Unimplemented(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Gives an instance one accessor property per builtin variable that exists

@@ -124,12 +124,6 @@ void UnitText(RValue* out, uint16_t unit) {
     SetText(out, buffer);
 }
 
-C_UTF16String* UnitsOf(const QVObjectBase* object) {
-    const RValue* units = JS_FindInternal(object, JSI_PRIMITIVE_VALUE_UTF16);
-    if (units == nullptr || units->Kind() != VALUE_PTR || units->ptr == nullptr) return nullptr;
-    return static_cast<C_UTF16String*>(static_cast<RValueOwnedObject*>(units->ptr));
-}
-
 // ---- String objects ----
 
 // "[[GetOwnProperty]]" of String objects: own properties and slots first,
@@ -158,9 +152,12 @@ void StringGetOwnProperty(QVObjectBase* object, RValue* out, const char* name) {
     // form of a non-negative integer.
     int64_t index = 0;
     if (!JS_IsNumericName(name, &index) || (name[0] == '0' && name[1] != '\0')) return;
-    const C_UTF16String* units = UnitsOf(object);
-    if (units == nullptr || index >= units->m_count) return;
-    UnitText(out, units->m_units[index]);
+    const RValue* primitive = JS_FindInternal(object, JSI_PRIMITIVE_VALUE);
+    if (primitive == nullptr || primitive->Kind() != VALUE_STRING) return;
+    // A text holds no zero unit: 0 means the index is past its end.
+    const uint16_t unit = JS_CodeUnitAt(primitive, index);
+    if (unit == 0) return;
+    UnitText(out, unit);
     out->flags = 1;
 }
 
@@ -631,14 +628,32 @@ QVObjectBase* JS_NewStringObject(RValue* out, const char* text) {
     RValue_InitString(&primitive, text);
     JS_SetInternal(object, JSI_PRIMITIVE_VALUE, &primitive);
     RValue_Release(&primitive);
-    auto* units = new C_UTF16String(text);
+    object->AddReal("length", JS_UTF16Length(text), 0);
+    return object;
+}
+
+void JS_ListStringIndices(QVObjectBase* object) {
+    if (object == nullptr || object->m_pVariables == nullptr || !JS_HasClass(object, "String")) return;
+    // The UTF-16 copy is made with the names, and marks them made.
+    if (JS_FindInternal(object, JSI_PRIMITIVE_VALUE_UTF16) != nullptr) return;
+    const RValue* primitive = JS_FindInternal(object, JSI_PRIMITIVE_VALUE);
+    if (primitive == nullptr || primitive->Kind() != VALUE_STRING) return;
+    auto* units = new C_UTF16String(TextOf(*primitive));
     const int count = units->m_count;
     JS_SetInternalPointer(object, JSI_PRIMITIVE_VALUE_UTF16, static_cast<RValueOwnedObject*>(units));
     if (RValue* held = JS_FindInternal(object, JSI_PRIMITIVE_VALUE_UTF16)) held->flags = RVFLAG_OWNS_POINTER;
-    // The index names are new to the fresh object: inserted without the
-    // lookup each addition makes, which would cost a walk of a bucket per
-    // index and make long texts quadratic.
-    for (int i = 0; i < count && object->m_pVariables != nullptr; ++i) {
+    // Names the script gave the object itself keep their properties.
+    std::vector<bool> taken(static_cast<size_t>(count), false);
+    CVariableListIterator nodes(object->m_pVariables);
+    while (CVariableListNode* node = nodes.Next()) {
+        int64_t index = 0;
+        if (node->m_key.Kind() == VALUE_STRING && JS_IsNumericName(TextOf(node->m_key), &index) && index < count)
+            taken[static_cast<size_t>(index)] = true;
+    }
+    // The names are new to the object: inserted without the lookup each
+    // addition would make.
+    for (int i = 0; i < count; ++i) {
+        if (taken[static_cast<size_t>(i)]) continue;
         char name[16];
         std::snprintf(name, sizeof name, "%d", i);
         CVariableListNode* node = CVariableList_NewNameNode(name);
@@ -646,8 +661,6 @@ QVObjectBase* JS_NewStringObject(RValue* out, const char* text) {
         node->m_value.flags = JS_FLAGS_DATA;
         object->m_pVariables->Insert(node);
     }
-    object->AddReal("length", count, 0);
-    return object;
 }
 
 void JS_InitString() {

@@ -87,6 +87,15 @@ C_UTF16String::C_UTF16String(const char* text) {
     }
 }
 
+int JS_UTF16Length(const char* text) {
+    UTF8Cursor cursor;
+    cursor.Init(text);
+    int count = 0;
+    for (uint32_t cp = cursor.Next(); cp != 0; cp = cursor.Next())
+        count += cp > 0xFFFF ? 2 : 1;
+    return count;
+}
+
 C_UTF16String::~C_UTF16String() {
     if (m_units != nullptr) MemoryManager_Free(m_units);
 }

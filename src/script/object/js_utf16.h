@@ -42,6 +42,9 @@ public:
     int m_count = 0;
 };
 
+// The number of UTF-16 units of a text (what C_UTF16String would hold).
+int JS_UTF16Length(const char* text);
+
 // The UTF-16 code unit at index of a string value; 0 beyond the end (and
 // for a value that holds no text).
 uint16_t JS_CodeUnitAt(const RValue* value, int64_t index);
