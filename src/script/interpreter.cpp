@@ -2430,7 +2430,10 @@ uint8_t* CallBuiltin(int32_t index, int argc, uint8_t* sp, VMCallFrame* frame) {
     if (profiled && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
     g_VMState.callStack = entryOnChain.next;
     if (g_VMState.exceptionInFlight != 0) {
+        // The handler resumes below these slots: the arguments go now.
         RValue_Release(&result);
+        for (int i = 0; i < argc; ++i)
+            RValue_Release(&args[i]);
         return sp;
     }
     for (int i = 0; i < argc; ++i)
@@ -2510,7 +2513,10 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
     g_VMState.currentFrame = frame;
     if (temporary) QVObjectBase_Free(thisObject);
     if (g_VMState.exceptionInFlight != 0) {
+        // The handler resumes below these slots: the arguments go now.
         RValue_Release(&result);
+        for (int i = 0; i < argc; ++i)
+            RValue_Release(&aligned[i]);
         return args;
     }
     for (int i = 0; i < argc; ++i)

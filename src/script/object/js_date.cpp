@@ -17,8 +17,6 @@ using namespace jsutil;
 
 namespace {
 
-QVObjectBase* g_datePrototype = nullptr;
-
 double Now() {
     return static_cast<double>(std::time(nullptr)) * 1000.0;
 }
@@ -88,7 +86,7 @@ void NewDate(RValue* out, double time) {
     RValue made;
     RValue_InitUndefined(&made);
     QVObjectBase* date = JS_NewPlainObject(&made);
-    JS_SetInternalObject(date, JSI_PROTOTYPE, g_datePrototype);
+    JS_SetInternalObject(date, JSI_PROTOTYPE, g_JSPrototypes.date);
     JS_SetInternalString(date, JSI_CLASS, "Date");
     JS_SetInternalReal(date, JSI_EXTENSIBLE, 1.0);
     JS_SetInternalReal(date, JSI_PRIMITIVE_VALUE, time);
@@ -149,7 +147,9 @@ void DateToISOString(RValue& result, CInstance* self, CInstance*, int, RValue*) 
     QVObjectBase* object = Instance_Object(self);
     const RValue* primitive = object != nullptr ? JS_FindInternal(object, JSI_PRIMITIVE_VALUE) : nullptr;
     const double t = primitive != nullptr && IsNumberKind(primitive->Kind()) ? NumberOf(*primitive) : g_DateNaN;
-    if (!std::isfinite(t)) {
+    // A value beyond the time range (a number given to new Date is not
+    // clipped) has no calendar fields to write, as NaN has none.
+    if (!std::isfinite(t) || std::fabs(t) > 8.64e15) {
         JS_ThrowRangeError("NoMessage");
         return;
     }
@@ -173,7 +173,7 @@ void JS_InitDate() {
     RValue value;
     RValue_InitUndefined(&value);
     QVObjectBase* prototype = JS_NewPlainObject(&value);
-    g_datePrototype = prototype;
+    g_JSPrototypes.date = prototype;
     JS_SetInternalString(prototype, JSI_CLASS, "Date");
     JS_SetInternalObject(prototype, JSI_PROTOTYPE, g_JSPrototypes.object);
     JS_SetInternalReal(prototype, JSI_EXTENSIBLE, 1.0);

@@ -38,6 +38,8 @@ struct JSPrototypes {
     QVObjectBase* typeError = nullptr;
     QVObjectBase* uriError = nullptr;
     QVObjectBase* string = nullptr;
+    QVObjectBase* date = nullptr;
+    QVObjectBase* regExp = nullptr;
     // The builtins object ("tl"), kept with the prototypes for the collector.
     QVObjectBase* builtins = nullptr;
 };

@@ -13,6 +13,7 @@ void JS_InitRegExp() {
     RValue value;
     RValue_InitUndefined(&value);
     QVObjectBase* prototype = JS_NewPlainObject(&value);
+    g_JSPrototypes.regExp = prototype;
     JS_SetInternalString(prototype, JSI_CLASS, "RegExp");
     JS_SetInternalObject(prototype, JSI_PROTOTYPE, g_JSPrototypes.object);
     JS_SetInternalReal(prototype, JSI_EXTENSIBLE, 1.0);

@@ -23,7 +23,7 @@ void MarkRoots(GCMarker* marker, void*) {
         g_JSPrototypes.object,    g_JSPrototypes.function,   g_JSPrototypes.array,          g_JSPrototypes.error,
         g_JSPrototypes.evalError, g_JSPrototypes.rangeError, g_JSPrototypes.referenceError, g_JSPrototypes.syntaxError,
         g_JSPrototypes.typeError, g_JSPrototypes.uriError,   g_JSPrototypes.builtins,       g_JSPrototypes.string,
-        g_JSPrototypes.boolean,   g_JSPrototypes.number,
+        g_JSPrototypes.boolean,   g_JSPrototypes.number,     g_JSPrototypes.date,           g_JSPrototypes.regExp,
     };
     for (QVObjectBase* prototype : prototypes)
         marker->MarkObject(prototype);

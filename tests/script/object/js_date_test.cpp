@@ -7,6 +7,7 @@
 #include <string>
 
 #include "js_std_cases.h"
+#include "script/gc.h"
 #include "script/object/js_date_math.h"
 
 namespace {
@@ -137,6 +138,19 @@ TEST_F(DateTest, Construction) {
     });
 }
 
+void Collect(RValue&, CInstance*, CInstance*, int, RValue*) {
+    GC_Collect();
+}
+
+// Dates made after a script replaced Date.prototype keep the original one,
+// which the collector must not take away.
+TEST_F(DateTest, ThePrototypeOutlivesItsProperty) {
+    Builtin_Register("collect", Collect, 0);
+    RunProgram(NewObj({}) + Global("Date") + "    pop.v.v -9.prototype\n" + "    call.i collect, 0\n    popz.v\n" +
+               Rec(Iso(NewDate({Num(0)}))));
+    EXPECT_EQ(Log(), std::vector<std::string>{"'1970-01-01T00:00:00.000Z'"});
+}
+
 TEST_F(DateTest, ToISOString) {
     RunCases({
         {"before 1970 the remainders are floored", Rec(Iso(NewDate({Num(-1)}))), {"'1969-12-31T23:59:59.999Z'"}},
@@ -146,6 +160,9 @@ TEST_F(DateTest, ToISOString) {
         {"milliseconds", Rec(Iso(NewDate({Num(1234567890123)}))), {"'2009-02-13T23:31:30.123Z'"}},
         {"fractions of a millisecond", Rec(Iso(NewDate({Num(1.75)}))), {"'1970-01-01T00:00:00.001Z'"}},
         {"NaN", Catching(Rec(Iso(NewDate({Num(300000), Num(0)})))), {"RangeError: NoMessage"}},
+        {"beyond the time range",
+         Catching(Rec(Iso(NewDate({Num(8.64e15 + 1)})))) + Rec(Iso(NewDate({Num(-8.64e15)}))),
+         {"RangeError: NoMessage", "'-271821-04-20T00:00:00.000Z'"}},
         {"an object without a time value", Catching(Rec(IsoCall(NewObj({})))), {"RangeError: NoMessage"}},
         {"the prototype has none", Catching(Rec(IsoCall(Get(Global("Date"), "prototype")))), {"RangeError: NoMessage"}},
         {"round trip through parse",
