@@ -2,10 +2,10 @@
 // same work: push 10^5 numbers onto an empty Array, sort 10^5 numbers in a
 // scrambled order with a script comparison function, join 10^5 numbers with
 // ",", and build a text of 10^3 pieces with concat and then run 10^3
-// indexOf and slice calls over it. (Each method call on a string value
-// makes String objects holding one property per code unit, which only a
-// collection reclaims: 10^4 pieces would take gigabytes within one run.) Our side runs bytecode written as a
-// compiler of this bytecode emits it (method calls through call.v, the
+// indexOf and slice calls over it (each call converts the whole text to
+// UTF-16, so the work grows with the square of the pieces: 10^4 pieces take
+// seconds a round). Our side runs bytecode written as a compiler of this
+// bytecode emits it (method calls through call.v, the
 // comparison function a script); Duktape runs the same loops as JavaScript.
 // Arrays that a round consumes (sort's) are made with the timer paused, and
 // our side collects after each round, as a game's frame would. After the
