@@ -142,9 +142,9 @@ void Collect(RValue&, CInstance*, CInstance*, int, RValue*) {
     GC_Collect();
 }
 
-// Dates made after a script replaced Date.prototype keep the original one,
-// which the collector must not take away.
-TEST_F(DateTest, ThePrototypeOutlivesItsProperty) {
+// Dates made after a script replaced Date.prototype (and a collection) still
+// take the original prototype, whose toISOString they find.
+TEST_F(DateTest, DatesKeepTheOriginalPrototype) {
     Builtin_Register("collect", Collect, 0);
     RunProgram(NewObj({}) + Global("Date") + "    pop.v.v -9.prototype\n" + "    call.i collect, 0\n    popz.v\n" +
                Rec(Iso(NewDate({Num(0)}))));
