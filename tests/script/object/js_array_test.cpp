@@ -234,9 +234,9 @@ const char* const kScripts[] = {
     // -> -0.5
     "minus_half",
     "    push.d -0.5\n    conv.d.v\n    ret.v\n",
-    // throws "boom"
+    // throws 77
     "thrower",
-    "    push.s \"boom\"\n    conv.s.v\n    call.i @@throw@@, 1\n    popz.v\n    push.e 0\n    conv.i.v\n    ret.v\n",
+    "    push.e 77\n    conv.i.v\n    call.i @@throw@@, 1\n    popz.v\n    push.e 0\n    conv.i.v\n    ret.v\n",
     // records its three arguments, answers the first
     "log3",
     "    push.v self.argument2\n    push.v self.argument1\n    push.v self.argument0\n    call.i record, 3\n"
@@ -492,7 +492,7 @@ TEST_F(ArrayObjectTest, JoinAndText) {
         {"join passes an element's toString exception",
          SetA(Arr({Num(1), Builtin("@@NewObject@@", {Str("toString"), Fn("thrower")})})) +
              Catching(Rec(Method(A, "join", {}))),
-         {"'boom'"}},
+         {"77"}},
         {"join of an element that cannot become text",
          SetA(Arr({Num(1), Builtin("@@NewObject@@", {Str("toString"), Num(1), Str("valueOf"), Num(2)})})) +
              Catching(Rec(Method(A, "join", {}))),
@@ -509,7 +509,7 @@ TEST_F(ArrayObjectTest, JoinAndText) {
         {"toLocaleString passes the element's exception",
          Catching(Rec(
              Method(Arr({Builtin("@@NewObject@@", {Str("toLocaleString"), Fn("thrower")})}), "toLocaleString", {}))),
-         {"'boom'"}},
+         {"77"}},
     });
 }
 
@@ -707,13 +707,14 @@ TEST_F(ArrayObjectTest, CallbackRoutines) {
          {"TypeError: Could not call comparison function from Array.prototype.map"}},
         {"every, some, filter of an object",
          Catching(Rec(Method(Nums({1}), "every", {Builtin("@@NewObject@@", {})}))) +
-             Catching(Rec(Method(Nums({1}), "some", {kNull}))) + Catching(Rec(Method(Nums({1}), "filter", {Str("f")}))),
+             Catching(Rec(Method(Nums({1}), "some", {kNull}))) +
+             Catching(Rec(Method(Nums({1}), "filter", {Bool(true)}))),
          {"TypeError: Could not call comparison function from Array.prototype.every",
           "TypeError: Could not call comparison function from Array.prototype.some",
           "TypeError: Could not call comparison function from Array.prototype.filter"}},
         {"a callback's exception passes through map",
          Catching(Rec(Method(Nums({1, 2}), "map", {Fn("thrower")}))),
-         {"'boom'"}},
+         {"77"}},
         {"forEach.call(o, f) is refused",
          Catching(Rec(ProtoCall(Builtin("@@NewObject@@", {Str("length"), Num(1)}), "forEach", {Fn("log3")}))),
          {"TypeError: NoMessage"}},
@@ -763,7 +764,7 @@ TEST_F(ArrayObjectTest, Reduce) {
          {"[1,2]", "1"}},
         {"reduce passes the callback's exception",
          Catching(Rec(Method(Nums({1, 2}), "reduce", {Fn("thrower")}))),
-         {"'boom'"}},
+         {"77"}},
     });
 }
 
@@ -804,7 +805,7 @@ TEST_F(ArrayObjectTest, Sort) {
          {"[1,3,2]"}},
         {"own: a throwing comparison leaves the pivot exchanged",
          SetA(Nums({1, 2, 3})) + Catching(Rec(Method(A, "sort", {Fn("thrower")}))) + Rec(A),
-         {"'boom'", "[2,1,3]"}},
+         {"77", "[2,1,3]"}},
         {"own: holes sort as '[[unknown]]'",
          Rec(Method(Arr({Str("z"), kHole, Str("A")}), "sort", {})),
          {"['A',_,'z']"}},
