@@ -85,18 +85,8 @@ bool HasBreakWord(const std::vector<uint8_t>& code, int32_t length) {
     return false;
 }
 
-// A debugger compiles its watches into the instruction set; a word whose
-// top byte names no instruction form would still reach a handler by its
-// opcode bits, with operand types no instruction has, so it is refused.
-bool HasUnknownForm(const std::vector<uint8_t>& code, int32_t length) {
-    for (int32_t at = 0; at + 4 <= length; at += VM_InstructionLength(VM_ReadWord(code.data() + at))) {
-        if (std::strcmp(VM_FormName(VM_WordTopByte(VM_ReadWord(code.data() + at))), "unknown") == 0) return true;
-    }
-    return false;
-}
-
 bool Check(const std::vector<uint8_t>& code, int32_t length, int stringCount) {
-    if (HasBreakWord(code, length) || HasUnknownForm(code, length)) return false;
+    if (HasBreakWord(code, length)) return false;
     VMCodeLimits limits;
     limits.stringCount = VM_StringCount();
     limits.debugStringCount = stringCount;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "script/code.h"
@@ -242,6 +243,10 @@ bool CodeChecker::Run(int start) {
 
     for (int pos = 0; pos < m_length;) {
         uint32_t w = VM_ReadWord(m_code + pos);
+        // A word whose top byte names no form would still reach a handler by
+        // its opcode bits, with operand types no instruction has.
+        if (std::strcmp(VM_FormName(VM_WordTopByte(w)), "unknown") == 0)
+            return Fail("word 0x%08x at 0x%08x names no instruction", w, pos);
         if (!CheckInstruction(pos, w, starts)) return false;
         pos += VM_InstructionLength(w);
     }

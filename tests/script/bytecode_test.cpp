@@ -190,8 +190,9 @@ TEST(BytecodeTest, CodeCheck) {
         {".word 0xc0000000\n", "instruction at 0x00000000 runs past the end of the code"},
         {".word 0x80000000 0\n", "instruction at 0x00000000 lacks its operand"},  // push.d without bit 30
         {".word 0xc00f0000\n.word 0xc1050000\n", "instruction at 0x00000004 runs past the end of the code"},
-        {".word 0xc10f0000\n", "instruction at 0x00000000 lacks its operand"},  // push.l.e
-        {".word 0x99020000\n", "instruction at 0x00000000 lacks its operand"},  // call.i without operand
+        {".word 0xc10f0000\n", "instruction at 0x00000000 lacks its operand"},         // push.l.e
+        {".word 0x99020000\n", "instruction at 0x00000000 lacks its operand"},         // call.i without operand
+        {".word 0x00080000\n", "word 0x00080000 at 0x00000000 names no instruction"},  // top byte 0x00
     };
     AsmHost host;
     for (const CheckCase& c : cases) {
