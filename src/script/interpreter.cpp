@@ -1022,13 +1022,20 @@ struct VMTOp {
     uint8_t src;     // source of the value read
     uint8_t dst;     // target of the value stored
     uint8_t flags;   // 1: bt (else bf) / sub (else add)
-    int32_t next;    // position after everything the record covers
-    int32_t target;  // branch target; for TK_ADDK_STORE the position of its pop
+    int32_t next;    // position after everything the record covers; for a
+                     // compare-and-branch where it goes when the test fails
+    int32_t target;  // branch target; for a compare-and-branch where it goes
+                     // when the test holds; for TK_ADDK_STORE with cmp 2
+                     // where its test goes when it holds
     uint32_t a;      // slot or argument number read
     uint32_t b;      // slot number written, or string-table index
     int32_t k;       // the constant
-    uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b follows
-    uint8_t reserved[3];
+    uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b
+                     // follows, 2 when that b goes to a compare-and-branch
+                     // of the variable stored
+    uint8_t pop;     // TK_ADDK_STORE: the distance of its pop from its start
+    int16_t fails;   // TK_ADDK_STORE with cmp 2: where its test goes when it
+                     // fails, from its start
 };
 static_assert(sizeof(VMTOp) == 32, "one translated record per word, 32 bytes");
 
@@ -1119,6 +1126,11 @@ public:
         return VariableRef(w, ref, indexed, dst, n) && *dst != TS_ARGUMENT;
     }
 
+    // A position the translated loop may go to: a whole word inside the
+    // code, or its end. Branches elsewhere run the raw way, which ends the
+    // code there.
+    bool InCode(int32_t at) const { return at >= 0 && at <= m_length && (at & 3) == 0; }
+
     bool Constant(int32_t at, int32_t* value, int32_t* after) const {
         Cursor c{m_code, m_length, at, 0};
         return ConstantPush(c, at, value, after);
@@ -1146,13 +1158,15 @@ public:
                 uint32_t cmp = VM_WordCompareKind(w1);
                 if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
                     uint32_t w2 = Word(after + 4);
-                    if (VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) {
+                    int32_t branchTarget = after + 4 + 4 * VM_WordBranchOffset(w2);
+                    if ((VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) && InCode(branchTarget)) {
                         op->kind = static_cast<uint8_t>(TK_CMP_LT_BRANCH + (cmp - VMCMP_LT));
                         op->k = k;
                         op->cmp = static_cast<uint8_t>(cmp);
                         op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
-                        op->target = after + 4 + 4 * VM_WordBranchOffset(w2);
-                        op->next = after + 8;
+                        // bt goes to its target when the test holds, bf when it fails.
+                        op->target = op->flags != 0 ? branchTarget : after + 8;
+                        op->next = op->flags != 0 ? after + 8 : branchTarget;
                     }
                 } else if ((head == 0x0c52u || head == 0x0d52u) && (w1 & 0xffffu) == 0) {
                     op->kind = TK_ADDK;
@@ -1165,12 +1179,12 @@ public:
                         op->kind = TK_ADDK_STORE;
                         op->dst = dst;
                         op->b = slot;
-                        op->target = after + 4;
+                        op->pop = static_cast<uint8_t>(after + 4 - p);
                         op->next = after + 12;
                         // A loop's step is followed by its jump back: taken
                         // in the same step.
                         uint32_t w3 = Word(after + 12);
-                        if (VM_WordTopByte(w3) == 0xb6u) {
+                        if (VM_WordTopByte(w3) == 0xb6u && InCode(after + 12 + 4 * VM_WordBranchOffset(w3))) {
                             op->cmp = 1;
                             op->next = after + 12 + 4 * VM_WordBranchOffset(w3);
                         }
@@ -1234,10 +1248,11 @@ public:
             case 0xb6u:
             case 0xb7u:
             case 0xb8u:
+                op->target = p + 4 * VM_WordBranchOffset(w);
+                if (!InCode(op->target)) return;
                 op->kind = VM_WordTopByte(w) == 0xb6u   ? TK_BRANCH
                            : VM_WordTopByte(w) == 0xb7u ? TK_BRANCH_TRUE
                                                         : TK_BRANCH_FALSE;
-                op->target = p + 4 * VM_WordBranchOffset(w);
                 return;
             case 0x9eu:
                 if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_POPZ_V;
@@ -1288,6 +1303,22 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
     Translator translator(code, length);
     for (int32_t p = 0; p + 4 <= length; p += 4)
         translator.Translate(p, &translation->ops[static_cast<size_t>(p) / 4]);
+    // A loop's step whose jump back lands on the loop's test of the variable
+    // it just stored runs that test in the same step.
+    // Both of the test's outcomes are kept in the step, so that where the
+    // step goes never waits on a read of the test's record.
+    for (size_t i = 0; i < translation->ops.size(); ++i) {
+        VMTOp& op = translation->ops[i];
+        if (op.kind != TK_ADDK_STORE || op.cmp != 1) continue;
+        const VMTOp& test = translation->ops[static_cast<size_t>(op.next) / 4];
+        int32_t fails = test.next - static_cast<int32_t>(i) * 4;
+        if (test.kind >= TK_CMP_LT_BRANCH && test.kind <= TK_CMP_GT_BRANCH && test.src == op.dst && test.a == op.b &&
+            fails >= INT16_MIN && fails <= INT16_MAX) {
+            op.cmp = 2;
+            op.target = test.target;
+            op.fails = static_cast<int16_t>(fails);
+        }
+    }
     translation->first = translation->ops.data();
     return translation;
 }
@@ -1359,6 +1390,12 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
     return false;
 }
 
+// The record of a whole-word position: (pos / 4) records of 32 bytes.
+VM_INLINE const VMTOp* OpAt(const VMTOp* ops, int32_t pos) {
+    static_assert(sizeof(VMTOp) == 8 * 4, "a record is 8 bytes per byte of its word");
+    return reinterpret_cast<const VMTOp*>(reinterpret_cast<const uint8_t*>(ops) + static_cast<uint32_t>(pos) * 8);
+}
+
 // The variable slots of an object (none for null).
 VM_INLINE void LoadSlots(QVObjectBase* object, RValue** slots, uint32_t* count) {
     *slots = object != nullptr ? object->m_slots : nullptr;
@@ -1426,14 +1463,23 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
                   &counts[TS_OTHER]);                                                                                  \
         VM_T_RELOAD_STACK();                                                                                           \
+        /* A position outside the code runs the raw way, which ends there. */                                          \
+        if (static_cast<uint32_t>(pos) > length) ops = nullptr;                                                        \
     } while (0)
 
-#define VM_T_FETCH()                                                             \
-    do {                                                                         \
-        if (static_cast<uint32_t>(pos) + 4 > length) goto tail;                  \
-        op = &ops[static_cast<uint32_t>(pos) >> 2];                              \
-        kind = VM_ReadWord(code + pos) == op->word ? op->kind : uint8_t{TK_RAW}; \
+// Translated records go only to whole words inside the code or to its end,
+// whose record (one past the last word) runs the raw way: the fetch needs no
+// bounds check, and each dispatch site keeps its own indirect jump. Each
+// translated handler checks first that its word is still the one it was
+// made from.
+#define VM_T_FETCH()         \
+    do {                     \
+        op = OpAt(ops, pos); \
+        kind = op->kind;     \
     } while (0)
+
+#define VM_T_CHECK() \
+    if (VM_ReadWord(code + pos) != op->word) goto t_raw
 
 #if defined(__GNUC__)
 #define VM_T_NEXT()              \
@@ -1445,8 +1491,12 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
             goto dispatch;       \
         }                        \
     } while (0)
+// Keeps a branch of the program a branch of the machine: a conditional move
+// would make the next position wait for the values compared.
+#define VM_T_TAKEN() __asm__("" : "+r"(pos))
 #else
 #define VM_T_NEXT() goto dispatch
+#define VM_T_TAKEN() ((void)0)
 #endif
 
 #define VM_T_SOURCE(source, n) ((n) < counts[source] ? &bases[source][n] : nullptr)
@@ -1550,6 +1600,7 @@ raw_step : {
 }
 
 t_push_int : {
+    VM_T_CHECK();
     sp -= 4;
     VM_Store(sp, &op->k, 4);
     pos = op->next;
@@ -1558,6 +1609,7 @@ t_push_int : {
 }
 
 t_push_value : {
+    VM_T_CHECK();
     const RValue* v = VM_T_SOURCE(op->src, op->a);
     RValue copy;
     if (v == nullptr || !CopyPlainOrString(*v, &copy)) goto t_raw;
@@ -1569,6 +1621,7 @@ t_push_value : {
 }
 
 t_push_value_int : {
+    VM_T_CHECK();
     const RValue* v = VM_T_SOURCE(op->src, op->a);
     if (v == nullptr || v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
     auto i = static_cast<int32_t>(v->val);
@@ -1580,6 +1633,7 @@ t_push_value_int : {
 }
 
 t_pop_slot : {
+    VM_T_CHECK();
     RValue* slot = VM_T_SOURCE(op->dst, op->b);
     if (slot == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     RValue value = VM_Load<RValue>(sp);
@@ -1597,6 +1651,7 @@ t_pop_slot : {
 }
 
 t_pop_element : {
+    VM_T_CHECK();
     RValue* holder = VM_T_SOURCE(op->dst, op->b);
     if (holder == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
     RValue* slot = OwnedElement(holder, VM_Load<int32_t>(sp));
@@ -1617,16 +1672,21 @@ t_pop_element : {
 
 // push.v; constant; set.i.v; bt/bf with the comparison kind chosen at
 // translation: Compare's test for that kind, without its switch.
-#define VM_T_CMP_BRANCH(label, test)                              \
-    label : {                                                     \
-        const RValue* v = VM_T_SOURCE(op->src, op->a);            \
-        if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;    \
-        const double d = v->val - op->k;                          \
-        const double e = 1e-10;                                   \
-        bool result = (test);                                     \
-        pos = result == (op->flags != 0) ? op->target : op->next; \
-        VM_T_COUNT_BRANCH();                                      \
-        VM_T_NEXT();                                              \
+#define VM_T_CMP_BRANCH(label, test)                           \
+    label : {                                                  \
+        VM_T_CHECK();                                          \
+        const RValue* v = VM_T_SOURCE(op->src, op->a);         \
+        if (v == nullptr || v->kind != VALUE_REAL) goto t_raw; \
+        const double d = v->val - op->k;                       \
+        const double e = 1e-10;                                \
+        if (test) {                                            \
+            pos = op->target;                                  \
+            VM_T_TAKEN();                                      \
+        } else {                                               \
+            pos = op->next;                                    \
+        }                                                      \
+        VM_T_COUNT_BRANCH();                                   \
+        VM_T_NEXT();                                           \
     }
     VM_T_CMP_BRANCH(t_cmp_lt, d < -e)
     VM_T_CMP_BRANCH(t_cmp_le, d <= e)
@@ -1637,6 +1697,7 @@ t_pop_element : {
 #undef VM_T_CMP_BRANCH
 
 t_addk : {
+    VM_T_CHECK();
     const RValue* v = VM_T_SOURCE(op->src, op->a);
     if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
     RValue value;
@@ -1649,6 +1710,7 @@ t_addk : {
 }
 
 t_addk_store : {
+    VM_T_CHECK();
     const RValue* v = VM_T_SOURCE(op->src, op->a);
     if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
     RValue value;
@@ -1656,41 +1718,75 @@ t_addk_store : {
     RValue* slot = VM_T_SOURCE(op->dst, op->b);
     if (slot != nullptr && HoldsNothing(slot->kind)) {
         *slot = value;
+        if (op->cmp == 0) {
+            pos = op->next;
+            VM_T_NEXT();
+        }
+        if (op->cmp == 2 && ((branches + 1) & kBranchPumpMask) != 0) {
+            // The loop's test at the jump's target, on the value just
+            // stored; the jump and the test's branch both counted.
+            const VMTOp* test = &ops[static_cast<uint32_t>(op->next) >> 2];
+            if (VM_ReadWord(code + op->next) == test->word) {
+                ++branches;
+                if (Compare(test->cmp, value.val - test->k)) {
+                    pos = op->target;
+                    VM_T_TAKEN();
+                } else {
+                    pos += op->fails;
+                }
+                VM_T_COUNT_BRANCH();
+                VM_T_NEXT();
+            }
+        }
         pos = op->next;
-        if (op->cmp != 0) VM_T_COUNT_BRANCH();
+        VM_T_COUNT_BRANCH();
         VM_T_NEXT();
     }
     // The store runs as its own instruction.
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
-    pos = op->target;
+    pos += op->pop;
     VM_T_AFTER_PUSH();
     VM_T_NEXT();
 }
 
 t_branch : {
+    VM_T_CHECK();
     pos = op->target;
     VM_T_COUNT_BRANCH();
     VM_T_NEXT();
 }
 
 t_branch_true : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
-    pos = VM_Load<int32_t>(sp) != 0 ? op->target : op->next;
+    if (VM_Load<int32_t>(sp) != 0) {
+        pos = op->target;
+        VM_T_TAKEN();
+    } else {
+        pos = op->next;
+    }
     sp += 4;
     VM_T_COUNT_BRANCH();
     VM_T_NEXT();
 }
 
 t_branch_false : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
-    pos = VM_Load<int32_t>(sp) == 0 ? op->target : op->next;
+    if (VM_Load<int32_t>(sp) == 0) {
+        pos = op->target;
+        VM_T_TAKEN();
+    } else {
+        pos = op->next;
+    }
     sp += 4;
     VM_T_COUNT_BRANCH();
     VM_T_NEXT();
 }
 
 t_push_string : {
+    VM_T_CHECK();
     RValueString* record = VM_StringConstantRecord(static_cast<int32_t>(op->b));
     if (record == nullptr) goto t_raw;
     RValue value;
@@ -1706,6 +1802,7 @@ t_push_string : {
 }
 
 t_add_vv : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit)) goto t_raw;
     uint32_t rightKind = VM_Load<uint32_t>(sp + 12);
     uint32_t leftKind = VM_Load<uint32_t>(sp + 28);
@@ -1734,6 +1831,7 @@ t_add_vv : {
 }
 
 t_sub_vv : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
         VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
         goto t_raw;
@@ -1746,6 +1844,7 @@ t_sub_vv : {
 }
 
 t_mul_vv : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
         VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
         goto t_raw;
@@ -1758,6 +1857,7 @@ t_mul_vv : {
 }
 
 t_popz_v : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     uint32_t valueKind = VM_Load<uint32_t>(sp + 12);
     if (valueKind == VALUE_STRING) {
@@ -1771,6 +1871,7 @@ t_popz_v : {
 }
 
 t_set_element : {
+    VM_T_CHECK();
     const RValue* index = VM_T_SOURCE(op->cmp, static_cast<uint32_t>(op->target));
     RValue* holder = VM_T_SOURCE(op->dst, op->b);
     const RValue* v = VM_T_SOURCE(op->src, op->a);
@@ -1788,6 +1889,7 @@ t_set_element : {
 }
 
 t_call_builtin : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
     frame->instructionPosition = pos;
     frame->position = op->next;
@@ -1810,6 +1912,7 @@ t_call_builtin : {
 }
 
 t_popenv : {
+    VM_T_CHECK();
     // The next pass of a with block changes self only; its end restores
     // self and other.
     frame->instructionPosition = pos;
@@ -1820,11 +1923,12 @@ t_popenv : {
     LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
     LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER], &counts[TS_OTHER]);
     VM_T_RELOAD_STACK();
-    if ((pos & 3) != 0) goto raw_step;
+    if ((pos & 3) != 0 || static_cast<uint32_t>(pos) > length) goto raw_step;
     VM_T_NEXT();
 }
 
 t_call_script : {
+    VM_T_CHECK();
     // Calls that trace, profile or need the object runtime's callee slot run
     // the raw way, as do calls whose arguments need moving or whose record
     // needs a larger stack.
@@ -1859,6 +1963,7 @@ t_call_script : {
 }
 
 t_ret_v : {
+    VM_T_CHECK();
     if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     frame->instructionPosition = pos;
     // A caller that ran translated keeps its translation while no code
@@ -1884,10 +1989,6 @@ t_ret_v : {
     VM_T_NEXT();
 }
 
-tail:
-    // The end of the code, or a word cut short by it (which the raw step
-    // reports).
-    if (static_cast<uint32_t>(pos) < length) goto raw_step;
 leave:
     g_VMState.branchCounter = branches;
     frame->position = pos;
@@ -1896,6 +1997,8 @@ leave:
 #undef VM_T_RELOAD_STACK
 #undef VM_T_RELOAD
 #undef VM_T_FETCH
+#undef VM_T_CHECK
+#undef VM_T_TAKEN
 #undef VM_T_NEXT
 #undef VM_T_SOURCE
 #undef VM_T_AFTER_PUSH
