@@ -311,8 +311,9 @@ VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
         index < 0)
         return nullptr;
     RValueArray* array = holder->pRefArray;
-    int32_t i = index / ARRAY_ROW_WIDTH;
-    int32_t j = index % ARRAY_ROW_WIDTH;
+    // Most arrays have one row: no division for its elements.
+    int32_t i = index < ARRAY_ROW_WIDTH ? 0 : index / ARRAY_ROW_WIDTH;
+    int32_t j = index < ARRAY_ROW_WIDTH ? index : index % ARRAY_ROW_WIDTH;
     if (i >= array->length || j >= array->pArray[i].length) return nullptr;
     return &array->pArray[i].pArray[j];
 }
@@ -1500,6 +1501,10 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #endif
 
 #define VM_T_SOURCE(source, n) ((n) < counts[source] ? &bases[source][n] : nullptr)
+// The same where a missing slot leaves the instruction to the raw way.
+#define VM_T_SLOT(var, source, n)          \
+    if ((n) >= counts[source]) goto t_raw; \
+    var = &bases[source][n]
 
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
@@ -1610,9 +1615,10 @@ t_push_int : {
 
 t_push_value : {
     VM_T_CHECK();
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
     RValue copy;
-    if (v == nullptr || !CopyPlainOrString(*v, &copy)) goto t_raw;
+    if (!CopyPlainOrString(*v, &copy)) goto t_raw;
     sp -= 16;
     VM_Store(sp, &copy, sizeof copy);
     pos = op->next;
@@ -1622,8 +1628,9 @@ t_push_value : {
 
 t_push_value_int : {
     VM_T_CHECK();
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
+    if (v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
     auto i = static_cast<int32_t>(v->val);
     sp -= 4;
     VM_Store(sp, &i, 4);
@@ -1634,8 +1641,9 @@ t_push_value_int : {
 
 t_pop_slot : {
     VM_T_CHECK();
-    RValue* slot = VM_T_SOURCE(op->dst, op->b);
-    if (slot == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    RValue* slot;
+    VM_T_SLOT(slot, op->dst, op->b);
+    if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     RValue value = VM_Load<RValue>(sp);
     if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
     if (slot->kind == VALUE_STRING) {
@@ -1652,8 +1660,9 @@ t_pop_slot : {
 
 t_pop_element : {
     VM_T_CHECK();
-    RValue* holder = VM_T_SOURCE(op->dst, op->b);
-    if (holder == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
+    RValue* holder;
+    VM_T_SLOT(holder, op->dst, op->b);
+    if (!(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
     RValue* slot = OwnedElement(holder, VM_Load<int32_t>(sp));
     if (slot == nullptr) goto t_raw;
     RValue value = VM_Load<RValue>(sp + 4);
@@ -1672,21 +1681,22 @@ t_pop_element : {
 
 // push.v; constant; set.i.v; bt/bf with the comparison kind chosen at
 // translation: Compare's test for that kind, without its switch.
-#define VM_T_CMP_BRANCH(label, test)                           \
-    label : {                                                  \
-        VM_T_CHECK();                                          \
-        const RValue* v = VM_T_SOURCE(op->src, op->a);         \
-        if (v == nullptr || v->kind != VALUE_REAL) goto t_raw; \
-        const double d = v->val - op->k;                       \
-        const double e = 1e-10;                                \
-        if (test) {                                            \
-            pos = op->target;                                  \
-            VM_T_TAKEN();                                      \
-        } else {                                               \
-            pos = op->next;                                    \
-        }                                                      \
-        VM_T_COUNT_BRANCH();                                   \
-        VM_T_NEXT();                                           \
+#define VM_T_CMP_BRANCH(label, test)           \
+    label : {                                  \
+        VM_T_CHECK();                          \
+        const RValue* v;                       \
+        VM_T_SLOT(v, op->src, op->a);          \
+        if (v->kind != VALUE_REAL) goto t_raw; \
+        const double d = v->val - op->k;       \
+        const double e = 1e-10;                \
+        if (test) {                            \
+            pos = op->target;                  \
+            VM_T_TAKEN();                      \
+        } else {                               \
+            pos = op->next;                    \
+        }                                      \
+        VM_T_COUNT_BRANCH();                   \
+        VM_T_NEXT();                           \
     }
     VM_T_CMP_BRANCH(t_cmp_lt, d < -e)
     VM_T_CMP_BRANCH(t_cmp_le, d <= e)
@@ -1698,8 +1708,9 @@ t_pop_element : {
 
 t_addk : {
     VM_T_CHECK();
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
+    if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
     RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
     sp -= 16;
@@ -1711,8 +1722,9 @@ t_addk : {
 
 t_addk_store : {
     VM_T_CHECK();
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
+    if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
     RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
     RValue* slot = VM_T_SOURCE(op->dst, op->b);
@@ -1872,12 +1884,13 @@ t_popz_v : {
 
 t_set_element : {
     VM_T_CHECK();
-    const RValue* index = VM_T_SOURCE(op->cmp, static_cast<uint32_t>(op->target));
-    RValue* holder = VM_T_SOURCE(op->dst, op->b);
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (index == nullptr || holder == nullptr || v == nullptr || index->kind != VALUE_REAL ||
-        !(index->val > -2147483649.0 && index->val < 2147483648.0))
-        goto t_raw;
+    const RValue* index;
+    RValue* holder;
+    const RValue* v;
+    VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
+    VM_T_SLOT(holder, op->dst, op->b);
+    VM_T_SLOT(v, op->src, op->a);
+    if (index->kind != VALUE_REAL || !(index->val > -2147483649.0 && index->val < 2147483648.0)) goto t_raw;
     RValue* slot = OwnedElement(holder, static_cast<int32_t>(index->val));
     if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
     RValue value;
@@ -2001,6 +2014,7 @@ leave:
 #undef VM_T_TAKEN
 #undef VM_T_NEXT
 #undef VM_T_SOURCE
+#undef VM_T_SLOT
 #undef VM_T_AFTER_PUSH
 #undef VM_T_COUNT_BRANCH
 }

@@ -35,6 +35,8 @@ std::vector<RValueArray*>& DeferredFrees() {
 
 RValueFreeObserver g_freeObserver = nullptr;
 
+bool NeedsFree(const RValue* v);
+
 void FreeArrayRecord(RValueArray* record) {
     if (g_freeDepth >= kMaxFreeDepth) {
         DeferredFrees().push_back(record);
@@ -44,8 +46,9 @@ void FreeArrayRecord(RValueArray* record) {
     ++g_freeDepth;
     for (int32_t i = 0; i < record->length; ++i) {
         RValueArrayRow& row = record->pArray[i];
-        for (int32_t j = 0; j < row.length; ++j)
-            RValue_Free(&row.pArray[j]);
+        for (int32_t j = 0; j < row.length; ++j) {
+            if (NeedsFree(&row.pArray[j])) RValue_Free(&row.pArray[j]);
+        }
         MemoryManager_Free(row.pArray);
     }
     MemoryManager_Free(record->pArray);
