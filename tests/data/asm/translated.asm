@@ -175,6 +175,96 @@ done:
     add.v.v
     ret.v
 
+; Loops whose step jumps back onto their test of the variable it stored,
+; which then runs in the step: up to le (i ends at 6), down by 2 while gt 3
+; (j ends at 2) and a bt leaving at eq 7 (self's x ends at 7): 627.
+;! looptests => real 627
+.code looptests
+.local i j
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+up:
+    push.v local.i
+    push.e 5
+    set.i.v le
+    bf upped
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b up
+upped:
+    push.e 10
+    conv.i.v
+    pop.v.v local.j
+down:
+    push.v local.j
+    push.e 3
+    set.i.v gt
+    bf downed
+    push.v local.j
+    push.e 2
+    sub.i.v
+    pop.v.v local.j
+    b down
+downed:
+    push.e 0
+    conv.i.v
+    pop.v.v self.x
+seven:
+    push.v self.x
+    push.e 7
+    set.i.v eq
+    bt sevened
+    push.v self.x
+    push.e 1
+    add.i.v
+    pop.v.v self.x
+    b seven
+sevened:
+    push.v local.i
+    push.e 100
+    conv.i.v
+    mul.v.v
+    push.v local.j
+    push.e 10
+    conv.i.v
+    mul.v.v
+    add.v.v
+    push.v self.x
+    add.v.v
+    ret.v
+
+; A step that jumps back onto a test of another variable: the test runs on
+; its own. Five passes over j, i stepped by 2 each: 10.
+;! othertest => real 10
+.code othertest
+.local i j
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+    push.e 0
+    conv.i.v
+    pop.v.v local.j
+loop:
+    push.v local.j
+    push.e 5
+    set.i.v lt
+    bf done
+    push.v local.j
+    push.e 1
+    add.i.v
+    pop.v.v local.j
+    push.v local.i
+    push.e 2
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
 ; An array filled from its last element down, read back: 2 * 10 + 4.
 ;! fill => real 24
 .code fill
