@@ -1011,6 +1011,8 @@ enum VMTKind : uint8_t {
     TK_CALL_BUILTIN,  // call.i of a builtin function
     TK_POPENV,        // popenv
     TK_RET_V,         // ret.v
+    TK_ARITH_STORE,   // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
+                      // into a variable
     TK_COUNT,
 };
 
@@ -1206,6 +1208,20 @@ public:
                 if (ValueRead(p + 8, &indexSrc, &index) && (w2 >> 16) == 0x0725u && (w2 & 0xffffu) == 0 &&
                     ValueStore(p + 20, true, &dst, &slot)) {
                     op->kind = TK_SET_ELEMENT;
+                    op->cmp = indexSrc;
+                    op->target = static_cast<int32_t>(index);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 28;
+                }
+                // Two variables combined into a third: the operator as
+                // flags (0 add, 1 sub, 2 mul), the second operand where the
+                // element store keeps its index.
+                uint32_t head2 = w2 >> 16;
+                if ((head2 == 0x0c55u || head2 == 0x0d55u || head2 == 0x0855u) && (w2 & 0xffffu) == 0 &&
+                    ValueRead(p + 8, &indexSrc, &index) && ValueStore(p + 20, false, &dst, &slot)) {
+                    op->kind = TK_ARITH_STORE;
+                    op->flags = head2 == 0x0c55u ? 0 : head2 == 0x0d55u ? 1 : 2;
                     op->cmp = indexSrc;
                     op->target = static_cast<int32_t>(index);
                     op->dst = dst;
@@ -1424,7 +1440,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(addk),         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true),
         VM_T_LABEL(branch_false), VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),
         VM_T_LABEL(mul_vv),       VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script),
-        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
+        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),       VM_T_LABEL(arith_store),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -1587,6 +1603,8 @@ dispatch:
             goto t_popenv;
         case TK_RET_V:
             goto t_ret_v;
+        case TK_ARITH_STORE:
+            goto t_arith_store;
         default:
             goto t_raw;
     }
@@ -1864,6 +1882,25 @@ t_mul_vv : {
     RValue_InitReal(&value, VM_Load<double>(sp + 16) * VM_Load<double>(sp));
     sp += 16;
     VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_arith_store : {
+    VM_T_CHECK();
+    const RValue* left;
+    const RValue* right;
+    RValue* slot;
+    VM_T_SLOT(left, op->src, op->a);
+    VM_T_SLOT(right, op->cmp, static_cast<uint32_t>(op->target));
+    VM_T_SLOT(slot, op->dst, op->b);
+    // Reals only, into a variable whose old value holds nothing: anything
+    // else runs as the four instructions.
+    if (left->kind != VALUE_REAL || right->kind != VALUE_REAL || !HoldsNothing(slot->kind)) goto t_raw;
+    double result = op->flags == 0   ? left->val + right->val
+                    : op->flags == 1 ? left->val - right->val
+                                     : left->val * right->val;
+    RValue_InitReal(slot, result);
     pos = op->next;
     VM_T_NEXT();
 }

@@ -265,6 +265,70 @@ done:
     push.v local.i
     ret.v
 
+; Two variables combined into a third in one step: c = a - b, c = c * a,
+; and s = a + b stored over a string (which the instructions release):
+; 28 * 100 + 10.
+;! arith => real 2810
+.code arith
+.local a b c s
+    push.e 7
+    conv.i.v
+    pop.v.v local.a
+    push.e 3
+    conv.i.v
+    pop.v.v local.b
+    push.v local.a
+    push.v local.b
+    sub.v.v
+    pop.v.v local.c
+    push.v local.c
+    push.v local.a
+    mul.v.v
+    pop.v.v local.c
+    push.s "p"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.a
+    push.v local.b
+    add.v.v
+    pop.v.v local.s
+    push.v local.c
+    push.e 100
+    conv.i.v
+    mul.v.v
+    push.v local.s
+    add.v.v
+    ret.v
+
+; The same step over strings joins them; over an unset variable it reports
+; the read.
+;! arithstrings => string "pq"
+.code arithstrings
+.local s t
+    push.s "p"
+    conv.s.v
+    pop.v.v local.s
+    push.s "q"
+    conv.s.v
+    pop.v.v local.t
+    push.v local.s
+    push.v local.t
+    add.v.v
+    pop.v.v local.s
+    push.v local.s
+    ret.v
+
+;! arithunset => error Variable <unknown_object>.u(100001, -2147483648) not set before reading it.
+.code arithunset
+.local s u
+    push.e 1
+    conv.i.v
+    pop.v.v local.s
+    push.v local.s
+    push.v local.u
+    add.v.v
+    pop.v.v local.s
+
 ; An array filled from its last element down, read back: 2 * 10 + 4.
 ;! fill => real 24
 .code fill
