@@ -1013,6 +1013,8 @@ enum VMTKind : uint8_t {
     TK_RET_V,         // ret.v
     TK_ARITH_STORE,   // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
                       // into a variable
+    TK_JOIN_STORE,    // push.v; push.s; conv.s.v; add.v.v; pop.v.v into a
+                      // variable: a constant text appended
     TK_COUNT,
 };
 
@@ -1134,6 +1136,9 @@ public:
     // code there.
     bool InCode(int32_t at) const { return at >= 0 && at <= m_length && (at & 3) == 0; }
 
+    // conv.s.v, which makes a pushed string a value.
+    static bool IsTextValue(uint32_t w) { return (w >> 16) == 0x0756u && (w & 0x0300u) == 0; }
+
     bool Constant(int32_t at, int32_t* value, int32_t* after) const {
         Cursor c{m_code, m_length, at, 0};
         return ConstantPush(c, at, value, after);
@@ -1228,6 +1233,16 @@ public:
                     op->b = slot;
                     op->next = p + 28;
                 }
+                // A constant text appended to a variable and stored.
+                uint32_t text = 0;
+                if ((w1 >> 16) == 0xc006u && WordAndOperand(p + 8, &w1, &text) && IsTextValue(Word(p + 16)) &&
+                    Word(p + 20) == 0x0c550000u && ValueStore(p + 24, false, &dst, &slot)) {
+                    op->kind = TK_JOIN_STORE;
+                    op->k = static_cast<int32_t>(text);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 32;
+                }
             }
             return;
         }
@@ -1253,8 +1268,7 @@ public:
         }
         if (head == 0xc006u) {
             uint32_t index = 0;
-            uint32_t w1 = Word(p + 8);
-            if (WordAndOperand(p, &w, &index) && (w1 >> 16) == 0x0756u && (w1 & 0x0300u) == 0) {
+            if (WordAndOperand(p, &w, &index) && IsTextValue(Word(p + 8))) {
                 op->kind = TK_PUSH_STRING;
                 op->b = index;
                 op->next = p + 12;
@@ -1441,6 +1455,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(branch_false), VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),
         VM_T_LABEL(mul_vv),       VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script),
         VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),       VM_T_LABEL(arith_store),
+        VM_T_LABEL(join_store),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -1605,6 +1620,8 @@ dispatch:
             goto t_ret_v;
         case TK_ARITH_STORE:
             goto t_arith_store;
+        case TK_JOIN_STORE:
+            goto t_join_store;
         default:
             goto t_raw;
     }
@@ -1901,6 +1918,26 @@ t_arith_store : {
                     : op->flags == 1 ? left->val - right->val
                                      : left->val * right->val;
     RValue_InitReal(slot, result);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_join_store : {
+    VM_T_CHECK();
+    const RValue* left;
+    RValue* slot;
+    VM_T_SLOT(left, op->src, op->a);
+    VM_T_SLOT(slot, op->dst, op->b);
+    if (left->kind != VALUE_STRING || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
+    RValueString* text = VM_StringConstantRecord(op->k);
+    if (text == nullptr) goto t_raw;
+    RValueString* joined = VM_JoinStrings(left->pRefString, text);
+    RValueString_Drop(text);
+    // The old value goes after the join, which may have read it.
+    if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
+    slot->pRefString = joined;
+    slot->flags = 0;
+    slot->kind = VALUE_STRING;
     pos = op->next;
     VM_T_NEXT();
 }

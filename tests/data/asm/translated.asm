@@ -329,6 +329,63 @@ done:
     add.v.v
     pop.v.v local.s
 
+; A constant text appended to a variable and stored in another, over a
+; real and over a string (which the instructions release), and into self's
+; variable; the text kept in s is not changed by the appends.
+;! joinother => string "ab|ababc|ab!"
+.code joinother
+.local s t u
+    push.s "ab"
+    conv.s.v
+    pop.v.v local.s
+    push.e 5
+    conv.i.v
+    pop.v.v local.t
+    push.v local.s
+    push.s "|"
+    conv.s.v
+    add.v.v
+    pop.v.v local.t
+    push.s "old"
+    conv.s.v
+    pop.v.v local.u
+    push.v local.s
+    push.s "c"
+    conv.s.v
+    add.v.v
+    pop.v.v local.u
+    push.v local.s
+    push.s "!"
+    conv.s.v
+    add.v.v
+    pop.v.v self.y
+    push.v local.t
+    push.v local.s
+    add.v.v
+    push.v local.u
+    add.v.v
+    push.s "|"
+    conv.s.v
+    add.v.v
+    push.v self.y
+    add.v.v
+    ret.v
+
+; A number with a text appended: the step leaves it to the instructions.
+;! joinnumber => error DoAdd :: Execution Error
+.code joinnumber
+.local s
+    push.e 5
+    conv.i.v
+    pop.v.v local.s
+    push.v local.s
+    push.s "x"
+    conv.s.v
+    add.v.v
+    pop.v.v local.s
+    push.v local.s
+    ret.v
+
 ; An array filled from its last element down, read back: 2 * 10 + 4.
 ;! fill => real 24
 .code fill
