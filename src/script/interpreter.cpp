@@ -1769,19 +1769,41 @@ t_addk_store : {
             pos = op->next;
             VM_T_NEXT();
         }
-        if (op->cmp == 2 && ((branches + 1) & kBranchPumpMask) != 0) {
-            // The loop's test at the jump's target, on the value just
-            // stored; the jump and the test's branch both counted.
-            const VMTOp* test = &ops[static_cast<uint32_t>(op->next) >> 2];
+        // The loop's test at the jump's target, on the value just stored,
+        // when neither the jump's count nor the test branch's reaches the
+        // pump (the two then run as themselves).
+        if (op->cmp == 2 && ((branches + 2) & kBranchPumpMask) >= 2) {
+            const VMTOp* test = OpAt(ops, op->next);
             if (VM_ReadWord(code + op->next) == test->word) {
-                ++branches;
-                if (Compare(test->cmp, value.val - test->k)) {
-                    pos = op->target;
-                    VM_T_TAKEN();
-                } else {
-                    pos += op->fails;
+                branches += 2;
+                const double d = value.val - test->k;
+                const double e = 1e-10;
+                switch (test->cmp) {
+                    case VMCMP_LT:
+                        if (d < -e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_LE:
+                        if (d <= e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_EQ:
+                        if (-e <= d && d <= e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_NE:
+                        if (d < -e || d > e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_GE:
+                        if (d >= -e) goto step_holds;
+                        goto step_fails;
+                    default:
+                        // VMCMP_GT: translation gives tests no other kind.
+                        if (d > e) goto step_holds;
+                        goto step_fails;
                 }
-                VM_T_COUNT_BRANCH();
+            step_holds:
+                pos = op->target;
+                VM_T_NEXT();
+            step_fails:
+                pos += op->fails;
                 VM_T_NEXT();
             }
         }
@@ -1964,8 +1986,20 @@ t_set_element : {
     VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
     VM_T_SLOT(holder, op->dst, op->b);
     VM_T_SLOT(v, op->src, op->a);
-    if (index->kind != VALUE_REAL || !(index->val > -2147483649.0 && index->val < 2147483648.0)) goto t_raw;
-    RValue* slot = OwnedElement(holder, static_cast<int32_t>(index->val));
+    if (index->kind != VALUE_REAL) goto t_raw;
+    RValue* slot = nullptr;
+    const double at = index->val;
+    if (at > -1.0 && at < ARRAY_ROW_WIDTH) {
+        // An element of the first row: what OwnedElement finds, without its
+        // row arithmetic.
+        RValueArray* array = holder->pRefArray;
+        auto j = static_cast<int32_t>(at);
+        if (holder->kind == VALUE_ARRAY && (holder->flags & RVFLAG_ARRAY_OWNER) != 0 && array != nullptr &&
+            array->length > 0 && j < array->pArray[0].length)
+            slot = &array->pArray[0].pArray[j];
+    } else if (at > -2147483649.0 && at < 2147483648.0) {
+        slot = OwnedElement(holder, static_cast<int32_t>(at));
+    }
     if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
     RValue value;
     if (!CopyPlainOrString(*v, &value)) goto t_raw;
