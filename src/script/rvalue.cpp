@@ -35,8 +35,6 @@ std::vector<RValueArray*>& DeferredFrees() {
 
 RValueFreeObserver g_freeObserver = nullptr;
 
-bool NeedsFree(const RValue* v);
-
 void FreeArrayRecord(RValueArray* record) {
     if (g_freeDepth >= kMaxFreeDepth) {
         DeferredFrees().push_back(record);
@@ -46,8 +44,11 @@ void FreeArrayRecord(RValueArray* record) {
     ++g_freeDepth;
     for (int32_t i = 0; i < record->length; ++i) {
         RValueArrayRow& row = record->pArray[i];
+        // Strings, arrays and pointers (kinds 1 to 3) are the only
+        // elements RValue_Free has anything to do for.
+        static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that hold something");
         for (int32_t j = 0; j < row.length; ++j) {
-            if (NeedsFree(&row.pArray[j])) RValue_Free(&row.pArray[j]);
+            if ((row.pArray[j].kind & KIND_MASK) - 1u < 3u) RValue_Free(&row.pArray[j]);
         }
         MemoryManager_Free(row.pArray);
     }
