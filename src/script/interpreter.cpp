@@ -1026,7 +1026,8 @@ struct VMTOp {
     uint8_t kind;
     uint8_t src;     // source of the value read
     uint8_t dst;     // target of the value stored
-    uint8_t flags;   // 1: bt (else bf) / sub (else add)
+    uint8_t flags;   // 1: bt (else bf) / sub (else add); 2: TK_ADDK_STORE
+                     // stores the variable it reads
     int32_t next;    // position after everything the record covers; for a
                      // compare-and-branch where it goes when the test fails
     int32_t target;  // branch target; for a compare-and-branch where it goes
@@ -1187,6 +1188,7 @@ public:
                         op->kind = TK_ADDK_STORE;
                         op->dst = dst;
                         op->b = slot;
+                        if (dst == src && slot == n) op->flags |= 2;
                         op->pop = static_cast<uint8_t>(after + 4 - p);
                         op->next = after + 12;
                         // A loop's step is followed by its jump back: taken
@@ -1747,7 +1749,7 @@ t_addk : {
     VM_T_SLOT(v, op->src, op->a);
     if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
-    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
+    RValue_InitReal(&value, (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k);
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
     pos = op->next;
@@ -1761,9 +1763,10 @@ t_addk_store : {
     VM_T_SLOT(v, op->src, op->a);
     if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
-    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
-    RValue* slot = VM_T_SOURCE(op->dst, op->b);
-    if (slot != nullptr && HoldsNothing(slot->kind)) {
+    RValue_InitReal(&value, (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k);
+    // A variable stepped in place holds the real just read: nothing to drop.
+    RValue* slot = (op->flags & 2) != 0 ? const_cast<RValue*>(v) : VM_T_SOURCE(op->dst, op->b);
+    if (slot != nullptr && ((op->flags & 2) != 0 || HoldsNothing(slot->kind))) {
         *slot = value;
         if (op->cmp == 0) {
             pos = op->next;
