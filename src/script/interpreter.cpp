@@ -1337,9 +1337,9 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
     for (int32_t p = 0; p + 4 <= length; p += 4)
         translator.Translate(p, &translation->ops[static_cast<size_t>(p) / 4]);
     // A loop's step whose jump back lands on the loop's test of the variable
-    // it just stored runs that test in the same step.
-    // Both of the test's outcomes are kept in the step, so that where the
-    // step goes never waits on a read of the test's record.
+    // it just stored runs that test in the same step. Both of the test's
+    // outcomes are kept in the step, so that where the step goes never waits
+    // on a read of the test's record.
     for (size_t i = 0; i < translation->ops.size(); ++i) {
         VMTOp& op = translation->ops[i];
         if (op.kind != TK_ADDK_STORE || op.cmp != 1) continue;
@@ -1503,9 +1503,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 
 // Translated records go only to whole words inside the code or to its end,
 // whose record (one past the last word) runs the raw way: the fetch needs no
-// bounds check, and each dispatch site keeps its own indirect jump. Each
-// translated handler checks first that its word is still the one it was
-// made from.
+// bounds check and reads no code. Each translated handler checks first that
+// its word is still the one it was made from.
 #define VM_T_FETCH()         \
     do {                     \
         op = OpAt(ops, pos); \
