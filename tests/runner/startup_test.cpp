@@ -66,6 +66,9 @@ protected:
         Console_Options().debugOutput = true;
         Console_Options().debugOutputFile = dir_ + "/log.txt";
         hooks_ = Runner_StartupHooks();
+        // Every case starts from a runner with no upper subsystems, whatever
+        // an earlier test in this process installed.
+        Runner_SetStartupHooks(RunnerStartupHooks{});
         Builtin_FreeAll();
     }
     void TearDown() override {
