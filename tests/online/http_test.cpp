@@ -212,11 +212,13 @@ TEST_F(HttpTest, TextAnswerCarriesIdStatusHeadersAndBody) {
         // No byte received: the answer says so.
         {"/empty", "", 204, -1},
     };
+    int32_t firstId = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string url = plain_->Url(c.path);
         auto id = static_cast<int32_t>(Get(url));
         ASSERT_GE(id, 0);
+        if (firstId < 0) firstId = id;
         const Seen* e = AwaitFinal(id);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->number, 62);
@@ -228,7 +230,7 @@ TEST_F(HttpTest, TextAnswerCarriesIdStatusHeadersAndBody) {
         EXPECT_GE(NumberOf(e->map, "response_headers"), 0);
         EXPECT_EQ(e->headers.at("Server").substr(0, 10), "s:BaseHTTP");
     }
-    const Seen* text = Final(0);
+    const Seen* text = Final(firstId);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->headers.at("X-Test"), Text("yes"));
     EXPECT_EQ(text->headers.at("Content-Length"), Text("11"));

@@ -50,16 +50,22 @@ std::vector<uint8_t> StripPng() {
 class SpriteRuntimeTest : public btest::BuiltinsTest {
 protected:
     void SetUp() override {
+        // The block count is taken from tables emptied the way TearDown
+        // empties them, whatever earlier tests in this process left.
+        FreeTables();
         btest::BuiltinsTest::SetUp();
         Sprite_RegisterResourceFunctions();
     }
     void TearDown() override {
+        FreeTables();
+        Resource_SetHttpGet(nullptr);
+        btest::BuiltinsTest::TearDown();
+    }
+    static void FreeTables() {
         Sprite_DeleteAll();
         Background_Clear();
         GR_Texture_FreeAll();
         DS_FreeAll();
-        Resource_SetHttpGet(nullptr);
-        btest::BuiltinsTest::TearDown();
     }
     int32_t Add(const char* name, int frames) {
         return static_cast<int32_t>(Real("sprite_add", {name, frames, 0, 0, 0, 0, 0, 0}));
