@@ -331,6 +331,39 @@ TEST_F(GLDeviceTest, SecondTargetBesideTheBackBufferKeepsWhatItHeld) {
     EXPECT_EQ(pixels[(kHeight - 3) * kWidth + 2], 0xFF000000u);
 }
 
+TEST_F(GLDeviceTest, DepthWrittenBeforeASecondTargetStillHidesWhatLiesBehind) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    g_RenderStateCache.SetRenderState(ERS_ZENABLE, 1);
+    g_RenderStateCache.SetRenderState(ERS_ZWRITEENABLE, 1);
+    g_RenderStateCache.SetRenderState(ERS_ZFUNC, gfx::CMP_LESSEQUAL);
+    auto depthQuad = [](float right, float z, uint32_t colour) {
+        auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, nullptr, 16, 6));
+        const float x[6] = {0, right, 0, right, right, 0}, y[6] = {0, 0, 16, 0, 16, 16};
+        for (int i = 0; i < 6; ++i)
+            v[i] = {x[i], y[i], z, colour};
+        GR_D3D_FlushBatch();
+    };
+    depthQuad(16, 0.25f, 0xFFFF0000u);
+    gfx::DeviceTexture* second =
+        device->CreateTexture(kWidth, kHeight, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(device->SetRenderTarget(1, second));
+    Quad(60, 40, 62, 42, 0xFFFFFFFFu);
+    GR_D3D_FlushBatch();
+    device->SetRenderTarget(1, nullptr);
+    device->ReleaseTexture(second);
+    depthQuad(32, 0.5f, 0xFF0000FFu);
+    g_RenderStateCache.SetRenderState(ERS_ZENABLE, 0);
+    GR_D3D_FlushBatch();
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(pixels[8 * kWidth + 8], 0xFFFF0000u);
+    EXPECT_EQ(pixels[8 * kWidth + 24], 0xFF0000FFu);
+    EXPECT_EQ(pixels[8 * kWidth + 40], 0xFF000000u);
+    EXPECT_EQ(pixels[41 * kWidth + 61], 0xFFFFFFFFu);
+}
+
 TEST_F(GLDeviceTest, GameShaderCountsPixelRowsFromTheTop) {
     gfx::RenderDevice* device = GR_D3D_Device();
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);

@@ -963,6 +963,7 @@ void GLDevice::LeaveWindow() {
     if (!m_windowBack) return;
     m_windowBack = false;
     const int32_t w = m_present.backBufferWidth, h = m_present.backBufferHeight;
+    ClearErrors();
     GLuint fbo = 0;
     gl.GenFramebuffers(1, &fbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -976,6 +977,7 @@ void GLDevice::LeaveWindow() {
     // Rows run bottom to top in the window, top to bottom in the back buffer.
     gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    if (gl.GetError() != GL_NO_ERROR) std::fprintf(stderr, "The back buffer lost pixels leaving the window\n");
     gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
     gl.DeleteFramebuffers(1, &fbo);
     m_targetDirty = true;
