@@ -133,6 +133,11 @@ void BM_DrawRoomSprites(benchmark::State& state) {
         Draw_Room();
         GR_D3D_EndFrame(true);
     }
+    // Presenting leaves the last frame to finish drawing; reading a pixel
+    // waits for it, so that every timed frame is whole.
+    GR_D3D_StartFrame();
+    GR_D3D_GetPixel(0, 0);
+    GR_D3D_EndFrame(false);
     const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
     if (state.iterations() > 0) {
         const double ms = spent.count() / static_cast<double>(state.iterations());

@@ -264,10 +264,16 @@ def check_overlay(args, work):
         check(box is not None and box[0] <= 8 and box[2] <= 3, "the frame rate's white text at (0, 0) (got %r)" % (box,))
         dark = sum(1 for y in range(0, 15) for x in range(0, 64) if rows[y][x * 4] <= 40)
         check(dark > 20, "the frame rate is outlined in black (%d dark pixels)" % dark)
+        # The frame rate is worked out from the frame's own time, so a fast
+        # frame's longer figure pushes the draw counts after its tab stops
+        # over the ticks; beside a tick the text's rows (to 14 with the
+        # outline) are then left out.
+        text_right = max([x for y in range(0, 8) for x in range(0, 320) if abs(rows[y][x * 4] - 128) > 2] or [-1])
         for x in (160, 240):
             column = [rows[y][x * 4] for y in range(8, 20)]
             check(min(column) >= 200, "a white tick at x %d from y 8 to 19 (got %r)" % (x, column))
-            check(all_near(rows, 20, 22, x, x + 1, 128, 2) and all_near(rows, 8, 20, x + 1, x + 2, 128, 2),
+            beside = 8 if text_right < x + 1 else 15
+            check(all_near(rows, 20, 22, x, x + 1, 128, 2) and all_near(rows, beside, 20, x + 1, x + 2, 128, 2),
                   "the tick at x %d is one pixel wide and ends at y 20" % x)
 
     # The built-in font after the texture table was freed: the game ends,

@@ -279,6 +279,122 @@ TEST_F(GLDeviceTest, PresentShowsTheFrame) {
     EXPECT_TRUE(GR_D3D_StartFrame());
 }
 
+// Under Mesa's software renderer the back buffer lives in the window while
+// only fixed-function drawing reaches it; these cases move it out and back.
+
+TEST_F(GLDeviceTest, ReadBackOfARectangleRunsTopToBottom) {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Quad(0, 0, 64, 4, 0xFFFF0000u);
+    Quad(0, 4, 3, 6, 0xFF0000FFu);
+    GR_D3D_FlushBatch();
+    uint32_t block[4 * 4] = {};
+    ASSERT_TRUE(GR_D3D_Device()->ReadPixels(1, 2, 4, 4, block));
+    const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu, black = 0xFF000000u;
+    const uint32_t expected[4 * 4] = {red,  red,  red,   red,   red,  red,  red,   red,
+                                      blue, blue, black, black, blue, blue, black, black};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(block[i], expected[i]) << "pixel " << i % 4 << "," << i / 4;
+}
+
+TEST_F(GLDeviceTest, PresentedFrameStaysInTheBackBuffer) {
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Quad(8, 4, 16, 12, 0xFF00FF00u);
+    ASSERT_TRUE(GR_D3D_EndFrame(true));
+    ASSERT_TRUE(GR_D3D_StartFrame());
+    EXPECT_EQ(GR_D3D_GetPixel(10, 6), 0xFF00FF00u);
+    EXPECT_EQ(GR_D3D_GetPixel(20, 6), 0xFF000000u);
+}
+
+TEST_F(GLDeviceTest, SecondTargetBesideTheBackBufferKeepsWhatItHeld) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Quad(0, 0, 8, 8, 0xFFFFFFFFu);
+    GR_D3D_FlushBatch();
+    gfx::DeviceTexture* second =
+        device->CreateTexture(kWidth, kHeight, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(device->SetRenderTarget(1, second));
+    Quad(16, 16, 24, 24, 0xFFFF0000u);
+    GR_D3D_FlushBatch();
+    device->SetRenderTarget(1, nullptr);
+    device->ReleaseTexture(second);
+    Quad(32, 0, 40, 8, 0xFF0000FFu);
+    GR_D3D_FlushBatch();
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(pixels[2 * kWidth + 2], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[7 * kWidth + 7], 0xFFFFFFFFu);
+    EXPECT_EQ(pixels[20 * kWidth + 20], 0xFFFF0000u);
+    EXPECT_EQ(pixels[4 * kWidth + 36], 0xFF0000FFu);
+    EXPECT_EQ(pixels[40 * kWidth + 40], 0xFF000000u);
+    // Kept the right way up: the bottom rows stay clear.
+    EXPECT_EQ(pixels[(kHeight - 3) * kWidth + 2], 0xFF000000u);
+}
+
+TEST_F(GLDeviceTest, DepthWrittenBeforeASecondTargetStillHidesWhatLiesBehind) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    g_RenderStateCache.SetRenderState(ERS_ZENABLE, 1);
+    g_RenderStateCache.SetRenderState(ERS_ZWRITEENABLE, 1);
+    g_RenderStateCache.SetRenderState(ERS_ZFUNC, gfx::CMP_LESSEQUAL);
+    auto depthQuad = [](float right, float z, uint32_t colour) {
+        auto* v = reinterpret_cast<VertexPC*>(GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, nullptr, 16, 6));
+        const float x[6] = {0, right, 0, right, right, 0}, y[6] = {0, 0, 16, 0, 16, 16};
+        for (int i = 0; i < 6; ++i)
+            v[i] = {x[i], y[i], z, colour};
+        GR_D3D_FlushBatch();
+    };
+    depthQuad(16, 0.25f, 0xFFFF0000u);
+    gfx::DeviceTexture* second =
+        device->CreateTexture(kWidth, kHeight, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(device->SetRenderTarget(1, second));
+    Quad(60, 40, 62, 42, 0xFFFFFFFFu);
+    GR_D3D_FlushBatch();
+    device->SetRenderTarget(1, nullptr);
+    device->ReleaseTexture(second);
+    depthQuad(32, 0.5f, 0xFF0000FFu);
+    g_RenderStateCache.SetRenderState(ERS_ZENABLE, 0);
+    GR_D3D_FlushBatch();
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_EQ(pixels[8 * kWidth + 8], 0xFFFF0000u);
+    EXPECT_EQ(pixels[8 * kWidth + 24], 0xFF0000FFu);
+    EXPECT_EQ(pixels[8 * kWidth + 40], 0xFF000000u);
+    EXPECT_EQ(pixels[41 * kWidth + 61], 0xFFFFFFFFu);
+}
+
+TEST_F(GLDeviceTest, GameShaderCountsPixelRowsFromTheTop) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    Quad(0, 0, 8, 8, 0xFFFFFFFFu);
+    GR_D3D_FlushBatch();
+    // Positions arrive in clip space; rows above 10 are red, the rest green.
+    const char* vertex =
+        "#version 330 core\n"
+        "in vec3 tl_Position;\n"
+        "void main() { gl_Position = vec4(tl_Position.xy, 0.0, 1.0); }\n";
+    const char* pixel =
+        "#version 330 core\n"
+        "out vec4 colour;\n"
+        "void main() { colour = gl_FragCoord.y < 10.0 ? vec4(1.0, 0.0, 0.0, 1.0) : vec4(0.0, 1.0, 0.0, 1.0); }\n";
+    gfx::ShaderBuildResult result;
+    gfx::DeviceShaderProgram* program = device->CreateShaderProgram(vertex, pixel, &result);
+    ASSERT_NE(program, nullptr) << result.log;
+    device->SetShaderProgram(program);
+    // The right half of the target, x from 32.
+    Quad(0.0f, -1.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+    GR_D3D_FlushBatch();
+    device->SetShaderProgram(nullptr);
+    device->ReleaseShaderProgram(program);
+    EXPECT_EQ(GR_D3D_GetPixel(2, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(GR_D3D_GetPixel(40, 2), 0xFF0000FFu);
+    EXPECT_EQ(GR_D3D_GetPixel(40, 9), 0xFF0000FFu);
+    EXPECT_EQ(GR_D3D_GetPixel(40, 11), 0xFF00FF00u);
+    EXPECT_EQ(GR_D3D_GetPixel(40, 40), 0xFF00FF00u);
+    EXPECT_EQ(GR_D3D_GetPixel(20, 40), 0xFF000000u);
+}
+
 }  // namespace
 
 namespace {

@@ -120,7 +120,11 @@
     X(PFNGLREADBUFFERPROC, ReadBuffer)                             \
     X(PFNGLBLITFRAMEBUFFERPROC, BlitFramebuffer)                   \
     X(PFNGLFINISHPROC, Finish)                                     \
-    X(PFNGLFLUSHPROC, Flush)
+    X(PFNGLFLUSHPROC, Flush)                                       \
+    X(PFNGLDRAWBUFFERPROC, DrawBuffer)                             \
+    X(PFNGLFENCESYNCPROC, FenceSync)                               \
+    X(PFNGLCLIENTWAITSYNCPROC, ClientWaitSync)                     \
+    X(PFNGLDELETESYNCPROC, DeleteSync)
 
 namespace {
 
@@ -507,6 +511,8 @@ constexpr uint32_t kQuadRun = 16384;
 // large frame while this thread still sends the rest (a 50,000-sprite frame
 // took 40% less time).
 constexpr uint32_t kFlushVertices = 24576;
+// Frames whose drawing may still be under way when another is presented.
+constexpr int kFramesInFlight = 2;
 
 struct AttributeBinding {
     int location;
@@ -591,11 +597,23 @@ private:
     void EnumerateUniforms(DeviceShaderProgram* program);
     void UploadUniform(DeviceShaderProgram* program, ProgramUniform& u);
     bool MakeBackBuffer(int32_t width, int32_t height);
+    // Whether the window's framebuffer can hold the back buffer at this size.
+    bool WindowCanHoldBackBuffer() const;
+    // Moves the back buffer from the window into the framebuffer object for
+    // good (until the next reset), keeping its pixels.
+    void LeaveWindow();
+    // Waits until no more than kFramesInFlight - 1 presented frames are still being drawn.
+    void LimitFramesInFlight();
     // The variant for the switches, made on first use; null when it fails to build.
     FixedProgram* Program(const ProgramKey& key);
     ProgramKey CurrentKey() const;
     void UploadUniforms(FixedProgram& program);
     void BindTarget();
+    // The first row of a span of rows of the bound target as GL counts it:
+    // the window's rows run bottom to top.
+    int32_t WindowRow(int32_t y, int32_t height) const {
+        return m_windowBound ? m_present.backBufferHeight - y - height : y;
+    }
     void TargetSize(int32_t* width, int32_t* height) const;
     // The depth, blend, cull, fill and stencil states, the viewport and the
     // matrices; then the program: the fixed variant for the current states
@@ -633,6 +651,23 @@ private:
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
     GLuint m_targetFbo = 0;
     GLuint m_backColour = 0;
+    // Mesa's software rasteriser finishes every queued draw before anything
+    // reads back, copies or samples a colour buffer it draws into, so a back
+    // buffer kept in a framebuffer object stalls each present until the
+    // whole frame is rasterised. There the back buffer is the window's own
+    // framebuffer instead, drawn with the clip origin at the upper left:
+    // the same pixels, rows and fill rules as the framebuffer object, and
+    // present is a swap that leaves the frame to rasterise while the next one
+    // is built. Anything the window cannot stand in for (another size, more
+    // targets beside it, another depth buffer, a game shader that may read
+    // its pixel position) moves it back into the framebuffer object.
+    bool m_windowBackAllowed = false;
+    bool m_windowBack = false;
+    // The framebuffer bound for drawing is the window's.
+    bool m_windowBound = false;
+    PFNGLCLIPCONTROLPROC m_clipControl = nullptr;
+    // A fence after each presented frame, oldest first.
+    GLsync m_frameFences[kFramesInFlight] = {};
     DeviceSurface m_backDepth;
     DeviceTexture* m_targets[4] = {};
     DeviceSurface* m_depth = nullptr;
@@ -678,6 +713,9 @@ GLDevice::~GLDevice() {
             gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
             gl.DeleteFramebuffers(1, &m_targetFbo);
             gl.DeleteRenderbuffers(1, &m_backColour);
+            for (GLsync& fence : m_frameFences) {
+                if (fence != nullptr) gl.DeleteSync(fence);
+            }
             gl.DeleteRenderbuffers(1, &m_backDepth.renderbuffer);
         }
         SDL_GL_DeleteContext(m_context);
@@ -723,6 +761,27 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
     gl.GenFramebuffers(1, &m_targetFbo);
+    if (renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr &&
+        SDL_GL_ExtensionSupported("GL_ARB_clip_control") == SDL_TRUE) {
+        m_clipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
+        const auto attachment = reinterpret_cast<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>(
+            SDL_GL_GetProcAddress("glGetFramebufferAttachmentParameteriv"));
+        GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+        ClearErrors();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (attachment != nullptr) {
+            attachment(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+            attachment(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE, &green);
+            attachment(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, &blue);
+            attachment(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+            attachment(GL_FRAMEBUFFER, GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth);
+            attachment(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil);
+        }
+        const bool ok = attachment != nullptr && gl.GetError() == GL_NO_ERROR;
+        m_windowBackAllowed = m_clipControl != nullptr && ok && red == 8 && green == 8 && blue == 8 && alpha == 8 &&
+                              depth == 24 && stencil == 8;
+    }
+    ClearErrors();
     gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -871,6 +930,7 @@ bool GLDevice::Reset(const PresentParameters& parameters) {
     SDL_GL_MakeCurrent(m_window, m_context);
     if (!MakeBackBuffer(parameters.backBufferWidth, parameters.backBufferHeight)) return false;
     m_present = parameters;
+    m_windowBack = WindowCanHoldBackBuffer();
     SDL_GL_SetSwapInterval(parameters.vsync ? 1 : 0);
     for (DeviceTexture*& t : m_targets)
         t = nullptr;
@@ -892,7 +952,53 @@ void GLDevice::TargetSize(int32_t* width, int32_t* height) const {
     }
 }
 
+bool GLDevice::WindowCanHoldBackBuffer() const {
+    if (!m_windowBackAllowed) return false;
+    int32_t dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    return dw == m_present.backBufferWidth && dh == m_present.backBufferHeight;
+}
+
+void GLDevice::LeaveWindow() {
+    if (!m_windowBack) return;
+    m_windowBack = false;
+    const int32_t w = m_present.backBufferWidth, h = m_present.backBufferHeight;
+    ClearErrors();
+    GLuint fbo = 0;
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                               m_backDepth.renderbuffer);
+    gl.DrawBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.ReadBuffer(GL_BACK);
+    gl.Disable(GL_SCISSOR_TEST);
+    // Rows run bottom to top in the window, top to bottom in the back buffer.
+    gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
+    if (gl.GetError() != GL_NO_ERROR) std::fprintf(stderr, "The back buffer lost pixels leaving the window\n");
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+    gl.DeleteFramebuffers(1, &fbo);
+    m_targetDirty = true;
+    BindTarget();
+}
+
 void GLDevice::BindTarget() {
+    if (m_windowBack && m_targets[0] == nullptr &&
+        (m_targets[1] != nullptr || m_targets[2] != nullptr || m_targets[3] != nullptr || m_depth != &m_backDepth))
+        LeaveWindow();
+    const bool window = m_windowBack && m_targets[0] == nullptr;
+    if (window != m_windowBound) {
+        m_clipControl(window ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        m_windowBound = window;
+        // The viewport's rows count from the other end.
+        m_statesDirty = true;
+    }
+    if (window) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
     gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
     if (!m_targetDirty) return;
     GLenum buffers[4];
@@ -919,6 +1025,13 @@ void GLDevice::BindTarget() {
 }
 
 bool GLDevice::Present() {
+    if (m_windowBack && !WindowCanHoldBackBuffer()) LeaveWindow();
+    if (m_windowBack) {
+        ClearErrors();
+        SDL_GL_SwapWindow(m_window);
+        LimitFramesInFlight();
+        return gl.GetError() == GL_NO_ERROR;
+    }
     int32_t dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
@@ -938,7 +1051,21 @@ bool GLDevice::Present() {
     gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(m_window);
     gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
-    return gl.GetError() == GL_NO_ERROR;
+    const bool ok = gl.GetError() == GL_NO_ERROR;
+    LimitFramesInFlight();
+    return ok;
+}
+
+void GLDevice::LimitFramesInFlight() {
+    GLsync& oldest = m_frameFences[0];
+    if (oldest != nullptr) {
+        // A second at most: a frame that takes longer is not waited for.
+        gl.ClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
+        gl.DeleteSync(oldest);
+    }
+    for (int i = 0; i + 1 < kFramesInFlight; ++i)
+        m_frameFences[i] = m_frameFences[i + 1];
+    m_frameFences[kFramesInFlight - 1] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
 }
 
 void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
@@ -963,7 +1090,7 @@ void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil)
     }
     // A clear covers the viewport only.
     gl.Enable(GL_SCISSOR_TEST);
-    gl.Scissor(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
+    gl.Scissor(m_viewport.x, WindowRow(m_viewport.y, m_viewport.height), m_viewport.width, m_viewport.height);
     gl.Clear(bits);
     gl.Disable(GL_SCISSOR_TEST);
     m_statesDirty = true;
@@ -1186,6 +1313,8 @@ void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
 }
 
 bool GLDevice::ApplyStates(bool fixed) {
+    // A game shader reads its pixel position with rows as its target keeps them.
+    if (!fixed && m_targets[0] == nullptr) LeaveWindow();
     BindTarget();
     if (m_matricesDirty) {
         // Row-major matrices of row vectors read as column-major ones of
@@ -1283,7 +1412,7 @@ void GLDevice::UploadUniforms(FixedProgram& program) {
 }
 
 void GLDevice::ApplyFixedStates() {
-    gl.Viewport(m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height);
+    gl.Viewport(m_viewport.x, WindowRow(m_viewport.y, m_viewport.height), m_viewport.width, m_viewport.height);
     if (m_rs[RS_ZENABLE] != 0) {
         gl.Enable(GL_DEPTH_TEST);
         gl.DepthFunc(CompareOf(m_rs[RS_ZFUNC]));
@@ -1511,6 +1640,17 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
         return false;
     BindTarget();
     ClearErrors();
+    if (m_windowBound) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gl.ReadBuffer(GL_BACK);
+        gl.ReadPixels(x, WindowRow(y, height), width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
+        // The window's rows come bottom first.
+        const size_t row = static_cast<size_t>(width);
+        for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(out + static_cast<size_t>(top) * row, out + static_cast<size_t>(top + 1) * row,
+                             out + static_cast<size_t>(bottom) * row);
+        return gl.GetError() == GL_NO_ERROR;
+    }
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
     // Rows are stored top to bottom, so the read needs no flip.
     gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);

@@ -1,9 +1,11 @@
 // The drawing device over OpenGL 3.3 core in the SDL window: one
 // fixed-function program family (stage-0 modulate or select, alpha test,
 // fog, up to 8 lights) stands in for the fixed pipeline. Everything is drawn
-// into framebuffer objects whose rows run top to bottom, so that the back
-// buffer, render-target textures and read-back agree with the Direct3D
-// layout; present copies the back buffer to the window.
+// with rows running top to bottom, so that the back buffer, render-target
+// textures and read-back agree with the Direct3D layout: into framebuffer
+// objects, whose back buffer present copies to the window, or, under Mesa's
+// software renderer, straight into the window with the clip origin at the
+// upper left, where present is a swap.
 #pragma once
 
 #include "platform/render_device.h"
