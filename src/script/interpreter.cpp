@@ -1314,6 +1314,37 @@ VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
     return Retranslate(frame);
 }
 
+// The translation of a callee's blob, made now when it has none or a stale
+// one; null when the blob has no words.
+VM_INLINE const VMTranslation* CalleeTranslation(VMBuffer* buffer) {
+    const VMTranslation* t = buffer->m_pTranslation;
+    if (t != nullptr && t->code == buffer->m_pBuffer && t->length == buffer->m_size &&
+        t->generation == g_codeGeneration && t->length > 0)
+        return t;
+    if (buffer->m_pBuffer == nullptr || buffer->m_size <= 0) return nullptr;
+    delete buffer->m_pTranslation;
+    buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
+    return buffer->m_pTranslation;
+}
+
+// Script calls and returns made inside the translated loop switch only what
+// the loop itself reads back: the call record, the call level's stack
+// bounds, locals and code record. The code record's bytecode, line table,
+// text and name in the frame, and the argument array of the running level
+// (VM_Args, VM_ArgCount), are made current here before anything outside
+// the loop may look at them.
+VM_NOINLINE void SyncFrame(VMCallFrame* frame) {
+    CCode* code = frame->codeRecord;
+    VMBuffer* bytecode = code != nullptr ? code->m_pVM : nullptr;
+    frame->bytecode = bytecode;
+    frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
+    frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
+    frame->lineTable = code != nullptr ? code->m_pLineTable : nullptr;
+    frame->sourceText = code != nullptr ? code->m_pText : nullptr;
+    frame->codeName = code != nullptr ? code->m_pName : nullptr;
+    ResumeArguments(frame);
+}
+
 // One instruction the way the raw loops run it: its fast path, else its
 // handler. The frame's position becomes the position after it; true when the
 // loop must stop (end of code, the frame ended, an exception leaving it).
@@ -1406,6 +1437,20 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t branches = g_VMState.branchCounter;
     int32_t pos = frame->position;
     uint8_t kind = TK_RAW;
+    // Script calls run inside the loop unless they trace, profile or need
+    // the object runtime's callee slot; calls and returns made here leave
+    // the frame's code fields and VM_Args stale (see SyncFrame).
+    const bool plainCalls = g_VMState.traceCalls == 0 && g_VMState.objectRuntime == 0 && !frame->profiling;
+    bool stale = false;
+
+// Makes the frame current before anything outside the loop runs.
+#define VM_T_SYNC()           \
+    do {                      \
+        if (stale) {          \
+            SyncFrame(frame); \
+            stale = false;    \
+        }                     \
+    } while (0)
 
 // The stack's bounds and the argument array, which moves with the stack.
 #define VM_T_RELOAD_STACK()                                                                                   \
@@ -1454,6 +1499,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
         if (sp < stackLow) {               \
+            VM_T_SYNC();                   \
             sp = VM_GrowStack(sp, frame);  \
             if (frame->ending) goto leave; \
             VM_T_RELOAD_STACK();           \
@@ -1463,6 +1509,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_COUNT_BRANCH()                                                           \
     do {                                                                              \
         if ((++branches & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) { \
+            VM_T_SYNC();                                                              \
             g_VMState.branchCounter = branches;                                       \
             g_hooks.pumpMessages();                                                   \
             branches = g_VMState.branchCounter;                                       \
@@ -1538,6 +1585,7 @@ dispatch:
 
 t_raw:
 raw_step : {
+    VM_T_SYNC();
     g_VMState.branchCounter = branches;
     if (RawStep(frame, sp, pos)) return sp;
     branches = g_VMState.branchCounter;
@@ -1789,6 +1837,7 @@ t_set_element : {
 
 t_call_builtin : {
     if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
+    VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;
     g_VMState.branchCounter = branches;
@@ -1812,6 +1861,7 @@ t_call_builtin : {
 t_popenv : {
     // The next pass of a with block changes self only; its end restores
     // self and other.
+    VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;
     sp = DoPopEnv(op->word, sp, code + pos + 4, frame);
@@ -1825,62 +1875,135 @@ t_popenv : {
 }
 
 t_call_script : {
-    // Calls that trace, profile or need the object runtime's callee slot run
-    // the raw way, as do calls whose arguments need moving or whose record
-    // needs a larger stack.
-    if (g_VMState.traceCalls != 0 || g_VMState.objectRuntime != 0 || frame->profiling) goto t_raw;
-    auto argBytes = static_cast<size_t>(op->k) * 16;
-    if (!(static_cast<size_t>(stackLimit - sp) >= argBytes && sp <= stackLimit) ||
-        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        static_cast<size_t>(sp - frame->stack) < sizeof(VMCallRecord) + 4 + VM_STACK_MARGIN)
+    // Calls whose arguments need moving or whose record needs a larger
+    // stack run the raw way.
+    if (!plainCalls) goto t_raw;
+    // Below the limit (the level's record) as sp is, the arguments are there
+    // when their end is not above it.
+    if (sp + 16 * static_cast<size_t>(op->k) > stackLimit || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        sp - stackLow < static_cast<ptrdiff_t>(sizeof(VMCallRecord) + 4))
         goto t_raw;
     CScript* script = Script_Data(static_cast<int>(op->a));
     CCode* callee = script != nullptr ? script->GetCode() : nullptr;
     VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
-    if (bytecode == nullptr || bytecode->m_size <= 0 || bytecode->m_pBuffer == nullptr) goto t_raw;
-    frame->instructionPosition = pos;
-    frame->position = op->next;
-    sp = EnterScript(frame, sp, op->k, callee, nullptr, nullptr, 0);
-    RecordAt(sp)->callerOps = ops;
-    RecordAt(sp)->callerGeneration = g_codeGeneration;
+    const VMTranslation* calleeForm = bytecode != nullptr ? CalleeTranslation(bytecode) : nullptr;
+    CCode* running = frame->codeRecord;
+    if (calleeForm == nullptr || running == nullptr) goto t_raw;
+
+    // The record of the call, as EnterScript writes it, from what the loop
+    // holds: the caller's arguments are its argument slots.
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* r = sp - sizeof(VMCallRecord);
+    VMCallRecord& record = *new (r) VMCallRecord;
+    record.self = frame->self;
+    record.other = frame->other;
+    record.locals = frame->locals;
+    record.codeRecord = running;
+    record.tryHandlers = nullptr;
+    record.position = op->next;
+    record.argCount = static_cast<int32_t>(counts[TS_ARGUMENT]);
+    // In this loop the stack limit is the running level's record.
+    record.callRecordFromEnd = static_cast<int32_t>(stackEnd - stackLimit);
+    uintptr_t argsDistance = reinterpret_cast<uintptr_t>(stackEnd) - reinterpret_cast<uintptr_t>(bases[TS_ARGUMENT]);
+    record.argsFromEnd =
+        argsDistance <= static_cast<uintptr_t>(frame->stackSize) ? static_cast<int32_t>(argsDistance) : -1;
+    record.calleeArgCount = op->k;
+    record.localsCount = frame->localsCount;
+    record.localsSupplied = frame->localsSupplied ? 1 : 0;
+    record.argShift = 0;
+    record.profiled = 0;
+    record.reserved = 0;
+    record.callerGeneration = g_codeGeneration;
+    record.callerOps = ops;
+
+    frame->codeRecord = callee;
+    frame->callRecord = r;
+    frame->stackLimit = r;
+    frame->locals = nullptr;
+    frame->localsSupplied = false;
+    frame->localsCount = callee->m_localsCount;
+    ++frame->callDepth;
+    stale = true;
+
+    sp = r;
     pos = 0;
-    code = bytecode->m_pBuffer;
-    length = static_cast<uint32_t>(bytecode->m_size);
-    ops = TranslationOf(frame);
-    if (ops == nullptr) goto raw_step;
+    code = calleeForm->code;
+    length = static_cast<uint32_t>(calleeForm->length);
+    ops = calleeForm->first;
     bases[TS_LOCAL] = nullptr;
     counts[TS_LOCAL] = 0;
-    // The stack did not move: the callee's limit is its record, its
-    // arguments the values above it (what EnterScript made VM_Args).
-    stackLimit = sp;
-    bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(sp + sizeof(VMCallRecord));
+    stackLimit = r;
+    bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(r + sizeof(VMCallRecord));
     counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
     VM_T_NEXT();
 }
 
 t_ret_v : {
-    if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
-    frame->instructionPosition = pos;
-    // A caller that ran translated keeps its translation while no code
-    // changed since the call: only the slots and the stack are reloaded.
-    const VMCallRecord* record = RecordAt(frame->callRecord);
-    const auto* callerOps = static_cast<const VMTOp*>(record->callerOps);
-    uint32_t callerGeneration = record->callerGeneration;
-    sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
-    pos = frame->position;
-    if (callerOps != nullptr && callerGeneration == g_codeGeneration) {
-        code = frame->code;
-        length = static_cast<uint32_t>(frame->codeLength);
-        ops = callerOps;
-        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    if (sp + 16 > stackLimit) goto t_raw;
+    uint8_t* r = stackLimit;
+    const VMCallRecord& record = *RecordAt(r);
+    // Only records this loop made carry the code generation (never 0).
+    if (record.callerGeneration != g_codeGeneration) {
+        // A call the raw way, or code changed since the call: the caller's
+        // state comes back whole.
+        if (frame->callDepth <= 0) goto t_raw;
+        frame->instructionPosition = pos;
+        sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
+        stale = false;
+        pos = frame->position;
+        VM_T_RELOAD();
+        if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+        VM_T_NEXT();
+    }
+    // A call this loop made, returning to a caller whose translation still
+    // stands: ReturnToCaller's work on what the loop reads back.
+    RValue result = VM_Load<RValue>(sp);
+    --frame->callDepth;
+    if (frame->locals != nullptr && !frame->localsSupplied) QVObjectBase_Free(frame->locals);
+    if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
+        g_objectHooks.freeTryHandlers(record.tryHandlers);
+    uint8_t* args = r + sizeof(VMCallRecord);
+    // The arguments' slots are about to be popped: only what they hold is let go.
+    uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
+    for (uint8_t* at = args; at < argsEnd; at += 16) {
+        uint32_t argKind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
+        if (argKind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
+        RValue value = VM_Load<RValue>(at);
+        RValue_Free(&value);
+    }
+    QVObjectBase* locals = record.locals;
+    frame->locals = locals;
+    frame->localsSupplied = record.localsSupplied != 0;
+    frame->localsCount = record.localsCount;
+    CCode* caller = record.codeRecord;
+    frame->codeRecord = caller;
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* callerRecord = stackEnd - record.callRecordFromEnd;
+    frame->callRecord = callerRecord;
+    frame->stackLimit = callerRecord;
+    stackLimit = callerRecord;
+    // Self and other change only where the callee left a with block or was
+    // called on another instance.
+    if (record.self != frame->self || record.other != frame->other) {
+        frame->self = record.self;
+        frame->other = record.other;
         LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
         LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
                   &counts[TS_OTHER]);
-        VM_T_RELOAD_STACK();
-    } else {
-        VM_T_RELOAD();
     }
-    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    LoadSlots(locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    // The caller's argument count was stored as its slot count.
+    bases[TS_ARGUMENT] = record.argsFromEnd < 0 ? nullptr : reinterpret_cast<RValue*>(stackEnd - record.argsFromEnd);
+    counts[TS_ARGUMENT] = static_cast<uint32_t>(record.argCount);
+    ops = static_cast<const VMTOp*>(record.callerOps);
+    VMBuffer* callerCode = caller->m_pVM;
+    code = callerCode->m_pBuffer;
+    length = static_cast<uint32_t>(callerCode->m_size);
+    // A translated record's end, a whole word.
+    pos = record.position;
+    stale = true;
+    sp = argsEnd + record.argShift - 16;
+    VM_Store(sp, &result, sizeof result);
     VM_T_NEXT();
 }
 
@@ -1889,6 +2012,7 @@ tail:
     // reports).
     if (static_cast<uint32_t>(pos) < length) goto raw_step;
 leave:
+    VM_T_SYNC();
     g_VMState.branchCounter = branches;
     frame->position = pos;
     return sp;
@@ -1900,6 +2024,7 @@ leave:
 #undef VM_T_SOURCE
 #undef VM_T_AFTER_PUSH
 #undef VM_T_COUNT_BRANCH
+#undef VM_T_SYNC
 }
 
 #if defined(__GNUC__)
@@ -2091,7 +2216,8 @@ void VM_FreeTranslation(VMTranslation* translation) {
 }
 
 void VM_CodeChanged() {
-    ++g_codeGeneration;
+    // 0 marks call records made outside the translated loop.
+    if (++g_codeGeneration == 0) g_codeGeneration = 1;
 }
 
 void VM_SetDispatch(VMDispatch dispatch) {
