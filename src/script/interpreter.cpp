@@ -1314,17 +1314,24 @@ VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
     return Retranslate(frame);
 }
 
-// The translation of a callee's blob, made now when it has none or a stale
-// one; null when the blob has no words.
-VM_INLINE const VMTranslation* CalleeTranslation(VMBuffer* buffer) {
-    const VMTranslation* t = buffer->m_pTranslation;
-    if (t != nullptr && t->code == buffer->m_pBuffer && t->length == buffer->m_size &&
-        t->generation == g_codeGeneration && t->length > 0)
-        return t;
+// A blob's translation made anew; null when the blob has no words.
+VM_NOINLINE const VMTranslation* TranslateBuffer(VMBuffer* buffer) {
     if (buffer->m_pBuffer == nullptr || buffer->m_size <= 0) return nullptr;
     delete buffer->m_pTranslation;
     buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
     return buffer->m_pTranslation;
+}
+
+// The translation of a callee's blob, made now when it has none or a stale
+// one; null when the blob has no words.
+VM_INLINE const VMTranslation* CalleeTranslation(VMBuffer* buffer) {
+    const VMTranslation* t = buffer->m_pTranslation;
+    // Translations are made of whole blobs only: a length that matches is
+    // not 0.
+    if (t != nullptr && t->code == buffer->m_pBuffer && t->length == buffer->m_size &&
+        t->generation == g_codeGeneration)
+        return t;
+    return TranslateBuffer(buffer);
 }
 
 // Script calls and returns made inside the translated loop switch only what
@@ -1343,6 +1350,17 @@ VM_NOINLINE void SyncFrame(VMCallFrame* frame) {
     frame->sourceText = code != nullptr ? code->m_pText : nullptr;
     frame->codeName = code != nullptr ? code->m_pName : nullptr;
     ResumeArguments(frame);
+}
+
+// Lets go of what the values from at to end hold (their slots are being
+// popped).
+VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end) {
+    for (; at < end; at += 16) {
+        uint32_t kind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
+        if (kind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
+        RValue value = VM_Load<RValue>(at);
+        RValue_Free(&value);
+    }
 }
 
 // One instruction the way the raw loops run it: its fast path, else its
@@ -1587,7 +1605,12 @@ t_raw:
 raw_step : {
     VM_T_SYNC();
     g_VMState.branchCounter = branches;
-    if (RawStep(frame, sp, pos)) return sp;
+    // A copy goes to the step: the loop's sp never has its address taken,
+    // so it stays in a register.
+    uint8_t* stepSp = sp;
+    bool stop = RawStep(frame, stepSp, pos);
+    sp = stepSp;
+    if (stop) return sp;
     branches = g_VMState.branchCounter;
     pos = frame->position;
     VM_T_RELOAD();
@@ -1964,13 +1987,12 @@ t_ret_v : {
         g_objectHooks.freeTryHandlers(record.tryHandlers);
     uint8_t* args = r + sizeof(VMCallRecord);
     // The arguments' slots are about to be popped: only what they hold is let go.
+    // Mostly they hold numbers: they are looked at without a call first.
     uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
-    for (uint8_t* at = args; at < argsEnd; at += 16) {
-        uint32_t argKind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
-        if (argKind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
-        RValue value = VM_Load<RValue>(at);
-        RValue_Free(&value);
-    }
+    uint32_t holding = 0;
+    for (const uint8_t* at = args; at < argsEnd; at += 16)
+        holding |= (VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING ? 1u : 0u;
+    if (holding != 0) ReleaseArgumentSlots(args, argsEnd);
     QVObjectBase* locals = record.locals;
     frame->locals = locals;
     frame->localsSupplied = record.localsSupplied != 0;
