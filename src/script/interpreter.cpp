@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
+#include "script/gc.h"
 #include "script/object/js_internal.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
@@ -1352,6 +1353,57 @@ VM_NOINLINE void SyncFrame(VMCallFrame* frame) {
     ResumeArguments(frame);
 }
 
+// The locals objects of calls the translated loop made, kept when the call
+// returns for the next call with as many slots: emptied and out of the
+// collector table while they wait, as after QVObjectBase_Free, so that
+// nothing reaches them; an object that anything could still hold (the
+// frame's own locals only) or that grew named properties is freed instead.
+constexpr int kLocalsBinSlots = 16;
+constexpr int kLocalsPerBin = 16;
+struct LocalsBin {
+    int32_t count;
+    QVObjectBase* objects[kLocalsPerBin];
+};
+LocalsBin g_localsBins[kLocalsBinSlots + 1];
+
+VM_INLINE QVObjectBase* TakeLocals(int32_t slotCount) {
+    if (slotCount <= kLocalsBinSlots && g_localsBins[slotCount].count > 0) {
+        LocalsBin& bin = g_localsBins[slotCount];
+        QVObjectBase* object = bin.objects[--bin.count];
+        GCTable_Add(object);
+        return object;
+    }
+    return QVObjectBase_New(slotCount);
+}
+
+VM_NOINLINE void RetireLocals(QVObjectBase* object) {
+    int32_t n = object->m_slotCount;
+    if (n <= 0 || n > kLocalsBinSlots || g_localsBins[n].count >= kLocalsPerBin ||
+        object->m_objectKind != QVOBJECT_PLAIN || object->m_pooled || object->m_slots == nullptr ||
+        object->m_pScopeNext != nullptr || (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0)) {
+        QVObjectBase_Free(object);
+        return;
+    }
+    RValue_NotifyFree(object);
+    GCTable_Remove(object);
+    for (int32_t i = 0; i < n; ++i) {
+        RValue& slot = object->m_slots[i];
+        if (!HoldsNothing(slot.kind)) RValue_Release(&slot);
+        slot.v64 = 0;
+        slot.flags = 0;
+        slot.kind = VALUE_UNSET;
+    }
+    LocalsBin& bin = g_localsBins[n];
+    bin.objects[bin.count++] = object;
+}
+
+void FreeLocalsBins() {
+    for (LocalsBin& bin : g_localsBins) {
+        while (bin.count > 0)
+            delete bin.objects[--bin.count];
+    }
+}
+
 // Lets go of what the values from at to end hold (their slots are being
 // popped).
 VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end) {
@@ -1939,12 +1991,16 @@ t_call_script : {
     record.callerGeneration = g_codeGeneration;
     record.callerOps = ops;
 
+    // A callee that declares locals gets its locals object now rather than
+    // at its first local (which would run the raw way).
+    int32_t localsCount = callee->m_localsCount;
+    QVObjectBase* calleeLocals = localsCount > 0 ? TakeLocals(localsCount) : nullptr;
     frame->codeRecord = callee;
     frame->callRecord = r;
     frame->stackLimit = r;
-    frame->locals = nullptr;
+    frame->locals = calleeLocals;
     frame->localsSupplied = false;
-    frame->localsCount = callee->m_localsCount;
+    frame->localsCount = localsCount;
     ++frame->callDepth;
     stale = true;
 
@@ -1953,8 +2009,7 @@ t_call_script : {
     code = calleeForm->code;
     length = static_cast<uint32_t>(calleeForm->length);
     ops = calleeForm->first;
-    bases[TS_LOCAL] = nullptr;
-    counts[TS_LOCAL] = 0;
+    LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
     stackLimit = r;
     bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(r + sizeof(VMCallRecord));
     counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
@@ -1982,7 +2037,7 @@ t_ret_v : {
     // stands: ReturnToCaller's work on what the loop reads back.
     RValue result = VM_Load<RValue>(sp);
     --frame->callDepth;
-    if (frame->locals != nullptr && !frame->localsSupplied) QVObjectBase_Free(frame->locals);
+    if (frame->locals != nullptr && !frame->localsSupplied) RetireLocals(frame->locals);
     if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
         g_objectHooks.freeTryHandlers(record.tryHandlers);
     uint8_t* args = r + sizeof(VMCallRecord);
@@ -2327,6 +2382,7 @@ void VM_Init() {
 
 void VM_Shutdown() {
     VM_WithReleaseAll();
+    FreeLocalsBins();
     MemoryManager_Free(g_VMState.withList);
     g_VMState.withList = nullptr;
     g_VMState.withCount = 0;
