@@ -1010,7 +1010,7 @@ enum VMTKind : uint8_t {
     TK_CALL_SCRIPT,   // call.i of a script
     TK_CALL_BUILTIN,  // call.i of a builtin function
     TK_POPENV,        // popenv
-    TK_RET_V,         // ret.v
+    TK_RET_V,         // ret.v, alone or after a push.v or add.v.v
     TK_COUNT,
 };
 
@@ -1067,6 +1067,14 @@ int ArgumentNumber(int32_t id) {
     }
     return -1;
 }
+
+// ret.v, and what a TK_RET_V record reads first (its flags): nothing, a
+// variable, or the sum of the two values on top (add.v.v).
+VM_INLINE bool IsReturnValue(uint32_t w) {
+    return VM_WordTopByte(w) == 0x9cu && VM_WordTypeA(w) == VMTYPE_VARIABLE;
+}
+constexpr uint8_t kReturnRead = 1;
+constexpr uint8_t kReturnSum = 2;
 
 class Translator {
 public:
@@ -1136,6 +1144,16 @@ public:
         uint32_t n = 0;
         int32_t k = 0;
         int32_t after = 0;
+        // A variable returned as it is read: the return reads it itself.
+        if (IsReturnValue(Word(p + 8)) && ValueRead(p, &src, &n)) {
+            op->kind = TK_RET_V;
+            op->flags = kReturnRead;
+            op->src = src;
+            op->a = n;
+            op->target = p + 8;
+            op->next = p + 12;
+            return;
+        }
         if (ValueRead(p, &src, &n)) {
             op->src = src;
             op->a = n;
@@ -1267,6 +1285,14 @@ public:
             }
             default:
                 break;
+        }
+        // The sum of the two values on top, returned.
+        if (w == 0x0c550000u && IsReturnValue(Word(p + 4))) {
+            op->kind = TK_RET_V;
+            op->flags = kReturnSum;
+            op->target = p + 4;
+            op->next = p + 8;
+            return;
         }
         if ((w & 0xffffu) == 0) {
             if (head == 0x0c55u) op->kind = TK_ADD_VV;
@@ -2017,6 +2043,24 @@ t_call_script : {
 }
 
 t_ret_v : {
+    if (op->flags != 0) {
+        // The value to return, made the way the instructions before ret.v
+        // make it; from here on the record stands for the ret.v alone.
+        RValue value;
+        if (op->flags == kReturnRead) {
+            const RValue* v = VM_T_SOURCE(op->src, op->a);
+            if (v == nullptr || !CopyPlainOrString(*v, &value)) goto t_raw;
+            sp -= 16;
+        } else {
+            if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+                VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+                goto t_raw;
+            RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+            sp += 16;
+        }
+        VM_Store(sp, &value, sizeof value);
+        pos = op->target;
+    }
     if (sp + 16 > stackLimit) goto t_raw;
     uint8_t* r = stackLimit;
     const VMCallRecord& record = *RecordAt(r);

@@ -244,3 +244,42 @@ deeper:
 .local k s
     push.v local.k
     ret.v
+
+; A sum returned directly joins strings as add.v.v does.
+;! joinreturned => string "leftright"
+.code joinreturned
+    push.s "right"
+    conv.s.v
+    push.s "left"
+    conv.s.v
+    call.i join2, 2
+    ret.v
+
+.script join2
+    push.v self.argument0
+    push.v self.argument1
+    add.v.v
+    ret.v
+
+; An array returned straight from a local keeps its elements.
+;! arrayreturned => real 7
+.code arrayreturned
+.local a
+    call.i makearray, 0
+    pop.v.v local.a
+    push.e 2
+    conv.i.v
+    conv.v.i
+    push.v local.a[]
+    ret.v
+
+.script makearray
+.local b
+    push.e 7
+    conv.i.v
+    push.e 2
+    conv.i.v
+    conv.v.i
+    pop.v.v local.b[]
+    push.v local.b
+    ret.v
