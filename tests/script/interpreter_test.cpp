@@ -613,13 +613,14 @@ done:
         VMDispatch dispatch;
         bool fast;
     } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    RValue m = Str("m");
     for (const auto& mode : modes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         g_log.clear();
         pumped.clear();
         g_VMState.branchCounter = 1000;
-        RValue result = Run("main", {Str("m")});
+        RValue result = Run("main", {m});
         EXPECT_EQ(TextOf(result), "m");
         std::string joined;
         for (size_t i = 0; i < g_log.size(); ++i)
@@ -629,6 +630,7 @@ done:
         EXPECT_EQ(pumped, std::vector<std::string>{"spin:0"});
         RValue_Release(&result);
     }
+    RValue_Release(&m);
     EXPECT_TRUE(errors_.log().messages.empty());
 }
 
