@@ -2043,30 +2043,25 @@ t_call_script : {
 }
 
 t_ret_v : {
-    // The value returned stays in registers: read back from the stack
-    // right after its two halves were stored, it would wait for them.
-    RValue result;
     if (op->flags != 0) {
         // The value to return, made the way the instructions before ret.v
         // make it; from here on the record stands for the ret.v alone.
+        RValue value;
         if (op->flags == kReturnRead) {
             const RValue* v = VM_T_SOURCE(op->src, op->a);
-            if (v == nullptr || !CopyPlainOrString(*v, &result)) goto t_raw;
+            if (v == nullptr || !CopyPlainOrString(*v, &value)) goto t_raw;
             sp -= 16;
         } else {
             if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
                 VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
                 goto t_raw;
-            RValue_InitReal(&result, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+            RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
             sp += 16;
         }
-        VM_Store(sp, &result, sizeof result);
+        VM_Store(sp, &value, sizeof value);
         pos = op->target;
-        if (sp + 16 > stackLimit) goto t_raw;
-    } else {
-        if (sp + 16 > stackLimit) goto t_raw;
-        result = VM_Load<RValue>(sp);
     }
+    if (sp + 16 > stackLimit) goto t_raw;
     uint8_t* r = stackLimit;
     const VMCallRecord& record = *RecordAt(r);
     // Only records this loop made carry the code generation (never 0).
@@ -2075,7 +2070,7 @@ t_ret_v : {
         // state comes back whole.
         if (frame->callDepth <= 0) goto t_raw;
         frame->instructionPosition = pos;
-        sp = ReturnToCaller(frame, result);
+        sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
         stale = false;
         pos = frame->position;
         VM_T_RELOAD();
@@ -2084,6 +2079,7 @@ t_ret_v : {
     }
     // A call this loop made, returning to a caller whose translation still
     // stands: ReturnToCaller's work on what the loop reads back.
+    RValue result = VM_Load<RValue>(sp);
     --frame->callDepth;
     if (frame->locals != nullptr && !frame->localsSupplied) RetireLocals(frame->locals);
     if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
