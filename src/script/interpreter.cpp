@@ -312,8 +312,9 @@ VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
         index < 0)
         return nullptr;
     RValueArray* array = holder->pRefArray;
-    int32_t i = index / ARRAY_ROW_WIDTH;
-    int32_t j = index % ARRAY_ROW_WIDTH;
+    // Most arrays have one row: no division for its elements.
+    int32_t i = index < ARRAY_ROW_WIDTH ? 0 : index / ARRAY_ROW_WIDTH;
+    int32_t j = index < ARRAY_ROW_WIDTH ? index : index % ARRAY_ROW_WIDTH;
     if (i >= array->length || j >= array->pArray[i].length) return nullptr;
     return &array->pArray[i].pArray[j];
 }
@@ -1011,6 +1012,10 @@ enum VMTKind : uint8_t {
     TK_CALL_BUILTIN,  // call.i of a builtin function
     TK_POPENV,        // popenv
     TK_RET_V,         // ret.v, alone or after a push.v or add.v.v
+    TK_ARITH_STORE,   // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
+                      // into a variable
+    TK_JOIN_STORE,    // push.v; push.s; conv.s.v; add.v.v; pop.v.v into a
+                      // variable: a constant text appended
     TK_COUNT,
 };
 
@@ -1022,14 +1027,22 @@ struct VMTOp {
     uint8_t kind;
     uint8_t src;     // source of the value read
     uint8_t dst;     // target of the value stored
-    uint8_t flags;   // 1: bt (else bf) / sub (else add)
-    int32_t next;    // position after everything the record covers
-    int32_t target;  // branch target; for TK_ADDK_STORE the position of its pop
+    uint8_t flags;   // 1: bt (else bf) / sub (else add); 2: TK_ADDK_STORE
+                     // stores the variable it reads
+    int32_t next;    // position after everything the record covers; for a
+                     // compare-and-branch where it goes when the test fails
+    int32_t target;  // branch target; for a compare-and-branch where it goes
+                     // when the test holds; for TK_ADDK_STORE with cmp 2
+                     // where its test goes when it holds
     uint32_t a;      // slot or argument number read
     uint32_t b;      // slot number written, or string-table index
     int32_t k;       // the constant
-    uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b follows
-    uint8_t reserved[3];
+    uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b
+                     // follows, 2 when that b goes to a compare-and-branch
+                     // of the variable stored
+    uint8_t pop;     // TK_ADDK_STORE: the distance of its pop from its start
+    int16_t fails;   // TK_ADDK_STORE with cmp 2: where its test goes when it
+                     // fails, from its start
 };
 static_assert(sizeof(VMTOp) == 32, "one translated record per word, 32 bytes");
 
@@ -1128,6 +1141,14 @@ public:
         return VariableRef(w, ref, indexed, dst, n) && *dst != TS_ARGUMENT;
     }
 
+    // A position the translated loop may go to: a whole word inside the
+    // code, or its end. Branches elsewhere run the raw way, which ends the
+    // code there.
+    bool InCode(int32_t at) const { return at >= 0 && at <= m_length && (at & 3) == 0; }
+
+    // conv.s.v, which makes a pushed string a value.
+    static bool IsTextValue(uint32_t w) { return (w >> 16) == 0x0756u && (w & 0x0300u) == 0; }
+
     bool Constant(int32_t at, int32_t* value, int32_t* after) const {
         Cursor c{m_code, m_length, at, 0};
         return ConstantPush(c, at, value, after);
@@ -1165,13 +1186,15 @@ public:
                 uint32_t cmp = VM_WordCompareKind(w1);
                 if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
                     uint32_t w2 = Word(after + 4);
-                    if (VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) {
+                    int32_t branchTarget = after + 4 + 4 * VM_WordBranchOffset(w2);
+                    if ((VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) && InCode(branchTarget)) {
                         op->kind = static_cast<uint8_t>(TK_CMP_LT_BRANCH + (cmp - VMCMP_LT));
                         op->k = k;
                         op->cmp = static_cast<uint8_t>(cmp);
                         op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
-                        op->target = after + 4 + 4 * VM_WordBranchOffset(w2);
-                        op->next = after + 8;
+                        // bt goes to its target when the test holds, bf when it fails.
+                        op->target = op->flags != 0 ? branchTarget : after + 8;
+                        op->next = op->flags != 0 ? after + 8 : branchTarget;
                     }
                 } else if ((head == 0x0c52u || head == 0x0d52u) && (w1 & 0xffffu) == 0) {
                     op->kind = TK_ADDK;
@@ -1184,12 +1207,13 @@ public:
                         op->kind = TK_ADDK_STORE;
                         op->dst = dst;
                         op->b = slot;
-                        op->target = after + 4;
+                        if (dst == src && slot == n) op->flags |= 2;
+                        op->pop = static_cast<uint8_t>(after + 4 - p);
                         op->next = after + 12;
                         // A loop's step is followed by its jump back: taken
                         // in the same step.
                         uint32_t w3 = Word(after + 12);
-                        if (VM_WordTopByte(w3) == 0xb6u) {
+                        if (VM_WordTopByte(w3) == 0xb6u && InCode(after + 12 + 4 * VM_WordBranchOffset(w3))) {
                             op->cmp = 1;
                             op->next = after + 12 + 4 * VM_WordBranchOffset(w3);
                         }
@@ -1216,6 +1240,30 @@ public:
                     op->b = slot;
                     op->next = p + 28;
                 }
+                // Two variables combined into a third: the operator as
+                // flags (0 add, 1 sub, 2 mul), the second operand where the
+                // element store keeps its index.
+                uint32_t head2 = w2 >> 16;
+                if ((head2 == 0x0c55u || head2 == 0x0d55u || head2 == 0x0855u) && (w2 & 0xffffu) == 0 &&
+                    ValueRead(p + 8, &indexSrc, &index) && ValueStore(p + 20, false, &dst, &slot)) {
+                    op->kind = TK_ARITH_STORE;
+                    op->flags = head2 == 0x0c55u ? 0 : head2 == 0x0d55u ? 1 : 2;
+                    op->cmp = indexSrc;
+                    op->target = static_cast<int32_t>(index);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 28;
+                }
+                // A constant text appended to a variable and stored.
+                uint32_t text = 0;
+                if ((w1 >> 16) == 0xc006u && WordAndOperand(p + 8, &w1, &text) && IsTextValue(Word(p + 16)) &&
+                    Word(p + 20) == 0x0c550000u && ValueStore(p + 24, false, &dst, &slot)) {
+                    op->kind = TK_JOIN_STORE;
+                    op->k = static_cast<int32_t>(text);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 32;
+                }
             }
             return;
         }
@@ -1241,8 +1289,7 @@ public:
         }
         if (head == 0xc006u) {
             uint32_t index = 0;
-            uint32_t w1 = Word(p + 8);
-            if (WordAndOperand(p, &w, &index) && (w1 >> 16) == 0x0756u && (w1 & 0x0300u) == 0) {
+            if (WordAndOperand(p, &w, &index) && IsTextValue(Word(p + 8))) {
                 op->kind = TK_PUSH_STRING;
                 op->b = index;
                 op->next = p + 12;
@@ -1253,10 +1300,11 @@ public:
             case 0xb6u:
             case 0xb7u:
             case 0xb8u:
+                op->target = p + 4 * VM_WordBranchOffset(w);
+                if (!InCode(op->target)) return;
                 op->kind = VM_WordTopByte(w) == 0xb6u   ? TK_BRANCH
                            : VM_WordTopByte(w) == 0xb7u ? TK_BRANCH_TRUE
                                                         : TK_BRANCH_FALSE;
-                op->target = p + 4 * VM_WordBranchOffset(w);
                 return;
             case 0x9eu:
                 if (VM_WordTypeA(w) == VMTYPE_VARIABLE) op->kind = TK_POPZ_V;
@@ -1315,6 +1363,22 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
     Translator translator(code, length);
     for (int32_t p = 0; p + 4 <= length; p += 4)
         translator.Translate(p, &translation->ops[static_cast<size_t>(p) / 4]);
+    // A loop's step whose jump back lands on the loop's test of the variable
+    // it just stored runs that test in the same step. Both of the test's
+    // outcomes are kept in the step, so that where the step goes never waits
+    // on a read of the test's record.
+    for (size_t i = 0; i < translation->ops.size(); ++i) {
+        VMTOp& op = translation->ops[i];
+        if (op.kind != TK_ADDK_STORE || op.cmp != 1) continue;
+        const VMTOp& test = translation->ops[static_cast<size_t>(op.next) / 4];
+        int32_t fails = test.next - static_cast<int32_t>(i) * 4;
+        if (test.kind >= TK_CMP_LT_BRANCH && test.kind <= TK_CMP_GT_BRANCH && test.src == op.dst && test.a == op.b &&
+            fails >= INT16_MIN && fails <= INT16_MAX) {
+            op.cmp = 2;
+            op.target = test.target;
+            op.fails = static_cast<int16_t>(fails);
+        }
+    }
     translation->first = translation->ops.data();
     return translation;
 }
@@ -1486,6 +1550,12 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
     return false;
 }
 
+// The record of a whole-word position: (pos / 4) records of 32 bytes.
+VM_INLINE const VMTOp* OpAt(const VMTOp* ops, int32_t pos) {
+    static_assert(sizeof(VMTOp) == 8 * 4, "a record is 8 bytes per byte of its word");
+    return reinterpret_cast<const VMTOp*>(reinterpret_cast<const uint8_t*>(ops) + static_cast<uint32_t>(pos) * 8);
+}
+
 // The variable slots of an object (none for null).
 VM_INLINE void LoadSlots(QVObjectBase* object, RValue** slots, uint32_t* count) {
     *slots = object != nullptr ? object->m_slots : nullptr;
@@ -1513,7 +1583,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(addk),         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true),
         VM_T_LABEL(branch_false), VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),
         VM_T_LABEL(mul_vv),       VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script),
-        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),
+        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),       VM_T_LABEL(arith_store),
+        VM_T_LABEL(join_store),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -1567,14 +1638,22 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
                   &counts[TS_OTHER]);                                                                                  \
         VM_T_RELOAD_STACK();                                                                                           \
+        /* A position outside the code runs the raw way, which ends there. */                                          \
+        if (static_cast<uint32_t>(pos) > length) ops = nullptr;                                                        \
     } while (0)
 
-#define VM_T_FETCH()                                                             \
-    do {                                                                         \
-        if (static_cast<uint32_t>(pos) + 4 > length) goto tail;                  \
-        op = &ops[static_cast<uint32_t>(pos) >> 2];                              \
-        kind = VM_ReadWord(code + pos) == op->word ? op->kind : uint8_t{TK_RAW}; \
+// Translated records go only to whole words inside the code or to its end,
+// whose record (one past the last word) runs the raw way: the fetch needs no
+// bounds check and reads no code. Each translated handler checks first that
+// its word is still the one it was made from.
+#define VM_T_FETCH()         \
+    do {                     \
+        op = OpAt(ops, pos); \
+        kind = op->kind;     \
     } while (0)
+
+#define VM_T_CHECK() \
+    if (VM_ReadWord(code + pos) != op->word) goto t_raw
 
 #if defined(__GNUC__)
 #define VM_T_NEXT()              \
@@ -1586,11 +1665,19 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
             goto dispatch;       \
         }                        \
     } while (0)
+// Keeps a branch of the program a branch of the machine: a conditional move
+// would make the next position wait for the values compared.
+#define VM_T_TAKEN() __asm__("" : "+r"(pos))
 #else
 #define VM_T_NEXT() goto dispatch
+#define VM_T_TAKEN() ((void)0)
 #endif
 
 #define VM_T_SOURCE(source, n) ((n) < counts[source] ? &bases[source][n] : nullptr)
+// The same where a missing slot leaves the instruction to the raw way.
+#define VM_T_SLOT(var, source, n)          \
+    if ((n) >= counts[source]) goto t_raw; \
+    var = &bases[source][n]
 
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
@@ -1675,6 +1762,10 @@ dispatch:
             goto t_popenv;
         case TK_RET_V:
             goto t_ret_v;
+        case TK_ARITH_STORE:
+            goto t_arith_store;
+        case TK_JOIN_STORE:
+            goto t_join_store;
         default:
             goto t_raw;
     }
@@ -1699,6 +1790,7 @@ raw_step : {
 }
 
 t_push_int : {
+    VM_T_CHECK();
     sp -= 4;
     VM_Store(sp, &op->k, 4);
     pos = op->next;
@@ -1707,9 +1799,11 @@ t_push_int : {
 }
 
 t_push_value : {
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    VM_T_CHECK();
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
     RValue copy;
-    if (v == nullptr || !CopyPlainOrString(*v, &copy)) goto t_raw;
+    if (!CopyPlainOrString(*v, &copy)) goto t_raw;
     sp -= 16;
     VM_Store(sp, &copy, sizeof copy);
     pos = op->next;
@@ -1718,8 +1812,10 @@ t_push_value : {
 }
 
 t_push_value_int : {
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
+    VM_T_CHECK();
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
+    if (v->kind != VALUE_REAL || !(v->val > -2147483649.0 && v->val < 2147483648.0)) goto t_raw;
     auto i = static_cast<int32_t>(v->val);
     sp -= 4;
     VM_Store(sp, &i, 4);
@@ -1729,8 +1825,10 @@ t_push_value_int : {
 }
 
 t_pop_slot : {
-    RValue* slot = VM_T_SOURCE(op->dst, op->b);
-    if (slot == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    VM_T_CHECK();
+    RValue* slot;
+    VM_T_SLOT(slot, op->dst, op->b);
+    if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     RValue value = VM_Load<RValue>(sp);
     if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
     if (slot->kind == VALUE_STRING) {
@@ -1746,8 +1844,10 @@ t_pop_slot : {
 }
 
 t_pop_element : {
-    RValue* holder = VM_T_SOURCE(op->dst, op->b);
-    if (holder == nullptr || !(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
+    VM_T_CHECK();
+    RValue* holder;
+    VM_T_SLOT(holder, op->dst, op->b);
+    if (!(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
     RValue* slot = OwnedElement(holder, VM_Load<int32_t>(sp));
     if (slot == nullptr) goto t_raw;
     RValue value = VM_Load<RValue>(sp + 4);
@@ -1766,16 +1866,22 @@ t_pop_element : {
 
 // push.v; constant; set.i.v; bt/bf with the comparison kind chosen at
 // translation: Compare's test for that kind, without its switch.
-#define VM_T_CMP_BRANCH(label, test)                              \
-    label : {                                                     \
-        const RValue* v = VM_T_SOURCE(op->src, op->a);            \
-        if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;    \
-        const double d = v->val - op->k;                          \
-        const double e = 1e-10;                                   \
-        bool result = (test);                                     \
-        pos = result == (op->flags != 0) ? op->target : op->next; \
-        VM_T_COUNT_BRANCH();                                      \
-        VM_T_NEXT();                                              \
+#define VM_T_CMP_BRANCH(label, test)           \
+    label : {                                  \
+        VM_T_CHECK();                          \
+        const RValue* v;                       \
+        VM_T_SLOT(v, op->src, op->a);          \
+        if (v->kind != VALUE_REAL) goto t_raw; \
+        const double d = v->val - op->k;       \
+        const double e = 1e-10;                \
+        if (test) {                            \
+            pos = op->target;                  \
+            VM_T_TAKEN();                      \
+        } else {                               \
+            pos = op->next;                    \
+        }                                      \
+        VM_T_COUNT_BRANCH();                   \
+        VM_T_NEXT();                           \
     }
     VM_T_CMP_BRANCH(t_cmp_lt, d < -e)
     VM_T_CMP_BRANCH(t_cmp_le, d <= e)
@@ -1786,10 +1892,12 @@ t_pop_element : {
 #undef VM_T_CMP_BRANCH
 
 t_addk : {
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    VM_T_CHECK();
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
+    if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
-    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
+    RValue_InitReal(&value, (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k);
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
     pos = op->next;
@@ -1798,48 +1906,107 @@ t_addk : {
 }
 
 t_addk_store : {
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (v == nullptr || v->kind != VALUE_REAL) goto t_raw;
+    VM_T_CHECK();
+    const RValue* v;
+    VM_T_SLOT(v, op->src, op->a);
+    if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
-    RValue_InitReal(&value, op->flags != 0 ? v->val - op->k : v->val + op->k);
-    RValue* slot = VM_T_SOURCE(op->dst, op->b);
-    if (slot != nullptr && HoldsNothing(slot->kind)) {
+    RValue_InitReal(&value, (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k);
+    // A variable stepped in place holds the real just read: nothing to drop.
+    RValue* slot = (op->flags & 2) != 0 ? const_cast<RValue*>(v) : VM_T_SOURCE(op->dst, op->b);
+    if (slot != nullptr && ((op->flags & 2) != 0 || HoldsNothing(slot->kind))) {
         *slot = value;
+        if (op->cmp == 0) {
+            pos = op->next;
+            VM_T_NEXT();
+        }
+        // The loop's test at the jump's target, on the value just stored,
+        // when neither the jump's count nor the test branch's reaches the
+        // pump (the two then run as themselves).
+        if (op->cmp == 2 && ((branches + 2) & kBranchPumpMask) >= 2) {
+            const VMTOp* test = OpAt(ops, op->next);
+            if (VM_ReadWord(code + op->next) == test->word) {
+                branches += 2;
+                const double d = value.val - test->k;
+                const double e = 1e-10;
+                switch (test->cmp) {
+                    case VMCMP_LT:
+                        if (d < -e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_LE:
+                        if (d <= e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_EQ:
+                        if (-e <= d && d <= e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_NE:
+                        if (d < -e || d > e) goto step_holds;
+                        goto step_fails;
+                    case VMCMP_GE:
+                        if (d >= -e) goto step_holds;
+                        goto step_fails;
+                    default:
+                        // VMCMP_GT: translation gives tests no other kind.
+                        if (d > e) goto step_holds;
+                        goto step_fails;
+                }
+            step_holds:
+                pos = op->target;
+                VM_T_NEXT();
+            step_fails:
+                pos += op->fails;
+                VM_T_NEXT();
+            }
+        }
         pos = op->next;
-        if (op->cmp != 0) VM_T_COUNT_BRANCH();
+        VM_T_COUNT_BRANCH();
         VM_T_NEXT();
     }
     // The store runs as its own instruction.
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
-    pos = op->target;
+    pos += op->pop;
     VM_T_AFTER_PUSH();
     VM_T_NEXT();
 }
 
 t_branch : {
+    VM_T_CHECK();
     pos = op->target;
     VM_T_COUNT_BRANCH();
     VM_T_NEXT();
 }
 
 t_branch_true : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
-    pos = VM_Load<int32_t>(sp) != 0 ? op->target : op->next;
+    if (VM_Load<int32_t>(sp) != 0) {
+        pos = op->target;
+        VM_T_TAKEN();
+    } else {
+        pos = op->next;
+    }
     sp += 4;
     VM_T_COUNT_BRANCH();
     VM_T_NEXT();
 }
 
 t_branch_false : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
-    pos = VM_Load<int32_t>(sp) == 0 ? op->target : op->next;
+    if (VM_Load<int32_t>(sp) == 0) {
+        pos = op->target;
+        VM_T_TAKEN();
+    } else {
+        pos = op->next;
+    }
     sp += 4;
     VM_T_COUNT_BRANCH();
     VM_T_NEXT();
 }
 
 t_push_string : {
+    VM_T_CHECK();
     RValueString* record = VM_StringConstantRecord(static_cast<int32_t>(op->b));
     if (record == nullptr) goto t_raw;
     RValue value;
@@ -1855,6 +2022,7 @@ t_push_string : {
 }
 
 t_add_vv : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit)) goto t_raw;
     uint32_t rightKind = VM_Load<uint32_t>(sp + 12);
     uint32_t leftKind = VM_Load<uint32_t>(sp + 28);
@@ -1883,6 +2051,7 @@ t_add_vv : {
 }
 
 t_sub_vv : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
         VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
         goto t_raw;
@@ -1895,6 +2064,7 @@ t_sub_vv : {
 }
 
 t_mul_vv : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit) || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
         VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
         goto t_raw;
@@ -1906,7 +2076,47 @@ t_mul_vv : {
     VM_T_NEXT();
 }
 
+t_arith_store : {
+    VM_T_CHECK();
+    const RValue* left;
+    const RValue* right;
+    RValue* slot;
+    VM_T_SLOT(left, op->src, op->a);
+    VM_T_SLOT(right, op->cmp, static_cast<uint32_t>(op->target));
+    VM_T_SLOT(slot, op->dst, op->b);
+    // Reals only, into a variable whose old value holds nothing: anything
+    // else runs as the four instructions.
+    if (left->kind != VALUE_REAL || right->kind != VALUE_REAL || !HoldsNothing(slot->kind)) goto t_raw;
+    double result = op->flags == 0   ? left->val + right->val
+                    : op->flags == 1 ? left->val - right->val
+                                     : left->val * right->val;
+    RValue_InitReal(slot, result);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_join_store : {
+    VM_T_CHECK();
+    const RValue* left;
+    RValue* slot;
+    VM_T_SLOT(left, op->src, op->a);
+    VM_T_SLOT(slot, op->dst, op->b);
+    if (left->kind != VALUE_STRING || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
+    RValueString* text = VM_StringConstantRecord(op->k);
+    if (text == nullptr) goto t_raw;
+    RValueString* joined = VM_JoinStrings(left->pRefString, text);
+    RValueString_Drop(text);
+    // The old value goes after the join, which may have read it.
+    if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
+    slot->pRefString = joined;
+    slot->flags = 0;
+    slot->kind = VALUE_STRING;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
 t_popz_v : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     uint32_t valueKind = VM_Load<uint32_t>(sp + 12);
     if (valueKind == VALUE_STRING) {
@@ -1920,13 +2130,27 @@ t_popz_v : {
 }
 
 t_set_element : {
-    const RValue* index = VM_T_SOURCE(op->cmp, static_cast<uint32_t>(op->target));
-    RValue* holder = VM_T_SOURCE(op->dst, op->b);
-    const RValue* v = VM_T_SOURCE(op->src, op->a);
-    if (index == nullptr || holder == nullptr || v == nullptr || index->kind != VALUE_REAL ||
-        !(index->val > -2147483649.0 && index->val < 2147483648.0))
-        goto t_raw;
-    RValue* slot = OwnedElement(holder, static_cast<int32_t>(index->val));
+    VM_T_CHECK();
+    const RValue* index;
+    RValue* holder;
+    const RValue* v;
+    VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
+    VM_T_SLOT(holder, op->dst, op->b);
+    VM_T_SLOT(v, op->src, op->a);
+    if (index->kind != VALUE_REAL) goto t_raw;
+    RValue* slot = nullptr;
+    const double at = index->val;
+    if (at > -1.0 && at < ARRAY_ROW_WIDTH) {
+        // An element of the first row: what OwnedElement finds, without its
+        // row arithmetic.
+        RValueArray* array = holder->pRefArray;
+        auto j = static_cast<int32_t>(at);
+        if (holder->kind == VALUE_ARRAY && (holder->flags & RVFLAG_ARRAY_OWNER) != 0 && array != nullptr &&
+            array->length > 0 && j < array->pArray[0].length)
+            slot = &array->pArray[0].pArray[j];
+    } else if (at > -2147483649.0 && at < 2147483648.0) {
+        slot = OwnedElement(holder, static_cast<int32_t>(at));
+    }
     if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
     RValue value;
     if (!CopyPlainOrString(*v, &value)) goto t_raw;
@@ -1937,6 +2161,7 @@ t_set_element : {
 }
 
 t_call_builtin : {
+    VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
     VM_T_SYNC();
     frame->instructionPosition = pos;
@@ -1960,6 +2185,7 @@ t_call_builtin : {
 }
 
 t_popenv : {
+    VM_T_CHECK();
     // The next pass of a with block changes self only; its end restores
     // self and other.
     VM_T_SYNC();
@@ -1971,11 +2197,12 @@ t_popenv : {
     LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
     LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER], &counts[TS_OTHER]);
     VM_T_RELOAD_STACK();
-    if ((pos & 3) != 0) goto raw_step;
+    if ((pos & 3) != 0 || static_cast<uint32_t>(pos) > length) goto raw_step;
     VM_T_NEXT();
 }
 
 t_call_script : {
+    VM_T_CHECK();
     // Calls whose arguments need moving or whose record needs a larger
     // stack run the raw way.
     if (!plainCalls) goto t_raw;
@@ -2043,6 +2270,7 @@ t_call_script : {
 }
 
 t_ret_v : {
+    VM_T_CHECK();
     if (op->flags != 0) {
         // The value to return, made the way the instructions before ret.v
         // make it; from here on the record stands for the ret.v alone.
@@ -2069,6 +2297,7 @@ t_ret_v : {
         // A call the raw way, or code changed since the call: the caller's
         // state comes back whole.
         if (frame->callDepth <= 0) goto t_raw;
+        VM_T_SYNC();
         frame->instructionPosition = pos;
         sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
         stale = false;
@@ -2128,10 +2357,6 @@ t_ret_v : {
     VM_T_NEXT();
 }
 
-tail:
-    // The end of the code, or a word cut short by it (which the raw step
-    // reports).
-    if (static_cast<uint32_t>(pos) < length) goto raw_step;
 leave:
     VM_T_SYNC();
     g_VMState.branchCounter = branches;
@@ -2141,8 +2366,11 @@ leave:
 #undef VM_T_RELOAD_STACK
 #undef VM_T_RELOAD
 #undef VM_T_FETCH
+#undef VM_T_CHECK
+#undef VM_T_TAKEN
 #undef VM_T_NEXT
 #undef VM_T_SOURCE
+#undef VM_T_SLOT
 #undef VM_T_AFTER_PUSH
 #undef VM_T_COUNT_BRANCH
 #undef VM_T_SYNC

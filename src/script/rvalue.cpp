@@ -44,8 +44,12 @@ void FreeArrayRecord(RValueArray* record) {
     ++g_freeDepth;
     for (int32_t i = 0; i < record->length; ++i) {
         RValueArrayRow& row = record->pArray[i];
-        for (int32_t j = 0; j < row.length; ++j)
-            RValue_Free(&row.pArray[j]);
+        // Strings, arrays and pointers (kinds 1 to 3) are the only
+        // elements RValue_Free has anything to do for.
+        static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that hold something");
+        for (int32_t j = 0; j < row.length; ++j) {
+            if ((row.pArray[j].kind & KIND_MASK) - 1u < 3u) RValue_Free(&row.pArray[j]);
+        }
         MemoryManager_Free(row.pArray);
     }
     MemoryManager_Free(record->pArray);

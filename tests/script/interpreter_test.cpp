@@ -973,6 +973,69 @@ TEST_F(InterpreterTest, CodeRewrittenAfterItRanRunsAsRewritten) {
     EXPECT_EQ(TextOf(Run("main")), "9");
 }
 
+// The loop's head word, and the word that replaces it on the third call of
+// rewrite_loop.
+uint8_t* g_loopHead = nullptr;
+uint32_t g_loopHeadWord = 0;
+int g_rewriteCalls = 0;
+
+void BuiltinRewriteLoop(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    if (++g_rewriteCalls == 3) std::memcpy(g_loopHead, &g_loopHeadWord, 4);
+    RValue_InitReal(&result, 0);
+}
+
+// A loop's step runs the loop's test in the same translated step; code
+// rewritten at the test while the loop runs is still met there. The third
+// pass turns the test into a jump to the end: i = 3 is returned, after
+// 2 * 3 counted branches of the passes and the jump.
+TEST_F(InterpreterTest, LoopTestRewrittenWhileTheLoopRunsIsMet) {
+    Builtin_Register("rewrite_loop", BuiltinRewriteLoop, 0);
+    const char* const text = R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 100
+    set.i.v lt
+    bf done
+    call.i rewrite_loop, 0
+    popz.v
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+)";
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        ASSERT_TRUE(Load(text));
+        CCode* code = program_->Code("main");
+        auto* words = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
+        uint8_t* ret = FindWord(code, 0x9c);
+        ASSERT_NE(ret, nullptr);
+        // The loop's head follows the three words of i = 0; done is the
+        // push.v before ret.v.
+        g_loopHead = words + 16;
+        g_loopHeadWord = VM_MakeBranchWord(0xb6, static_cast<int32_t>((ret - 8 - g_loopHead) / 4));
+        g_rewriteCalls = 0;
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_VMState.branchCounter = 0;
+        EXPECT_EQ(TextOf(Run("main")), "3");
+        EXPECT_EQ(g_rewriteCalls, 3);
+        EXPECT_EQ(g_VMState.branchCounter, 7u);
+    }
+}
+
 TEST_F(InterpreterTest, BreakWordWithoutADebuggerIsSteppedOver) {
     ASSERT_TRUE(Load(".code main\n break\n push.d 3\n conv.d.v\n ret.v\n"));
     EXPECT_EQ(TextOf(Run("main")), "3");

@@ -175,6 +175,217 @@ done:
     add.v.v
     ret.v
 
+; Loops whose step jumps back onto their test of the variable it stored,
+; which then runs in the step: up to le (i ends at 6), down by 2 while gt 3
+; (j ends at 2) and a bt leaving at eq 7 (self's x ends at 7): 627.
+;! looptests => real 627
+.code looptests
+.local i j
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+up:
+    push.v local.i
+    push.e 5
+    set.i.v le
+    bf upped
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b up
+upped:
+    push.e 10
+    conv.i.v
+    pop.v.v local.j
+down:
+    push.v local.j
+    push.e 3
+    set.i.v gt
+    bf downed
+    push.v local.j
+    push.e 2
+    sub.i.v
+    pop.v.v local.j
+    b down
+downed:
+    push.e 0
+    conv.i.v
+    pop.v.v self.x
+seven:
+    push.v self.x
+    push.e 7
+    set.i.v eq
+    bt sevened
+    push.v self.x
+    push.e 1
+    add.i.v
+    pop.v.v self.x
+    b seven
+sevened:
+    push.v local.i
+    push.e 100
+    conv.i.v
+    mul.v.v
+    push.v local.j
+    push.e 10
+    conv.i.v
+    mul.v.v
+    add.v.v
+    push.v self.x
+    add.v.v
+    ret.v
+
+; A step that jumps back onto a test of another variable: the test runs on
+; its own. Five passes over j, i stepped by 2 each: 10.
+;! othertest => real 10
+.code othertest
+.local i j
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+    push.e 0
+    conv.i.v
+    pop.v.v local.j
+loop:
+    push.v local.j
+    push.e 5
+    set.i.v lt
+    bf done
+    push.v local.j
+    push.e 1
+    add.i.v
+    pop.v.v local.j
+    push.v local.i
+    push.e 2
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+; Two variables combined into a third in one step: c = a - b, c = c * a,
+; and s = a + b stored over a string (which the instructions release):
+; 28 * 100 + 10.
+;! arith => real 2810
+.code arith
+.local a b c s
+    push.e 7
+    conv.i.v
+    pop.v.v local.a
+    push.e 3
+    conv.i.v
+    pop.v.v local.b
+    push.v local.a
+    push.v local.b
+    sub.v.v
+    pop.v.v local.c
+    push.v local.c
+    push.v local.a
+    mul.v.v
+    pop.v.v local.c
+    push.s "p"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.a
+    push.v local.b
+    add.v.v
+    pop.v.v local.s
+    push.v local.c
+    push.e 100
+    conv.i.v
+    mul.v.v
+    push.v local.s
+    add.v.v
+    ret.v
+
+; The same step over strings joins them; over an unset variable it reports
+; the read.
+;! arithstrings => string "pq"
+.code arithstrings
+.local s t
+    push.s "p"
+    conv.s.v
+    pop.v.v local.s
+    push.s "q"
+    conv.s.v
+    pop.v.v local.t
+    push.v local.s
+    push.v local.t
+    add.v.v
+    pop.v.v local.s
+    push.v local.s
+    ret.v
+
+;! arithunset => error Variable <unknown_object>.u(100001, -2147483648) not set before reading it.
+.code arithunset
+.local s u
+    push.e 1
+    conv.i.v
+    pop.v.v local.s
+    push.v local.s
+    push.v local.u
+    add.v.v
+    pop.v.v local.s
+
+; A constant text appended to a variable and stored in another, over a
+; real and over a string (which the instructions release), and into self's
+; variable; the text kept in s is not changed by the appends.
+;! joinother => string "ab|ababc|ab!"
+.code joinother
+.local s t u
+    push.s "ab"
+    conv.s.v
+    pop.v.v local.s
+    push.e 5
+    conv.i.v
+    pop.v.v local.t
+    push.v local.s
+    push.s "|"
+    conv.s.v
+    add.v.v
+    pop.v.v local.t
+    push.s "old"
+    conv.s.v
+    pop.v.v local.u
+    push.v local.s
+    push.s "c"
+    conv.s.v
+    add.v.v
+    pop.v.v local.u
+    push.v local.s
+    push.s "!"
+    conv.s.v
+    add.v.v
+    pop.v.v self.y
+    push.v local.t
+    push.v local.s
+    add.v.v
+    push.v local.u
+    add.v.v
+    push.s "|"
+    conv.s.v
+    add.v.v
+    push.v self.y
+    add.v.v
+    ret.v
+
+; A number with a text appended: the step leaves it to the instructions.
+;! joinnumber => error DoAdd :: Execution Error
+.code joinnumber
+.local s
+    push.e 5
+    conv.i.v
+    pop.v.v local.s
+    push.v local.s
+    push.s "x"
+    conv.s.v
+    add.v.v
+    pop.v.v local.s
+    push.v local.s
+    ret.v
+
 ; An array filled from its last element down, read back: 2 * 10 + 4.
 ;! fill => real 24
 .code fill
