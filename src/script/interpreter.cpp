@@ -1384,7 +1384,10 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
 }
 
 // Translates the frame's running blob anew; null when it has none (the raw
-// loop then runs it).
+// loop then runs it). The old translation goes without a new code generation:
+// call records may still point into it, but only with an older generation
+// (a blob's words are fixed when its VMBuffer is made, so a translation of
+// the current generation always matches its blob and is never replaced).
 VM_NOINLINE const VMTOp* Retranslate(VMCallFrame* frame) {
     VMBuffer* buffer = frame->bytecode;
     if (buffer == nullptr || buffer->m_pBuffer == nullptr || buffer->m_pBuffer != frame->code ||
