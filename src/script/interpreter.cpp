@@ -1420,11 +1420,10 @@ VM_NOINLINE const VMTranslation* TranslateBuffer(VMBuffer* buffer) {
 // one; null when the blob has no words.
 VM_INLINE const VMTranslation* CalleeTranslation(VMBuffer* buffer) {
     const VMTranslation* t = buffer->m_pTranslation;
-    // Translations are made of whole blobs only: a length that matches is
-    // not 0.
-    if (t != nullptr && t->code == buffer->m_pBuffer && t->length == buffer->m_size &&
-        t->generation == g_codeGeneration)
-        return t;
+    // A blob's words stay where its VMBuffer was made with them, so the
+    // translation it holds was made of them: only breakpoints (a new code
+    // generation) make it stale.
+    if (t != nullptr && t->generation == g_codeGeneration) return t;
     return TranslateBuffer(buffer);
 }
 
