@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
+#include "script/gc.h"
 #include "script/object/js_internal.h"
 #include "script/object_base.h"
 #include "script/runner_hooks.h"
@@ -1010,7 +1011,7 @@ enum VMTKind : uint8_t {
     TK_CALL_SCRIPT,   // call.i of a script
     TK_CALL_BUILTIN,  // call.i of a builtin function
     TK_POPENV,        // popenv
-    TK_RET_V,         // ret.v
+    TK_RET_V,         // ret.v, alone or after a push.v or add.v.v
     TK_ARITH_STORE,   // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
                       // into a variable
     TK_JOIN_STORE,    // push.v; push.s; conv.s.v; add.v.v; pop.v.v into a
@@ -1079,6 +1080,14 @@ int ArgumentNumber(int32_t id) {
     }
     return -1;
 }
+
+// ret.v, and what a TK_RET_V record reads first (its flags): nothing, a
+// variable, or the sum of the two values on top (add.v.v).
+VM_INLINE bool IsReturnValue(uint32_t w) {
+    return VM_WordTopByte(w) == 0x9cu && VM_WordTypeA(w) == VMTYPE_VARIABLE;
+}
+constexpr uint8_t kReturnRead = 1;
+constexpr uint8_t kReturnSum = 2;
 
 class Translator {
 public:
@@ -1156,6 +1165,16 @@ public:
         uint32_t n = 0;
         int32_t k = 0;
         int32_t after = 0;
+        // A variable returned as it is read: the return reads it itself.
+        if (IsReturnValue(Word(p + 8)) && ValueRead(p, &src, &n)) {
+            op->kind = TK_RET_V;
+            op->flags = kReturnRead;
+            op->src = src;
+            op->a = n;
+            op->target = p + 8;
+            op->next = p + 12;
+            return;
+        }
         if (ValueRead(p, &src, &n)) {
             op->src = src;
             op->a = n;
@@ -1315,6 +1334,14 @@ public:
             default:
                 break;
         }
+        // The sum of the two values on top, returned.
+        if (w == 0x0c550000u && IsReturnValue(Word(p + 4))) {
+            op->kind = TK_RET_V;
+            op->flags = kReturnSum;
+            op->target = p + 4;
+            op->next = p + 8;
+            return;
+        }
         if ((w & 0xffffu) == 0) {
             if (head == 0x0c55u) op->kind = TK_ADD_VV;
             if (head == 0x0d55u) op->kind = TK_SUB_VV;
@@ -1357,7 +1384,10 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
 }
 
 // Translates the frame's running blob anew; null when it has none (the raw
-// loop then runs it).
+// loop then runs it). The old translation goes without a new code generation:
+// call records may still point into it, but only with an older generation
+// (a blob's words are fixed when its VMBuffer is made, so a translation of
+// the current generation always matches its blob and is never replaced).
 VM_NOINLINE const VMTOp* Retranslate(VMCallFrame* frame) {
     VMBuffer* buffer = frame->bytecode;
     if (buffer == nullptr || buffer->m_pBuffer == nullptr || buffer->m_pBuffer != frame->code ||
@@ -1376,6 +1406,105 @@ VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
     if (t != nullptr && t->code == frame->code && t->length == frame->codeLength && t->generation == g_codeGeneration)
         return t->first;
     return Retranslate(frame);
+}
+
+// A blob's translation made anew; null when the blob has no words.
+VM_NOINLINE const VMTranslation* TranslateBuffer(VMBuffer* buffer) {
+    if (buffer->m_pBuffer == nullptr || buffer->m_size <= 0) return nullptr;
+    delete buffer->m_pTranslation;
+    buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
+    return buffer->m_pTranslation;
+}
+
+// The translation of a callee's blob, made now when it has none or a stale
+// one; null when the blob has no words.
+VM_INLINE const VMTranslation* CalleeTranslation(VMBuffer* buffer) {
+    const VMTranslation* t = buffer->m_pTranslation;
+    // A blob's words stay where its VMBuffer was made with them, so the
+    // translation it holds was made of them: only breakpoints (a new code
+    // generation) make it stale.
+    if (t != nullptr && t->generation == g_codeGeneration) return t;
+    return TranslateBuffer(buffer);
+}
+
+// Script calls and returns made inside the translated loop switch only what
+// the loop itself reads back: the call record, the call level's stack
+// bounds, locals and code record. The code record's bytecode, line table,
+// text and name in the frame, and the argument array of the running level
+// (VM_Args, VM_ArgCount), are made current here before anything outside
+// the loop may look at them.
+VM_NOINLINE void SyncFrame(VMCallFrame* frame) {
+    CCode* code = frame->codeRecord;
+    VMBuffer* bytecode = code != nullptr ? code->m_pVM : nullptr;
+    frame->bytecode = bytecode;
+    frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
+    frame->codeLength = bytecode != nullptr ? bytecode->m_size : 0;
+    frame->lineTable = code != nullptr ? code->m_pLineTable : nullptr;
+    frame->sourceText = code != nullptr ? code->m_pText : nullptr;
+    frame->codeName = code != nullptr ? code->m_pName : nullptr;
+    ResumeArguments(frame);
+}
+
+// The locals objects of calls the translated loop made, kept when the call
+// returns for the next call with as many slots: emptied and out of the
+// collector table while they wait, as after QVObjectBase_Free, so that
+// nothing reaches them; an object that anything could still hold (the
+// frame's own locals only) or that grew named properties is freed instead.
+constexpr int kLocalsBinSlots = 16;
+constexpr int kLocalsPerBin = 16;
+struct LocalsBin {
+    int32_t count;
+    QVObjectBase* objects[kLocalsPerBin];
+};
+LocalsBin g_localsBins[kLocalsBinSlots + 1];
+
+VM_INLINE QVObjectBase* TakeLocals(int32_t slotCount) {
+    if (slotCount <= kLocalsBinSlots && g_localsBins[slotCount].count > 0) {
+        LocalsBin& bin = g_localsBins[slotCount];
+        QVObjectBase* object = bin.objects[--bin.count];
+        GCTable_Add(object);
+        return object;
+    }
+    return QVObjectBase_New(slotCount);
+}
+
+VM_NOINLINE void RetireLocals(QVObjectBase* object) {
+    int32_t n = object->m_slotCount;
+    if (n <= 0 || n > kLocalsBinSlots || g_localsBins[n].count >= kLocalsPerBin ||
+        object->m_objectKind != QVOBJECT_PLAIN || object->m_pooled || object->m_slots == nullptr ||
+        object->m_pScopeNext != nullptr || (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0)) {
+        QVObjectBase_Free(object);
+        return;
+    }
+    RValue_NotifyFree(object);
+    GCTable_Remove(object);
+    for (int32_t i = 0; i < n; ++i) {
+        RValue& slot = object->m_slots[i];
+        if (!HoldsNothing(slot.kind)) RValue_Release(&slot);
+        slot.v64 = 0;
+        slot.flags = 0;
+        slot.kind = VALUE_UNSET;
+    }
+    LocalsBin& bin = g_localsBins[n];
+    bin.objects[bin.count++] = object;
+}
+
+void FreeLocalsBins() {
+    for (LocalsBin& bin : g_localsBins) {
+        while (bin.count > 0)
+            delete bin.objects[--bin.count];
+    }
+}
+
+// Lets go of what the values from at to end hold (their slots are being
+// popped).
+VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end) {
+    for (; at < end; at += 16) {
+        uint32_t kind = VM_Load<uint32_t>(at + 12) & KIND_MASK;
+        if (kind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
+        RValue value = VM_Load<RValue>(at);
+        RValue_Free(&value);
+    }
 }
 
 // One instruction the way the raw loops run it: its fast path, else its
@@ -1477,6 +1606,20 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t branches = g_VMState.branchCounter;
     int32_t pos = frame->position;
     uint8_t kind = TK_RAW;
+    // Script calls run inside the loop unless they trace, profile or need
+    // the object runtime's callee slot; calls and returns made here leave
+    // the frame's code fields and VM_Args stale (see SyncFrame).
+    const bool plainCalls = g_VMState.traceCalls == 0 && g_VMState.objectRuntime == 0 && !frame->profiling;
+    bool stale = false;
+
+// Makes the frame current before anything outside the loop runs.
+#define VM_T_SYNC()           \
+    do {                      \
+        if (stale) {          \
+            SyncFrame(frame); \
+            stale = false;    \
+        }                     \
+    } while (0)
 
 // The stack's bounds and the argument array, which moves with the stack.
 #define VM_T_RELOAD_STACK()                                                                                   \
@@ -1541,6 +1684,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_AFTER_PUSH()                  \
     do {                                   \
         if (sp < stackLow) {               \
+            VM_T_SYNC();                   \
             sp = VM_GrowStack(sp, frame);  \
             if (frame->ending) goto leave; \
             VM_T_RELOAD_STACK();           \
@@ -1550,6 +1694,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #define VM_T_COUNT_BRANCH()                                                           \
     do {                                                                              \
         if ((++branches & kBranchPumpMask) == 0 && g_hooks.pumpMessages != nullptr) { \
+            VM_T_SYNC();                                                              \
             g_VMState.branchCounter = branches;                                       \
             g_hooks.pumpMessages();                                                   \
             branches = g_VMState.branchCounter;                                       \
@@ -1629,8 +1774,14 @@ dispatch:
 
 t_raw:
 raw_step : {
+    VM_T_SYNC();
     g_VMState.branchCounter = branches;
-    if (RawStep(frame, sp, pos)) return sp;
+    // A copy goes to the step: the loop's sp never has its address taken,
+    // so it stays in a register.
+    uint8_t* stepSp = sp;
+    bool stop = RawStep(frame, stepSp, pos);
+    sp = stepSp;
+    if (stop) return sp;
     branches = g_VMState.branchCounter;
     pos = frame->position;
     VM_T_RELOAD();
@@ -2014,6 +2165,7 @@ t_set_element : {
 t_call_builtin : {
     VM_T_CHECK();
     if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
+    VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;
     g_VMState.branchCounter = branches;
@@ -2038,6 +2190,7 @@ t_popenv : {
     VM_T_CHECK();
     // The next pass of a with block changes self only; its end restores
     // self and other.
+    VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;
     sp = DoPopEnv(op->word, sp, code + pos + 4, frame);
@@ -2052,67 +2205,162 @@ t_popenv : {
 
 t_call_script : {
     VM_T_CHECK();
-    // Calls that trace, profile or need the object runtime's callee slot run
-    // the raw way, as do calls whose arguments need moving or whose record
-    // needs a larger stack.
-    if (g_VMState.traceCalls != 0 || g_VMState.objectRuntime != 0 || frame->profiling) goto t_raw;
-    auto argBytes = static_cast<size_t>(op->k) * 16;
-    if (!(static_cast<size_t>(stackLimit - sp) >= argBytes && sp <= stackLimit) ||
-        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
-        static_cast<size_t>(sp - frame->stack) < sizeof(VMCallRecord) + 4 + VM_STACK_MARGIN)
+    // Calls whose arguments need moving or whose record needs a larger
+    // stack run the raw way.
+    if (!plainCalls) goto t_raw;
+    // Below the limit (the level's record) as sp is, the arguments are there
+    // when their end is not above it.
+    if (sp + 16 * static_cast<size_t>(op->k) > stackLimit || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
+        sp - stackLow < static_cast<ptrdiff_t>(sizeof(VMCallRecord) + 4))
         goto t_raw;
     CScript* script = Script_Data(static_cast<int>(op->a));
     CCode* callee = script != nullptr ? script->GetCode() : nullptr;
     VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
-    if (bytecode == nullptr || bytecode->m_size <= 0 || bytecode->m_pBuffer == nullptr) goto t_raw;
-    frame->instructionPosition = pos;
-    frame->position = op->next;
-    sp = EnterScript(frame, sp, op->k, callee, nullptr, nullptr, 0);
-    RecordAt(sp)->callerOps = ops;
-    RecordAt(sp)->callerGeneration = g_codeGeneration;
+    const VMTranslation* calleeForm = bytecode != nullptr ? CalleeTranslation(bytecode) : nullptr;
+    CCode* running = frame->codeRecord;
+    if (calleeForm == nullptr || running == nullptr) goto t_raw;
+
+    // The record of the call, as EnterScript writes it, from what the loop
+    // holds: the caller's arguments are its argument slots.
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* r = sp - sizeof(VMCallRecord);
+    VMCallRecord& record = *new (r) VMCallRecord;
+    record.self = frame->self;
+    record.other = frame->other;
+    record.locals = frame->locals;
+    record.codeRecord = running;
+    record.tryHandlers = nullptr;
+    record.position = op->next;
+    record.argCount = static_cast<int32_t>(counts[TS_ARGUMENT]);
+    // In this loop the stack limit is the running level's record.
+    record.callRecordFromEnd = static_cast<int32_t>(stackEnd - stackLimit);
+    uintptr_t argsDistance = reinterpret_cast<uintptr_t>(stackEnd) - reinterpret_cast<uintptr_t>(bases[TS_ARGUMENT]);
+    record.argsFromEnd =
+        argsDistance <= static_cast<uintptr_t>(frame->stackSize) ? static_cast<int32_t>(argsDistance) : -1;
+    record.calleeArgCount = op->k;
+    record.localsCount = frame->localsCount;
+    record.localsSupplied = frame->localsSupplied ? 1 : 0;
+    record.argShift = 0;
+    record.profiled = 0;
+    record.reserved = 0;
+    record.callerGeneration = g_codeGeneration;
+    record.callerOps = ops;
+
+    // A callee that declares locals gets its locals object now rather than
+    // at its first local (which would run the raw way).
+    int32_t localsCount = callee->m_localsCount;
+    QVObjectBase* calleeLocals = localsCount > 0 ? TakeLocals(localsCount) : nullptr;
+    frame->codeRecord = callee;
+    frame->callRecord = r;
+    frame->stackLimit = r;
+    frame->locals = calleeLocals;
+    frame->localsSupplied = false;
+    frame->localsCount = localsCount;
+    ++frame->callDepth;
+    stale = true;
+
+    sp = r;
     pos = 0;
-    code = bytecode->m_pBuffer;
-    length = static_cast<uint32_t>(bytecode->m_size);
-    ops = TranslationOf(frame);
-    if (ops == nullptr) goto raw_step;
-    bases[TS_LOCAL] = nullptr;
-    counts[TS_LOCAL] = 0;
-    // The stack did not move: the callee's limit is its record, its
-    // arguments the values above it (what EnterScript made VM_Args).
-    stackLimit = sp;
-    bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(sp + sizeof(VMCallRecord));
+    code = calleeForm->code;
+    length = static_cast<uint32_t>(calleeForm->length);
+    ops = calleeForm->first;
+    LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    stackLimit = r;
+    bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(r + sizeof(VMCallRecord));
     counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
     VM_T_NEXT();
 }
 
 t_ret_v : {
     VM_T_CHECK();
-    if (frame->callDepth <= 0 || !(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
-    frame->instructionPosition = pos;
-    // A caller that ran translated keeps its translation while no code
-    // changed since the call: only the slots and the stack are reloaded.
-    const VMCallRecord* record = RecordAt(frame->callRecord);
-    const auto* callerOps = static_cast<const VMTOp*>(record->callerOps);
-    uint32_t callerGeneration = record->callerGeneration;
-    sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
-    pos = frame->position;
-    if (callerOps != nullptr && callerGeneration == g_codeGeneration) {
-        code = frame->code;
-        length = static_cast<uint32_t>(frame->codeLength);
-        ops = callerOps;
-        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    if (op->flags != 0) {
+        // The value to return, made the way the instructions before ret.v
+        // make it; from here on the record stands for the ret.v alone.
+        RValue value;
+        if (op->flags == kReturnRead) {
+            const RValue* v = VM_T_SOURCE(op->src, op->a);
+            if (v == nullptr || !CopyPlainOrString(*v, &value)) goto t_raw;
+            sp -= 16;
+        } else {
+            if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+                VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+                goto t_raw;
+            RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+            sp += 16;
+        }
+        VM_Store(sp, &value, sizeof value);
+        pos = op->target;
+    }
+    if (sp + 16 > stackLimit) goto t_raw;
+    uint8_t* r = stackLimit;
+    const VMCallRecord& record = *RecordAt(r);
+    // Only records this loop made carry the code generation (never 0).
+    if (record.callerGeneration != g_codeGeneration) {
+        // A call the raw way, or code changed since the call: the caller's
+        // state comes back whole.
+        if (frame->callDepth <= 0) goto t_raw;
+        VM_T_SYNC();
+        frame->instructionPosition = pos;
+        sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
+        stale = false;
+        pos = frame->position;
+        VM_T_RELOAD();
+        if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+        VM_T_NEXT();
+    }
+    // A call this loop made, returning to a caller whose translation still
+    // stands: ReturnToCaller's work on what the loop reads back.
+    RValue result = VM_Load<RValue>(sp);
+    --frame->callDepth;
+    if (frame->locals != nullptr && !frame->localsSupplied) RetireLocals(frame->locals);
+    if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
+        g_objectHooks.freeTryHandlers(record.tryHandlers);
+    uint8_t* args = r + sizeof(VMCallRecord);
+    // The arguments' slots are about to be popped: only what they hold is let go.
+    // Mostly they hold numbers: they are looked at without a call first.
+    uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
+    uint32_t holding = 0;
+    for (const uint8_t* at = args; at < argsEnd; at += 16)
+        holding |= (VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING ? 1u : 0u;
+    if (holding != 0) ReleaseArgumentSlots(args, argsEnd);
+    QVObjectBase* locals = record.locals;
+    frame->locals = locals;
+    frame->localsSupplied = record.localsSupplied != 0;
+    frame->localsCount = record.localsCount;
+    CCode* caller = record.codeRecord;
+    frame->codeRecord = caller;
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    uint8_t* callerRecord = stackEnd - record.callRecordFromEnd;
+    frame->callRecord = callerRecord;
+    frame->stackLimit = callerRecord;
+    stackLimit = callerRecord;
+    // Self and other change only where the callee left a with block or was
+    // called on another instance.
+    if (record.self != frame->self || record.other != frame->other) {
+        frame->self = record.self;
+        frame->other = record.other;
         LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
         LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
                   &counts[TS_OTHER]);
-        VM_T_RELOAD_STACK();
-    } else {
-        VM_T_RELOAD();
     }
-    if (ops == nullptr || (pos & 3) != 0) goto raw_step;
+    LoadSlots(locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    // The caller's argument count was stored as its slot count.
+    bases[TS_ARGUMENT] = record.argsFromEnd < 0 ? nullptr : reinterpret_cast<RValue*>(stackEnd - record.argsFromEnd);
+    counts[TS_ARGUMENT] = static_cast<uint32_t>(record.argCount);
+    ops = static_cast<const VMTOp*>(record.callerOps);
+    VMBuffer* callerCode = caller->m_pVM;
+    code = callerCode->m_pBuffer;
+    length = static_cast<uint32_t>(callerCode->m_size);
+    // A translated record's end, a whole word.
+    pos = record.position;
+    stale = true;
+    sp = argsEnd + record.argShift - 16;
+    VM_Store(sp, &result, sizeof result);
     VM_T_NEXT();
 }
 
 leave:
+    VM_T_SYNC();
     g_VMState.branchCounter = branches;
     frame->position = pos;
     return sp;
@@ -2127,6 +2375,7 @@ leave:
 #undef VM_T_SLOT
 #undef VM_T_AFTER_PUSH
 #undef VM_T_COUNT_BRANCH
+#undef VM_T_SYNC
 }
 
 #if defined(__GNUC__)
@@ -2318,7 +2567,8 @@ void VM_FreeTranslation(VMTranslation* translation) {
 }
 
 void VM_CodeChanged() {
-    ++g_codeGeneration;
+    // 0 marks call records made outside the translated loop.
+    if (++g_codeGeneration == 0) g_codeGeneration = 1;
 }
 
 void VM_SetDispatch(VMDispatch dispatch) {
@@ -2406,6 +2656,7 @@ void VM_Init() {
 
 void VM_Shutdown() {
     VM_WithReleaseAll();
+    FreeLocalsBins();
     MemoryManager_Free(g_VMState.withList);
     g_VMState.withList = nullptr;
     g_VMState.withCount = 0;

@@ -129,8 +129,9 @@ struct VMCallRecord {
     uint8_t argShift;  // bytes the arguments were moved down to align them
     uint8_t profiled;  // a profiler marker was opened for the call
     uint8_t reserved;
-    // The caller's translated form where the translated loop made the call
-    // (null otherwise), valid while the code generation is still this one.
+    // The caller's translated form where the translated loop made the call,
+    // valid while the code generation is still callerGeneration (0, never a
+    // generation, for calls made otherwise).
     uint32_t callerGeneration;
     const void* callerOps;
 };

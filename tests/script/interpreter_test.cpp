@@ -531,6 +531,109 @@ recurse:
     EXPECT_TRUE(host.captioned.empty());
 }
 
+// What code outside the loop sees of the running call level: the frame's
+// code name and the argument array. A builtin called from a script, a
+// variable read through its getter, and the message pump each see the level
+// they run in, before and after script calls and returns.
+std::string LevelText() {
+    VMCallFrame* frame = g_VMState.currentFrame;
+    std::string text = frame != nullptr && frame->codeName != nullptr ? frame->codeName : "?";
+    text += ":" + std::to_string(VM_ArgCount);
+    for (int i = 0; i < VM_ArgCount && VM_Args != nullptr; ++i)
+        text += ":" + TextOf(VM_Args[i]);
+    if (frame != nullptr && frame->codeRecord != nullptr && frame->code != frame->codeRecord->m_pVM->m_pBuffer)
+        text += ":stale";
+    return text;
+}
+
+TEST_F(InterpreterTest, CodeOutsideTheLoopSeesTheRunningCallLevel) {
+    Builtin_Register(
+        "level",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_SetString(&result, LevelText().c_str()); },
+        0);
+    ASSERT_TRUE(Load(R"(
+.code main
+    call.i level, 0
+    call.i record, 1
+    push.e 7
+    conv.i.v
+    push.e 5
+    conv.i.v
+    call.i a, 2
+    call.i record, 1
+    call.i level, 0
+    call.i record, 1
+    push.v self.argument_count
+    call.i record, 1
+    push.v self.argument0
+    ret.v
+.script a
+    call.i level, 0
+    call.i record, 1
+    push.v self.argument1
+    push.e 1
+    add.i.v
+    call.i b, 1
+    call.i record, 1
+    call.i level, 0
+    call.i record, 1
+    push.v self.argument_count
+    ret.v
+.script b
+    call.i level, 0
+    call.i record, 1
+    call.i spin, 0
+    popz.v
+    push.v self.argument0
+    ret.v
+.script spin
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 3000
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+)"));
+    static std::vector<std::string> pumped;
+    VMHooks hooks = VM_GetHooks();
+    hooks.pumpMessages = [] { pumped.push_back(LevelText()); };
+    VM_SetHooks(hooks);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    RValue m = Str("m");
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_log.clear();
+        pumped.clear();
+        g_VMState.branchCounter = 1000;
+        RValue result = Run("main", {m});
+        EXPECT_EQ(TextOf(result), "m");
+        std::string joined;
+        for (size_t i = 0; i < g_log.size(); ++i)
+            joined += (i > 0 ? "|" : "") + g_log[i];
+        EXPECT_EQ(joined, "main:1:m|a:2:5:7|b:1:8|8|a:2:5:7|2|main:1:m|1");
+        // The 4096th branch is met inside spin.
+        EXPECT_EQ(pumped, std::vector<std::string>{"spin:0"});
+        RValue_Release(&result);
+    }
+    RValue_Release(&m);
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
 // After a fatal runtime error whose path returns (the game ends instead of
 // the process), nothing more of the failing code runs: not the rest of the
 // frame, not its callers' scripts, not the frames around it.

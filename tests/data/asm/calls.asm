@@ -175,3 +175,111 @@
     push.i.e 65535
     conv.i.v
     ret.v
+
+; Every call level has locals of its own, also when the objects are reused
+; from calls that returned: each level's k survives the deeper calls.
+;! localsperlevel => real 55
+.code localsperlevel
+    push.e 10
+    conv.i.v
+    call.i levels, 1
+    ret.v
+
+.script levels
+.local k s
+    push.v self.argument0
+    pop.v.v local.k
+    push.s "level"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.k
+    push.e 0
+    set.i.v le
+    bf deeper
+    push.v local.k
+    ret.v
+deeper:
+    push.v local.k
+    push.e 1
+    sub.i.v
+    call.i levels, 1
+    push.v local.k
+    add.v.v
+    ret.v
+
+; A string read from a local outlives the call's locals.
+;! localstring => string "levels"
+.code localstring
+    call.i keepstring, 0
+    popz.v
+    call.i keepstring, 0
+    ret.v
+
+.script keepstring
+.local k s
+    push.s "levels"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.s
+    ret.v
+
+; A call's locals start unset, whatever an earlier call with as many locals
+; left in its own.
+;! freshlocals => error Variable <unknown_object>.k(100000, -2147483648) not set before reading it.
+.code freshlocals
+    call.i setlocal, 0
+    popz.v
+    call.i readlocal, 0
+    ret.v
+
+.script setlocal
+.local k s
+    push.e 5
+    conv.i.v
+    pop.v.v local.k
+    push.v local.k
+    ret.v
+
+.script readlocal
+.local k s
+    push.v local.k
+    ret.v
+
+; A sum returned directly joins strings as add.v.v does.
+;! joinreturned => string "leftright"
+.code joinreturned
+    push.s "right"
+    conv.s.v
+    push.s "left"
+    conv.s.v
+    call.i join2, 2
+    ret.v
+
+.script join2
+    push.v self.argument0
+    push.v self.argument1
+    add.v.v
+    ret.v
+
+; An array returned straight from a local keeps its elements.
+;! arrayreturned => real 7
+.code arrayreturned
+.local a
+    call.i makearray, 0
+    pop.v.v local.a
+    push.e 2
+    conv.i.v
+    conv.v.i
+    push.v local.a[]
+    ret.v
+
+.script makearray
+.local b
+    push.e 7
+    conv.i.v
+    push.e 2
+    conv.i.v
+    conv.v.i
+    pop.v.v local.b[]
+    push.v local.b
+    ret.v
