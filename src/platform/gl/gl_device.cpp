@@ -1241,13 +1241,17 @@ bool GLDevice::AddStorage(DeviceVertexBuffer* buffer) {
 uint8_t* GLDevice::MappedLock(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t flags) {
     std::vector<MappedStorage>& storages = buffer->storages;
     if ((flags & LOCK_DISCARD) != 0 && storages[buffer->current].usedIn > m_completedEpoch) {
-        PollFences();
-        size_t pick = storages.size();
-        for (size_t i = 0; i < storages.size(); ++i) {
-            if (storages[i].usedIn <= m_completedEpoch) {
-                pick = i;
-                break;
-            }
+        const auto findFree = [&storages, this] {
+            size_t i = 0;
+            while (i < storages.size() && storages[i].usedIn > m_completedEpoch)
+                ++i;
+            return i;
+        };
+        // The fences are asked only when what presents have waited for frees nothing.
+        size_t pick = findFree();
+        if (pick == storages.size()) {
+            PollFences();
+            pick = findFree();
         }
         if (pick == storages.size()) {
             const bool room = storages.size() < kMappedStoragesLeast ||
