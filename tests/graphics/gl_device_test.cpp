@@ -177,6 +177,54 @@ TEST_F(GLDeviceTest, VertexColourArrivesInDirect3DOrder) {
     EXPECT_EQ(GR_D3D_GetPixel(1, 1), 0xFF996633u);
 }
 
+// A dynamic buffer refilled by discarding locks many times over, within a
+// frame and across presented ones: a large buffer runs out of fresh storage
+// and waits for its earlier draws, and each draw still shows its own vertices.
+TEST_F(GLDeviceTest, DiscardedDynamicBufferKeepsEveryDrawsVertices) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    GR_D3D_FlushBatch();
+    constexpr uint32_t kBytes = 20u << 20;
+    gfx::DeviceVertexBuffer* buffer =
+        device->CreateVertexBuffer(kBytes, gfx::USAGE_DYNAMIC, FVF_PC, gfx::POOL_SYSTEMMEM);
+    ASSERT_NE(buffer, nullptr);
+    const auto colourOf = [](int frame, int column) {
+        return 0xFF000000u | static_cast<uint32_t>(frame * 0x400000 + column * 0x1F + 0x10);
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int column = 0; column < 8; ++column) {
+            const auto x1 = static_cast<float>(column * 8), x2 = x1 + 8.0f;
+            const float y1 = 0.0f, y2 = static_cast<float>(kHeight);
+            // The second half of the columns is appended after the first in one storage.
+            const uint32_t offset = column >= 4 ? static_cast<uint32_t>(column - 3) * 96u : 0u;
+            const uint32_t flags = column < 4 ? gfx::LOCK_DISCARD : gfx::LOCK_NOOVERWRITE;
+            auto* v = static_cast<VertexPC*>(device->LockVertexBuffer(buffer, offset, 96, flags));
+            ASSERT_NE(v, nullptr);
+            const uint32_t c = colourOf(frame, column);
+            v[0] = {x1, y1, 0, c};
+            v[1] = {x2, y1, 0, c};
+            v[2] = {x1, y2, 0, c};
+            v[3] = {x2, y1, 0, c};
+            v[4] = {x2, y2, 0, c};
+            v[5] = {x1, y2, 0, c};
+            ASSERT_TRUE(device->UnlockVertexBuffer(buffer));
+            device->SetTexture(0, nullptr);
+            device->SetFVF(FVF_PC);
+            device->SetStreamSource(0, buffer, offset, 16);
+            device->DrawPrimitive(gfx::PRIM_TRIANGLELIST, 0, 2);
+        }
+        for (int column = 0; column < 8; ++column) {
+            // Read back as an engine colour: red and blue trade places.
+            const uint32_t c = colourOf(frame, column);
+            const uint32_t engine = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+            EXPECT_EQ(GR_D3D_GetPixel(column * 8 + 3, 20), engine) << "frame " << frame << " column " << column;
+        }
+        ASSERT_TRUE(GR_D3D_EndFrame(true));
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    }
+    device->ReleaseVertexBuffer(buffer);
+}
+
 TEST_F(GLDeviceTest, BlendModesMixWithTheTarget) {
     GR_D3D_Clear(0xFF000080u, 1.0f, 0, 7);  // engine colour: red 0x80
     // Half-transparent green over it, normal blending: red halves, green half.

@@ -334,9 +334,23 @@ struct FixedProgram {
 
 }  // namespace
 
+// One storage of a persistently mapped buffer, and the epoch of its last use.
+struct MappedStorage {
+    GLuint name = 0;
+    uint8_t* data = nullptr;
+    uint64_t usedIn = 0;
+};
+
 struct gfx::DeviceVertexBuffer {
     GLuint name = 0;
+    uint32_t size = 0;
+    // Where a lock writes when the buffer is not mapped: copied in at unlock.
     std::vector<uint8_t> shadow;
+    // Dynamic buffers with persistent mapping: locks write straight into the
+    // current storage; a discarding lock moves to a storage that no queued
+    // draw reads any more, so that nothing is copied and nothing waits.
+    std::vector<MappedStorage> storages;
+    size_t current = 0;
     uint32_t fvf = 0;
     bool locked = false;
     uint32_t lockOffset = 0;
@@ -604,6 +618,12 @@ private:
     void LeaveWindow();
     // Waits until no more than kFramesInFlight - 1 presented frames are still being drawn.
     void LimitFramesInFlight();
+    // The epoch whose draws the next fence covers; an epoch is complete once
+    // its fence has signalled.
+    void PollFences();
+    void WaitForEpoch(uint64_t epoch);
+    bool AddStorage(DeviceVertexBuffer* buffer);
+    uint8_t* MappedLock(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t flags);
     // The variant for the switches, made on first use; null when it fails to build.
     FixedProgram* Program(const ProgramKey& key);
     ProgramKey CurrentKey() const;
@@ -666,8 +686,13 @@ private:
     // The framebuffer bound for drawing is the window's.
     bool m_windowBound = false;
     PFNGLCLIPCONTROLPROC m_clipControl = nullptr;
-    // A fence after each presented frame, oldest first.
+    // A fence after each presented frame, oldest first, with the epoch it ends.
     GLsync m_frameFences[kFramesInFlight] = {};
+    uint64_t m_fenceEpochs[kFramesInFlight] = {};
+    uint64_t m_epoch = 1;
+    uint64_t m_completedEpoch = 0;
+    PFNGLBUFFERSTORAGEPROC m_bufferStorage = nullptr;
+    PFNGLMAPBUFFERRANGEPROC m_mapBufferRange = nullptr;
     DeviceSurface m_backDepth;
     DeviceTexture* m_targets[4] = {};
     DeviceSurface* m_depth = nullptr;
@@ -761,6 +786,11 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
     gl.GenFramebuffers(1, &m_targetFbo);
+    if (SDL_GL_ExtensionSupported("GL_ARB_buffer_storage") == SDL_TRUE) {
+        m_bufferStorage = reinterpret_cast<PFNGLBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glBufferStorage"));
+        m_mapBufferRange = reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(SDL_GL_GetProcAddress("glMapBufferRange"));
+        if (m_bufferStorage == nullptr || m_mapBufferRange == nullptr) m_bufferStorage = nullptr;
+    }
     if (renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr &&
         SDL_GL_ExtensionSupported("GL_ARB_clip_control") == SDL_TRUE) {
         m_clipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
@@ -1063,9 +1093,37 @@ void GLDevice::LimitFramesInFlight() {
         gl.ClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
         gl.DeleteSync(oldest);
     }
-    for (int i = 0; i + 1 < kFramesInFlight; ++i)
+    if (oldest != nullptr && m_fenceEpochs[0] > m_completedEpoch) m_completedEpoch = m_fenceEpochs[0];
+    for (int i = 0; i + 1 < kFramesInFlight; ++i) {
         m_frameFences[i] = m_frameFences[i + 1];
+        m_fenceEpochs[i] = m_fenceEpochs[i + 1];
+    }
     m_frameFences[kFramesInFlight - 1] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    m_fenceEpochs[kFramesInFlight - 1] = m_epoch++;
+}
+
+void GLDevice::PollFences() {
+    for (int i = 0; i < kFramesInFlight; ++i) {
+        if (m_frameFences[i] == nullptr || m_fenceEpochs[i] <= m_completedEpoch) continue;
+        const GLenum state = gl.ClientWaitSync(m_frameFences[i], 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
+        m_completedEpoch = m_fenceEpochs[i];
+    }
+}
+
+void GLDevice::WaitForEpoch(uint64_t epoch) {
+    if (epoch <= m_completedEpoch) return;
+    for (int i = 0; i < kFramesInFlight; ++i) {
+        if (m_frameFences[i] != nullptr && m_fenceEpochs[i] >= epoch) {
+            gl.ClientWaitSync(m_frameFences[i], GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000u);
+            m_completedEpoch = m_fenceEpochs[i];
+            return;
+        }
+    }
+    // Not fenced yet: everything queued so far is waited for, and later draws
+    // start a new epoch.
+    gl.Finish();
+    m_completedEpoch = m_epoch++;
 }
 
 void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
@@ -1159,12 +1217,76 @@ void GLDevice::SetMaterial(const Material& material) {
     m_statesDirty = true;
 }
 
+// Mapped storages of one buffer at most: past them a discarding lock waits.
+constexpr uint64_t kMappedBytesLimit = 64u << 20;
+constexpr size_t kMappedStoragesLeast = 4;
+
+bool GLDevice::AddStorage(DeviceVertexBuffer* buffer) {
+    MappedStorage storage;
+    ClearErrors();
+    gl.GenBuffers(1, &storage.name);
+    gl.BindBuffer(GL_ARRAY_BUFFER, storage.name);
+    const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    m_bufferStorage(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer->size), nullptr, access);
+    if (gl.GetError() == GL_NO_ERROR)
+        storage.data = static_cast<uint8_t*>(m_mapBufferRange(GL_ARRAY_BUFFER, 0, buffer->size, access));
+    if (storage.data == nullptr || gl.GetError() != GL_NO_ERROR) {
+        gl.DeleteBuffers(1, &storage.name);
+        return false;
+    }
+    buffer->storages.push_back(storage);
+    return true;
+}
+
+uint8_t* GLDevice::MappedLock(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t flags) {
+    std::vector<MappedStorage>& storages = buffer->storages;
+    if ((flags & LOCK_DISCARD) != 0 && storages[buffer->current].usedIn > m_completedEpoch) {
+        const auto findFree = [&storages, this] {
+            size_t i = 0;
+            while (i < storages.size() && storages[i].usedIn > m_completedEpoch)
+                ++i;
+            return i;
+        };
+        // The fences are asked only when what presents have waited for frees nothing.
+        size_t pick = findFree();
+        if (pick == storages.size()) {
+            PollFences();
+            pick = findFree();
+        }
+        if (pick == storages.size()) {
+            const bool room = storages.size() < kMappedStoragesLeast ||
+                              (storages.size() + 1) * static_cast<uint64_t>(buffer->size) <= kMappedBytesLimit;
+            if (!room || !AddStorage(buffer)) {
+                // The storage that was drawn from longest ago is waited for.
+                pick = 0;
+                for (size_t i = 1; i < storages.size(); ++i) {
+                    if (storages[i].usedIn < storages[pick].usedIn) pick = i;
+                }
+                WaitForEpoch(storages[pick].usedIn);
+            }
+        }
+        buffer->current = pick;
+    } else if ((flags & (LOCK_DISCARD | LOCK_NOOVERWRITE)) == 0) {
+        // A plain lock keeps the contents: queued draws must finish reading them.
+        WaitForEpoch(storages[buffer->current].usedIn);
+    }
+    MappedStorage& storage = storages[buffer->current];
+    storage.usedIn = m_epoch;
+    buffer->name = storage.name;
+    return storage.data + offset;
+}
+
 DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool) {
     if (bytes == 0) return nullptr;
-    ClearErrors();
     auto* b = new DeviceVertexBuffer();
-    b->shadow.resize(bytes);
+    b->size = bytes;
     b->fvf = fvf;
+    if ((usage & USAGE_DYNAMIC) != 0 && m_bufferStorage != nullptr && AddStorage(b)) {
+        b->name = b->storages[0].name;
+        return b;
+    }
+    ClearErrors();
+    b->shadow.resize(bytes);
     gl.GenBuffers(1, &b->name);
     gl.BindBuffer(GL_ARRAY_BUFFER, b->name);
     gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr,
@@ -1180,18 +1302,24 @@ DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage,
 void GLDevice::ReleaseVertexBuffer(DeviceVertexBuffer* buffer) {
     if (buffer == nullptr) return;
     if (m_streamBuffer == buffer) m_streamBuffer = nullptr;
-    gl.DeleteBuffers(1, &buffer->name);
+    if (buffer->storages.empty()) {
+        gl.DeleteBuffers(1, &buffer->name);
+    } else {
+        for (MappedStorage& storage : buffer->storages)
+            gl.DeleteBuffers(1, &storage.name);
+    }
     delete buffer;
 }
 
 void* GLDevice::LockVertexBuffer(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) {
-    if (buffer == nullptr || buffer->locked || offset > buffer->shadow.size()) return nullptr;
-    if (bytes == 0) bytes = static_cast<uint32_t>(buffer->shadow.size()) - offset;
-    if (static_cast<size_t>(offset) + bytes > buffer->shadow.size()) return nullptr;
+    if (buffer == nullptr || buffer->locked || offset > buffer->size) return nullptr;
+    if (bytes == 0) bytes = buffer->size - offset;
+    if (static_cast<size_t>(offset) + bytes > buffer->size) return nullptr;
     buffer->locked = true;
     buffer->lockOffset = offset;
     buffer->lockBytes = bytes;
     buffer->lockFlags = flags;
+    if (!buffer->storages.empty()) return MappedLock(buffer, offset, flags);
     return buffer->shadow.data() + offset;
 }
 
@@ -1202,6 +1330,7 @@ bool GLDevice::UnlockVertexBuffer(DeviceVertexBuffer* buffer) {
 bool GLDevice::UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) {
     if (buffer == nullptr || !buffer->locked) return false;
     buffer->locked = false;
+    if (!buffer->storages.empty()) return true;
     if (bytes > buffer->lockBytes) bytes = buffer->lockBytes;
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer->name);
     // A discarding lock of the whole buffer orphans its storage, so that the
