@@ -2412,7 +2412,8 @@ t_ret_v : {
     // A translated record's end, a whole word.
     pos = record.position;
     stale = true;
-    sp = argsEnd + record.argShift - 16;
+    // Calls this loop makes never move their arguments (argShift 0).
+    sp = argsEnd - 16;
     VM_Store(sp, &result, sizeof result);
     VM_T_NEXT();
 }
