@@ -1048,12 +1048,23 @@ static_assert(sizeof(VMTOp) == 32, "one translated record per word, 32 bytes");
 
 }  // namespace
 
+// What a script call found for its callee, valid while the code generation
+// is the one it was found in: the script table, its code records and their
+// translations change only with a new generation.
+struct VMCallSite {
+    CCode* callee;
+    const VMTranslation* form;
+    const VMTranslation* owner;  // the translation holding the call
+    uint32_t generation;         // 0: not looked up yet
+};
+
 struct VMTranslation {
     const uint8_t* code;
     int32_t length;
     uint32_t generation;
-    std::vector<VMTOp> ops;  // one per word position
-    const VMTOp* first;      // ops.data()
+    std::vector<VMTOp> ops;         // one per word position
+    const VMTOp* first;             // ops.data()
+    std::vector<VMCallSite> sites;  // one per script call, never resized
 };
 
 namespace {
@@ -1321,7 +1332,7 @@ public:
                     static_cast<int32_t>(id) >= VM_FUNCTION_SCRIPT_BASE &&
                     static_cast<int32_t>(id) < VM_FUNCTION_SCRIPT_EXECUTE) {
                     op->kind = TK_CALL_SCRIPT;
-                    op->a = id - static_cast<uint32_t>(VM_FUNCTION_SCRIPT_BASE);
+                    op->target = static_cast<int32_t>(id) - VM_FUNCTION_SCRIPT_BASE;
                     op->k = static_cast<int32_t>(w & 0xffffu);
                 } else if (VM_WordTypeA(w) == VMTYPE_INT && static_cast<int32_t>(id) >= 0 &&
                            static_cast<int32_t>(id) < VM_FUNCTION_SCRIPT_BASE) {
@@ -1379,21 +1390,49 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
             op.fails = static_cast<int16_t>(fails);
         }
     }
+    // Each script call keeps its callee in a site of its own, which its
+    // record points to from the words of a and b (the script number moved
+    // to target).
+    size_t calls = 0;
+    for (const VMTOp& op : translation->ops)
+        calls += op.kind == TK_CALL_SCRIPT ? 1 : 0;
+    translation->sites.assign(calls, VMCallSite{nullptr, nullptr, translation, 0});
+    VMCallSite* site = translation->sites.data();
+    for (VMTOp& op : translation->ops) {
+        if (op.kind != TK_CALL_SCRIPT) continue;
+        static_assert(offsetof(VMTOp, b) == offsetof(VMTOp, a) + 4 && offsetof(VMTOp, a) % 8 == 0,
+                      "a call's site pointer fills a and b");
+        memcpy(&op.a, &site, sizeof site);
+        ++site;
+    }
     translation->first = translation->ops.data();
     return translation;
 }
 
+VM_INLINE VMCallSite* SiteOf(const VMTOp* op) {
+    VMCallSite* site;
+    memcpy(&site, &op->a, sizeof site);
+    return site;
+}
+
+// A translation goes only with a new code generation when it is still of the
+// current one: call sites may hold it.
+void DropTranslation(VMTranslation* translation) {
+    if (translation != nullptr && translation->generation == g_codeGeneration) VM_CodeChanged();
+    delete translation;
+}
+
 // Translates the frame's running blob anew; null when it has none (the raw
-// loop then runs it). The old translation goes without a new code generation:
-// call records may still point into it, but only with an older generation
-// (a blob's words are fixed when its VMBuffer is made, so a translation of
-// the current generation always matches its blob and is never replaced).
+// loop then runs it). A blob's words are fixed when its VMBuffer is made, so
+// a translation of the current generation always matches its blob; should
+// one be replaced all the same, the new generation keeps call records and
+// call sites off the old one.
 VM_NOINLINE const VMTOp* Retranslate(VMCallFrame* frame) {
     VMBuffer* buffer = frame->bytecode;
     if (buffer == nullptr || buffer->m_pBuffer == nullptr || buffer->m_pBuffer != frame->code ||
         buffer->m_size != frame->codeLength || buffer->m_size <= 0)
         return nullptr;
-    delete buffer->m_pTranslation;
+    DropTranslation(buffer->m_pTranslation);
     buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
     return buffer->m_pTranslation->ops.data();
 }
@@ -1411,7 +1450,7 @@ VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
 // A blob's translation made anew; null when the blob has no words.
 VM_NOINLINE const VMTranslation* TranslateBuffer(VMBuffer* buffer) {
     if (buffer->m_pBuffer == nullptr || buffer->m_size <= 0) return nullptr;
-    delete buffer->m_pTranslation;
+    DropTranslation(buffer->m_pTranslation);
     buffer->m_pTranslation = Translate(buffer->m_pBuffer, buffer->m_size);
     return buffer->m_pTranslation;
 }
@@ -1425,6 +1464,24 @@ VM_INLINE const VMTranslation* CalleeTranslation(VMBuffer* buffer) {
     // generation) make it stale.
     if (t != nullptr && t->generation == g_codeGeneration) return t;
     return TranslateBuffer(buffer);
+}
+
+// Looks a call site's callee up anew: its script's code record and that
+// record's translation, made now when missing. False when the callee can't
+// run in the translated loop (no script, no bytecode), or when the site's
+// own translation is stale (a lookup could then replace it under the call);
+// the site then stays unfilled.
+VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
+    if (site->owner->generation != g_codeGeneration) return false;
+    CScript* script = Script_Data(index);
+    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
+    VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
+    const VMTranslation* form = bytecode != nullptr ? CalleeTranslation(bytecode) : nullptr;
+    if (form == nullptr) return false;
+    site->callee = callee;
+    site->form = form;
+    site->generation = g_codeGeneration;
+    return true;
 }
 
 // Script calls and returns made inside the translated loop switch only what
@@ -2213,12 +2270,13 @@ t_call_script : {
     if (sp + 16 * static_cast<size_t>(op->k) > stackLimit || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
         sp - stackLow < static_cast<ptrdiff_t>(sizeof(VMCallRecord) + 4))
         goto t_raw;
-    CScript* script = Script_Data(static_cast<int>(op->a));
-    CCode* callee = script != nullptr ? script->GetCode() : nullptr;
-    VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
-    const VMTranslation* calleeForm = bytecode != nullptr ? CalleeTranslation(bytecode) : nullptr;
+    // The callee as this call found it last, while no code changed since.
+    VMCallSite* site = SiteOf(op);
+    if (site->generation != g_codeGeneration && !FillSite(site, op->target)) goto t_raw;
+    CCode* callee = site->callee;
+    const VMTranslation* calleeForm = site->form;
     CCode* running = frame->codeRecord;
-    if (calleeForm == nullptr || running == nullptr) goto t_raw;
+    if (running == nullptr) goto t_raw;
 
     // The record of the call, as EnterScript writes it, from what the loop
     // holds: the caller's arguments are its argument slots.
@@ -2354,7 +2412,8 @@ t_ret_v : {
     // A translated record's end, a whole word.
     pos = record.position;
     stale = true;
-    sp = argsEnd + record.argShift - 16;
+    // Calls this loop makes never move their arguments (argShift 0).
+    sp = argsEnd - 16;
     VM_Store(sp, &result, sizeof result);
     VM_T_NEXT();
 }
@@ -2563,7 +2622,7 @@ int VM_StringHandleCount() {
 }
 
 void VM_FreeTranslation(VMTranslation* translation) {
-    delete translation;
+    DropTranslation(translation);
 }
 
 void VM_CodeChanged() {

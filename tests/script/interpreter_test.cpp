@@ -698,6 +698,18 @@ TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallers
     EXPECT_EQ(TextOf(result), "2.5");
 }
 
+TEST_F(InterpreterTest, ACallFindsItsScriptPreparedAnewAfterItRan) {
+    // The caller's translation outlives the script's first code record; the
+    // second run must call the new one (ASan sees a use of the old).
+    ASSERT_TRUE(
+        Load(".code main\n call.i value, 0\n ret.v\n"
+             ".script value\n push.d 2.5\n conv.d.v\n ret.v\n"));
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(TextOf(Run("main")), "2.5") << run;
+        ASSERT_TRUE(Script_Prepare());
+    }
+}
+
 // The frame profiler gets a marker around each builtin call (category 0, the
 // builtin's index) and each script call (category 1, the script's code index),
 // properly nested, and only while it is on.
