@@ -60,6 +60,33 @@ def find_window(display, name, timeout=20):
     return None
 
 
+def tap_key(display, keysym):
+    """Presses and releases the one key that carries keysym, through XTest.
+    xdotool's "key Shift_R" presses Shift_L first (it holds the Shift
+    modifier for any keysym on a Shift key), and whether the two presses
+    reach the game in one frame or two is down to timing."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    keycode = x11.XKeysymToKeycode(dpy, x11.XStringToKeysym(keysym.encode()))
+    ok = keycode != 0 and xtst.XTestFakeKeyEvent(dpy, keycode, 1, 0) != 0 and \
+        xtst.XTestFakeKeyEvent(dpy, keycode, 0, 0) != 0
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+    return ok
+
+
 def close_window(display, window):
     """What a window manager's close button does: WM_DELETE_WINDOW."""
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
@@ -163,13 +190,13 @@ def main():
         content = wait_for(log_path, "key 112")
         check("key 112" in content, "F1 reaches the game as key 112")
 
-        xdotool(display, "key", "Shift_R")
+        check(tap_key(display, "Shift_R"), "XTest presses right Shift")
         content = wait_for(log_path, "release 16")
         after = lines_after(content, "key 16")
         check(after[:2] == ["key 16", "161"], "right Shift posts 16, then 161: %r" % after[:2])
         check("release 16" in content, "releasing right Shift releases 16")
         marker = len(content)
-        xdotool(display, "key", "Shift_L")
+        check(tap_key(display, "Shift_L"), "XTest presses left Shift")
         content = wait_for(log_path, "key 16", after=marker)
         check(content[marker:].splitlines()[-2:] == ["key 16", "160"] or "key 16\n160" in content[marker:],
               "left Shift posts 16, then 160")
