@@ -1325,6 +1325,10 @@ public:
                 return;
             case 0xbbu:
                 op->kind = TK_POPENV;
+                // The jump back of a pass, unless the word leaves the block
+                // early (byte 2 is 0xf0).
+                op->target = p + 4 * VM_WordBranchOffset(w);
+                if (((w >> 16) & 0xffu) != 0xf0u && InCode(op->target)) op->flags = 1;
                 return;
             case 0xd9u: {
                 uint32_t id = 0;
@@ -2226,7 +2230,57 @@ t_call_builtin : {
     frame->instructionPosition = pos;
     frame->position = op->next;
     g_VMState.branchCounter = branches;
+    // The common call, made here: arguments aligned as values, no profiler,
+    // a routine present. Everything else goes through CallBuiltin.
+    BuiltinFunction* entry = nullptr;
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !frame->profiling &&
+        (entry = Builtin_Entry(static_cast<int32_t>(op->a))) != nullptr && entry->routine != nullptr) {
+        const uint32_t generation = g_codeGeneration;
+        const int argc = op->k;
+        auto* args = reinterpret_cast<RValue*>(sp);
+        Builtin_Current = entry;
+        RValue result;
+        SetReal(&result, 0.0);
+        CallStackEntry onChain{g_VMState.callStack, entry, -1};
+        g_VMState.callStack = &onChain;
+        entry->routine(result, frame->self, frame->other, argc, args);
+        g_VMState.currentFrame = frame;
+        g_VMState.callStack = onChain.next;
+        if (g_VMState.exceptionInFlight != 0) {
+            // The arguments go either way: a catch abandons the stack below it.
+            for (int i = 0; i < argc; ++i)
+                RValue_Release(&args[i]);
+            RValue_Release(&result);
+            goto builtin_returned;
+        }
+        for (int i = 0; i < argc; ++i) {
+            if (!HoldsNothing(args[i].kind)) RValue_Release(&args[i]);
+        }
+        sp += 16 * static_cast<size_t>(argc) - 16;
+        VM_Store(sp, &result, sizeof result);
+        if (frame->ending) return sp;
+        branches = g_VMState.branchCounter;
+        // A routine that ran no code of this frame's and changed no code
+        // leaves the translation and the position as they were; the slots
+        // are loaded again all the same, the routine may have run anything.
+        if (frame->position == op->next && generation == g_codeGeneration) {
+            pos = op->next;
+            LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+            LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF],
+                      &counts[TS_SELF]);
+            LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
+                      &counts[TS_OTHER]);
+            VM_T_RELOAD_STACK();
+            VM_T_AFTER_PUSH();
+            VM_T_NEXT();
+        }
+        goto builtin_reload;
+    }
     sp = VM_GrowStack(CallBuiltin(static_cast<int32_t>(op->a), op->k, sp, frame), frame);
+    goto builtin_returned;
+}
+
+builtin_returned : {
     if (frame->ending) return sp;
     if (g_VMState.exceptionInFlight != 0) {
         if (g_VMState.exceptionFrame != frame) return sp;
@@ -2235,6 +2289,10 @@ t_call_builtin : {
         g_VMState.exceptionInFlight = 0;
         ResumeArguments(frame);
     }
+    goto builtin_reload;
+}
+
+builtin_reload : {
     // The routine may have run anything, code included.
     branches = g_VMState.branchCounter;
     pos = frame->position;
@@ -2247,6 +2305,12 @@ t_popenv : {
     VM_T_CHECK();
     // The next pass of a with block changes self only; its end restores
     // self and other.
+    if (op->flags != 0 && static_cast<size_t>(stackLimit - sp) >= sizeof(VMWithRecord) && sp <= stackLimit &&
+        VM_WithNextPass(sp, frame) != nullptr) {
+        LoadSlots(Instance_Object(frame->self), &bases[TS_SELF], &counts[TS_SELF]);
+        pos = op->target;
+        VM_T_NEXT();
+    }
     VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;
