@@ -1027,12 +1027,14 @@ struct VMTOp {
     uint8_t kind;
     uint8_t src;     // source of the value read
     uint8_t dst;     // target of the value stored
-    uint8_t flags;   // 1: bt (else bf) / sub (else add); 2: TK_ADDK_STORE
-                     // stores the variable it reads
+    uint8_t flags;   // 1: bt (else bf) / sub (else add) / a builtin's
+                     // result dropped by a popz.v; 2: TK_ADDK_STORE stores
+                     // the variable it reads
     int32_t next;    // position after everything the record covers; for a
                      // compare-and-branch where it goes when the test fails
     int32_t target;  // branch target; for a compare-and-branch where it goes
-                     // when the test holds; for TK_ADDK_STORE with cmp 2
+                     // when the test holds; for TK_CALL_BUILTIN the popz.v
+                     // that drops its result; for TK_ADDK_STORE with cmp 2
                      // where its test goes when it holds
     uint32_t a;      // slot or argument number read
     uint32_t b;      // slot number written, or string-table index
@@ -1343,6 +1345,13 @@ public:
                     op->kind = TK_CALL_BUILTIN;
                     op->a = id;
                     op->k = static_cast<int32_t>(w & 0xffffu);
+                    // A result thrown away at once (popz.v, at target) is
+                    // never stored.
+                    uint32_t next = Word(op->next);
+                    if (VM_WordTopByte(next) == 0x9eu && VM_WordTypeA(next) == VMTYPE_VARIABLE) {
+                        op->flags = 1;
+                        op->target = op->next;
+                    }
                 }
                 return;
             }
@@ -2236,6 +2245,9 @@ t_call_builtin : {
     if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !frame->profiling &&
         (entry = Builtin_Entry(static_cast<int32_t>(op->a))) != nullptr && entry->routine != nullptr) {
         const uint32_t generation = g_codeGeneration;
+        QVObjectBase* const locals = frame->locals;
+        CInstance* const self = frame->self;
+        CInstance* const other = frame->other;
         const int argc = op->k;
         auto* args = reinterpret_cast<RValue*>(sp);
         Builtin_Current = entry;
@@ -2243,7 +2255,7 @@ t_call_builtin : {
         SetReal(&result, 0.0);
         CallStackEntry onChain{g_VMState.callStack, entry, -1};
         g_VMState.callStack = &onChain;
-        entry->routine(result, frame->self, frame->other, argc, args);
+        entry->routine(result, self, other, argc, args);
         g_VMState.currentFrame = frame;
         g_VMState.callStack = onChain.next;
         if (g_VMState.exceptionInFlight != 0) {
@@ -2253,24 +2265,27 @@ t_call_builtin : {
             RValue_Release(&result);
             goto builtin_returned;
         }
-        for (int i = 0; i < argc; ++i) {
-            if (!HoldsNothing(args[i].kind)) RValue_Release(&args[i]);
+        for (RValue* arg = args; arg != args + argc; ++arg) {
+            if (!HoldsNothing(arg->kind)) RValue_Release(arg);
         }
         sp += 16 * static_cast<size_t>(argc) - 16;
         VM_Store(sp, &result, sizeof result);
         if (frame->ending) return sp;
         branches = g_VMState.branchCounter;
-        // A routine that ran no code of this frame's and changed no code
-        // leaves the translation and the position as they were; the slots
-        // are loaded again all the same, the routine may have run anything.
-        if (frame->position == op->next && generation == g_codeGeneration) {
+        // A routine that ran no code of this frame's, changed no code and
+        // left the frame's self, other and locals as they were leaves the
+        // loop's view of them as it was.
+        if (frame->position == op->next && generation == g_codeGeneration && frame->locals == locals &&
+            frame->self == self && frame->other == other) {
             pos = op->next;
-            LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
-            LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF],
-                      &counts[TS_SELF]);
-            LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
-                      &counts[TS_OTHER]);
             VM_T_RELOAD_STACK();
+            // The popz.v after the call, checked as its own record would be.
+            if (op->flags != 0 && VM_ReadWord(code + op->target) == OpAt(ops, op->target)->word) {
+                if (!HoldsNothing(result.kind)) RValue_Release(&result);
+                sp += 16;
+                pos = op->target + 4;
+                VM_T_NEXT();
+            }
             VM_T_AFTER_PUSH();
             VM_T_NEXT();
         }
