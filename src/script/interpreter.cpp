@@ -1252,6 +1252,8 @@ public:
                     op->dst = dst;
                     op->b = slot;
                     op->next = p + 28;
+                    // a[i] = i: the value is the index.
+                    if (indexSrc == src && index == n) op->flags = 1;
                 }
                 // Two variables combined into a third: the operator as
                 // flags (0 add, 1 sub, 2 mul), the second operand where the
@@ -2208,25 +2210,37 @@ t_set_element : {
     const RValue* v;
     VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
     VM_T_SLOT(holder, op->dst, op->b);
-    VM_T_SLOT(v, op->src, op->a);
     if (index->kind != VALUE_REAL) goto t_raw;
     RValue* slot = nullptr;
     const double at = index->val;
+    RValueArray* array = holder->pRefArray;
+    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || array == nullptr) goto t_raw;
     if (at > -1.0 && at < ARRAY_ROW_WIDTH) {
         // An element of the first row: what OwnedElement finds, without its
         // row arithmetic.
-        RValueArray* array = holder->pRefArray;
         auto j = static_cast<int32_t>(at);
-        if (holder->kind == VALUE_ARRAY && (holder->flags & RVFLAG_ARRAY_OWNER) != 0 && array != nullptr &&
-            array->length > 0 && j < array->pArray[0].length)
-            slot = &array->pArray[0].pArray[j];
+        if (array->length <= 0) goto t_raw;
+        const RValueArrayRow& row = array->pArray[0];
+        if (j >= row.length) goto t_raw;
+        slot = &row.pArray[j];
     } else if (at > -2147483649.0 && at < 2147483648.0) {
         slot = OwnedElement(holder, static_cast<int32_t>(at));
+        if (slot == nullptr) goto t_raw;
+    } else {
+        goto t_raw;
     }
-    if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
+    const uint32_t old = slot->kind;
+    if (old != VALUE_STRING && !HoldsNothing(old)) goto t_raw;
     RValue value;
-    if (!CopyPlainOrString(*v, &value)) goto t_raw;
-    if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
+    if (op->flags != 0) {
+        // The index, a real, is the value.
+        value = *index;
+        value.flags &= ~RVFLAG_ARRAY_OWNER;
+    } else {
+        VM_T_SLOT(v, op->src, op->a);
+        if (!CopyPlainOrString(*v, &value)) goto t_raw;
+    }
+    if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
     *slot = value;
     pos = op->next;
     VM_T_NEXT();
