@@ -2231,15 +2231,18 @@ t_set_element : {
     }
     const uint32_t old = slot->kind;
     if (old != VALUE_STRING && !HoldsNothing(old)) goto t_raw;
-    RValue value;
     if (op->flags != 0) {
         // The index, a real, is the value.
-        value = *index;
-        value.flags &= ~RVFLAG_ARRAY_OWNER;
-    } else {
-        VM_T_SLOT(v, op->src, op->a);
-        if (!CopyPlainOrString(*v, &value)) goto t_raw;
+        if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
+        slot->val = at;
+        slot->flags = index->flags & ~RVFLAG_ARRAY_OWNER;
+        slot->kind = VALUE_REAL;
+        pos = op->next;
+        VM_T_NEXT();
     }
+    RValue value;
+    VM_T_SLOT(v, op->src, op->a);
+    if (!CopyPlainOrString(*v, &value)) goto t_raw;
     if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
     *slot = value;
     pos = op->next;
