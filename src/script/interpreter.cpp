@@ -1027,12 +1027,14 @@ struct VMTOp {
     uint8_t kind;
     uint8_t src;     // source of the value read
     uint8_t dst;     // target of the value stored
-    uint8_t flags;   // 1: bt (else bf) / sub (else add); 2: TK_ADDK_STORE
-                     // stores the variable it reads
+    uint8_t flags;   // 1: bt (else bf) / sub (else add) / a builtin's
+                     // result dropped by a popz.v; 2: TK_ADDK_STORE stores
+                     // the variable it reads
     int32_t next;    // position after everything the record covers; for a
                      // compare-and-branch where it goes when the test fails
     int32_t target;  // branch target; for a compare-and-branch where it goes
-                     // when the test holds; for TK_ADDK_STORE with cmp 2
+                     // when the test holds; for TK_CALL_BUILTIN the popz.v
+                     // that drops its result; for TK_ADDK_STORE with cmp 2
                      // where its test goes when it holds
     uint32_t a;      // slot or argument number read
     uint32_t b;      // slot number written, or string-table index
@@ -1250,6 +1252,8 @@ public:
                     op->dst = dst;
                     op->b = slot;
                     op->next = p + 28;
+                    // a[i] = i: the value is the index.
+                    if (indexSrc == src && index == n) op->flags = 1;
                 }
                 // Two variables combined into a third: the operator as
                 // flags (0 add, 1 sub, 2 mul), the second operand where the
@@ -1325,6 +1329,10 @@ public:
                 return;
             case 0xbbu:
                 op->kind = TK_POPENV;
+                // The jump back of a pass, unless the word leaves the block
+                // early (byte 2 is 0xf0).
+                op->target = p + 4 * VM_WordBranchOffset(w);
+                if (((w >> 16) & 0xffu) != 0xf0u && InCode(op->target)) op->flags = 1;
                 return;
             case 0xd9u: {
                 uint32_t id = 0;
@@ -1339,6 +1347,13 @@ public:
                     op->kind = TK_CALL_BUILTIN;
                     op->a = id;
                     op->k = static_cast<int32_t>(w & 0xffffu);
+                    // A result thrown away at once (popz.v, at target) is
+                    // never stored.
+                    uint32_t next = Word(op->next);
+                    if (VM_WordTopByte(next) == 0x9eu && VM_WordTypeA(next) == VMTYPE_VARIABLE) {
+                        op->flags = 1;
+                        op->target = op->next;
+                    }
                 }
                 return;
             }
@@ -2195,25 +2210,40 @@ t_set_element : {
     const RValue* v;
     VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
     VM_T_SLOT(holder, op->dst, op->b);
-    VM_T_SLOT(v, op->src, op->a);
     if (index->kind != VALUE_REAL) goto t_raw;
     RValue* slot = nullptr;
     const double at = index->val;
+    RValueArray* array = holder->pRefArray;
+    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || array == nullptr) goto t_raw;
     if (at > -1.0 && at < ARRAY_ROW_WIDTH) {
         // An element of the first row: what OwnedElement finds, without its
         // row arithmetic.
-        RValueArray* array = holder->pRefArray;
         auto j = static_cast<int32_t>(at);
-        if (holder->kind == VALUE_ARRAY && (holder->flags & RVFLAG_ARRAY_OWNER) != 0 && array != nullptr &&
-            array->length > 0 && j < array->pArray[0].length)
-            slot = &array->pArray[0].pArray[j];
+        if (array->length <= 0) goto t_raw;
+        const RValueArrayRow& row = array->pArray[0];
+        if (j >= row.length) goto t_raw;
+        slot = &row.pArray[j];
     } else if (at > -2147483649.0 && at < 2147483648.0) {
         slot = OwnedElement(holder, static_cast<int32_t>(at));
+        if (slot == nullptr) goto t_raw;
+    } else {
+        goto t_raw;
     }
-    if (slot == nullptr || (slot->kind != VALUE_STRING && !HoldsNothing(slot->kind))) goto t_raw;
+    const uint32_t old = slot->kind;
+    if (old != VALUE_STRING && !HoldsNothing(old)) goto t_raw;
+    if (op->flags != 0) {
+        // The index, a real, is the value.
+        if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
+        slot->val = at;
+        slot->flags = index->flags & ~RVFLAG_ARRAY_OWNER;
+        slot->kind = VALUE_REAL;
+        pos = op->next;
+        VM_T_NEXT();
+    }
     RValue value;
+    VM_T_SLOT(v, op->src, op->a);
     if (!CopyPlainOrString(*v, &value)) goto t_raw;
-    if (slot->kind == VALUE_STRING) RValueString_Drop(slot->pRefString);
+    if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
     *slot = value;
     pos = op->next;
     VM_T_NEXT();
@@ -2226,7 +2256,63 @@ t_call_builtin : {
     frame->instructionPosition = pos;
     frame->position = op->next;
     g_VMState.branchCounter = branches;
+    // The common call, made here: arguments aligned as values, no profiler,
+    // a routine present. Everything else goes through CallBuiltin.
+    BuiltinFunction* entry = nullptr;
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !frame->profiling &&
+        (entry = Builtin_Entry(static_cast<int32_t>(op->a))) != nullptr && entry->routine != nullptr) {
+        const uint32_t generation = g_codeGeneration;
+        QVObjectBase* const locals = frame->locals;
+        CInstance* const self = frame->self;
+        CInstance* const other = frame->other;
+        const int argc = op->k;
+        auto* args = reinterpret_cast<RValue*>(sp);
+        Builtin_Current = entry;
+        RValue result;
+        SetReal(&result, 0.0);
+        CallStackEntry onChain{g_VMState.callStack, entry, -1};
+        g_VMState.callStack = &onChain;
+        entry->routine(result, self, other, argc, args);
+        g_VMState.currentFrame = frame;
+        g_VMState.callStack = onChain.next;
+        if (g_VMState.exceptionInFlight != 0) {
+            // The arguments go either way: a catch abandons the stack below it.
+            for (int i = 0; i < argc; ++i)
+                RValue_Release(&args[i]);
+            RValue_Release(&result);
+            goto builtin_returned;
+        }
+        for (RValue* arg = args; arg != args + argc; ++arg) {
+            if (!HoldsNothing(arg->kind)) RValue_Release(arg);
+        }
+        sp += 16 * static_cast<size_t>(argc) - 16;
+        VM_Store(sp, &result, sizeof result);
+        if (frame->ending) return sp;
+        branches = g_VMState.branchCounter;
+        // A routine that ran no code of this frame's, changed no code and
+        // left the frame's self, other and locals as they were leaves the
+        // loop's view of them as it was.
+        if (frame->position == op->next && generation == g_codeGeneration && frame->locals == locals &&
+            frame->self == self && frame->other == other) {
+            pos = op->next;
+            VM_T_RELOAD_STACK();
+            // The popz.v after the call, checked as its own record would be.
+            if (op->flags != 0 && VM_ReadWord(code + op->target) == OpAt(ops, op->target)->word) {
+                if (!HoldsNothing(result.kind)) RValue_Release(&result);
+                sp += 16;
+                pos = op->target + 4;
+                VM_T_NEXT();
+            }
+            VM_T_AFTER_PUSH();
+            VM_T_NEXT();
+        }
+        goto builtin_reload;
+    }
     sp = VM_GrowStack(CallBuiltin(static_cast<int32_t>(op->a), op->k, sp, frame), frame);
+    goto builtin_returned;
+}
+
+builtin_returned : {
     if (frame->ending) return sp;
     if (g_VMState.exceptionInFlight != 0) {
         if (g_VMState.exceptionFrame != frame) return sp;
@@ -2235,6 +2321,10 @@ t_call_builtin : {
         g_VMState.exceptionInFlight = 0;
         ResumeArguments(frame);
     }
+    goto builtin_reload;
+}
+
+builtin_reload : {
     // The routine may have run anything, code included.
     branches = g_VMState.branchCounter;
     pos = frame->position;
@@ -2247,6 +2337,12 @@ t_popenv : {
     VM_T_CHECK();
     // The next pass of a with block changes self only; its end restores
     // self and other.
+    if (op->flags != 0 && static_cast<size_t>(stackLimit - sp) >= sizeof(VMWithRecord) && sp <= stackLimit &&
+        VM_WithNextPass(sp, frame) != nullptr) {
+        LoadSlots(Instance_Object(frame->self), &bases[TS_SELF], &counts[TS_SELF]);
+        pos = op->target;
+        VM_T_NEXT();
+    }
     VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;

@@ -47,8 +47,10 @@ void FreeArrayRecord(RValueArray* record) {
         // Strings, arrays and pointers (kinds 1 to 3) are the only
         // elements RValue_Free has anything to do for.
         static_assert(VALUE_STRING == 1 && VALUE_ARRAY == 2 && VALUE_PTR == 3, "the kinds that hold something");
-        for (int32_t j = 0; j < row.length; ++j) {
-            if ((row.pArray[j].kind & KIND_MASK) - 1u < 3u) RValue_Free(&row.pArray[j]);
+        // The bounds are read once: a release can't change this row.
+        RValue* const end = row.pArray + row.length;
+        for (RValue* element = row.pArray; element < end; ++element) {
+            if ((element->kind & KIND_MASK) - 1u < 3u) RValue_Free(element);
         }
         MemoryManager_Free(row.pArray);
     }

@@ -1,5 +1,6 @@
 #include "script/vm_with.h"
 
+#include <cstring>
 #include <vector>
 
 #include "core/memory_manager.h"
@@ -75,15 +76,19 @@ bool Distribute(WithState* state, VMCallFrame* frame, int line) {
 }
 
 struct CollectContext {
-    int32_t objectIndex;
+    IScriptHost* host;
     bool dedup;
 };
 
+// An object's own list visits each instance once: with the list made
+// beforehand, adding one is a store unless the list is full.
 bool CollectLive(CInstance* instance, void* context) {
     auto* collect = static_cast<CollectContext*>(context);
-    if (!IsLive(instance)) return true;
+    if (instance == nullptr || !collect->host->Instance_IsLive(instance)) return true;
     if (collect->dedup) {
         VM_WithListTryAdd(instance);
+    } else if (g_VMState.withCount < g_VMState.withCapacity) {
+        g_VMState.withList[g_VMState.withCount++] = instance;
     } else {
         Append(instance);
     }
@@ -129,10 +134,10 @@ CInstance** VM_WithListFill(CInstance** array, VMCallFrame* frame) {
     auto* list = reinterpret_cast<CInstance**>(g_VMState.withList);
     CInstance** at = array;
     *at++ = nullptr;
-    for (int i = 0; i + 1 < count; ++i)
-        *at++ = list[i];
-    if (count > 0) frame->self = list[count - 1];
-    return at;
+    if (count <= 0) return at;
+    std::memcpy(at, list, sizeof(CInstance*) * static_cast<size_t>(count - 1));
+    frame->self = list[count - 1];
+    return at + (count - 1);
 }
 
 int VM_WithListCount() {
@@ -208,9 +213,10 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) 
         VM_WithListClear();
         // An object's own list holds each instance once; the pending lists
         // may repeat one of them.
-        CollectContext own{target, false};
+        EnsureWithList();
+        CollectContext own{host, false};
         host->Object_VisitInstances(target, InstanceListKind::Object, CollectLive, &own);
-        CollectContext pending{target, true};
+        CollectContext pending{host, true};
         host->Object_VisitInstances(target, InstanceListKind::PendingObjectChange, CollectLive, &pending);
         host->Object_VisitInstances(target, InstanceListKind::PendingActivation, CollectLive, &pending);
         run = Distribute(&state, frame, 6911);
@@ -228,6 +234,25 @@ uint8_t* DoPushEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) 
     sp = PushRecord(sp, frame, state);
     if (!run) Jump(w, frame);
     return sp;
+}
+
+CInstance* VM_WithNextPass(const uint8_t* sp, VMCallFrame* frame) {
+    if (g_states.empty()) return nullptr;
+    WithState& state = g_states.back();
+    auto record = VM_Load<VMWithRecord>(sp);
+    if (record.magic != VM_WITH_RECORD_MAGIC || state.frame != frame || state.serial != record.serial) return nullptr;
+    CInstance* next = nullptr;
+    if (state.array != nullptr) {
+        next = state.cursor[-1];
+        if (next == nullptr) return nullptr;
+        --state.cursor;
+    } else {
+        next = state.pending;
+        if (next == nullptr) return nullptr;
+        state.pending = nullptr;
+    }
+    frame->self = next;
+    return next;
 }
 
 uint8_t* DoPopEnv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {

@@ -14,6 +14,13 @@ bool VM_WithListTryAdd(CInstance* instance);
 // self. Returns the end of what was written.
 CInstance** VM_WithListFill(CInstance** array, VMCallFrame* frame);
 int VM_WithListCount();
+
+// The next pass of the innermost open block, when the record at sp (16
+// bytes, present) is that block's and it has an instance left to visit:
+// that instance becomes the frame's self and is returned. Null otherwise,
+// with nothing changed: DoPopEnv then decides (an older block's record, the
+// end of the block, no record at all).
+CInstance* VM_WithNextPass(const uint8_t* sp, VMCallFrame* frame);
 void VM_WithListClear();
 
 // Gives back the state of every block that the frame leaves open (an error,

@@ -1048,6 +1048,35 @@ done:
     }
 }
 
+uint8_t* g_dropWord = nullptr;
+
+// Returns 42 and turns the popz.v that would drop it into ret.v.
+void BuiltinRewriteDrop(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    uint32_t word = 0;
+    std::memcpy(&word, g_dropWord, 4);
+    word = (word & 0x00ffffffu) | 0x9c000000u;
+    std::memcpy(g_dropWord, &word, 4);
+    RValue_InitReal(&result, 42);
+}
+
+// A builtin's result that the next word throws away is not kept; the word
+// rewritten by the builtin itself is met as it then is.
+TEST_F(InterpreterTest, ResultDroppedAfterABuiltinIsMetAsRewritten) {
+    Builtin_Register("rewrite_drop", BuiltinRewriteDrop, 0);
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    for (const auto& mode : modes) {
+        ASSERT_TRUE(Load(".code main\n call.i rewrite_drop, 0\n popz.v\n push.e 7\n conv.i.v\n ret.v\n"));
+        g_dropWord = FindWord(program_->Code("main"), 0x9e);
+        ASSERT_NE(g_dropWord, nullptr);
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        EXPECT_EQ(TextOf(Run("main")), "42");
+    }
+}
+
 TEST_F(InterpreterTest, BreakWordWithoutADebuggerIsSteppedOver) {
     ASSERT_TRUE(Load(".code main\n break\n push.d 3\n conv.d.v\n ret.v\n"));
     EXPECT_EQ(TextOf(Run("main")), "3");

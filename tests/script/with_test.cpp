@@ -46,6 +46,38 @@ void BuiltinInstanceValue(RValue& result, CInstance*, CInstance*, int argc, RVal
     result.kind = VALUE_OBJECT;
 }
 
+std::vector<RValueString*> g_kept;
+
+// note(v): records "self:v", v a number as an integer or a string's text;
+// returns v's text length for a string, else 0.
+void BuiltinNote(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    std::string text = "?";
+    double length = 0;
+    if (argc >= 1 && args[0].Kind() == VALUE_REAL) text = std::to_string(static_cast<int64_t>(args[0].val));
+    if (argc >= 1 && args[0].Kind() == VALUE_STRING && args[0].pRefString != nullptr) {
+        text = args[0].pRefString->m_pString != nullptr ? args[0].pRefString->m_pString : "";
+        length = static_cast<double>(text.size());
+        // Kept with a reference of its own, to see that the caller let go of its.
+        g_kept.push_back(args[0].pRefString);
+        ++args[0].pRefString->m_refCount;
+    }
+    g_visits.push_back(Id(self) + ":" + text);
+    RValue_InitReal(&result, length);
+}
+
+// fail(): a fatal runtime error raised by a routine.
+void BuiltinFail(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    VM_Error("failed in a with block");
+    RValue_InitReal(&result, 0);
+}
+
+// code_changed(): tells the interpreter that code changed, as a debugger
+// setting a breakpoint does.
+void BuiltinCodeChanged(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    VM_CodeChanged();
+    RValue_InitReal(&result, 0);
+}
+
 struct Mode {
     VMDispatch dispatch;
     bool fast;
@@ -72,6 +104,9 @@ protected:
         Builtin_Register("visit", BuiltinVisit, 0);
         Builtin_Register("destroy", BuiltinDestroy, 1);
         Builtin_Register("instance_value", BuiltinInstanceValue, 1);
+        Builtin_Register("note", BuiltinNote, 1);
+        Builtin_Register("fail", BuiltinFail, 0);
+        Builtin_Register("code_changed", BuiltinCodeChanged, 0);
         g_visits.clear();
         g_world = &world_;
     }
@@ -353,6 +388,99 @@ end:
     EXPECT_EQ(Run("main", 1, 2), "4/1");
     EXPECT_EQ(errors_.log().messages.size(), 1u);
     EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+}
+
+// Each pass reads the variable of its own instance, whether the block goes
+// on through an instance array (three or more) or a pending second one, and
+// a routine's string argument (a new text) is let go of after each call.
+TEST_F(WithTest, EachPassReadsItsOwnInstancesVariables) {
+    ASSERT_TRUE(Load(R"(
+.instance v
+.code main
+    push.i -3
+    pushenv end
+body:
+    push.v self.v
+    call.i note, 1
+    popz.v
+    push.s "te"
+    conv.s.v
+    push.s "xt"
+    conv.s.v
+    add.v.v
+    call.i note, 1
+    popz.v
+end:
+    popenv body
+    push.v self.v
+    call.i note, 1
+    popz.v
+)"));
+    for (int count : {2, 3, 5}) {
+        SCOPED_TRACE(count);
+        MakeWorld(count);
+        for (int i = 0; i < count; ++i)
+            RValue_InitReal(&world_[static_cast<size_t>(i)]->m_slots[0], 10.0 * (i + 1));
+        int64_t blocks = MemoryManager_BlocksInUse();
+        std::string expected;
+        for (int k = 0; k < count; ++k) {
+            // Two instances run in list order, more in reverse list order.
+            int i = count == 2 ? k + 1 : count - k;
+            expected += std::to_string(i) + ":" + std::to_string(10 * i) + " " + std::to_string(i) + ":text ";
+        }
+        expected += "1:10";
+        EXPECT_EQ(RunAll("main", 1, 2), expected);
+        EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+        EXPECT_EQ(g_kept.size(), 3u * static_cast<size_t>(count));
+        for (RValueString* kept : g_kept) {
+            EXPECT_EQ(kept->m_refCount, 1);
+            RValueString_Drop(kept);
+        }
+        g_kept.clear();
+    }
+}
+
+// A routine's error inside a body ends the frame and gives the block back; a
+// routine that makes all code stale leaves the block running as before.
+TEST_F(WithTest, RoutinesInsideABody) {
+    ASSERT_TRUE(Load(R"(
+.code failing
+    push.i -3
+    pushenv failing_end
+failing_body:
+    call.i visit, 0
+    popz.v
+    call.i fail, 0
+    popz.v
+failing_end:
+    popenv failing_body
+.code changing
+    push.i -3
+    pushenv changing_end
+changing_body:
+    call.i visit, 0
+    popz.v
+    call.i code_changed, 0
+    popz.v
+changing_end:
+    popenv changing_body
+    call.i visit, 0
+    popz.v
+)"));
+    MakeWorld(4);
+    int64_t blocks = MemoryManager_BlocksInUse();
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        errors_.log() = valuetest::ErrorLog();
+        EXPECT_EQ(Run("failing", 1, 2), "4/1");
+        ASSERT_EQ(errors_.log().messages.size(), 1u);
+        EXPECT_EQ(errors_.log().messages[0], "failed in a with block");
+        EXPECT_EQ(VM_WithOpenCount(), 0);
+        EXPECT_EQ(Run("changing", 1, 2), "4/1 3/1 2/1 1/1 1/2");
+        EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+    }
 }
 
 // The object form: bit 23 of the word takes a 16-byte value.
