@@ -1099,6 +1099,8 @@ VM_INLINE bool IsReturnValue(uint32_t w) {
 }
 constexpr uint8_t kReturnRead = 1;
 constexpr uint8_t kReturnSum = 2;
+// A TK_ADDK record whose next record is a script call (its flags).
+constexpr uint8_t kScriptCallFollows = 4;
 
 class Translator {
 public:
@@ -1390,6 +1392,24 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
             op.fails = static_cast<int16_t>(fails);
         }
     }
+    // x - k runs as x + (-k), the same real unless k is 0 (-0 - 0 is -0,
+    // -0 + 0 is +0) or has no negation; those run the raw way after push.v.
+    for (size_t i = 0; i < translation->ops.size(); ++i) {
+        VMTOp& op = translation->ops[i];
+        if (op.kind != TK_ADDK || (op.flags & 1) == 0) continue;
+        op.flags &= static_cast<uint8_t>(~1u);
+        if (op.k == 0 || op.k == INT32_MIN) {
+            op.kind = TK_PUSH_VALUE;
+            op.next = static_cast<int32_t>(i) * 4 + 8;
+        } else {
+            op.k = -op.k;
+        }
+    }
+    // A value computed as a script call's last argument goes on to the call.
+    for (VMTOp& op : translation->ops) {
+        if (op.kind == TK_ADDK && translation->ops[static_cast<size_t>(op.next) / 4].kind == TK_CALL_SCRIPT)
+            op.flags |= kScriptCallFollows;
+    }
     // Each script call keeps its callee in a site of its own, which its
     // record points to from the words of a and b (the script number moved
     // to target).
@@ -1494,9 +1514,9 @@ VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
 // a caller that the loop called itself made its own locals with its code
 // record's count.
 //
-// The frame follows the loop's calls and returns only in its code record,
-// locals and call depth. Its call record and stack limit (the loop's
-// stackLimit), its locals bookkeeping, its code fields and the argument
+// The frame follows the loop's calls and returns only in its code record and
+// locals. Its call depth (light records are not counted in it), call record
+// and stack limit (the loop's stackLimit), its locals bookkeeping, its code fields and the argument
 // array of the running level (VM_Args, VM_ArgCount) are made current here,
 // and every light record completed, before anything outside the loop may
 // look at them. Until then localsSupplied and localsCount in the frame, and
@@ -1518,6 +1538,7 @@ VM_NOINLINE void SyncFrame(VMCallFrame* frame, uint8_t* limit) {
     uint8_t* stackEnd = frame->stack + frame->stackSize;
     bool lightTop = IsLightRecord(limit);
     for (uint8_t* r = limit; IsLightRecord(r);) {
+        ++frame->callDepth;
         VMCallRecord& record = *RecordAt(r);
         uint8_t* caller = LightCaller(r);
         // Every level's arguments lie above its record (the base record
@@ -2015,11 +2036,19 @@ t_addk : {
     VM_T_SLOT(v, op->src, op->a);
     if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
-    RValue_InitReal(&value, (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k);
+    // Translation made a subtracted constant an added one.
+    RValue_InitReal(&value, v->val + op->k);
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
+    const bool callFollows = (op->flags & kScriptCallFollows) != 0;
     pos = op->next;
     VM_T_AFTER_PUSH();
+    // An argument computed for a script call: on to the call without a
+    // dispatch.
+    if (callFollows) {
+        op = OpAt(ops, pos);
+        goto t_call_script;
+    }
     VM_T_NEXT();
 }
 
@@ -2351,10 +2380,14 @@ t_call_script : {
     // A callee that declares locals gets its locals object now rather than
     // at its first local (which would run the raw way).
     int32_t localsCount = callee->m_localsCount;
-    QVObjectBase* calleeLocals = localsCount > 0 ? TakeLocals(localsCount) : nullptr;
+    QVObjectBase* calleeLocals = nullptr;
+    counts[TS_LOCAL] = 0;
+    if (localsCount > 0) {
+        calleeLocals = TakeLocals(localsCount);
+        LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    }
     frame->codeRecord = callee;
     frame->locals = calleeLocals;
-    ++frame->callDepth;
     stale = true;
 
     sp = r;
@@ -2362,7 +2395,6 @@ t_call_script : {
     code = calleeForm->code;
     length = static_cast<uint32_t>(calleeForm->length);
     ops = calleeForm->first;
-    LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
     stackLimit = r;
     bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(r + sizeof(VMCallRecord));
     counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
@@ -2371,25 +2403,28 @@ t_call_script : {
 
 t_ret_v : {
     VM_T_CHECK();
-    if (op->flags != 0) {
-        // The value to return, made the way the instructions before ret.v
-        // make it; from here on the record stands for the ret.v alone.
+    // The value to return, made the way the instructions before ret.v make
+    // it; from there on the record stands for the ret.v alone. Each way
+    // checks that the value lies inside the running level.
+    if (op->flags == kReturnRead) {
         RValue value;
-        if (op->flags == kReturnRead) {
-            const RValue* v = VM_T_SOURCE(op->src, op->a);
-            if (v == nullptr || !CopyPlainOrString(*v, &value)) goto t_raw;
-            sp -= 16;
-        } else {
-            if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
-                VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
-                goto t_raw;
-            RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
-            sp += 16;
-        }
+        const RValue* v = VM_T_SOURCE(op->src, op->a);
+        if (v == nullptr || sp > stackLimit || !CopyPlainOrString(*v, &value)) goto t_raw;
+        sp -= 16;
         VM_Store(sp, &value, sizeof value);
         pos = op->target;
+    } else if (op->flags == kReturnSum) {
+        if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+            VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+            goto t_raw;
+        RValue value;
+        RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+        sp += 16;
+        VM_Store(sp, &value, sizeof value);
+        pos = op->target;
+    } else if (sp + 16 > stackLimit) {
+        goto t_raw;
     }
-    if (sp + 16 > stackLimit) goto t_raw;
     uint8_t* r = stackLimit;
     const VMCallRecord& record = *RecordAt(r);
     uint8_t* callerRecord;
@@ -2399,7 +2434,6 @@ t_ret_v : {
         // frame's locals bookkeeping are still the caller's, and the
         // callee's locals are its own.
         callerRecord = LightCaller(r);
-        --frame->callDepth;
         if (frame->locals != nullptr) RetireLocals(frame->locals);
     } else if (record.callerGeneration == g_codeGeneration) {
         // A record completed while the callee ran: ReturnToCaller's work on
@@ -2441,10 +2475,12 @@ t_ret_v : {
         // is let go. Mostly they hold numbers: they are looked at without a
         // call first.
         uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
-        uint32_t holding = 0;
-        for (const uint8_t* at = args; at < argsEnd; at += 16)
-            holding |= (VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING ? 1u : 0u;
-        if (holding != 0) ReleaseArgumentSlots(args, argsEnd);
+        for (uint8_t* at = args; at < argsEnd; at += 16) {
+            if ((VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) {
+                ReleaseArgumentSlots(at, argsEnd);
+                break;
+            }
+        }
         QVObjectBase* locals = record.locals;
         frame->locals = locals;
         LoadSlots(locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
