@@ -2360,7 +2360,8 @@ t_call_script : {
         goto t_raw;
     // The callee as this call found it last, while no code changed since.
     VMCallSite* site = SiteOf(op);
-    if (site->generation != g_codeGeneration && !FillSite(site, op->target)) goto t_raw;
+    const uint32_t generation = g_codeGeneration;
+    if (site->generation != generation && !FillSite(site, op->target)) goto t_raw;
     CCode* callee = site->callee;
     const VMTranslation* calleeForm = site->form;
     CCode* running = frame->codeRecord;
@@ -2374,7 +2375,7 @@ t_call_script : {
     record.codeRecord = running;
     record.position = op->next;
     record.calleeArgCount = op->k;
-    record.callerGeneration = g_codeGeneration | kLightRecord;
+    record.callerGeneration = generation | kLightRecord;
     record.callerOps = ops;
 
     // A callee that declares locals gets its locals object now rather than
@@ -2434,13 +2435,20 @@ t_ret_v : {
         // frame's locals bookkeeping are still the caller's, and the
         // callee's locals are its own.
         callerRecord = LightCaller(r);
-        if (frame->locals != nullptr) RetireLocals(frame->locals);
+        // Either level's locals differ from the other's unless neither has any.
+        if (frame->locals != record.locals) {
+            if (frame->locals != nullptr) RetireLocals(frame->locals);
+            frame->locals = record.locals;
+            LoadSlots(record.locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+        }
     } else if (record.callerGeneration == g_codeGeneration) {
         // A record completed while the callee ran: ReturnToCaller's work on
         // what the loop reads back.
         callerRecord = frame->stack + frame->stackSize - record.callRecordFromEnd;
         --frame->callDepth;
         if (frame->locals != nullptr && !frame->localsSupplied) RetireLocals(frame->locals);
+        frame->locals = record.locals;
+        LoadSlots(record.locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
         if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
             g_objectHooks.freeTryHandlers(record.tryHandlers);
         frame->localsSupplied = record.localsSupplied != 0;
@@ -2481,9 +2489,6 @@ t_ret_v : {
                 break;
             }
         }
-        QVObjectBase* locals = record.locals;
-        frame->locals = locals;
-        LoadSlots(locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
         CCode* caller = record.codeRecord;
         frame->codeRecord = caller;
         stackLimit = callerRecord;
