@@ -2406,25 +2406,26 @@ t_ret_v : {
     VM_T_CHECK();
     // The value to return, made the way the instructions before ret.v make
     // it; from there on the record stands for the ret.v alone. Each way
-    // checks that the value lies inside the running level.
+    // checks that the value lies inside the running level. The value is
+    // written to its slot at sp only where the return leaves the loop's way:
+    // read back at once, a value just written in parts would wait for the
+    // writes to reach the cache.
+    RValue result;
     if (op->flags == kReturnRead) {
-        RValue value;
         const RValue* v = VM_T_SOURCE(op->src, op->a);
-        if (v == nullptr || sp > stackLimit || !CopyPlainOrString(*v, &value)) goto t_raw;
+        if (v == nullptr || sp > stackLimit || !CopyPlainOrString(*v, &result)) goto t_raw;
         sp -= 16;
-        VM_Store(sp, &value, sizeof value);
         pos = op->target;
     } else if (op->flags == kReturnSum) {
         if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
             VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
             goto t_raw;
-        RValue value;
-        RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+        RValue_InitReal(&result, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
         sp += 16;
-        VM_Store(sp, &value, sizeof value);
         pos = op->target;
-    } else if (sp + 16 > stackLimit) {
-        goto t_raw;
+    } else {
+        if (sp + 16 > stackLimit) goto t_raw;
+        result = VM_Load<RValue>(sp);
     }
     uint8_t* r = stackLimit;
     const VMCallRecord& record = *RecordAt(r);
@@ -2466,10 +2467,11 @@ t_ret_v : {
     } else {
         // A call the raw way, or code changed since the call: the caller's
         // state comes back whole.
+        VM_Store(sp, &result, sizeof result);
         if (frame->callDepth <= 0) goto t_raw;
         VM_T_SYNC();
         frame->instructionPosition = pos;
-        sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
+        sp = ReturnToCaller(frame, result);
         stale = false;
         pos = frame->position;
         VM_T_RELOAD();
@@ -2477,7 +2479,6 @@ t_ret_v : {
         VM_T_NEXT();
     }
     {
-        RValue result = VM_Load<RValue>(sp);
         uint8_t* args = r + sizeof(VMCallRecord);
         // The arguments' slots are about to be popped: only what they hold
         // is let go. Mostly they hold numbers: they are looked at without a
