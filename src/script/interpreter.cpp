@@ -1101,6 +1101,8 @@ VM_INLINE bool IsReturnValue(uint32_t w) {
 }
 constexpr uint8_t kReturnRead = 1;
 constexpr uint8_t kReturnSum = 2;
+// A TK_ADDK record whose next record is a script call (its flags).
+constexpr uint8_t kScriptCallFollows = 4;
 
 class Translator {
 public:
@@ -1405,6 +1407,24 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
             op.fails = static_cast<int16_t>(fails);
         }
     }
+    // x - k runs as x + (-k), the same real unless k is 0 (-0 - 0 is -0,
+    // -0 + 0 is +0) or has no negation; those run the raw way after push.v.
+    for (size_t i = 0; i < translation->ops.size(); ++i) {
+        VMTOp& op = translation->ops[i];
+        if (op.kind != TK_ADDK || (op.flags & 1) == 0) continue;
+        op.flags &= static_cast<uint8_t>(~1u);
+        if (op.k == 0 || op.k == INT32_MIN) {
+            op.kind = TK_PUSH_VALUE;
+            op.next = static_cast<int32_t>(i) * 4 + 8;
+        } else {
+            op.k = -op.k;
+        }
+    }
+    // A value computed as a script call's last argument goes on to the call.
+    for (VMTOp& op : translation->ops) {
+        if (op.kind == TK_ADDK && translation->ops[static_cast<size_t>(op.next) / 4].kind == TK_CALL_SCRIPT)
+            op.flags |= kScriptCallFollows;
+    }
     // Each script call keeps its callee in a site of its own, which its
     // record points to from the words of a and b (the script number moved
     // to target).
@@ -1499,14 +1519,74 @@ VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
     return true;
 }
 
-// Script calls and returns made inside the translated loop switch only what
-// the loop itself reads back: the call record, the call level's stack
-// bounds, locals and code record. The code record's bytecode, line table,
-// text and name in the frame, and the argument array of the running level
-// (VM_Args, VM_ArgCount), are made current here before anything outside
-// the loop may look at them.
-VM_NOINLINE void SyncFrame(VMCallFrame* frame) {
+// Script calls made inside the translated loop write light call records:
+// the caller's code record, locals and position, its translation, the
+// callee's argument count, and in place of self the caller's record
+// address; their generation word is the code generation with kLightRecord
+// set. What the rest of a record holds is known while nothing outside the
+// loop runs: self and other are the frame's (only code outside the loop
+// changes them), the caller's arguments lie above the caller's record, and
+// a caller that the loop called itself made its own locals with its code
+// record's count.
+//
+// The frame follows the loop's calls and returns only in its code record and
+// locals. Its call depth (light records are not counted in it), call record
+// and stack limit (the loop's stackLimit), its locals bookkeeping, its code fields and the argument
+// array of the running level (VM_Args, VM_ArgCount) are made current here,
+// and every light record completed, before anything outside the loop may
+// look at them. Until then localsSupplied and localsCount in the frame, and
+// VM_Args, are still those of the level below the lowest light record.
+constexpr uint32_t kLightRecord = 0x80000000u;
+
+VM_INLINE bool IsLightRecord(const uint8_t* r) {
+    return (RecordAt(const_cast<uint8_t*>(r))->callerGeneration & kLightRecord) != 0;
+}
+
+// The caller's record address that a light record keeps in place of self.
+VM_INLINE uint8_t* LightCaller(const uint8_t* r) {
+    uint8_t* caller;
+    std::memcpy(&caller, r + offsetof(VMCallRecord, self), sizeof caller);
+    return caller;
+}
+
+VM_NOINLINE void SyncFrame(VMCallFrame* frame, uint8_t* limit) {
+    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    bool lightTop = IsLightRecord(limit);
+    for (uint8_t* r = limit; IsLightRecord(r);) {
+        ++frame->callDepth;
+        VMCallRecord& record = *RecordAt(r);
+        uint8_t* caller = LightCaller(r);
+        // Every level's arguments lie above its record (the base record
+        // counts the frame's own).
+        record.argsFromEnd = static_cast<int32_t>(stackEnd - (caller + sizeof(VMCallRecord)));
+        record.argCount = RecordAt(caller)->calleeArgCount;
+        if (IsLightRecord(caller)) {
+            // A caller the loop called has locals of its own making.
+            record.localsSupplied = 0;
+            record.localsCount = record.codeRecord->m_localsCount;
+        } else {
+            // The lowest light record's caller is the level whose locals
+            // the frame still describes.
+            record.localsSupplied = frame->localsSupplied ? 1 : 0;
+            record.localsCount = frame->localsCount;
+        }
+        record.self = frame->self;
+        record.other = frame->other;
+        record.tryHandlers = nullptr;
+        record.callRecordFromEnd = static_cast<int32_t>(stackEnd - caller);
+        record.argShift = 0;
+        record.profiled = 0;
+        record.reserved = 0;
+        record.callerGeneration &= ~kLightRecord;
+        r = caller;
+    }
+    frame->callRecord = limit;
+    frame->stackLimit = limit;
     CCode* code = frame->codeRecord;
+    if (lightTop) {
+        frame->localsSupplied = false;
+        frame->localsCount = code->m_localsCount;
+    }
     VMBuffer* bytecode = code != nullptr ? code->m_pVM : nullptr;
     frame->bytecode = bytecode;
     frame->code = bytecode != nullptr ? bytecode->m_pBuffer : nullptr;
@@ -1685,12 +1765,12 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     bool stale = false;
 
 // Makes the frame current before anything outside the loop runs.
-#define VM_T_SYNC()           \
-    do {                      \
-        if (stale) {          \
-            SyncFrame(frame); \
-            stale = false;    \
-        }                     \
+#define VM_T_SYNC()                       \
+    do {                                  \
+        if (stale) {                      \
+            SyncFrame(frame, stackLimit); \
+            stale = false;                \
+        }                                 \
     } while (0)
 
 // The stack's bounds and the argument array, which moves with the stack.
@@ -1971,11 +2051,19 @@ t_addk : {
     VM_T_SLOT(v, op->src, op->a);
     if (v->kind != VALUE_REAL) goto t_raw;
     RValue value;
-    RValue_InitReal(&value, (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k);
+    // Translation made a subtracted constant an added one.
+    RValue_InitReal(&value, v->val + op->k);
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
+    const bool callFollows = (op->flags & kScriptCallFollows) != 0;
     pos = op->next;
     VM_T_AFTER_PUSH();
+    // An argument computed for a script call: on to the call without a
+    // dispatch.
+    if (callFollows) {
+        op = OpAt(ops, pos);
+        goto t_call_script;
+    }
     VM_T_NEXT();
 }
 
@@ -2368,49 +2456,35 @@ t_call_script : {
         goto t_raw;
     // The callee as this call found it last, while no code changed since.
     VMCallSite* site = SiteOf(op);
-    if (site->generation != g_codeGeneration && !FillSite(site, op->target)) goto t_raw;
+    const uint32_t generation = g_codeGeneration;
+    if (site->generation != generation && !FillSite(site, op->target)) goto t_raw;
     CCode* callee = site->callee;
     const VMTranslation* calleeForm = site->form;
     CCode* running = frame->codeRecord;
     if (running == nullptr) goto t_raw;
 
-    // The record of the call, as EnterScript writes it, from what the loop
-    // holds: the caller's arguments are its argument slots.
-    uint8_t* stackEnd = frame->stack + frame->stackSize;
+    // A light record (see SyncFrame): what the return reads.
     uint8_t* r = sp - sizeof(VMCallRecord);
     VMCallRecord& record = *new (r) VMCallRecord;
-    record.self = frame->self;
-    record.other = frame->other;
+    std::memcpy(r + offsetof(VMCallRecord, self), &stackLimit, sizeof stackLimit);
     record.locals = frame->locals;
     record.codeRecord = running;
-    record.tryHandlers = nullptr;
     record.position = op->next;
-    record.argCount = static_cast<int32_t>(counts[TS_ARGUMENT]);
-    // In this loop the stack limit is the running level's record.
-    record.callRecordFromEnd = static_cast<int32_t>(stackEnd - stackLimit);
-    uintptr_t argsDistance = reinterpret_cast<uintptr_t>(stackEnd) - reinterpret_cast<uintptr_t>(bases[TS_ARGUMENT]);
-    record.argsFromEnd =
-        argsDistance <= static_cast<uintptr_t>(frame->stackSize) ? static_cast<int32_t>(argsDistance) : -1;
     record.calleeArgCount = op->k;
-    record.localsCount = frame->localsCount;
-    record.localsSupplied = frame->localsSupplied ? 1 : 0;
-    record.argShift = 0;
-    record.profiled = 0;
-    record.reserved = 0;
-    record.callerGeneration = g_codeGeneration;
+    record.callerGeneration = generation | kLightRecord;
     record.callerOps = ops;
 
     // A callee that declares locals gets its locals object now rather than
     // at its first local (which would run the raw way).
     int32_t localsCount = callee->m_localsCount;
-    QVObjectBase* calleeLocals = localsCount > 0 ? TakeLocals(localsCount) : nullptr;
+    QVObjectBase* calleeLocals = nullptr;
+    counts[TS_LOCAL] = 0;
+    if (localsCount > 0) {
+        calleeLocals = TakeLocals(localsCount);
+        LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+    }
     frame->codeRecord = callee;
-    frame->callRecord = r;
-    frame->stackLimit = r;
     frame->locals = calleeLocals;
-    frame->localsSupplied = false;
-    frame->localsCount = localsCount;
-    ++frame->callDepth;
     stale = true;
 
     sp = r;
@@ -2418,7 +2492,6 @@ t_call_script : {
     code = calleeForm->code;
     length = static_cast<uint32_t>(calleeForm->length);
     ops = calleeForm->first;
-    LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
     stackLimit = r;
     bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(r + sizeof(VMCallRecord));
     counts[TS_ARGUMENT] = static_cast<uint32_t>(op->k);
@@ -2427,91 +2500,110 @@ t_call_script : {
 
 t_ret_v : {
     VM_T_CHECK();
-    if (op->flags != 0) {
-        // The value to return, made the way the instructions before ret.v
-        // make it; from here on the record stands for the ret.v alone.
-        RValue value;
-        if (op->flags == kReturnRead) {
-            const RValue* v = VM_T_SOURCE(op->src, op->a);
-            if (v == nullptr || !CopyPlainOrString(*v, &value)) goto t_raw;
-            sp -= 16;
-        } else {
-            if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
-                VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
-                goto t_raw;
-            RValue_InitReal(&value, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
-            sp += 16;
-        }
-        VM_Store(sp, &value, sizeof value);
+    // The value to return, made the way the instructions before ret.v make
+    // it; from there on the record stands for the ret.v alone. Each way
+    // checks that the value lies inside the running level. The value is
+    // written to its slot at sp only where the return leaves the loop's way:
+    // read back at once, a value just written in parts would wait for the
+    // writes to reach the cache.
+    RValue result;
+    if (op->flags == kReturnRead) {
+        const RValue* v = VM_T_SOURCE(op->src, op->a);
+        if (v == nullptr || sp > stackLimit || !CopyPlainOrString(*v, &result)) goto t_raw;
+        sp -= 16;
         pos = op->target;
+    } else if (op->flags == kReturnSum) {
+        if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
+            VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+            goto t_raw;
+        RValue_InitReal(&result, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+        sp += 16;
+        pos = op->target;
+    } else {
+        if (sp + 16 > stackLimit) goto t_raw;
+        result = VM_Load<RValue>(sp);
     }
-    if (sp + 16 > stackLimit) goto t_raw;
     uint8_t* r = stackLimit;
     const VMCallRecord& record = *RecordAt(r);
+    uint8_t* callerRecord;
     // Only records this loop made carry the code generation (never 0).
-    if (record.callerGeneration != g_codeGeneration) {
+    if (record.callerGeneration == (g_codeGeneration | kLightRecord)) {
+        // Made since the frame was last made current: self, other and the
+        // frame's locals bookkeeping are still the caller's, and the
+        // callee's locals are its own.
+        callerRecord = LightCaller(r);
+        // Either level's locals differ from the other's unless neither has any.
+        if (frame->locals != record.locals) {
+            if (frame->locals != nullptr) RetireLocals(frame->locals);
+            frame->locals = record.locals;
+            LoadSlots(record.locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+        }
+    } else if (record.callerGeneration == g_codeGeneration) {
+        // A record completed while the callee ran: ReturnToCaller's work on
+        // what the loop reads back.
+        callerRecord = frame->stack + frame->stackSize - record.callRecordFromEnd;
+        --frame->callDepth;
+        if (frame->locals != nullptr && !frame->localsSupplied) RetireLocals(frame->locals);
+        frame->locals = record.locals;
+        LoadSlots(record.locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
+        if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
+            g_objectHooks.freeTryHandlers(record.tryHandlers);
+        frame->localsSupplied = record.localsSupplied != 0;
+        frame->localsCount = record.localsCount;
+        // Self and other change only where the callee left a with block or
+        // was called on another instance.
+        if (record.self != frame->self || record.other != frame->other) {
+            frame->self = record.self;
+            frame->other = record.other;
+            LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF],
+                      &counts[TS_SELF]);
+            LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
+                      &counts[TS_OTHER]);
+        }
+    } else {
         // A call the raw way, or code changed since the call: the caller's
         // state comes back whole.
+        VM_Store(sp, &result, sizeof result);
         if (frame->callDepth <= 0) goto t_raw;
         VM_T_SYNC();
         frame->instructionPosition = pos;
-        sp = ReturnToCaller(frame, VM_Load<RValue>(sp));
+        sp = ReturnToCaller(frame, result);
         stale = false;
         pos = frame->position;
         VM_T_RELOAD();
         if (ops == nullptr || (pos & 3) != 0) goto raw_step;
         VM_T_NEXT();
     }
-    // A call this loop made, returning to a caller whose translation still
-    // stands: ReturnToCaller's work on what the loop reads back.
-    RValue result = VM_Load<RValue>(sp);
-    --frame->callDepth;
-    if (frame->locals != nullptr && !frame->localsSupplied) RetireLocals(frame->locals);
-    if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
-        g_objectHooks.freeTryHandlers(record.tryHandlers);
-    uint8_t* args = r + sizeof(VMCallRecord);
-    // The arguments' slots are about to be popped: only what they hold is let go.
-    // Mostly they hold numbers: they are looked at without a call first.
-    uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
-    uint32_t holding = 0;
-    for (const uint8_t* at = args; at < argsEnd; at += 16)
-        holding |= (VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING ? 1u : 0u;
-    if (holding != 0) ReleaseArgumentSlots(args, argsEnd);
-    QVObjectBase* locals = record.locals;
-    frame->locals = locals;
-    frame->localsSupplied = record.localsSupplied != 0;
-    frame->localsCount = record.localsCount;
-    CCode* caller = record.codeRecord;
-    frame->codeRecord = caller;
-    uint8_t* stackEnd = frame->stack + frame->stackSize;
-    uint8_t* callerRecord = stackEnd - record.callRecordFromEnd;
-    frame->callRecord = callerRecord;
-    frame->stackLimit = callerRecord;
-    stackLimit = callerRecord;
-    // Self and other change only where the callee left a with block or was
-    // called on another instance.
-    if (record.self != frame->self || record.other != frame->other) {
-        frame->self = record.self;
-        frame->other = record.other;
-        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]);
-        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],
-                  &counts[TS_OTHER]);
+    {
+        uint8_t* args = r + sizeof(VMCallRecord);
+        // The arguments' slots are about to be popped: only what they hold
+        // is let go. Mostly they hold numbers: they are looked at without a
+        // call first.
+        uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
+        for (uint8_t* at = args; at < argsEnd; at += 16) {
+            if ((VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) {
+                ReleaseArgumentSlots(at, argsEnd);
+                break;
+            }
+        }
+        CCode* caller = record.codeRecord;
+        frame->codeRecord = caller;
+        stackLimit = callerRecord;
+        // Each level's arguments lie above its record.
+        bases[TS_ARGUMENT] = reinterpret_cast<RValue*>(callerRecord + sizeof(VMCallRecord));
+        counts[TS_ARGUMENT] = static_cast<uint32_t>(RecordAt(callerRecord)->calleeArgCount);
+        ops = static_cast<const VMTOp*>(record.callerOps);
+        VMBuffer* callerCode = caller->m_pVM;
+        code = callerCode->m_pBuffer;
+        length = static_cast<uint32_t>(callerCode->m_size);
+        // A translated record's end, a whole word.
+        pos = record.position;
+        stale = true;
+        // Calls this loop makes never move their arguments (argShift 0).
+        sp = argsEnd - 16;
+        VM_Store(sp, &result, sizeof result);
+        VM_T_NEXT();
     }
-    LoadSlots(locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
-    // The caller's argument count was stored as its slot count.
-    bases[TS_ARGUMENT] = record.argsFromEnd < 0 ? nullptr : reinterpret_cast<RValue*>(stackEnd - record.argsFromEnd);
-    counts[TS_ARGUMENT] = static_cast<uint32_t>(record.argCount);
-    ops = static_cast<const VMTOp*>(record.callerOps);
-    VMBuffer* callerCode = caller->m_pVM;
-    code = callerCode->m_pBuffer;
-    length = static_cast<uint32_t>(callerCode->m_size);
-    // A translated record's end, a whole word.
-    pos = record.position;
-    stale = true;
-    // Calls this loop makes never move their arguments (argShift 0).
-    sp = argsEnd - 16;
-    VM_Store(sp, &result, sizeof result);
-    VM_T_NEXT();
 }
 
 leave:
@@ -2722,8 +2814,9 @@ void VM_FreeTranslation(VMTranslation* translation) {
 }
 
 void VM_CodeChanged() {
-    // 0 marks call records made outside the translated loop.
-    if (++g_codeGeneration == 0) g_codeGeneration = 1;
+    // 0 marks call records made outside the translated loop; the top bit
+    // marks light records.
+    if ((++g_codeGeneration & kLightRecord) != 0) g_codeGeneration = 1;
 }
 
 void VM_SetDispatch(VMDispatch dispatch) {
@@ -2904,6 +2997,9 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VMCallRecord base = {};
     base.callRecordFromEnd = -1;
     base.argsFromEnd = -1;
+    // The frame's own arguments lie above its base record, as a call's above
+    // its record.
+    base.calleeArgCount = argc;
     uint8_t* sp = argsAt - sizeof(VMCallRecord);
     VM_Store(sp, &base, sizeof base);
     frame.callRecord = sp;

@@ -24,7 +24,8 @@
 //                 | 16 spare bytes                 |
 //                 | argument n-1 ... argument 0    |  VM_Execute's arguments, 16 bytes
 //                 +--------------------------------+  each, first argument lowest
-//                 | base VMCallRecord              |  all null, call record distance -1
+//                 | base VMCallRecord              |  all null but the argument count,
+//                 |                                |  call record distance -1
 //   start sp  ->  +--------------------------------+
 //                 | slots of the frame's own code  |
 //                 | argument c-1 ... argument 0    |  pushed by the caller before call

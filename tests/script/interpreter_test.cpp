@@ -634,6 +634,101 @@ done:
     EXPECT_TRUE(errors_.log().messages.empty());
 }
 
+// The call records code outside the loop walks (as the debugger's call stack
+// does) are whole while it runs: each names its caller's code, the position
+// the call returns to, the caller's self, other, arguments and locals, and
+// the record below it. Script calls made inside the loop write less and
+// complete their records before anything outside it runs.
+std::string g_stackText;
+
+std::string StackText() {
+    VMCallFrame* frame = g_VMState.currentFrame;
+    std::string text = std::to_string(frame->callDepth) + ":" + std::to_string(VM_ArgCount);
+    for (int i = 0; i < VM_ArgCount && VM_Args != nullptr; ++i)
+        text += ":" + TextOf(VM_Args[i]);
+    if (frame->callRecord != frame->stackLimit) text += ":limit?";
+    if (frame->callDepth > 0 && (frame->localsSupplied || frame->localsCount != 1)) text += ":locals?";
+    const uint8_t* high = frame->stack + frame->stackSize;
+    const uint8_t* at = frame->callRecord;
+    for (int32_t depth = 0; depth < frame->callDepth; ++depth) {
+        VMCallRecord record;
+        std::memcpy(&record, at, sizeof record);
+        text += std::string("|") + (record.codeRecord != nullptr ? record.codeRecord->m_pName : "?") + "@" +
+                std::to_string(record.position) + ":" + std::to_string(record.argCount);
+        const auto* args = reinterpret_cast<const RValue*>(high - record.argsFromEnd);
+        for (int32_t i = 0; i < record.argCount && record.argsFromEnd >= 0; ++i)
+            text += ":" + TextOf(args[i]);
+        if (record.locals != nullptr) text += ":x" + TextOf(record.locals->m_slots[0]);
+        text += ":" + std::to_string(record.localsCount) + (record.localsSupplied != 0 ? "s" : "");
+        if (record.self != frame->self || record.other != frame->other || record.tryHandlers != nullptr ||
+            record.argShift != 0)
+            text += ":?";
+        if (record.callRecordFromEnd < 0) break;
+        at = high - record.callRecordFromEnd;
+    }
+    return text;
+}
+
+TEST_F(InterpreterTest, CallRecordsAreWholeWhenCodeOutsideTheLoopRuns) {
+    Builtin_Register(
+        "stack",
+        [](RValue& result, CInstance*, CInstance*, int, RValue*) {
+            g_stackText += (g_stackText.empty() ? "" : " ") + StackText();
+            RValue_InitReal(&result, 0);
+        },
+        0);
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 3
+    conv.i.v
+    call.i down, 1
+    call.i stack, 0
+    popz.v
+    ret.v
+.script down
+.local x
+    push.v self.argument0
+    pop.v.v local.x
+    push.v self.argument0
+    push.e 0
+    set.i.v le
+    bf recurse
+    call.i stack, 0
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+recurse:
+    push.v self.argument0
+    push.e 1
+    sub.i.v
+    call.i down, 1
+    push.v local.x
+    add.v.v
+    ret.v
+)"));
+    const struct {
+        VMDispatch dispatch;
+        bool fast;
+    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+    RValue m = Str("m");
+    for (const auto& mode : modes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_stackText.clear();
+        RValue result = Run("main", {m});
+        EXPECT_EQ(TextOf(result), "6");
+        // down returns to 84 in down and to 16 in main; main has no locals
+        // object, and the game's locals count (1 here).
+        EXPECT_EQ(g_stackText,
+                  "4:1:0|down@84:1:1:x1:1|down@84:1:2:x2:1|down@84:1:3:x3:1|main@16:1:m:1 "
+                  "0:1:m");
+        RValue_Release(&result);
+    }
+    RValue_Release(&m);
+    EXPECT_TRUE(errors_.log().messages.empty());
+}
+
 // After a fatal runtime error whose path returns (the game ends instead of
 // the process), nothing more of the failing code runs: not the rest of the
 // frame, not its callers' scripts, not the frames around it.

@@ -523,3 +523,44 @@ no:
 ;! nooperand => error instruction at 0x00000000 lacks its operand
 .code nooperand
     .word 0x80000000
+
+; A constant subtracted as a call's argument: -0 - 0 keeps the sign of
+; zero (1 / (-0 - 0) is below 0), and the most negative constant has no
+; negation to add.
+;! minuszero => real 1
+.code minuszero
+.local z
+    push.d 0
+    neg.d.d
+    conv.d.v
+    pop.v.v local.z
+    push.v local.z
+    push.e 0
+    sub.i.v
+    call.i inverse, 1
+    ret.v
+;! minusmost => real 2147483649
+.code minusmost
+.local z
+    push.d 1
+    conv.d.v
+    pop.v.v local.z
+    push.v local.z
+    push.i -2147483648
+    sub.i.v
+    call.i same, 1
+    ret.v
+.script inverse
+    push.d 1
+    conv.d.v
+    push.v self.argument0
+    div.v.v
+    push.e 0
+    set.i.v lt
+    conv.b.v
+    conv.v.d
+    conv.d.v
+    ret.v
+.script same
+    push.v self.argument0
+    ret.v
