@@ -225,6 +225,32 @@ TEST_F(GLDeviceTest, DiscardedDynamicBufferKeepsEveryDrawsVertices) {
     device->ReleaseVertexBuffer(buffer);
 }
 
+// Frames far larger than one flush's worth of vertices, presented one after
+// another: whether their drawing is flushed part by part or once at the end,
+// every column shows the last quad drawn over it.
+TEST_F(GLDeviceTest, LargeFramesKeepTheOrderOfTheirDraws) {
+    constexpr int kQuads = 12000;
+    const auto colourOf = [](int frame, int quad) {
+        return 0xFF000000u | static_cast<uint32_t>((frame * 0x51 + quad * 0x1D3) & 0xFFFFFF);
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+        for (int quad = 0; quad < kQuads; ++quad) {
+            const auto x = static_cast<float>(quad % kWidth);
+            Quad(x, 0.0f, x + 1.0f, static_cast<float>(kHeight), colourOf(frame, quad));
+        }
+        for (int column = 0; column < kWidth; ++column) {
+            const int last = kQuads - kWidth + (column - kQuads % kWidth + kWidth) % kWidth;
+            ASSERT_EQ(last % kWidth, column);
+            const uint32_t c = colourOf(frame, last);
+            const uint32_t engine = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+            EXPECT_EQ(GR_D3D_GetPixel(column, 17), engine) << "frame " << frame << " column " << column;
+        }
+        ASSERT_TRUE(GR_D3D_EndFrame(true));
+        ASSERT_TRUE(GR_D3D_StartFrame());
+    }
+}
+
 TEST_F(GLDeviceTest, BlendModesMixWithTheTarget) {
     GR_D3D_Clear(0xFF000080u, 1.0f, 0, 7);  // engine colour: red 0x80
     // Half-transparent green over it, normal blending: red halves, green half.

@@ -520,10 +520,14 @@ void ColourToFloats(uint32_t argb, float* out) {
 constexpr uint32_t kSequenceLength = 65535;
 // Quads per draw through the quad pattern: their vertices fit 16-bit indices.
 constexpr uint32_t kQuadRun = 16384;
-// Mesa's software rasteriser starts its threads on a frame's drawing only once
-// it is flushed; flushing every so many vertices lets them draw the start of a
-// large frame while this thread still sends the rest (a 50,000-sprite frame
-// took 40% less time).
+// Mesa's software rasteriser starts its threads on drawing only once it is
+// flushed, and every flush ends its scene: all of its threads then meet twice
+// before the next one starts, and on a busy machine, with more threads than
+// free cores, the last of them keeps the others idle. So drawing is flushed
+// early, every so many vertices, only while those threads have nothing else to
+// do; while earlier frames keep them busy, a frame is flushed once, when it is
+// presented (a 10,000-sprite frame took a quarter less time, a 50,000 one a
+// third to a half less).
 constexpr uint32_t kFlushVertices = 24576;
 // Frames whose drawing may still be under way when another is presented.
 constexpr int kFramesInFlight = 2;
@@ -618,6 +622,8 @@ private:
     void LeaveWindow();
     // Waits until no more than kFramesInFlight - 1 presented frames are still being drawn.
     void LimitFramesInFlight();
+    // Flushes the drawing so far when everything flushed before it is drawn.
+    void FlushWhenIdle();
     // The epoch whose draws the next fence covers; an epoch is complete once
     // its fence has signalled.
     void PollFences();
@@ -668,6 +674,8 @@ private:
     GLuint m_quads = 0;
     // Vertices drawn since the last flush.
     uint32_t m_unflushed = 0;
+    // Covers the drawing flushed early in the frame being built, if any.
+    GLsync m_earlyFence = nullptr;
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
     GLuint m_targetFbo = 0;
     GLuint m_backColour = 0;
@@ -741,6 +749,7 @@ GLDevice::~GLDevice() {
             for (GLsync& fence : m_frameFences) {
                 if (fence != nullptr) gl.DeleteSync(fence);
             }
+            if (m_earlyFence != nullptr) gl.DeleteSync(m_earlyFence);
             gl.DeleteRenderbuffers(1, &m_backDepth.renderbuffer);
         }
         SDL_GL_DeleteContext(m_context);
@@ -1100,6 +1109,11 @@ void GLDevice::LimitFramesInFlight() {
     }
     m_frameFences[kFramesInFlight - 1] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     m_fenceEpochs[kFramesInFlight - 1] = m_epoch++;
+    if (m_earlyFence != nullptr) {
+        gl.DeleteSync(m_earlyFence);
+        m_earlyFence = nullptr;
+    }
+    m_unflushed = 0;
 }
 
 void GLDevice::PollFences() {
@@ -1626,9 +1640,20 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
         DrawSequence(first, count);
     }
     if (m_unflushed >= kFlushVertices) {
-        gl.Flush();
+        FlushWhenIdle();
         m_unflushed = 0;
     }
+}
+
+void GLDevice::FlushWhenIdle() {
+    GLsync last = m_earlyFence != nullptr ? m_earlyFence : m_frameFences[kFramesInFlight - 1];
+    if (last != nullptr) {
+        const GLenum state = gl.ClientWaitSync(last, 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
+    }
+    if (m_earlyFence != nullptr) gl.DeleteSync(m_earlyFence);
+    m_earlyFence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.Flush();
 }
 
 void GLDevice::DrawSequence(uint32_t first, uint32_t count) {
