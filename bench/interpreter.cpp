@@ -5,10 +5,14 @@
 // Google Benchmark times the interpreter; each program's Lua peer under
 // bench/lua runs as a "lua5.4" subprocess that times itself with os.clock.
 // After the benchmark table one line per program reads "NAME ratio R", with
-// R = interpreter time / Lua time (CPU time of one run, both measured now).
+// R = interpreter time / Lua time: on each side the CPU time of the best
+// single run. A shared machine goes through faster and slower phases, so the
+// two sides are measured in turns: each repetition times five runs of ours,
+// then one Lua process times five of its own.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -333,23 +337,52 @@ double Run(const char* name) {
     return value;
 }
 
-void BM_Program(benchmark::State& state, const char* name, double expected) {
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double LuaSeconds(const std::string& script);
+
+// The best single run of each program, ours and Lua's, in seconds.
+std::map<std::string, double> g_ours;
+std::map<std::string, double> g_lua;
+
+void KeepBest(std::map<std::string, double>& best, const std::string& program, double seconds) {
+    auto found = best.find(program);
+    if (found == best.end() || seconds < found->second) best[program] = seconds;
+}
+
+void BM_Program(benchmark::State& state, const char* program, const char* name, double expected) {
     for (auto _ : state) {
+        const double start = ThreadSeconds();
         double value = Run(name);
+        KeepBest(g_ours, program, ThreadSeconds() - start);
         if (value != expected) {
             state.SkipWithError("wrong result");
             return;
         }
         benchmark::DoNotOptimize(value);
     }
+    const std::filesystem::path script =
+        std::filesystem::path(__FILE__).parent_path() / "lua" / (std::string(program) + ".lua");
+    const double lua = LuaSeconds(script.string());
+    if (lua > 0) KeepBest(g_lua, program, lua);
 }
 
-BENCHMARK_CAPTURE(BM_Program, count, "count", 10000000.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Program, fib, "fib27", 196418.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Program, strings, "strings", -1.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Program, array, "array", 31999.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Program, inst, "inst", 499999500000.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(BM_Program, with, "with", 1000.0)->Unit(benchmark::kMillisecond)->Repetitions(5);
+#define PROGRAM(program, name, expected)                             \
+    BENCHMARK_CAPTURE(BM_Program, program, #program, name, expected) \
+        ->Unit(benchmark::kMillisecond)                              \
+        ->Iterations(5)                                              \
+        ->Repetitions(5)
+PROGRAM(count, "count", 10000000.0);
+PROGRAM(fib, "fib27", 196418.0);
+PROGRAM(strings, "strings", -1.0);
+PROGRAM(array, "array", 31999.0);
+PROGRAM(inst, "inst", 499999500000.0);
+PROGRAM(with, "with", 1000.0);
+#undef PROGRAM
 
 // The baseline: the same loop as a plain C++ loop over doubles.
 void BM_PlainLoop(benchmark::State& state) {
@@ -363,24 +396,6 @@ void BM_PlainLoop(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
-
-// Keeps the best CPU time per iteration of each benchmark's repetitions, in
-// seconds, as the Lua scripts keep their best of five.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-            double perRun = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            auto found = seconds.find(name);
-            if (found == seconds.end() || perRun < found->second) seconds[name] = perRun;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 // Runs "lua5.4 SCRIPT" (no shell) and reads the seconds it prints; -1 when it cannot.
 double LuaSeconds(const std::string& script) {
@@ -417,21 +432,16 @@ double LuaSeconds(const std::string& script) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!Setup()) return 1;
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::RunSpecifiedBenchmarks();
 
-    const std::filesystem::path luaDir = std::filesystem::path(__FILE__).parent_path() / "lua";
-    const std::pair<const char*, const char*> programs[] = {
-        {"count", "BM_Program/count"}, {"fib", "BM_Program/fib"},   {"strings", "BM_Program/strings"},
-        {"array", "BM_Program/array"}, {"inst", "BM_Program/inst"}, {"with", "BM_Program/with"}};
-    for (const auto& [name, benchmarkName] : programs) {
-        auto ours = collector.seconds.find(benchmarkName);
-        if (ours == collector.seconds.end()) continue;
-        double lua = LuaSeconds((luaDir / (std::string(name) + ".lua")).string());
-        if (lua <= 0) {
+    for (const char* name : {"count", "fib", "strings", "array", "inst", "with"}) {
+        auto ours = g_ours.find(name);
+        if (ours == g_ours.end()) continue;
+        auto lua = g_lua.find(name);
+        if (lua == g_lua.end()) {
             std::printf("%s ratio n/a (lua5.4 did not run %s.lua)\n", name, name);
         } else {
-            std::printf("%s ratio %.2f\n", name, ours->second / lua);
+            std::printf("%s ratio %.2f\n", name, ours->second / lua->second);
         }
     }
     delete g_image;
