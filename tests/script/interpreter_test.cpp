@@ -234,6 +234,15 @@ protected:
     std::unique_ptr<CInstance> other_;
 };
 
+// The three ways the interpreter can run: threaded dispatch with the
+// translated fast paths, a switch with them, and a switch over the raw words.
+struct DispatchMode {
+    VMDispatch dispatch;
+    bool fast;
+};
+const DispatchMode kDispatchModes[] = {
+    {VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
+
 // ---- The programs under tests/data/asm ----
 
 struct ProgramCase {
@@ -511,11 +520,7 @@ recurse:
     add.v.v
     ret.v
 )"));
-    struct Case {
-        VMDispatch dispatch;
-        bool fast;
-    };
-    for (Case c : {Case{VM_DISPATCH_GOTO, true}, Case{VM_DISPATCH_SWITCH, true}, Case{VM_DISPATCH_SWITCH, false}}) {
+    for (const DispatchMode& c : kDispatchModes) {
         VM_SetDispatch(c.dispatch);
         VM_SetFastPaths(c.fast);
         // 3000 calls need far more than the first 16384-byte block: many growths.
@@ -609,12 +614,8 @@ done:
     VMHooks hooks = VM_GetHooks();
     hooks.pumpMessages = [] { pumped.push_back(LevelText()); };
     VM_SetHooks(hooks);
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
     RValue m = Str("m");
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         g_log.clear();
@@ -707,12 +708,8 @@ recurse:
     add.v.v
     ret.v
 )"));
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
     RValue m = Str("m");
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         g_stackText.clear();
@@ -887,11 +884,7 @@ done:
     VMHooks hooks = VM_GetHooks();
     hooks.pumpMessages = [] { ++g_pumps; };
     VM_SetHooks(hooks);
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         g_pumps = 0;
@@ -930,11 +923,7 @@ done:
         VM_EndFrame(g_VMState.currentFrame);
     };
     VM_SetHooks(hooks);
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         g_pumps = 0;
@@ -1035,11 +1024,7 @@ TEST_F(InterpreterTest, BreakpointInsideATranslatedIdiomIsMet) {
     VMHooks hooks = VM_GetHooks();
     hooks.profilerSuspend = [] { ++g_suspends; };
     VM_SetHooks(hooks);
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         g_suspends = 0;
@@ -1119,11 +1104,7 @@ done:
     push.v local.i
     ret.v
 )";
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         ASSERT_TRUE(Load(text));
         CCode* code = program_->Code("main");
         auto* words = const_cast<uint8_t*>(code->m_pVM->m_pBuffer);
@@ -1158,11 +1139,7 @@ void BuiltinRewriteDrop(RValue& result, CInstance*, CInstance*, int, RValue*) {
 // rewritten by the builtin itself is met as it then is.
 TEST_F(InterpreterTest, ResultDroppedAfterABuiltinIsMetAsRewritten) {
     Builtin_Register("rewrite_drop", BuiltinRewriteDrop, 0);
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         ASSERT_TRUE(Load(".code main\n call.i rewrite_drop, 0\n popz.v\n push.e 7\n conv.i.v\n ret.v\n"));
         g_dropWord = FindWord(program_->Code("main"), 0x9e);
         ASSERT_NE(g_dropWord, nullptr);
@@ -1375,11 +1352,7 @@ TEST_F(InterpreterTest, WordCutByTheEndOfTheCodeIsAnError) {
     code.m_pVM->m_size = static_cast<int32_t>(bytes.size());
     code.m_pVM->m_pBuffer = bytes.data();
     code.m_pName = "cut";
-    const struct {
-        VMDispatch dispatch;
-        bool fast;
-    } modes[] = {{VM_DISPATCH_GOTO, true}, {VM_DISPATCH_SWITCH, true}, {VM_DISPATCH_SWITCH, false}};
-    for (const auto& mode : modes) {
+    for (const auto& mode : kDispatchModes) {
         VM_SetDispatch(mode.dispatch);
         VM_SetFastPaths(mode.fast);
         size_t before = errors_.log().messages.size();
