@@ -310,6 +310,52 @@ TEST_F(GLDeviceTest, TextureRowsRunTopToBottom) {
     device->ReleaseTexture(texture);
 }
 
+// A quad receding from depth 1 at the left edge to depth 4 at the right,
+// under a perspective projection, textured with eight coloured columns: each
+// pixel column shows the texel of its perspective-correct coordinate
+// u = (t / 4) / ((1 - t) + t / 4), t = x / 64 across the target. Drawing the
+// same matrices' quad with 2D interpolation would put texel 4 in the middle
+// column instead of texel 1.
+TEST_F(GLDeviceTest, PerspectiveProjectionInterpolatesPerspectiveCorrectly) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    gfx::DeviceTexture* texture = device->CreateTexture(8, 1, 0, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(texture, nullptr);
+    const uint32_t texels[8] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFFFFu, 0xFF808080u};
+    ASSERT_TRUE(device->UpdateTexture(texture, 0, 0, 8, 1, texels, 32));
+    GR_D3D_SetTextureInterpolation(false);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float zn = 0.5f, zf = 10.0f;
+    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0};
+    device->SetTransform(gfx::TS_WORLD, identity);
+    device->SetTransform(gfx::TS_VIEW, identity);
+    device->SetTransform(gfx::TS_PROJECTION, projection);
+    device->SetTexture(0, texture);
+    device->SetFVF(FVF_PCT);
+    const VertexPCT quad[4] = {{-1, 1, 1, 0xFFFFFFFFu, 0, 0},
+                               {4, 4, 4, 0xFFFFFFFFu, 1, 0},
+                               {-1, -1, 1, 0xFFFFFFFFu, 0, 1},
+                               {4, -4, 4, 0xFFFFFFFFu, 1, 1}};
+    device->DrawPrimitiveUP(gfx::PRIM_TRIANGLESTRIP, 2, quad, 24);
+    device->SetTexture(0, nullptr);
+    const std::vector<uint32_t> pixels = Pixels();
+    ASSERT_FALSE(pixels.empty());
+    int checked = 0, unlikeFlat = 0;
+    for (int x = 2; x < kWidth; x += 2) {
+        const double t = x / static_cast<double>(kWidth);
+        const double u = (t / 4) / ((1 - t) + t / 4) * 8;
+        const double fraction = u - static_cast<int>(u);
+        if (fraction < 0.1 || fraction > 0.9) continue;  // too near a texel edge to call
+        ++checked;
+        if (static_cast<int>(u) != static_cast<int>(t * 8)) ++unlikeFlat;
+        EXPECT_EQ(pixels[(kHeight / 2) * kWidth + x], texels[static_cast<int>(u)]) << "column " << x;
+    }
+    EXPECT_GE(checked, 20);
+    EXPECT_GE(unlikeFlat, 15);
+    device->ReleaseTexture(texture);
+}
+
 TEST_F(GLDeviceTest, RenderTargetTextureIsDrawnAndReadTopDown) {
     gfx::RenderDevice* device = GR_D3D_Device();
     gfx::DeviceTexture* target = device->CreateTexture(16, 8, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);

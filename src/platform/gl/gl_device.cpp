@@ -153,6 +153,11 @@ struct GLApi {
 // variant computes only what its state needs: per pixel that is the bulk of
 // the cost on a software rasteriser. Values that vary within a variant stay
 // uniforms.
+//
+// Under a transform whose w is always 1 (every 2D view), the interpolated
+// values are declared without perspective: dividing by a w of 1 changes no
+// value, and skipping it saves the rasteriser a division and a product per
+// value on every pixel.
 const char* const kVertexProgram = R"(
 layout(location = 0) in vec3 tl_Position;
 layout(location = 1) in vec4 tl_Colour;
@@ -173,10 +178,10 @@ uniform vec3 u_lightDirection[8];
 uniform float u_lightRange[8];
 uniform vec3 u_lightAttenuation[8];
 uniform bool u_eyeFog;
-out vec4 v_colour;
+tl_Interpolation out vec4 v_colour;
 flat out vec4 v_flatColour;
-out vec2 v_uv;
-out float v_fog;
+tl_Interpolation out vec2 v_uv;
+tl_Interpolation out float v_fog;
 void main() {
     vec4 position = vec4(tl_Position, 1.0);
     vec4 colour = tl_Colour;
@@ -228,10 +233,10 @@ void main() {
 )";
 
 const char* const kPixelProgram = R"(
-in vec4 v_colour;
+tl_Interpolation in vec4 v_colour;
 flat in vec4 v_flatColour;
-in vec2 v_uv;
-in float v_fog;
+tl_Interpolation in vec2 v_uv;
+tl_Interpolation in float v_fog;
 uniform sampler2D u_texture;
 uniform float u_alphaRef;
 uniform vec3 u_fogColour;
@@ -317,11 +322,13 @@ enum ProgramSwitch {
     SW_ALPHA_TEST,
     SW_ALPHA_FUNC,
     SW_FOG,
+    SW_AFFINE,
     SW_COUNT
 };
-const char* const kSwitchNames[SW_COUNT] = {
-    "u_lighting",   "u_fogMode", "u_rangeFog",  "u_hasTexture", "u_flat",      "u_colourOp",  "u_colourArg1",
-    "u_colourArg2", "u_alphaOp", "u_alphaArg1", "u_alphaArg2",  "u_alphaTest", "u_alphaFunc", "u_fog"};
+const char* const kSwitchNames[SW_COUNT] = {"u_lighting",  "u_fogMode",   "u_rangeFog",   "u_hasTexture",
+                                            "u_flat",      "u_colourOp",  "u_colourArg1", "u_colourArg2",
+                                            "u_alphaOp",   "u_alphaArg1", "u_alphaArg2",  "u_alphaTest",
+                                            "u_alphaFunc", "u_fog",       "u_affine"};
 using ProgramKey = std::array<uint32_t, SW_COUNT>;
 
 struct FixedProgram {
@@ -719,6 +726,8 @@ private:
     float m_world[16], m_view[16], m_projection[16];
     bool m_matricesDirty = true;
     float m_worldView[16], m_worldViewProjection[16];
+    // Whether the product above gives every vertex a w of 1.
+    bool m_affine = true;
     // Bumped when the matrices or the other uniforms change; a program
     // whose copy is older gets them before it draws.
     uint64_t m_matrixVersion = 1;
@@ -871,10 +880,11 @@ FixedProgram* GLDevice::Program(const ProgramKey& key) {
     std::string defines = "#version 330 core\n";
     for (int i = 0; i < SW_COUNT; ++i) {
         const bool flag = i == SW_LIGHTING || i == SW_RANGE_FOG || i == SW_HAS_TEXTURE || i == SW_FLAT ||
-                          i == SW_ALPHA_TEST || i == SW_FOG;
+                          i == SW_ALPHA_TEST || i == SW_FOG || i == SW_AFFINE;
         const std::string value = flag ? (key[i] != 0 ? "true" : "false") : std::to_string(key[i]);
         defines += "#define " + std::string(kSwitchNames[i]) + " " + value + "\n";
     }
+    defines += key[SW_AFFINE] != 0 ? "#define tl_Interpolation noperspective\n" : "#define tl_Interpolation smooth\n";
     auto compile = [this, &defines](GLenum kind, const char* text) -> GLuint {
         GLuint shader = gl.CreateShader(kind);
         const char* parts[2] = {defines.c_str(), text};
@@ -947,6 +957,7 @@ ProgramKey GLDevice::CurrentKey() const {
     key[SW_ALPHA_TEST] = alphaTest ? 1u : 0u;
     key[SW_ALPHA_FUNC] = alphaTest ? m_rs[RS_ALPHAFUNC] : 0u;
     key[SW_FOG] = fogMode != 0 ? 1u : 0u;
+    key[SW_AFFINE] = m_affine ? 1u : 0u;
     return key;
 }
 
@@ -1464,6 +1475,9 @@ bool GLDevice::ApplyStates(bool fixed) {
         // column vectors: the same product.
         Multiply(m_worldView, m_world, m_view);
         Multiply(m_worldViewProjection, m_worldView, m_projection);
+        // w = x m[3] + y m[7] + z m[11] + m[15] for every vertex.
+        const float* m = m_worldViewProjection;
+        m_affine = m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
         ++m_matrixVersion;
         m_matricesDirty = false;
     }
