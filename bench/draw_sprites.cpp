@@ -126,6 +126,12 @@ void BM_DrawRoomSprites(benchmark::State& state) {
         Draw_Room();
         GR_D3D_EndFrame(true);
     }
+    // The clock starts with nothing left to draw and stops once the last
+    // frame has been drawn (LÖVE's side does the same): reading a pixel
+    // waits for every frame presented before it.
+    GR_D3D_StartFrame();
+    GR_D3D_GetPixel(0, 0);
+    GR_D3D_EndFrame(false);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         Step();
@@ -133,8 +139,6 @@ void BM_DrawRoomSprites(benchmark::State& state) {
         Draw_Room();
         GR_D3D_EndFrame(true);
     }
-    // Presenting leaves the last frame to finish drawing; reading a pixel
-    // waits for it, so that every timed frame is whole.
     GR_D3D_StartFrame();
     GR_D3D_GetPixel(0, 0);
     GR_D3D_EndFrame(false);

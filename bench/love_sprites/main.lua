@@ -1,6 +1,9 @@
 -- The LÖVE side of the sprite benchmark: N 32x32 sprites that move every
 -- frame, drawn one by one; after a warm-up it prints the milliseconds per
--- frame (update, draw and present) and quits.
+-- frame (update, draw and present) and quits. The renderer queues frames
+-- and draws them later, so the clock starts and stops inside a screenshot's
+-- callback, which runs once everything drawn before it is on the screen:
+-- the timed frames are whole, as on the runner's side.
 -- Usage: love bench/love_sprites N FRAMES
 local count, frames = 10000, 100
 local sprites = {}
@@ -38,11 +41,15 @@ function love.draw()
         love.graphics.draw(image, s.x, s.y)
     end
     frame = frame + 1
-    if frame == warmup then start = love.timer.getTime() end
+    if frame == warmup then
+        love.graphics.captureScreenshot(function() start = love.timer.getTime() end)
+    end
     if frame == warmup + frames then
-        local ms = (love.timer.getTime() - start) * 1000 / frames
-        io.write(string.format("ms_per_frame %.4f\n", ms))
-        io.flush()
-        love.event.quit()
+        love.graphics.captureScreenshot(function()
+            local ms = (love.timer.getTime() - start) * 1000 / frames
+            io.write(string.format("ms_per_frame %.4f\n", ms))
+            io.flush()
+            love.event.quit()
+        end)
     end
 end
