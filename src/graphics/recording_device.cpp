@@ -149,6 +149,10 @@ void RecordingDevice::SetMaterial(const gfx::Material& value) {
     material = value;
 }
 
+void RecordingDevice::SetOpaqueWhiteVertices(bool on) {
+    Add(Format("SetOpaqueWhiteVertices %d", on ? 1 : 0));
+}
+
 void RecordingDevice::LightEnable(uint32_t index, bool on) {
     Add(Format("LightEnable %u %d", index, on ? 1 : 0));
     if (index < 8) lightOn[index] = on;

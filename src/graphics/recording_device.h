@@ -68,6 +68,7 @@ public:
     void SetLight(uint32_t index, const gfx::Light& light) override;
     void LightEnable(uint32_t index, bool on) override;
     void SetMaterial(const gfx::Material& material) override;
+    void SetOpaqueWhiteVertices(bool on) override;
     gfx::DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, gfx::Pool pool) override;
     void ReleaseVertexBuffer(gfx::DeviceVertexBuffer* buffer) override;
     void* LockVertexBuffer(gfx::DeviceVertexBuffer* buffer, uint32_t offset, uint32_t bytes, uint32_t flags) override;

@@ -40,8 +40,12 @@ VertexPCT* Vertices(D3DTexture* texture, int32_t count) {
 
 // Room for `quads` quads drawn as the triangles A, B, C and C, D, A: four
 // corners each, or six vertices each when *triangles comes back true.
-VertexPCT* QuadVertices(D3DTexture* texture, int32_t quads, bool* triangles) {
-    return reinterpret_cast<VertexPCT*>(GR_D3D_AllocQuads(texture, 24, quads, triangles));
+VertexPCT* QuadVertices(D3DTexture* texture, int32_t quads, bool* triangles, bool opaqueWhite) {
+    return reinterpret_cast<VertexPCT*>(GR_D3D_AllocQuads(texture, 24, quads, triangles, opaqueWhite));
+}
+
+bool OpaqueWhite(const uint32_t (&c)[4], bool ids) {
+    return !ids && c[0] == 0xFFFFFFFFu && c[1] == 0xFFFFFFFFu && c[2] == 0xFFFFFFFFu && c[3] == 0xFFFFFFFFu;
 }
 
 // The corners A, B, C, D, or the vertices A, B, C, C, D, A; answers the vertices written.
@@ -76,7 +80,7 @@ void Corners(float x, float y, float left, float top, float right, float bottom,
 void EmitRect(D3DTexture* texture, const Point (&p)[4], float uL, float vT, float uR, float vB, const uint32_t (&c)[4],
               bool ids) {
     bool triangles = false;
-    VertexPCT* v = QuadVertices(texture, 1, &triangles);
+    VertexPCT* v = QuadVertices(texture, 1, &triangles, OpaqueWhite(c, ids));
     if (v == nullptr) return;
     EmitQuad(v, p, {uL, uR, uR, uL}, {vT, vT, vB, vB}, c, ids, triangles);
 }
@@ -389,7 +393,7 @@ bool GR_TPage_DrawTiled(uint8_t* entry, float xo, float yo, float x, float y, fl
     for (int64_t first = 0; first < total; first += tilesPerChunk) {
         int64_t n = std::min(tilesPerChunk, total - first);
         bool triangles = false;
-        VertexPCT* v = QuadVertices(slot->texture, static_cast<int32_t>(n), &triangles);
+        VertexPCT* v = QuadVertices(slot->texture, static_cast<int32_t>(n), &triangles, OpaqueWhite({c, c, c, c}, ids));
         if (v == nullptr) return true;
         for (int64_t i = 0; i < n; ++i) {
             int64_t r = (first + i) / cols, k = (first + i) % cols;

@@ -69,6 +69,7 @@ void EmptyBatch() {
     b.closed = true;
     b.texture = GR_D3D_BatchMarker();
     b.size = 0;
+    b.tinted = false;
 }
 
 }  // namespace
@@ -290,7 +291,10 @@ void GR_D3D_InitBatch(int method) {
     EmptyBatch();
 }
 
-uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, int32_t count) {
+namespace {
+
+// Room for `count` vertices in the pending batch, or a new one.
+uint8_t* Alloc(int32_t type, D3DTexture* texture, int32_t size, int32_t count) {
     VertexBatch& b = GR_Batch;
     if (count < 0) count = 0;
     if (texture == b.texture && type == b.type && size == b.size && g_RenderStateCache.Dirty() == 0 && !b.closed) {
@@ -385,12 +389,22 @@ uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, i
     return base;
 }
 
-uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles) {
-    const VertexBatch& b = GR_Batch;
+}  // namespace
+
+uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, int32_t count) {
+    uint8_t* p = Alloc(type, texture, size, count);
+    GR_Batch.tinted = true;
+    return p;
+}
+
+uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles, bool opaqueWhite) {
+    VertexBatch& b = GR_Batch;
     *triangles = !b.closed && b.type == gfx::PRIM_TRIANGLELIST && b.texture == texture && b.size == size &&
                  g_RenderStateCache.Dirty() == 0;
-    if (*triangles) return GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, texture, size, quads * 6);
-    return GR_D3D_AllocVertices(gfx::PRIM_QUADLIST, texture, size, quads * 4);
+    uint8_t* p = *triangles ? Alloc(gfx::PRIM_TRIANGLELIST, texture, size, quads * 6)
+                            : Alloc(gfx::PRIM_QUADLIST, texture, size, quads * 4);
+    if (!opaqueWhite) b.tinted = true;
+    return p;
 }
 
 void GR_D3D_ReturnVertices(int32_t count) {
@@ -412,6 +426,9 @@ void GR_D3D_FlushBatch() {
     VertexBatch& b = GR_Batch;
     if (b.type >= 0) {
         GR_D3D_SetTexture(b.baseStage, b.texture);
+        // Said for this draw alone: other vertices reach the device by other routes.
+        gfx::RenderDevice* device = b.tinted ? nullptr : GR_D3D_Device();
+        if (device != nullptr) device->SetOpaqueWhiteVertices(true);
         if (b.method == VB_METHOD_MEMORY) {
             GR_D3D_DrawBatch(b.type, b.vertexCount, b.memory, b.size);
             b.vertexCount = 0;
@@ -423,6 +440,7 @@ void GR_D3D_FlushBatch() {
                 if (GR_Device.smallPool) b.current->used = b.current->capacity;
             }
         }
+        if (device != nullptr) device->SetOpaqueWhiteVertices(false);
         EmptyBatch();
     }
     g_RenderStateCache.Flush();

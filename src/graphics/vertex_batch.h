@@ -99,6 +99,9 @@ struct VertexBatch {
     int64_t bufferBytesMade;
     int32_t drawCallsThisFrame;
     uint32_t baseStage;
+    // Whether a vertex of the pending batch may have a colour other than
+    // opaque white (the device is told when none has).
+    bool tinted;
 };
 extern VertexBatch GR_Batch;
 
@@ -112,8 +115,9 @@ uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, i
 // Room for `quads` quads, as a quad list (four corners A, B, C, D each) or,
 // when a triangle list of the same texture and layout is open, as part of it
 // (six vertices A, B, C, C, D, A each), so that quads drawn between other
-// triangles keep to one draw; *triangles tells which.
-uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles);
+// triangles keep to one draw; *triangles tells which. `opaqueWhite`: every
+// corner written will have the colour 0xFFFFFFFF.
+uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles, bool opaqueWhite);
 void GR_D3D_ReturnVertices(int32_t count);
 inline int32_t GR_D3D_MaxBatchVertices() {
     return BATCH_MAX_VERTICES;

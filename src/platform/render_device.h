@@ -319,6 +319,10 @@ public:
     virtual void SetLight(uint32_t index, const Light& light) = 0;
     virtual void LightEnable(uint32_t index, bool on) = 0;
     virtual void SetMaterial(const Material& material) { (void)material; }
+    // A promise about the draws that follow, until it is taken back: every
+    // vertex colour is opaque white. Stage 0 may then skip modulating by the
+    // vertex colour, whose product can only be the other argument.
+    virtual void SetOpaqueWhiteVertices(bool on) { (void)on; }
 
     // ---- Vertices ----
     // bytes long; usage USAGE_*; fvf 0 for a declaration's vertices. Null on failure.

@@ -356,6 +356,46 @@ TEST_F(GLDeviceTest, PerspectiveProjectionInterpolatesPerspectiveCorrectly) {
     device->ReleaseTexture(texture);
 }
 
+// Told that the vertex colours are opaque white, stage 0 may drop modulating
+// by them, and only that: a texture modulated by itself, or by a lit colour,
+// keeps its product, and once the promise is taken back colours tint again.
+TEST_F(GLDeviceTest, OpaqueWhiteVerticesDropOnlyTheProductWithTheVertexColour) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    gfx::DeviceTexture* texture = device->CreateTexture(1, 1, 0, gfx::TEXFMT_A8R8G8B8);
+    ASSERT_NE(texture, nullptr);
+    const uint32_t grey = 0xFF808080u;
+    ASSERT_TRUE(device->UpdateTexture(texture, 0, 0, 1, 1, &grey, 4));
+    GR_D3D_SetTextureInterpolation(false);
+    auto draw = [&](uint32_t colour, uint32_t arg2, bool lit, bool white) {
+        GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 7);
+        device->SetTextureStageState(0, gfx::TSS_COLOROP, gfx::TOP_MODULATE);
+        device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
+        device->SetTextureStageState(0, gfx::TSS_COLORARG2, arg2);
+        device->SetTextureStageState(0, gfx::TSS_ALPHAOP, gfx::TOP_MODULATE);
+        device->SetTextureStageState(0, gfx::TSS_ALPHAARG1, gfx::TA_TEXTURE);
+        device->SetTextureStageState(0, gfx::TSS_ALPHAARG2, arg2);
+        device->SetRenderState(gfx::RS_LIGHTING, lit ? 1 : 0);
+        device->SetTexture(0, texture);
+        device->SetFVF(FVF_PCT);
+        device->SetOpaqueWhiteVertices(white);
+        const VertexPCT quad[4] = {
+            {0, 0, 0, colour, 0, 0}, {4, 0, 0, colour, 1, 0}, {0, 4, 0, colour, 0, 1}, {4, 4, 0, colour, 1, 1}};
+        device->DrawPrimitiveUP(gfx::PRIM_TRIANGLESTRIP, 2, quad, 24);
+        device->SetOpaqueWhiteVertices(false);
+        device->SetRenderState(gfx::RS_LIGHTING, 0);
+        device->SetTexture(0, nullptr);
+        return GR_D3D_GetPixel(1, 1);
+    };
+    // 128 x 128 / 255 = 64.25.
+    EXPECT_EQ(draw(0xFFFFFFFFu, gfx::TA_DIFFUSE, false, true), grey);
+    EXPECT_EQ(draw(0xFFFFFFFFu, gfx::TA_TEXTURE, false, true), 0xFF404040u);
+    // Lit without lights or ambient: black, whatever the vertex colour.
+    EXPECT_EQ(draw(0xFFFFFFFFu, gfx::TA_DIFFUSE, true, true), 0xFF000000u);
+    // Red vertices tint it red (the pixel reads back with red lowest).
+    EXPECT_EQ(draw(0xFFFF0000u, gfx::TA_DIFFUSE, false, false), 0xFF000080u);
+    device->ReleaseTexture(texture);
+}
+
 TEST_F(GLDeviceTest, RenderTargetTextureIsDrawnAndReadTopDown) {
     gfx::RenderDevice* device = GR_D3D_Device();
     gfx::DeviceTexture* target = device->CreateTexture(16, 8, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);

@@ -277,6 +277,30 @@ TEST_F(TPageDrawTest, GeneralTakesFramePixelsAsTexelsWithFourColours) {
     EXPECT_EQ(v[4].colour, 0x80FFFFFFu);
 }
 
+// Quads drawn in opaque white let the device skip the vertex colour; any
+// other colour, alpha below 1, or corner ids in the colours do not.
+TEST_F(TPageDrawTest, OnlyOpaqueWhiteQuadsAreSaidToBeWhite) {
+    struct Case {
+        uint32_t colour;
+        float alpha;
+        bool white;
+    } cases[] = {{0xFFFFFF, 1.0f, true}, {0xFFFFFE, 1.0f, false}, {0xFFFFFF, 0.999f, false}};
+    for (const Case& c : cases) {
+        device_->ClearLog();
+        ASSERT_TRUE(GR_TPage_DrawExt(entry_.data(), 0, 0, 100, 200, 1, 1, 0, c.colour, c.alpha));
+        GR_D3D_FlushBatch();
+        ASSERT_TRUE(GR_TPage_DrawTiled(entry_.data(), 0, 0, 0, 0, 1, 1, true, false, 0, 0, 0, 0, c.colour, c.alpha));
+        GR_D3D_FlushBatch();
+        EXPECT_EQ(device_->Calls("SetOpaqueWhiteVertices").size(), c.white ? 4u : 0u) << std::hex << c.colour;
+    }
+    GR_Texture_SetDrawHooks({[] { return 1.0f; }, [] { return true; }});
+    device_->ClearLog();
+    ASSERT_TRUE(GR_TPage_Draw(entry_.data(), 0, 0));
+    ASSERT_TRUE(GR_TPage_DrawTiled(entry_.data(), 0, 0, 0, 0, 1, 1, true, false, 0, 0, 0, 0, 0xFFFFFF, 1));
+    GR_D3D_FlushBatch();
+    EXPECT_TRUE(device_->Calls("SetOpaqueWhiteVertices").empty());
+}
+
 TEST_F(TPageDrawTest, EmptyCropSizesDrawOnePixelAndAreKept) {
     std::vector<uint8_t> e = Entry({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<int16_t>(page_)});
     ASSERT_TRUE(GR_TPage_Draw(e.data(), 10, 10));

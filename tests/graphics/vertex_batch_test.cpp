@@ -79,21 +79,68 @@ TEST_F(VertexBatchTest, QuadListsSendFourCornersAndDrawTwoTriangles) {
 TEST_F(VertexBatchTest, QuadsJoinAnOpenTriangleListOfTheirTextureAsSixVertices) {
     bool triangles = false;
     GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(0), 24, 3);
-    ASSERT_NE(GR_D3D_AllocQuads(FakeTexture(0), 24, 2, &triangles), nullptr);
+    ASSERT_NE(GR_D3D_AllocQuads(FakeTexture(0), 24, 2, &triangles, false), nullptr);
     EXPECT_TRUE(triangles);
     // Another texture: a quad list of its own, which the next quads join.
-    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles, false);
     EXPECT_FALSE(triangles);
-    GR_D3D_AllocQuads(FakeTexture(1), 24, 2, &triangles);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 2, &triangles, false);
     EXPECT_FALSE(triangles);
     // Another layout than the open triangle list's.
     GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(1), 16, 3);
-    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles);
+    GR_D3D_AllocQuads(FakeTexture(1), 24, 1, &triangles, false);
     EXPECT_FALSE(triangles);
     GR_D3D_FlushBatch();
     EXPECT_EQ(device_->Calls("DrawPrimitive"),
               (std::vector<std::string>{"DrawPrimitive 4 0 5", "DrawPrimitive 7 0 3", "DrawPrimitive 4 0 1",
                                         "DrawPrimitive 7 0 1"}));
+}
+
+// The device hears that a draw's vertex colours are all opaque white only
+// when every request of its batch said so, and only for that draw.
+TEST_F(VertexBatchTest, OpaqueWhiteIsSaidOnlyAroundBatchesWhoseEveryRequestWasWhite) {
+    auto whiteQuads = [](int texture, int quads) {
+        bool triangles = false;
+        GR_D3D_AllocQuads(FakeTexture(texture), 24, quads, &triangles, true);
+    };
+    auto tintedQuads = [](int texture, int quads) {
+        bool triangles = false;
+        GR_D3D_AllocQuads(FakeTexture(texture), 24, quads, &triangles, false);
+    };
+    auto calls = [this] {
+        std::vector<std::string> out;
+        for (const std::string& line : device_->log)
+            if (line.rfind("SetOpaqueWhite", 0) == 0 || line.rfind("DrawPrimitive", 0) == 0) out.push_back(line);
+        device_->ClearLog();
+        return out;
+    };
+    const std::string on = "SetOpaqueWhiteVertices 1", off = "SetOpaqueWhiteVertices 0";
+
+    whiteQuads(0, 2);
+    whiteQuads(0, 1);
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(calls(), (std::vector<std::string>{on, "DrawPrimitive 7 0 3", off}));
+
+    // A tinted request anywhere in the batch: before, after, or as the
+    // triangle list the white quads join.
+    whiteQuads(0, 1);
+    tintedQuads(0, 1);
+    GR_D3D_FlushBatch();
+    tintedQuads(0, 1);
+    whiteQuads(0, 1);
+    GR_D3D_FlushBatch();
+    GR_D3D_AllocVertices(gfx::PRIM_TRIANGLELIST, FakeTexture(0), 24, 3);
+    whiteQuads(0, 1);
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(calls(), (std::vector<std::string>{"DrawPrimitive 7 0 2", "DrawPrimitive 7 0 2", "DrawPrimitive 4 0 3"}));
+
+    // A new texture starts a new batch, white again until told otherwise.
+    tintedQuads(0, 1);
+    whiteQuads(1, 1);
+    tintedQuads(2, 1);
+    GR_D3D_FlushBatch();
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"DrawPrimitive 7 0 1", on, "DrawPrimitive 7 0 1", off, "DrawPrimitive 7 0 1"}));
 }
 
 TEST_F(VertexBatchTest, ReturnedVerticesAreNotDrawn) {

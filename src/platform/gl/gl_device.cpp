@@ -571,6 +571,7 @@ public:
     void GetViewport(Viewport* viewport) const override { *viewport = m_viewport; }
     void SetLight(uint32_t index, const Light& light) override;
     void LightEnable(uint32_t index, bool on) override;
+    void SetOpaqueWhiteVertices(bool on) override { m_opaqueWhiteVertices = on; }
     void SetMaterial(const Material& material) override;
     DeviceVertexBuffer* CreateVertexBuffer(uint32_t bytes, uint32_t usage, uint32_t fvf, Pool pool) override;
     void ReleaseVertexBuffer(DeviceVertexBuffer* buffer) override;
@@ -722,6 +723,7 @@ private:
     // The material's ambient reflectance: none until a material is set.
     float m_materialAmbient[4] = {};
     uint32_t m_stage[8] = {};
+    bool m_opaqueWhiteVertices = false;
     bool m_statesDirty = true;
     float m_world[16], m_view[16], m_projection[16];
     bool m_matricesDirty = true;
@@ -958,6 +960,20 @@ ProgramKey GLDevice::CurrentKey() const {
     key[SW_ALPHA_FUNC] = alphaTest ? m_rs[RS_ALPHAFUNC] : 0u;
     key[SW_FOG] = fogMode != 0 ? 1u : 0u;
     key[SW_AFFINE] = m_affine ? 1u : 0u;
+    // Unlit, every argument but the texture reads the vertex colour here:
+    // modulating by opaque white selects the other argument, and the pixels
+    // skip interpolating the colour and the product.
+    if (m_opaqueWhiteVertices && key[SW_LIGHTING] == 0) {
+        auto dropWhite = [&key](int op, int arg1, int arg2) {
+            if (key[op] != TOP_MODULATE) return;
+            if (key[arg1] != TA_TEXTURE)
+                key[op] = TOP_SELECTARG2;
+            else if (key[arg2] != TA_TEXTURE)
+                key[op] = TOP_SELECTARG1;
+        };
+        dropWhite(SW_COLOUR_OP, SW_COLOUR_ARG1, SW_COLOUR_ARG2);
+        dropWhite(SW_ALPHA_OP, SW_ALPHA_ARG1, SW_ALPHA_ARG2);
+    }
     return key;
 }
 
