@@ -723,6 +723,7 @@ private:
     // The material's ambient reflectance: none until a material is set.
     float m_materialAmbient[4] = {};
     uint32_t m_stage[8] = {};
+    // Set around a draw whose vertex colours are all opaque white.
     bool m_opaqueWhiteVertices = false;
     bool m_statesDirty = true;
     float m_world[16], m_view[16], m_projection[16];
