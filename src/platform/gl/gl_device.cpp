@@ -325,10 +325,10 @@ enum ProgramSwitch {
     SW_AFFINE,
     SW_COUNT
 };
-const char* const kSwitchNames[SW_COUNT] = {"u_lighting",  "u_fogMode",   "u_rangeFog",   "u_hasTexture",
-                                            "u_flat",      "u_colourOp",  "u_colourArg1", "u_colourArg2",
-                                            "u_alphaOp",   "u_alphaArg1", "u_alphaArg2",  "u_alphaTest",
-                                            "u_alphaFunc", "u_fog",       "u_affine"};
+const char* const kSwitchNames[SW_COUNT] = {"u_lighting",  "u_fogMode",   "u_rangeFog",      "u_hasTexture",
+                                            "u_flat",      "u_colourOp",  "u_colourArg1",    "u_colourArg2",
+                                            "u_alphaOp",   "u_alphaArg1", "u_alphaArg2",     "u_alphaTest",
+                                            "u_alphaFunc", "u_fog",       "tl_Interpolation"};
 using ProgramKey = std::array<uint32_t, SW_COUNT>;
 
 struct FixedProgram {
@@ -883,11 +883,12 @@ FixedProgram* GLDevice::Program(const ProgramKey& key) {
     std::string defines = "#version 330 core\n";
     for (int i = 0; i < SW_COUNT; ++i) {
         const bool flag = i == SW_LIGHTING || i == SW_RANGE_FOG || i == SW_HAS_TEXTURE || i == SW_FLAT ||
-                          i == SW_ALPHA_TEST || i == SW_FOG || i == SW_AFFINE;
-        const std::string value = flag ? (key[i] != 0 ? "true" : "false") : std::to_string(key[i]);
+                          i == SW_ALPHA_TEST || i == SW_FOG;
+        std::string value = flag ? (key[i] != 0 ? "true" : "false") : std::to_string(key[i]);
+        // The affine switch is read as the interpolation qualifier itself.
+        if (i == SW_AFFINE) value = key[i] != 0 ? "noperspective" : "smooth";
         defines += "#define " + std::string(kSwitchNames[i]) + " " + value + "\n";
     }
-    defines += key[SW_AFFINE] != 0 ? "#define tl_Interpolation noperspective\n" : "#define tl_Interpolation smooth\n";
     auto compile = [this, &defines](GLenum kind, const char* text) -> GLuint {
         GLuint shader = gl.CreateShader(kind);
         const char* parts[2] = {defines.c_str(), text};
