@@ -1,5 +1,7 @@
 #include "audio/sound_hardware.h"
 
+#include <cstdio>
+
 #include "audio/audio_emitter.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_functions.h"
@@ -61,6 +63,8 @@ void SoundHardware::Init() {
     if (!AudioDevice_IsOpen() && !AudioDevice_Open()) {
         // A machine without sound still runs the game, silently.
         DebugConsole->Output("No audio device could be opened; the game runs without sound\n");
+        // Said once on standard error too: a headless run prints no console.
+        std::fputs("Audio is off: no sound device could be opened\n", stderr);
         Audio_SetDisabled(true);
         return;
     }

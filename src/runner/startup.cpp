@@ -854,6 +854,9 @@ void Runner_FreeAll() {
     Call(g_hooks.shutdownHttp);
     Call(g_hooks.shutdownSteam);
     Files_CloseAll();
+    // Requests still listed belong to a run that is over: a restarted game
+    // must not be handed their results.
+    Async_FreeAll();
     Call(g_hooks.writeHighscores);
     Constant_FreeAll();
     Builtin_FreeAll();

@@ -5,6 +5,9 @@
 #include <AL/alext.h>
 #include <AL/alut.h>
 
+#include <dlfcn.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,38 @@ ALenum SourceParam(AudioParam p) {
     return AL_NONE;
 }
 
+// OpenAL Soft and the ALSA library it loads both write to standard error
+// while they probe for a device; on a machine without a sound card that is a
+// screen of noise for every game. Opening is done with both kept quiet (the
+// caller says in its own words when no device opened); a log level the user
+// set for OpenAL is kept.
+class QuietAudioProbe {
+public:
+    QuietAudioProbe() {
+        if (std::getenv("ALSOFT_LOGLEVEL") == nullptr) setenv("ALSOFT_LOGLEVEL", "0", 0);
+        // The same library OpenAL's ALSA back end loads, so the handler reaches it.
+        m_alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (m_alsa != nullptr)
+            m_setHandler = reinterpret_cast<SetHandlerFn>(dlsym(m_alsa, "snd_lib_error_set_handler"));
+        if (m_setHandler != nullptr) m_setHandler(&Silent);
+    }
+    ~QuietAudioProbe() {
+        // ALSA's own reports come back for anything after the probe.
+        if (m_setHandler != nullptr) m_setHandler(nullptr);
+        if (m_alsa != nullptr) dlclose(m_alsa);
+    }
+    QuietAudioProbe(const QuietAudioProbe&) = delete;
+    QuietAudioProbe& operator=(const QuietAudioProbe&) = delete;
+
+private:
+    using ErrorHandlerFn = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandlerFn = int (*)(ErrorHandlerFn);
+    static void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+    void* m_alsa = nullptr;
+    SetHandlerFn m_setHandler = nullptr;
+};
+
 bool StartContext(const ALCint* attributes) {
     g_context = alcCreateContext(g_device, attributes);
     if (g_context == nullptr || alcMakeContextCurrent(g_context) != ALC_TRUE) {
@@ -77,7 +112,10 @@ bool StartContext(const ALCint* attributes) {
 
 bool AudioDevice_Open() {
     if (g_device != nullptr) return true;
-    g_device = alcOpenDevice(nullptr);
+    {
+        QuietAudioProbe quiet;
+        g_device = alcOpenDevice(nullptr);
+    }
     if (g_device == nullptr) return false;
     const ALCint attributes[] = {ALC_MONO_SOURCES, kMonoSources, 0};
     g_loopback = false;
@@ -370,7 +408,11 @@ std::vector<std::string>* g_captureNames = nullptr;
 void ReadCaptureNames() {
     if (g_captureNames == nullptr) g_captureNames = new std::vector<std::string>();
     g_captureNames->clear();
-    const ALCchar* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    const ALCchar* list = nullptr;
+    {
+        QuietAudioProbe quiet;
+        list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
+    }
     while (list != nullptr && *list != '\0') {
         g_captureNames->emplace_back(list);
         list += g_captureNames->back().size() + 1;
@@ -394,7 +436,11 @@ int AlCaptureOpen(int index, int sampleRate) {
     if (sampleRate <= 0 || sampleRate > 192000) return -1;
     // Two seconds of samples: a game that misses a few frames loses nothing.
     ALCint ring = sampleRate * 2;
-    ALCdevice* device = alcCaptureOpenDevice(name, static_cast<ALCuint>(sampleRate), AL_FORMAT_MONO16, ring);
+    ALCdevice* device = nullptr;
+    {
+        QuietAudioProbe quiet;
+        device = alcCaptureOpenDevice(name, static_cast<ALCuint>(sampleRate), AL_FORMAT_MONO16, ring);
+    }
     if (device == nullptr) return -1;
     for (size_t i = 0; i < g_captures.size(); ++i) {
         if (g_captures[i].device == nullptr) {
