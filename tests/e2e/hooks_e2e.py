@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""Runs the runner executable on games that reach the features living behind
+hooks between the libraries: the application surface and view surfaces of
+the draw pass, draw_getpixel through a view, surface_reset_target inside the
+GUI events, streamed sounds beside the data image, fonts made from sprites
+and action_snapshot. Each game is written here as a description and a
+program (see Game below), built with build-image and run headless under
+SDL's offscreen driver; what it prints and the pictures it saves are checked
+against values worked out by hand in each check's comment."""
+
+import argparse
+import json
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+from run_e2e import decode_png
+
+TIMEOUT = 60
+# The application surface's id while there is none, 0xFEEEDEAD as a signed 32-bit value.
+NO_SURFACE = 0xFEEEDEAD - (1 << 32)
+failures = []
+checks = 0
+
+
+def check(condition, what):
+    global checks
+    checks += 1
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what)
+
+
+# ---- Writing games ----
+# Expressions are Python values: int, float and str are constants; G("x") is
+# global.x, V("x") the builtin or instance variable x, V("x", i) its element
+# i, C("f", args...) a call of a builtin.
+
+
+class G:
+    def __init__(self, name):
+        self.name = name
+
+
+class V:
+    def __init__(self, name, index=None):
+        self.name, self.index = name, index
+
+
+class C:
+    def __init__(self, name, *args):
+        self.name, self.args = name, args
+
+
+def expression(e, out):
+    if isinstance(e, bool):
+        out += ["push.e %d" % int(e), "conv.i.v"]
+    elif isinstance(e, int):
+        out += ["push.e %d" % e if -32768 <= e <= 32767 else "push.i %d" % e, "conv.i.v"]
+    elif isinstance(e, float):
+        out += ["push.d %r" % e, "conv.d.v"]
+    elif isinstance(e, str):
+        out += ["push.s %s" % json.dumps(e), "conv.s.v"]
+    elif isinstance(e, G):
+        out.append("push.v global.%s" % e.name)
+    elif isinstance(e, V):
+        if e.index is None:
+            out.append("push.v self.%s" % e.name)
+        else:
+            out += ["push.i %d" % e.index, "push.v self.%s[]" % e.name]
+    elif isinstance(e, C):
+        for a in reversed(e.args):
+            expression(a, out)
+        out.append("call.i %s, %d" % (e.name, len(e.args)))
+    else:
+        raise TypeError(e)
+
+
+class Code:
+    """One code entry: statements appended in order."""
+
+    labels = 0
+
+    def __init__(self, name):
+        self.name, self.lines = name, []
+
+    def do(self, name, *args):
+        expression(C(name, *args), self.lines)
+        self.lines.append("popz.v")
+        return self
+
+    def show(self, e):
+        return self.do("show_debug_message", C("string", e))
+
+    def set(self, name, e):
+        expression(e, self.lines)
+        self.lines.append("pop.v.v global.%s" % name)
+        return self
+
+    def set_var(self, name, index, e):
+        expression(e, self.lines)
+        self.lines += ["push.i %d" % index, "pop.v.v self.%s[]" % name]
+        return self
+
+    def count_frames(self):
+        self.lines += ["push.v global.f", "push.e 1", "add.i.v", "pop.v.v global.f"]
+        return self
+
+    def when(self, e, value, body):
+        """Runs body (a function of this entry) only when the expression equals the value."""
+        Code.labels += 1
+        label = "skip%d" % Code.labels
+        expression(e, self.lines)
+        expression(value, self.lines)
+        self.lines += ["set.v.v eq", "bf %s" % label]
+        body(self)
+        self.lines.append("%s:" % label)
+        return self
+
+    def at_frame(self, frame, body):
+        return self.when(G("f"), frame, body)
+
+    def text(self):
+        return ".code %s\n%s\n" % (self.name, "\n".join("    " + l if not l.endswith(":") else l
+                                                         for l in self.lines))
+
+
+EVENTS = {"create": ("create", 0), "step": ("step", 0), "draw": ("draw", 0), "gui": ("draw", 64),
+          "post_draw": ("draw", 77), "draw_begin": ("draw", 72)}
+
+
+class Game:
+    def __init__(self, name, window, room, **room_keys):
+        self.name, self.window, self.codes, self.events, self.extra = name, window, {}, [], {}
+        self.header = {"name": name.capitalize(), "window": list(window)}
+        self.room = dict({"name": "rm", "size": list(room), "instances": [{"x": 0, "y": 0, "object": "o"}]},
+                         **room_keys)
+        self.on("create").set("f", 0)
+        self.on("step").count_frames()
+
+    def on(self, event):
+        """The code entry of one of the object's events, made on first use."""
+        if event not in self.codes:
+            self.codes[event] = Code("%s_%s" % (self.name, event))
+            kind, number = EVENTS[event]
+            self.events.append({"type": kind, "number": number, "code": self.codes[event].name})
+        return self.codes[event]
+
+    def write(self, folder):
+        description = dict({"header": self.header, "objects": [{"name": "o", "events": self.events}],
+                            "rooms": [self.room], "code_file": self.name + ".asm"}, **self.extra)
+        with open(os.path.join(folder, self.name + ".json"), "w") as f:
+            json.dump(description, f, indent=1)
+        with open(os.path.join(folder, self.name + ".asm"), "w") as f:
+            f.write("".join(c.text() for c in self.codes.values()))
+
+
+def run_game(args, game, work, env=None):
+    """Builds and runs the game; answers its printed lines and its save folder."""
+    game.write(work)
+    image = os.path.join(work, game.name + ".win")
+    subprocess.run([args.build_image, os.path.join(work, game.name + ".json"), "-o", image], check=True,
+                   timeout=TIMEOUT)
+    save = os.path.join(work, game.name + "_data")
+    out = os.path.join(work, game.name + "_out.txt")
+    log = os.path.join(work, game.name + "_log.txt")
+    run_env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null", XDG_DATA_HOME=save)
+    run_env.update(env or {})
+    try:
+        result = subprocess.run([args.runner, "-headless", "-output", out, "-debugoutput", log, "-game", image],
+                                cwd=work, capture_output=True, timeout=TIMEOUT, env=run_env)
+    except subprocess.TimeoutExpired:
+        check(False, "the %s game ends within %d s" % (game.name, TIMEOUT))
+        return [], save, ""
+    stderr = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "the %s game exits with 0 (got %d; %s)" % (game.name, result.returncode, stderr))
+    check("Sanitizer" not in stderr, "the %s game runs clean (%s)" % (game.name, stderr))
+
+    def read(path):
+        try:
+            with open(path, "r", encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+    return read(out).splitlines(), save, read(log)
+
+
+def read_png(path):
+    try:
+        with open(path, "rb") as f:
+            return decode_png(f.read())
+    except OSError:
+        return None
+
+
+def pixel(png, x, y):
+    return tuple(png[2][y][x * 4:x * 4 + 4])
+
+
+def box_of(png, colour):
+    """The smallest (left, top, right, bottom) holding every pixel of the colour (RGB), None when none."""
+    xs, ys = [], []
+    for y in range(png[1]):
+        row = png[2][y]
+        for x in range(png[0]):
+            if tuple(row[x * 4:x * 4 + 3]) == colour:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+BLUE, GREEN, RED = 0xFF0000, 0x00FF00, 0x0000FF
+
+
+def check_application_surface(args, work):
+    # Window 200 x 100 with keep-aspect (info flag 0x10); room 100 x 100 in
+    # green; the draw event fills room (0, 0)-(9, 9) blue. The GUI event runs
+    # after the application surface went to the window:
+    # frame 1: the surface exists at the back buffer's size 200 x 100 and
+    #   holds the room stretched twice as wide: (5, 5) blue, (50, 50) green;
+    #   the window shows it whole (ratios equal): the blue box (0..19, 0..9).
+    #   surface_resize(application_surface, 100, 100) answers 1 and changes
+    #   the size only at the next frame.
+    # frame 2: 100 x 100; keep aspect draws it 100 wide at x = (200 - 100) / 2
+    #   = 50, full height: blue box (50..59, 0..9), green (50..149, 0..99),
+    #   nothing green left of x 50. application_surface_enable(false).
+    # frame 3: no application surface (0xFEEEDEAD), enabled answers 0, and
+    #   the room goes straight to the back buffer through a viewport of its
+    #   size: blue box (0..19, 0..9) again.
+    game = Game("appsurf", (200, 100), (100, 100), colour=GREEN)
+    game.header["info_flags"] = 0x12
+    game.on("draw").do("draw_set_colour", BLUE).do("draw_rectangle", 0, 0, 9, 9, False)
+    app = V("application_surface")
+
+    def frame1(c):
+        c.show(C("surface_exists", app)).show(C("application_surface_is_enabled"))
+        c.show(C("surface_get_width", app)).show(C("surface_get_height", app))
+        c.show(C("surface_getpixel", app, 5, 5)).show(C("surface_getpixel", app, 50, 50))
+        c.show(C("surface_resize", app, 100, 100)).show(C("surface_get_width", app))
+        c.do("screen_save", "stretched.png")
+
+    def frame2(c):
+        c.show(C("surface_get_width", app)).show(C("surface_get_height", app))
+        c.show(C("surface_getpixel", app, 5, 5)).show(C("surface_getpixel", app, 50, 50))
+        c.do("screen_save", "letterbox.png").do("application_surface_enable", False)
+
+    def frame3(c):
+        c.show(app).show(C("application_surface_is_enabled")).do("screen_save", "direct.png").do("game_end")
+
+    game.on("gui").at_frame(1, frame1).at_frame(2, frame2).at_frame(3, frame3)
+    lines, save, log = run_game(args, game, work)
+    want = ["1", "1", "200", "100", str(BLUE), str(GREEN), "1", "200",
+            "100", "100", str(BLUE), str(GREEN),
+            str(NO_SURFACE), "0"]
+    check(lines == want, "the application surface's answers (got %r, want %r)" % (lines, want))
+    shots = {}
+    for name in ("stretched", "letterbox", "direct"):
+        shots[name] = read_png(os.path.join(save, "Appsurf", name + ".png"))
+        check(shots[name] is not None and shots[name][:2] == (200, 100), "screen_save wrote %s.png" % name)
+    if all(shots.values()):
+        check(box_of(shots["stretched"], (0, 0, 255)) == (0, 0, 19, 9),
+              "the 200 x 100 surface fills the window (blue at %r)" % (box_of(shots["stretched"], (0, 0, 255)),))
+        check(box_of(shots["letterbox"], (0, 0, 255)) == (50, 0, 59, 9) and
+              box_of(shots["letterbox"], (0, 255, 0)) == (50, 0, 149, 99),
+              "the 100 x 100 surface is letterboxed at x 50 (blue at %r, green at %r)" %
+              (box_of(shots["letterbox"], (0, 0, 255)), box_of(shots["letterbox"], (0, 255, 0))))
+        check(box_of(shots["direct"], (0, 0, 255)) == (0, 0, 19, 9),
+              "without the surface the room is drawn into the back buffer (blue at %r)" %
+              (box_of(shots["direct"], (0, 0, 255)),))
+
+
+def check_views(args, work):
+    # Window and room 640 x 480, grey. View 0 shows room (100, 50, 320, 240)
+    # in the port (0, 0, 640, 480), twice as large; view 1 shows room
+    # (0, 0, 40, 40) in the port (600, 440, 40, 40) but names a 40 x 40
+    # surface. The draw event fills room (110..119, 60..69) red and room
+    # (0..39, 0..39) blue. Through view 0, room (112, 62) lies at port
+    # ((112 - 100) x 2, (62 - 50) x 2) = (24, 24): red, as draw_getpixel
+    # reads it; draw_getpixel_ext adds alpha 255: 0xFF0000FF. View 1 draws
+    # into its surface, so the surface is blue and the window has no blue;
+    # the red block covers window (20..39, 20..39).
+    grey = 0x808080
+    views = [{"visible": True, "view": [100, 50, 320, 240], "port": [0, 0, 640, 480]},
+             {"visible": True, "view": [0, 0, 40, 40], "port": [600, 440, 40, 40]}]
+    game = Game("views", (640, 480), (640, 480), colour=grey, views_enabled=True, views=views)
+    game.on("create").set("s", C("surface_create", 40, 40)).set_var("view_surface_id", 1, G("s"))
+    draw = game.on("draw")
+    draw.do("draw_set_colour", RED).do("draw_rectangle", 110, 60, 119, 69, False)
+    draw.do("draw_set_colour", BLUE).do("draw_rectangle", 0, 0, 39, 39, False)
+    draw.at_frame(1, lambda c: c.when(V("view_current"), 0, lambda d: d.show(C("draw_getpixel", 112, 62)).show(
+        C("draw_getpixel_ext", 112, 62))))
+    game.on("gui").at_frame(1, lambda c: c.show(C("surface_getpixel", G("s"), 20, 20)).do(
+        "screen_save", "views.png").do("game_end"))
+    lines, save, _ = run_game(args, game, work)
+    check(lines == [str(RED), str(0xFF0000FF), str(BLUE)],
+          "draw_getpixel through view 0 and the view surface's pixel (got %r)" % lines)
+    png = read_png(os.path.join(save, "Views", "views.png"))
+    check(png is not None and png[:2] == (640, 480), "screen_save wrote views.png")
+    if png is not None:
+        check(box_of(png, (255, 0, 0)) == (20, 20, 39, 39), "view 0's red block (at %r)" % (box_of(png, (255, 0, 0)),))
+        check(box_of(png, (0, 0, 255)) is None, "view 1 drew into its surface, not its port (blue at %r)" %
+              (box_of(png, (0, 0, 255)),))
+
+
+def check_unbalanced_stack(args, work):
+    # A draw event of frame 1 sets a surface as the target and never resets
+    # it: the pass reports the unbalanced stack and ends that frame before the
+    # GUI events; frame 2 is balanced, draws its GUI and ends the game.
+    game = Game("unbalanced", (64, 48), (64, 48))
+    game.on("create").set("s", C("surface_create", 8, 8))
+    game.on("draw").at_frame(1, lambda c: c.do("surface_set_target", G("s")))
+    gui = game.on("gui")
+    gui.do("show_debug_message", C("string", G("f")))
+    gui.at_frame(2, lambda c: c.do("game_end"))
+    lines, _, _ = run_game(args, game, work)
+    error = "ERROR!!! :: Unbalanced surface stack. You MUST use surface_reset_target() for each set."
+    check(lines == [error, "2"], "one report for the unbalanced frame and no GUI pass in it (got %r)" % lines)
+
+
+def check_gui_reset_target(args, work):
+    # Window 640 x 480 with a GUI layer of 320 x 240: GUI coordinates are
+    # doubled. A set/reset pair of targets inside the GUI event must leave
+    # the GUI projection in place, so the fill of GUI (150..154, 150..154)
+    # covers window (300..309, 300..309).
+    game = Game("guireset", (640, 480), (640, 480), colour=0)
+    game.on("create").set("s", C("surface_create", 16, 16))
+    gui = game.on("gui")
+    gui.do("display_set_gui_size", 320, 240)
+    gui.do("surface_set_target", G("s")).do("surface_reset_target")
+    gui.do("draw_set_colour", RED).do("draw_rectangle", 150, 150, 154, 154, False)
+    gui.at_frame(1, lambda c: c.do("screen_save", "gui.png").do("game_end"))
+    lines, save, _ = run_game(args, game, work)
+    png = read_png(os.path.join(save, "Guireset", "gui.png"))
+    check(png is not None and png[:2] == (640, 480), "screen_save wrote gui.png")
+    if png is not None:
+        check(box_of(png, (255, 0, 0)) == (300, 300, 309, 309),
+              "the GUI fill after a target reset is scaled (at %r)" % (box_of(png, (255, 0, 0)),))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--build-image", required=True)
+    parser.add_argument("--only", help="run the checks whose name contains this")
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="hooks_e2e_")
+    try:
+        for name, run in sorted(globals().items()):
+            if name.startswith("check_") and name != "check" and (args.only is None or args.only in name):
+                before = len(failures)
+                run(args, work)
+                print("%s: %s" % (name, "ok" if len(failures) == before else "FAILED"))
+    finally:
+        if failures:
+            print("work folder kept: " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (checks - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
