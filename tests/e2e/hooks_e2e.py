@@ -342,10 +342,112 @@ def check_gui_reset_target(args, work):
               "the GUI fill after a target reset is scaled (at %r)" % (box_of(png, (255, 0, 0)),))
 
 
+def write_png(path, width, height, colour_of):
+    """An 8-bit RGBA PNG whose pixel (x, y) is colour_of(x, y) (r, g, b, a)."""
+    raw = b"".join(b"\0" + b"".join(bytes(colour_of(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def check_streamed_sound(args, work):
+    # A sound of kind 1 is streamed from the file its record names, one.ogg
+    # beside the image (tests/audio/data/mono.ogg: 100,000 frames at 44,100
+    # Hz, 2.27 s). Its length reads from the file, and a third of a second
+    # (10 frames at 30 per second) after audio_play_sound it still plays.
+    shutil.copyfile(os.path.join(args.audio_data, "mono.ogg"), os.path.join(work, "one.ogg"))
+    game = Game("streamed", (32, 32), (32, 32))
+    game.extra = {"options": {"new_audio": True},
+                  "sounds": [{"name": "one", "kind": 1, "extension": ".ogg", "file": "one.ogg"}]}
+    step = game.on("step")
+    step.at_frame(1, lambda c: c.set("v", C("audio_play_sound", 0, 1, False)).show(C("audio_sound_length", 0)))
+    step.at_frame(11, lambda c: c.show(C("audio_is_playing", G("v"))).do("game_end"))
+    lines, _, log = run_game(args, game, work)
+    check(lines == ["2.27", "1"], "the streamed sound's length and that it plays (got %r)" % lines)
+    check("could not find audio file" not in log and "can't find file" not in log,
+          "the streamed sound's file is found (log: %r)" % log[-300:])
+
+
+def check_sprite_fonts(args, work):
+    # glyphs.png is a strip of two 4 x 8 frames, red then blue. The image's
+    # sprite and the same picture loaded by sprite_add become fonts:
+    # - font_add_sprite(spr, 65 'A', monospaced, separation 0): "AB" at
+    #   (10, 10) draws red (10..13, 10..17) and blue (14..17, 10..17);
+    # - font_add_sprite(spr, 65, proportional, 3): each glyph's advance is
+    #   3 + its page entry's width 4, so "AB" at (10, 20) puts blue at 17..20;
+    # - font_add_sprite_ext(added, "CD", monospaced, 1): "DC" at (30, 10)
+    #   draws blue (30..33) then red from 30 + 4 + 1 = 35 (35..38).
+    # The image's own font (index 0) holds the character table, so the new
+    # fonts are 1, 2, 3; both replace forms answer 1.
+    write_png(os.path.join(work, "glyphs.png"), 8, 8, lambda x, y: (255, 0, 0, 255) if x < 4 else (0, 0, 255, 255))
+    game = Game("spritefonts", (64, 32), (64, 32), colour=0)
+    game.extra = {"sprites": [{"name": "spr", "png": "glyphs.png", "frames": 2}],
+                  "fonts": [{"name": "fnt", "png": "glyphs.png", "glyphs": [{"char": "A", "x": 0, "y": 0, "w": 4,
+                                                                            "h": 8}]}]}
+    create = game.on("create")
+    create.set("added", C("sprite_add", "glyphs.png", 2, False, False, 0, 0))
+    create.set("f1", C("font_add_sprite", 0, 65, False, 0)).set("f3", C("font_add_sprite", 0, 65, True, 3))
+    create.set("f2", C("font_add_sprite_ext", G("added"), "CD", False, 1))
+    create.show(G("f1")).show(G("f3")).show(G("f2"))
+    # Text blends its glyphs with the draw colour: white keeps them as drawn.
+    draw = game.on("draw").do("draw_set_colour", 0xFFFFFF)
+    draw.do("draw_set_font", G("f1")).do("draw_text", 10, 10, "AB")
+    draw.do("draw_set_font", G("f3")).do("draw_text", 10, 20, "AB")
+    draw.do("draw_set_font", G("f2")).do("draw_text", 30, 10, "DC")
+
+    def frame1(c):
+        c.do("screen_save", "fonts.png")
+        c.show(C("font_replace_sprite", G("f1"), G("added"), 65, False, 0))
+        c.show(C("font_replace_sprite_ext", G("f2"), 0, "XY", True, 0)).do("game_end")
+    game.on("gui").at_frame(1, frame1)
+    lines, save, _ = run_game(args, game, work)
+    check(lines == ["1", "2", "3", "1", "1"], "the sprite fonts made and replaced (got %r)" % lines)
+    png = read_png(os.path.join(save, "Spritefonts", "fonts.png"))
+    check(png is not None and png[:2] == (64, 32), "screen_save wrote fonts.png")
+    if png is None:
+        return
+    red = [(x, y) for y in range(32) for x in range(64) if pixel(png, x, y)[:3] == (255, 0, 0)]
+    blue = [(x, y) for y in range(32) for x in range(64) if pixel(png, x, y)[:3] == (0, 0, 255)]
+    want_red = {(x, y) for y in range(10, 18) for x in range(10, 14)} | \
+        {(x, y) for y in range(20, 28) for x in range(10, 14)} | {(x, y) for y in range(10, 18) for x in range(35, 39)}
+    want_blue = {(x, y) for y in range(10, 18) for x in range(14, 18)} | \
+        {(x, y) for y in range(20, 28) for x in range(17, 21)} | {(x, y) for y in range(10, 18) for x in range(30, 34)}
+    check(set(red) == want_red, "the red glyphs land where worked out (%d pixels, box %r)" %
+          (len(red), box_of(png, (255, 0, 0))))
+    check(set(blue) == want_blue, "the blue glyphs land where worked out (%d pixels, box %r)" %
+          (len(blue), box_of(png, (0, 0, 255))))
+
+
+def check_snapshot_and_dialogs(args, work):
+    # action_snapshot saves the whole 48 x 24 back buffer: the room's red
+    # with the draw event's green block at (4..7, 2..5). An asynchronous
+    # dialog takes the window out of full screen before it shows.
+    game = Game("snapshot", (48, 24), (48, 24), colour=RED)
+    game.on("draw").do("draw_set_colour", GREEN).do("draw_rectangle", 4, 2, 7, 5, False)
+
+    def frame1(c):
+        c.do("action_snapshot", "snap.png")
+        c.do("window_set_fullscreen", True).show(C("window_get_fullscreen"))
+        c.do("show_message_async", "hello").show(C("window_get_fullscreen")).do("game_end")
+    game.on("gui").at_frame(1, frame1)
+    lines, save, _ = run_game(args, game, work)
+    check(lines == ["1", "0"], "full screen, then left for the dialog (got %r)" % lines)
+    png = read_png(os.path.join(save, "Snapshot", "snap.png"))
+    check(png is not None and png[:2] == (48, 24), "action_snapshot wrote the 48 x 24 back buffer")
+    if png is not None:
+        check(box_of(png, (0, 255, 0)) == (4, 2, 7, 5) and pixel(png, 20, 20)[:3] == (255, 0, 0),
+              "the snapshot holds the frame (green at %r, (20, 20) %r)" % (box_of(png, (0, 255, 0)),
+                                                                         pixel(png, 20, 20)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
     parser.add_argument("--build-image", required=True)
+    parser.add_argument("--audio-data", required=True)
     parser.add_argument("--only", help="run the checks whose name contains this")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="hooks_e2e_")
