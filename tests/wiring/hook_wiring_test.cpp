@@ -182,7 +182,21 @@ struct Allowed {
     const char* why;
 };
 const Allowed kMayStayEmpty[] = {
-    {"", "", ""},
+    {"AchievementPoster", "postScore", "the achievement service is off on this platform, so the poster never runs"},
+    {"AchievementPoster", "postAchievement", "as postScore"},
+    {"DebugOverlayHooks", "audioDrawDebug", "the audio debug view is not built: audio_debug only sets its flag bit"},
+    {"DebugOverlayHooks", "audioDrawSyncGroupDebug", "as audioDrawDebug, for the sync-group view"},
+    {"FrameHooks", "applyLayerChanges", "no builtin of this runner queues layer changes, so there are none to apply"},
+    {"FrameHooks", "viewsFollow",
+     "views follow their instances in the draw pass (Draw_UpdateViews); a second "
+     "follow in the scroll phase would move them twice a step"},
+    {"GameDataHooks", "loadTexture", "the chunk readers' loadTexture, which the textures install, serves instead"},
+    {"RunnerStartupHooks", "fillDescriptor", "only the embedded game has compiled code (GameCode_InstallHooks)"},
+    {"RunnerStartupHooks", "setDisplayMode", "the desktop's display mode is never switched on this platform"},
+    {"RunnerStartupHooks", "registerResource", "empty means the runner's own resource families, which it registers"},
+    {"RunnerStartupHooks", "closeRecording",
+     "nothing calls it: Runner_Shutdown closes the recording through IO_Shutdown"},
+    {"RunnerStartupHooks", "freeVertexFormatSideTable", "the vertex formats keep no side table of their own"},
 };
 
 bool MayStayEmpty(const Hook& hook) {
@@ -198,6 +212,10 @@ protected:
     static void SetUpTestSuite() {
         Wiring_ConnectAll();
         Runner_InstallServices();
+        // What start-up does before the first step of a game: the interpreter
+        // starts, and a game whose header asks for it starts the object runtime.
+        VM_Init();
+        GameData_Hooks().startObjectRuntime();
     }
 };
 
@@ -213,7 +231,6 @@ TEST_F(HookWiring, LeavesNoHookEmpty) {
 TEST_F(HookWiring, AllowsOnlyHooksThatExistAndStayEmpty) {
     std::vector<Hook> hooks = InstalledHooks();
     for (const Allowed& a : kMayStayEmpty) {
-        if (a.table[0] == '\0') continue;
         bool found = false;
         for (const Hook& hook : hooks) {
             if (hook.table != a.table || hook.member != a.member) continue;

@@ -1,16 +1,25 @@
 #include "runner/main/wiring.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
 #include "audio/audio_engine.h"
+#include "audio/mci_builtins.h"
 #include "audio/old_sound.h"
 #include "audio/sound_asset.h"
 #include "audio/sound_hardware.h"
+#include "builtins/function_file.h"
 #include "core/load_save.h"
+#include "core/system_query.h"
 #include "core/thread.h"
+#include "core/timing.h"
 #include "debugger/debugger_link.h"
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
 #include "graphics/function_d3d.h"
 #include "graphics/graphics_hooks.h"
+#include "graphics/main_window.h"
 #include "graphics/png_write.h"
 #include "graphics/primitives.h"
 #include "graphics/readback.h"
@@ -19,6 +28,7 @@
 #include "graphics/shader_hooks.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
+#include "graphics/texture_builtins.h"
 #include "graphics/texture_hooks.h"
 #include "graphics/tpage_draw.h"
 #include "graphics/transforms.h"
@@ -38,6 +48,7 @@
 #include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
 #include "resources/background.h"
+#include "resources/debug_overlay.h"
 #include "resources/debug_overlay_device.h"
 #include "resources/effects.h"
 #include "resources/font.h"
@@ -54,9 +65,19 @@
 #include "resources/text.h"
 #include "runner/commands.h"
 #include "runner/entry.h"
+#include "runner/error_dialog.h"
+#include "runner/error_report.h"
 #include "runner/frame.h"
+#include "runner/frame_hooks.h"
 #include "runner/function_input.h"
+#include "runner/function_variable.h"
+#include "runner/game_options.h"
+#include "runner/gamepad.h"
 #include "runner/startup.h"
+#include "runner/virtual_buttons.h"
+#include "script/interpreter.h"
+#include "script/object/js_object.h"
+#include "script/vm_debug.h"
 
 namespace {
 
@@ -464,6 +485,192 @@ void ConnectStreamedSounds() {
     Audio_SetHooks(hooks);
 }
 
+// The CD actions run the cd_* builtins; on this platform no drive is
+// installed, so they answer as a machine without one does.
+double CdCall(TRoutine routine, std::initializer_list<double> values) {
+    RValue args[2];
+    int argc = 0;
+    for (double v : values)
+        RValue_SetReal(&args[argc++], v);
+    RValue result;
+    RValue_SetReal(&result, 0.0);
+    routine(result, nullptr, nullptr, argc, args);
+    double answer = result.Kind() == VALUE_REAL ? result.val : 0.0;
+    RValue_Release(&result);
+    return answer;
+}
+
+void ConnectCdActions() {
+    ActionOperations ops = Action_Operations();
+    ops.cdPlay = [](int32_t first, int32_t last) {
+        CdCall(F_CdPlay, {static_cast<double>(first), static_cast<double>(last)});
+    };
+    ops.cdStop = [] { CdCall(F_CdStop, {}); };
+    ops.cdPause = [] { CdCall(F_CdPause, {}); };
+    ops.cdResume = [] { CdCall(F_CdResume, {}); };
+    ops.cdPresent = [] { return CdCall(F_CdPresent, {}) != 0.0; };
+    ops.cdPlaying = [] { return CdCall(F_CdPlaying, {}) != 0.0; };
+    Action_SetOperations(ops);
+}
+
+// Error reports and dialogs take the window out of full screen before they
+// show, and the error box sleeps between polls of its answer.
+void LeaveFullScreen() {
+    if (Window_GetFullScreen()) Window_SetFullScreen(false);
+}
+
+void ConnectErrorReports() {
+    ErrorReportHooks errors = ErrorReport_SetHooks(ErrorReportHooks());
+    errors.leaveFullScreen = LeaveFullScreen;
+    ErrorReport_SetHooks(errors);
+    ErrorDialogHooks dialog = ErrorDialog_SetHooks(ErrorDialogHooks());
+    dialog.sleepMilliseconds = Thread_Sleep;
+    ErrorDialog_SetHooks(dialog);
+}
+
+// The highscore table is drawn in the current font.
+void ConnectHighscoreText() {
+    InteractionHooks hooks = Interaction_SetHooks(InteractionHooks{});
+    hooks.drawText = Text_Draw;
+    hooks.textWidth = [](const char* text) { return static_cast<float>(Text_Width(text, -1, -1)); };
+    Interaction_SetHooks(hooks);
+}
+
+// The adapter list of os_get_info and its kin is the graphics layer's.
+void ConnectAdapters() {
+    PlatformAdapterSource source;
+    source.count = [] { return GR_Adapters != nullptr ? GR_AdapterCount : 0; };
+    source.get = [](int32_t index, PlatformAdapter* out) {
+        if (GR_Adapters == nullptr || index < 0 || index >= GR_AdapterCount) return false;
+        const D3DAdapterInfo& adapter = GR_Adapters[index];
+        *out = PlatformAdapter{};
+        out->name = adapter.description;
+        out->deviceName = adapter.deviceName;
+        return true;
+    };
+    Platform_SetAdapterSource(source);
+}
+
+// background_get_texture and font_get_texture: the texture-page entry of a
+// resource of the data image, else its texture slot.
+void ConnectResourceTextures() {
+    TextureResourceHooks hooks = GR_Texture_SetResourceHooks(TextureResourceHooks{});
+    hooks.backgroundTexture = [](int32_t index, int64_t* value) {
+        CBackground* background = Background_Get(index);
+        if (background == nullptr) return TextureLookup::Missing;
+        *value = static_cast<int64_t>(background->GetTexture());
+        return TextureLookup::Found;
+    };
+    hooks.fontTexture = [](int32_t index, int64_t* value) {
+        CFontTL* font = Font_Exists(index) ? Font_Get(index) : nullptr;
+        if (font == nullptr) return TextureLookup::Missing;
+        const uint8_t* entry = font->GetTPageEntry();
+        *value = entry != nullptr ? static_cast<int64_t>(reinterpret_cast<intptr_t>(entry)) : font->DrawTexture();
+        return TextureLookup::Found;
+    };
+    GR_Texture_SetResourceHooks(hooks);
+}
+
+// The start-up picture "splash.png": one texture, drawn as a quad over the
+// client area, freed when the game starts.
+int32_t g_splashTexture = -1;
+
+void ConnectSplash() {
+    RunnerStartupHooks hooks = Runner_StartupHooks();
+    hooks.splashLoad = [](const uint8_t* bytes, size_t size, int* width, int* height) {
+        int32_t slot = GR_Texture_LoadFromGameData(bytes, size, false);
+        const TextureSlot* record = slot >= 0 ? GR_Texture_Slot(slot) : nullptr;
+        if (record == nullptr || record->width <= 0 || record->height <= 0) {
+            if (slot >= 0) GR_Texture_Free(slot);
+            return false;
+        }
+        g_splashTexture = slot;
+        *width = record->width;
+        *height = record->height;
+        return true;
+    };
+    hooks.splashDraw = [](float left, float top, float right, float bottom) {
+        const TextureSlot* record = g_splashTexture >= 0 ? GR_Texture_Slot(g_splashTexture) : nullptr;
+        if (record == nullptr) return;
+        int width = GR_Device.clientWidth, height = GR_Device.clientHeight;
+        GR_D3D_SetViewport(0, 0, width, height);
+        GR_D3D_SetView(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f);
+        GR_Texture_DrawExt(g_splashTexture, 0, 0, left, top, (right - left) / record->width,
+                           (bottom - top) / record->height, 0, 0xFFFFFF, 1.0f);
+        GR_D3D_FlushBatch();
+    };
+    hooks.splashFree = [] {
+        if (g_splashTexture >= 0) GR_Texture_Free(g_splashTexture);
+        g_splashTexture = -1;
+    };
+    Runner_SetStartupHooks(hooks);
+}
+
+// Stages of the start-up and the builtin registration that have a default
+// in the runner get it named here, so that the whole set is visible in one place.
+void ConnectRunnerStages() {
+    RunnerStartupHooks hooks = Runner_StartupHooks();
+    hooks.readVirtualButtons = [](IniFile* ini) { IO_ReadVirtualButtonOptions(ini); };
+    hooks.registerFileLast = File_RegisterZipFunctions;
+    hooks.registerGamepad = Gamepad_RegisterFunctions;
+    hooks.closeTextFiles = File_CloseTextFiles;
+    Runner_SetStartupHooks(hooks);
+}
+
+// pause_when_inactive: the game waits while another window is active. A
+// window that never heard of focus (an offscreen driver) counts as active.
+void ConnectWindowActivity() {
+    FrameHooks frame = Run_Hooks();
+    frame.mainWindowActive = [] { return GR_Window.focus || !GR_Window.focusKnown; };
+    Run_SetHooks(frame);
+}
+
+// The frame-timing overlay reads the runner's clock.
+void ConnectOverlayClock() {
+    DebugOverlayHooks overlay = DebugOverlay_SetHooks(DebugOverlayHooks{});
+    overlay.now = [] { return static_cast<uint64_t>(Timing_GetTime()); };
+    DebugOverlay_SetHooks(overlay);
+}
+
+// The debugger's breakpoints are the interpreter's own break words.
+void ConnectBreakpoints() {
+    VMHooks vm = VM_GetHooks();
+    vm.armBreakpoints = VM_ArmBreakpoints;
+    vm.disarmBreakpoints = VM_DisarmBreakpoints;
+    vm.clearBreakpoints = Debug_ClearBreakpoints;
+    VM_SetHooks(vm);
+}
+
+// script_execute with a function value of the object runtime calls it.
+void ConnectFunctionValues() {
+    FunctionVariableHooks hooks = FunctionVariable_SetHooks(FunctionVariableHooks());
+    hooks.isCallable = JS_IsCallable;
+    hooks.callValue = [](CInstance* self, RValue* result, RValue* function, int argc, RValue* args) {
+        JS_CallFunction(self, result, function->pObj, argc, args);
+    };
+    FunctionVariable_SetHooks(hooks);
+}
+
+// The options' "open a game file" prompt uses the dialog driver's picker.
+void ConnectGameFilePicker() {
+    GameOptionsHooks hooks = Options_Hooks();
+    hooks.openFileDialog = [](const char* filter, char* buffer, size_t length) {
+        std::string path;
+        if (buffer == nullptr || length == 0 || !Dialog_ChooseFile(false, filter, "", "", "", &path)) return false;
+        if (path.size() >= length) return false;
+        std::memcpy(buffer, path.c_str(), path.size() + 1);
+        return true;
+    };
+    Options_SetHooks(hooks);
+}
+
+// url_open of a file of the save area or the game folder.
+void ConnectFileOpener() {
+    ServiceHooks hooks = Service_SetHooks(ServiceHooks{});
+    hooks.openFile = [](const char* path) { return File_ShellExecute(path, "", nullptr); };
+    Service_SetHooks(hooks);
+}
+
 // ---- One function per subsystem ----
 
 void ConnectAudio() {
@@ -479,6 +686,9 @@ void ConnectGraphics() {
     Shaders_InstallHooks();
     ConnectDrawPassSurfaces();
     ConnectReadback();
+    ConnectAdapters();
+    ConnectSplash();
+    ConnectWindowActivity();
 }
 
 void ConnectOnline() {
@@ -491,8 +701,11 @@ void ConnectOnline() {
     Network_Install();
     Steam_Install();
     ConnectActions();
+    ConnectCdActions();
     Service_Install();
     ConnectServices();
+    ConnectFileOpener();
+    ConnectHighscoreText();
 }
 
 void ConnectResources() {
@@ -503,6 +716,8 @@ void ConnectResources() {
     FontRenderDevice_Install();
     DebugOverlayDevice_Install();
     Particle_InstallHooks();
+    ConnectResourceTextures();
+    ConnectOverlayClock();
 }
 
 void ConnectPhysics() {
@@ -512,11 +727,16 @@ void ConnectPhysics() {
 
 void ConnectDebugger() {
     Debugger_Install();
+    ConnectBreakpoints();
 }
 
 void ConnectRunner() {
     ConnectAssets();
     ConnectScreenSave();
+    ConnectErrorReports();
+    ConnectFunctionValues();
+    ConnectGameFilePicker();
+    ConnectRunnerStages();
     RunnerStartupHooks hooks = Runner_StartupHooks();
     hooks.registerD3D = D3D_RegisterFunctions;
     Runner_SetStartupHooks(hooks);
