@@ -160,7 +160,7 @@ class Game:
             f.write("".join(c.text() for c in self.codes.values()))
 
 
-def run_game(args, game, work, env=None):
+def run_game(args, game, work, env=None, headless=True):
     """Builds and runs the game; answers its printed lines and its save folder."""
     game.write(work)
     image = os.path.join(work, game.name + ".win")
@@ -172,8 +172,9 @@ def run_game(args, game, work, env=None):
     run_env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null", XDG_DATA_HOME=save)
     run_env.update(env or {})
     try:
-        result = subprocess.run([args.runner, "-headless", "-output", out, "-debugoutput", log, "-game", image],
-                                cwd=work, capture_output=True, timeout=TIMEOUT, env=run_env)
+        command = [args.runner] + (["-headless"] if headless else []) + ["-output", out, "-debugoutput", log,
+                                                                         "-game", image]
+        result = subprocess.run(command, cwd=work, capture_output=True, timeout=TIMEOUT, env=run_env)
     except subprocess.TimeoutExpired:
         check(False, "the %s game ends within %d s" % (game.name, TIMEOUT))
         return [], save, ""
@@ -441,6 +442,48 @@ def check_snapshot_and_dialogs(args, work):
         check(box_of(png, (0, 255, 0)) == (4, 2, 7, 5) and pixel(png, 20, 20)[:3] == (255, 0, 0),
               "the snapshot holds the frame (green at %r, (20, 20) %r)" % (box_of(png, (0, 255, 0)),
                                                                          pixel(png, 20, 20)))
+
+
+def check_resource_textures(args, work):
+    # background_get_texture and font_get_texture of resources of the image
+    # answer their texture-page entries, which are no texture slots: the
+    # queries report nothing and texture_get_width of them answers 1, as for
+    # sprite_get_texture. A missing background is still reported.
+    write_png(os.path.join(work, "tex.png"), 8, 8, lambda x, y: (255, 255, 255, 255))
+    game = Game("restex", (32, 32), (32, 32))
+    game.extra = {"backgrounds": [{"name": "bg", "png": "tex.png"}],
+                  "fonts": [{"name": "fnt", "png": "tex.png", "glyphs": [{"char": "A", "x": 0, "y": 0, "w": 4,
+                                                                            "h": 8}]}]}
+    step = game.on("step")
+    step.at_frame(1, lambda c: c.show(C("texture_get_width", C("background_get_texture", 0))).show(
+        C("texture_get_width", C("font_get_texture", 0))).do("background_get_texture", 5).do("game_end"))
+    lines, _, _ = run_game(args, game, work)
+    missing = [l for l in lines if "Trying to get texture from non-existing background." in l]
+    check(lines[:2] == ["1", "1"] and len(missing) == 1 and not any("font" in l for l in lines),
+          "the resources' texture values, and one report for the missing background (got %r)" % lines)
+
+
+def check_pause_when_inactive(args, work):
+    # A game with pause-while-inactive under a driver that sends no focus
+    # events (the offscreen one) runs: its window counts as active.
+    game = Game("inactive", (32, 32), (32, 32))
+    game.extra = {"options": {"pause_when_inactive": True}}
+    game.on("step").at_frame(3, lambda c: c.show(G("f")).do("game_end"))
+    lines, _, _ = run_game(args, game, work)
+    check(lines == ["3"], "the game steps while no other window is active (got %r)" % lines)
+
+
+def check_splash(args, work):
+    # Without -headless a splash.png beside the game is shown before the
+    # first room: its texture is made, drawn over the window and freed; the
+    # game then runs and draws its room as usual.
+    folder = os.path.join(work, "splash")
+    os.makedirs(folder, exist_ok=True)
+    write_png(os.path.join(folder, "splash.png"), 16, 8, lambda x, y: (255, 255, 0, 255))
+    game = Game("splash", (40, 20), (40, 20), colour=BLUE)
+    game.on("gui").at_frame(1, lambda c: c.show(C("draw_getpixel", 20, 10)).do("game_end"))
+    lines, _, log = run_game(args, game, folder, headless=False)
+    check(lines == [str(BLUE)], "the game runs after its splash (got %r)" % lines)
 
 
 def main():
