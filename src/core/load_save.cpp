@@ -222,6 +222,10 @@ void LoadSave_SetFolders(const LoadSaveFolders& folders) {
     g_folders = folders;
 }
 
+const LoadSaveFolders& LoadSave_Folders() {
+    return g_folders;
+}
+
 PathWhitelist* LoadSave_GetReadList() {
     return &g_readList;
 }

@@ -28,6 +28,7 @@ struct LoadSaveFolders {
     const char* (*savePrefix)() = nullptr;        // the save area, game_save_id
 };
 void LoadSave_SetFolders(const LoadSaveFolders& folders);
+const LoadSaveFolders& LoadSave_Folders();
 
 // A list of names outside the save area that may be read or written: exact
 // entries (the player's picks) and prefix entries (whole folders).

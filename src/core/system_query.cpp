@@ -125,8 +125,16 @@ void Platform_SetAdapterSource(const PlatformAdapterSource& source) {
     g_adapters = source;
 }
 
+const PlatformAdapterSource& Platform_AdapterSource() {
+    return g_adapters;
+}
+
 void Platform_SetMouseSource(const PlatformMouseSource& source) {
     g_mouse = source;
+}
+
+const PlatformMouseSource& Platform_MouseSource() {
+    return g_mouse;
 }
 
 char* OpenURL_Normalise(const char* url) {

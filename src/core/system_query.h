@@ -36,6 +36,7 @@ struct PlatformAdapterSource {
     bool (*get)(int32_t index, PlatformAdapter* out) = nullptr;
 };
 void Platform_SetAdapterSource(const PlatformAdapterSource& source);
+const PlatformAdapterSource& Platform_AdapterSource();
 
 // The map operations os_get_info fills its result with (the data-structure
 // layer's by-index map routines).
@@ -54,6 +55,7 @@ struct PlatformMouseSource {
     double (*y)(int32_t device) = nullptr;
 };
 void Platform_SetMouseSource(const PlatformMouseSource& source);
+const PlatformMouseSource& Platform_MouseSource();
 
 // ---- Routines with real work ----
 

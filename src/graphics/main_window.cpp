@@ -190,6 +190,7 @@ bool GR_Window_Create(int32_t width, int32_t height) {
     w.firstShow = true;
     w.captureCount = 0;
     w.focus = false;
+    w.focusKnown = false;
     g_altDown = false;
     return true;
 }
@@ -249,9 +250,11 @@ void GR_Window_HandleEvent(const WindowEvent& e) {
             break;
         case WindowEventKind::FocusGained:
             GR_Window.focus = true;
+            GR_Window.focusKnown = true;
             break;
         case WindowEventKind::FocusLost:
             GR_Window.focus = false;
+            GR_Window.focusKnown = true;
             g_altDown = false;
             if (Run_Hooks().windowDeactivated != nullptr) Run_Hooks().windowDeactivated();
             break;

@@ -25,6 +25,8 @@ struct MainWindowState {
     int32_t captureCount;
     int32_t rightShiftScanCode;
     bool focus;
+    // A focus event has come; drivers without window managers send none.
+    bool focusKnown;
     bool firstShow = true;
     int32_t minWidth = -1, minHeight = -1, maxWidth = -1, maxHeight = -1;
     // window_get_cursor: 0 when a cursor is shown, -1 for none.

@@ -8,6 +8,7 @@
 #include "graphics/device_frame.h"
 #include "graphics/primitives.h"
 #include "graphics/render_state_cache.h"
+#include "graphics/surface.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/views_mapping.h"
@@ -190,6 +191,14 @@ void PrepareApplicationSurface() {
             s.surfaceId = g_surfaces.create(s.surfaceWidth, s.surfaceHeight);
             GR_Device.windowedWidth = s.surfaceWidth;
             GR_Device.windowedHeight = s.surfaceHeight;
+        }
+        // surface_resize on the application surface leaves its request with
+        // the surface table's record of it.
+        if (GR_ApplicationSurface.resizePending) {
+            GR_ApplicationSurface.resizePending = false;
+            s.resizeRequested = true;
+            s.resizeWidth = GR_ApplicationSurface.pendingWidth;
+            s.resizeHeight = GR_ApplicationSurface.pendingHeight;
         }
         if (s.resizeRequested) {
             s.resizeRequested = false;

@@ -82,6 +82,10 @@ void GR_D3D_SetVertexFormatLookup(const VertexFormatLookup& lookup) {
     g_formats = lookup;
 }
 
+const VertexFormatLookup& GR_D3D_VertexFormatLookup() {
+    return g_formats;
+}
+
 int32_t GR_D3D_VertexSize(int32_t format) {
     if (IsFormatId(format)) return g_formats.stride != nullptr ? g_formats.stride(format) : 0;
     return static_cast<int32_t>(gfx::FVFVertexSize(static_cast<uint32_t>(format)));

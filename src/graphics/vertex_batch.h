@@ -143,3 +143,4 @@ struct VertexFormatLookup {
     gfx::DeviceVertexDeclaration* (*declaration)(int32_t formatId) = nullptr;
 };
 void GR_D3D_SetVertexFormatLookup(const VertexFormatLookup& lookup);
+const VertexFormatLookup& GR_D3D_VertexFormatLookup();

@@ -60,6 +60,10 @@ void AchievementCache_SetPoster(const AchievementPoster& poster) {
     State().poster = poster;
 }
 
+const AchievementPoster& AchievementCache_Poster() {
+    return State().poster;
+}
+
 void AchievementCache_Reset() {
     CacheState& s = State();
     s.entries.clear();

@@ -24,6 +24,7 @@ struct AchievementPoster {
     void (*postAchievement)(uint32_t kind, const char* name, float value) = nullptr;
 };
 void AchievementCache_SetPoster(const AchievementPoster& poster);
+const AchievementPoster& AchievementCache_Poster();
 
 // Empties the list and resets the poster.
 void AchievementCache_Reset();

@@ -397,6 +397,10 @@ void Interaction_SetInputRoutines(const InteractionInputRoutines& routines) {
     g_input = routines;
 }
 
+const InteractionInputRoutines& Interaction_InputRoutines() {
+    return g_input;
+}
+
 const char* Interaction_DialogCaption() {
     return g_caption != nullptr ? g_caption : "";
 }

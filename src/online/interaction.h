@@ -66,6 +66,7 @@ struct InteractionInputRoutines {
     TRoutine mouseWait = nullptr;
 };
 void Interaction_SetInputRoutines(const InteractionInputRoutines& routines);
+const InteractionInputRoutines& Interaction_InputRoutines();
 
 // Makes the dialog caption (a copy of the game's display name), then
 // registers the family's 103 names in their fixed order.

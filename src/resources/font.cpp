@@ -223,6 +223,7 @@ void CFontTL::Clear() {
     m_glyphs = nullptr;
     m_glyphCount = 0;
     m_hasTPage = false;
+    m_tpageEntry = nullptr;
     m_builtin = false;
     m_tpage = FontTPage{};
     m_pageIsIndex = false;
@@ -257,6 +258,7 @@ bool CFontTL::LoadFromChunk(const uint8_t* image, size_t imageSize, uint32_t rec
                             ReadU16(t + 8),  ReadU16(t + 10), ReadU16(t + 12), ReadU16(t + 14),
                             ReadU16(t + 16), ReadU16(t + 18), ReadU16(t + 20)};
         m_hasTPage = true;
+        m_tpageEntry = t;
         m_pageIsIndex = GameData_TextureCount() == 0;
         m_textureWidth = m_tpage.srcWidth;
         m_textureHeight = m_tpage.srcHeight;

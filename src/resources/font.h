@@ -100,6 +100,9 @@ public:
     int32_t GetTextureHeight() const { return m_textureHeight; }
     int32_t GetTextureId() const { return m_textureId; }
     const FontTPage* GetTPage() const { return m_hasTPage ? &m_tpage : nullptr; }
+    // The texture-page entry inside the data image (font_get_texture's value
+    // for fonts of the image), null for the others.
+    const uint8_t* GetTPageEntry() const { return m_tpageEntry; }
     int32_t GetGlyphCount() const { return m_glyphCount; }
     const CFontGlyph* GlyphAt(int32_t i) const { return (i >= 0 && i < m_glyphCount) ? &m_glyphs[i] : nullptr; }
     GlyphCache* GetCache() const { return m_cache; }
@@ -154,6 +157,7 @@ private:
     // it has now.
     bool m_builtin = false;
     bool m_hasTPage = false;
+    const uint8_t* m_tpageEntry = nullptr;
     FontTPage m_tpage{};
     // The page word was read before the game's textures were made: it is the
     // index of a TXTR entry, whose texture slot is looked up when drawing.

@@ -375,6 +375,10 @@ void GameData_SetHooks(const GameDataHooks& hooks) {
     g_hooks = hooks;
 }
 
+const GameDataHooks& GameData_Hooks() {
+    return g_hooks;
+}
+
 // ---- Header ----
 
 size_t GameHeader_RoomOrderOffset(int version) {

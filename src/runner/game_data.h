@@ -85,6 +85,7 @@ struct GameDataHooks {
     int (*loadTexture)(const uint8_t* bytes, size_t size, bool scaled) = nullptr;
 };
 void GameData_SetHooks(const GameDataHooks& hooks);
+const GameDataHooks& GameData_Hooks();
 
 // The header fields as the header chunk holds them; fields a version lacks
 // keep the defaults shown.

@@ -348,6 +348,10 @@ void Options_SetHooks(const GameOptionsHooks& hooks) {
     g_hooks = hooks;
 }
 
+const GameOptionsHooks& Options_Hooks() {
+    return g_hooks;
+}
+
 bool Runner_OpenFileDialog(void* /*owner*/, const char* filter, char* buffer, size_t length) {
     if (buffer == nullptr || length == 0) return false;
     memset(buffer, 0, length);

@@ -106,6 +106,7 @@ struct GameOptionsHooks {
     bool (*openFileDialog)(const char* filter, char* buffer, size_t length) = nullptr;
 };
 void Options_SetHooks(const GameOptionsHooks& hooks);
+const GameOptionsHooks& Options_Hooks();
 
 // The chosen path (a memory-manager block the caller frees) or null. Answers
 // null without asking when the run is headless or no dialog is installed.

@@ -441,6 +441,10 @@ void Path_SetDrawHooks(const PathDrawHooks* hooks) {
     g_drawHooks = hooks != nullptr ? *hooks : PathDrawHooks{nullptr, nullptr, nullptr};
 }
 
+const PathDrawHooks& Path_DrawHooks() {
+    return g_drawHooks;
+}
+
 // ---- The path table ----
 
 namespace {

@@ -112,6 +112,7 @@ struct PathDrawHooks {
     void (*lineStripEnd)();
 };
 void Path_SetDrawHooks(const PathDrawHooks* hooks);
+const PathDrawHooks& Path_DrawHooks();
 
 // ---- The path table ----
 

@@ -174,6 +174,10 @@ void Code_SetProfilerHooks(const CodeProfilerHooks& hooks) {
     g_profiler = hooks;
 }
 
+const CodeProfilerHooks& Code_ProfilerHooks() {
+    return g_profiler;
+}
+
 void Code_SetImage(const CodeImageInfo* image) {
     g_hasImage = image != nullptr;
     g_image = image != nullptr ? *image : CodeImageInfo();

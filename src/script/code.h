@@ -110,6 +110,7 @@ struct CodeProfilerHooks {
     void (*end)() = nullptr;
 };
 void Code_SetProfilerHooks(const CodeProfilerHooks& hooks);
+const CodeProfilerHooks& Code_ProfilerHooks();
 
 // The code of the running game: the data image's CODE chunk, and the
 // compiled routines when the game runs compiled code (then no bytecode is read).

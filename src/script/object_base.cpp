@@ -60,6 +60,10 @@ void QVObjectBase_SetServices(const QVObjectBaseServices* services) {
     g_services.getProperty = services->getProperty ? services->getProperty : NamedPropertyAlongChain;
 }
 
+const QVObjectBaseServices& QVObjectBase_Services() {
+    return g_services;
+}
+
 CInstanceBase::~CInstanceBase() = default;
 
 QVObjectBase::QVObjectBase(int slotCount, uint32_t initialKind)

@@ -96,3 +96,4 @@ struct QVObjectBaseServices {
     void (*getProperty)(QVObjectBase* object, RValue* out, const char* name);
 };
 void QVObjectBase_SetServices(const QVObjectBaseServices* services);
+const QVObjectBaseServices& QVObjectBase_Services();

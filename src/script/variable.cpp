@@ -233,6 +233,10 @@ void Variable_SetRuntimeHooks(const VariableRuntimeHooks& hooks) {
     g_runtime = hooks;
 }
 
+const VariableRuntimeHooks& Variable_RuntimeHooks() {
+    return g_runtime;
+}
+
 bool Variable_ObjectRuntime() {
     return g_runtime.objectRuntime != nullptr && g_runtime.objectRuntime();
 }

@@ -55,6 +55,7 @@ struct VariableRuntimeHooks {
     void (*callSetter)(QVObjectBase* holder, QVObjectBase* accessor, RValue* value) = nullptr;
 };
 void Variable_SetRuntimeHooks(const VariableRuntimeHooks& hooks);
+const VariableRuntimeHooks& Variable_RuntimeHooks();
 bool Variable_ObjectRuntime();
 
 // The global object, made when the game's data is read; a collector root.

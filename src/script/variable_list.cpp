@@ -93,6 +93,10 @@ void CVariableList_SetServices(const CVariableListServices* services) {
         services->reportUnsetVariables ? services->reportUnsetVariables : DefaultReportUnsetVariables;
 }
 
+const CVariableListServices& CVariableList_Services() {
+    return g_services;
+}
+
 CVariableListNode* CVariableList_NewIdNode(int id) {
     CVariableListNode* node = TakeNode();
     RValue_InitInt32(&node->m_key, id);

@@ -105,3 +105,4 @@ struct CVariableListServices {
     bool (*reportUnsetVariables)();
 };
 void CVariableList_SetServices(const CVariableListServices* services);
+const CVariableListServices& CVariableList_Services();

@@ -183,6 +183,10 @@ void JS_SetJsonHooks(const JSJsonHooks& hooks) {
     g_hooks = hooks;
 }
 
+const JSJsonHooks& JS_JsonHooks() {
+    return g_hooks;
+}
+
 void JS_InitJSON() {
     RValue value;
     RValue_InitUndefined(&value);

@@ -19,3 +19,4 @@ struct JSJsonHooks {
 // Installs the hooks; until then the runtime's own mapping of plain values
 // and json-c's writer serve.
 void JS_SetJsonHooks(const JSJsonHooks& hooks);
+const JSJsonHooks& JS_JsonHooks();
