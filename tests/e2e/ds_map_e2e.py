@@ -175,6 +175,16 @@ def main():
     g.set("w", "json_encode", Var("j"))
     g.say_long(Var("w"), 30 * len(members))
 
+    # 5,000 one-member objects decoded at once: a list of 5,000 maps, each
+    # its own.
+    items = ",".join('{"amount":%d.0625}' % i for i in range(5000))
+    g.set("big", "json_decode", '{"items":[%s]}' % items)
+    g.set("list", "ds_map_find_value", Var("big"), "items")
+    g.set("last", "ds_list_find_value", Var("list"), 4999)
+    g.show("ds_list_size", Var("list"))
+    g.show("ds_map_find_value", Var("last"), "amount")
+    g.show("ds_map_size", Var("last"))
+
     with tempfile.TemporaryDirectory() as work:
         os.environ.setdefault("ALSOFT_DRIVERS", "null")
         code, lines, _, stderr = g.run(args.runner, args.build_image, work)
@@ -182,7 +192,10 @@ def main():
     check("Sanitizer" not in stderr, "the maps game runs clean (%s)" % stderr[-400:])
 
     got = joined(lines)
+    big = got[-3:]
+    got = got[:-3]
     encoded = got.pop() if got else "{}"
+    check(big == ["5000", "4999.06", "1"], "json_decode of 5,000 objects (got %r)" % (big,))
     want = [str(size)]
     want += [shown(e[0]) for e in order] + ["undefined"]
     want += [shown(e[0]) for e in reversed(order)] + ["undefined"]

@@ -158,6 +158,17 @@ def main():
         pixel_at("life-0 particle, %s" % first, 0, 24, 8)
         pixel_at("green particle, %s" % first, 0 if order else 0x00FF00, 40, 8)
 
+    # 3,000 particles that die at the next update and leave two each: the
+    # array grows under them and every one is born.
+    g.set("sys2", "part_system_create")
+    g.set("parent", "part_type_create")
+    g.set("child", "part_type_create")
+    g.do("part_type_life", Var("parent"), 1, 1)
+    g.do("part_type_death", Var("parent"), 2, Var("child"))
+    g.do("part_particles_create", Var("sys2"), 10, 10, Var("parent"), 3000)
+    g.do("part_system_update", Var("sys2"))
+    show("particles left by 3,000 deaths", 6000, "part_particles_count", Var("sys2"))
+
     with tempfile.TemporaryDirectory() as work:
         os.environ.setdefault("ALSOFT_DRIVERS", "null")
         code, lines, log, stderr = g.run(args.runner, args.build_image, work)
