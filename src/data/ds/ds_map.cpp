@@ -184,19 +184,19 @@ uint32_t CDS_Map::KeyHash(const RValue* key) {
 
 // A slot's chain is ordered by bucket, so the walk ends at the first node
 // past the bucket.
-CDS_MapNode* CDS_Map::FindInBucket(uint32_t bucket, const RValue* key) const {
+CDS_MapNode* CDS_Map::FindHashed(uint32_t hash, const RValue* key) const {
     if (m_pSlots == nullptr) return nullptr;
-    const uint32_t h = KeyHash(key);
+    const uint32_t bucket = BucketOf(hash);
     for (CDS_MapNode* n = m_pSlots[SlotOf(bucket)].first; n != nullptr; n = n->next) {
         const uint32_t b = BucketOf(n->hash);
         if (b > bucket) break;
-        if (b == bucket && n->hash == h && KeyEqual(&n->entry.key, key)) return n;
+        if (n->hash == hash && KeyEqual(&n->entry.key, key)) return n;
     }
     return nullptr;
 }
 
 CDS_MapNode* CDS_Map::FindNode(const RValue* key) const {
-    return FindInBucket(BucketOf(KeyHash(key)), key);
+    return FindHashed(KeyHash(key), key);
 }
 
 CDS_MapEntry* CDS_Map::FindValue(const RValue* key) const {
@@ -229,7 +229,7 @@ void CDS_Map::Resize(int bits) {
     m_slotBits = static_cast<uint8_t>(bits);
 }
 
-void CDS_Map::Link(CDS_MapNode* node) {
+void CDS_Map::Insert(CDS_MapNode* node) {
     const uint32_t bucket = BucketOf(node->hash);
     Slot& s = m_pSlots[SlotOf(bucket)];
     CDS_MapNode* after = s.last;
@@ -260,7 +260,7 @@ CDS_MapNode* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* val
     node->hash = hash;
     RValue_CopyNew(&node->entry.key, key);
     RValue_CopyNew(&node->entry.value, value);
-    Link(node);
+    Insert(node);
     ++m_count;
     return node;
 }
@@ -288,7 +288,7 @@ void CDS_Map::Unlink(CDS_MapNode* node) {
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
     const uint32_t h = KeyHash(key);
-    if (FindInBucket(BucketOf(h), key) != nullptr) return false;
+    if (FindHashed(h, key) != nullptr) return false;
     CDS_MapNode* node = Append(h, key, value);
     DSMark_Claim(&m_link, &node->entry.value);
     return true;

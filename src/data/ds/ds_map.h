@@ -94,13 +94,14 @@ private:
     uint32_t SlotOf(uint32_t bucket) const { return bucket >> (m_bucketBits - m_slotBits); }
     size_t SlotCount() const { return m_pSlots == nullptr ? 0 : size_t{1} << m_slotBits; }
     CDS_MapNode* FindNode(const RValue* key) const;
-    CDS_MapNode* FindInBucket(uint32_t bucket, const RValue* key) const;
+    // The node whose key equals, given the key's hash.
+    CDS_MapNode* FindHashed(uint32_t hash, const RValue* key) const;
     CDS_MapNode* FindExact(const RValue* key) const;
     CDS_MapNode* Last() const;
     CDS_MapNode* Previous(const CDS_MapNode* node) const;
     CDS_MapNode* Append(uint32_t hash, const RValue* key, const RValue* value);
     // Puts a node after the last one of its bucket.
-    void Link(CDS_MapNode* node);
+    void Insert(CDS_MapNode* node);
     void Unlink(CDS_MapNode* node);
     // Lays the nodes out over 2^bits slots, keeping their order.
     void Resize(int bits);
