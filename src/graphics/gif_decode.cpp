@@ -34,11 +34,6 @@ uint8_t* Refuse(GifFileType* gif, uint8_t* raster, const char* why) {
     return nullptr;
 }
 
-bool SizeAllowed(int width, int height) {
-    return width > 0 && height > 0 && width <= IMAGE_MAX_SIDE && height <= IMAGE_MAX_SIDE &&
-           static_cast<int64_t>(width) * height <= IMAGE_MAX_PIXELS;
-}
-
 // Reads the first picture's rows into the raster, interlaced or not.
 bool ReadRaster(GifFileType* gif, uint8_t* raster, int width, int height) {
     if (!gif->Image.Interlace) {
@@ -68,7 +63,7 @@ uint8_t* GIF_Decode(const uint8_t* bytes, size_t count, int32_t* width, int32_t*
     GifFileType* gif = DGifOpen(&source, ReadBytes, &error);
     if (gif == nullptr) return Refuse(nullptr, nullptr, GifErrorString(error));
     int screenWidth = gif->SWidth, screenHeight = gif->SHeight;
-    if (!SizeAllowed(screenWidth, screenHeight)) return Refuse(gif, nullptr, "screen size out of range");
+    if (!Image_SizeAllowed(screenWidth, screenHeight)) return Refuse(gif, nullptr, "screen size out of range");
 
     int transparent = -1;
     uint8_t* raster = nullptr;
@@ -94,7 +89,7 @@ uint8_t* GIF_Decode(const uint8_t* bytes, size_t count, int32_t* width, int32_t*
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif) != GIF_OK) return Refuse(gif, nullptr, GifErrorString(gif->Error));
         int w = gif->Image.Width, h = gif->Image.Height;
-        if (!SizeAllowed(w, h)) return Refuse(gif, nullptr, "picture size out of range");
+        if (!Image_SizeAllowed(w, h)) return Refuse(gif, nullptr, "picture size out of range");
         raster = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(w) * h, "JPEG_Main", __LINE__, true));
         if (!ReadRaster(gif, raster, w, h)) return Refuse(gif, raster, GifErrorString(gif->Error));
     }

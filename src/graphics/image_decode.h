@@ -9,9 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// Pictures larger than this are refused rather than allocated.
-constexpr int32_t IMAGE_MAX_SIDE = 16384;
-constexpr int64_t IMAGE_MAX_PIXELS = int64_t{8192} * 8192;
+// Pictures whose decoded pixels would take more bytes than this are refused
+// rather than allocated: a header costs nothing to forge, and its sizes
+// decide the allocation. Any shape within it decodes, so a strip of
+// 20,000 x 100 frames is as good as a square.
+constexpr int64_t IMAGE_MAX_BYTES = int64_t{1} << 30;
+
+// Whether a picture of that size may be decoded.
+constexpr bool Image_SizeAllowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= IMAGE_MAX_BYTES / 4 / height;
+}
 
 // The one cached PNG decode. PNG_DecodeCached decodes only when nothing is
 // cached, otherwise it answers the cached picture whatever bytes it is given;

@@ -120,10 +120,9 @@ uint8_t* JPEG_Decode(const uint8_t* bytes, size_t count, int32_t* width, int32_t
     while (header == JPEG_HEADER_TABLES_ONLY)
         header = jpeg_read_header(cinfo, FALSE);
     if (header != JPEG_HEADER_OK) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    if (cinfo->image_width > static_cast<JDIMENSION>(IMAGE_MAX_SIDE) ||
-        cinfo->image_height > static_cast<JDIMENSION>(IMAGE_MAX_SIDE) ||
-        static_cast<int64_t>(cinfo->image_width) * cinfo->image_height > IMAGE_MAX_PIXELS) {
-        ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
+    // The message names the bound in pixels.
+    if (!Image_SizeAllowed(cinfo->image_width, cinfo->image_height)) {
+        ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<int>(IMAGE_MAX_BYTES / 4));
     }
     // Grey and colour pictures come out of libjpeg-turbo as blue, green,
     // red and an opaque alpha, straight into the result; only four-channel

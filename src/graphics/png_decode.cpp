@@ -97,11 +97,12 @@ bool RunPass(PNGDecodeRecord* record, bool full) {
     record->position = kSignatureSize;
     png_set_read_fn(record->png, record, ReadBytes);
     png_set_sig_bytes(record->png, kSignatureSize);
-    png_set_user_limits(record->png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+    // Sides are bounded by the bytes below, not one by one.
+    png_set_user_limits(record->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(record->png, record->info);
     png_uint_32 width = png_get_image_width(record->png, record->info);
     png_uint_32 height = png_get_image_height(record->png, record->info);
-    if (static_cast<int64_t>(width) * height > IMAGE_MAX_PIXELS) png_error(record->png, "picture too large");
+    if (!Image_SizeAllowed(width, height)) png_error(record->png, "picture too large");
     SetTransforms(record->png, record->info);
     record->width = static_cast<int32_t>(width);
     record->height = static_cast<int32_t>(height);

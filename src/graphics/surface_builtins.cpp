@@ -37,12 +37,11 @@ void RoomSize(float* width, float* height) {
 }
 
 void F_SurfaceCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    int32_t w = QVGI32(args, 0), h = QVGI32(args, 1);
-    // A size the device cannot hold makes no surface.
-    if (w < 1 || h < 1 || w > D3DTexture_GetMaxSize() || h > D3DTexture_GetMaxSize()) {
-        RValue_SetReal(&result, -1.0);
-        return;
-    }
+    // Every call makes a new surface that can be drawn into: each side is
+    // brought into 1 .. the device's largest texture side, and the surface
+    // reports the size it has.
+    const int32_t limit = D3DTexture_GetMaxSize();
+    const int32_t w = std::clamp(QVGI32(args, 0), 1, limit), h = std::clamp(QVGI32(args, 1), 1, limit);
     RValue_SetReal(&result, static_cast<double>(Surface_Create(w, h, -1)));
 }
 

@@ -238,7 +238,9 @@ void CBackground::CreateFilled(int32_t width, int32_t height, uint32_t colour, b
     m_smooth = false;
     m_preload = preload;
     m_width = m_height = 0;
-    if (width < 1 || height < 1) return;
+    // Sizes below 1 become 1; sizes beyond the device's become its largest.
+    width = std::max(width, 1);
+    height = std::max(height, 1);
     const int32_t limit = MaxSide();
     if (width > limit || height > limit) {
         ReportTooLarge(limit);
@@ -260,7 +262,8 @@ void CBackground::CreateGradient(int32_t width, int32_t height, uint32_t colour1
     m_smooth = false;
     m_preload = preload;
     m_width = m_height = 0;
-    if (width < 1 || height < 1) return;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
     const int32_t limit = MaxSide();
     if (width > limit || height > limit) {
         ReportTooLarge(limit);

@@ -1,5 +1,6 @@
 #include "resources/particles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -65,13 +66,15 @@ int32_t Truncate(double value) {
     return static_cast<int32_t>(value);
 }
 
-// Room for `extra` more particles: a full array grows by 100 slots, or to
-// the exact number needed when that is more. False when the memory cannot
-// be had; the array is then left as it was.
+// Room for `extra` more particles: a full array grows by half again (at
+// least 100 slots), or to the exact number needed when a burst needs more.
+// Particles born one death or step at a time during an update thus cost a
+// copy of the array only now and then, not every 100 particles. False when
+// the memory cannot be had; the array is then left as it was.
 bool Reserve(CParticleSystem* system, int32_t extra) {
     const int64_t needed = static_cast<int64_t>(system->count) + extra;
     if (needed <= system->capacity) return true;
-    int64_t capacity = static_cast<int64_t>(system->capacity) + kGrowth;
+    int64_t capacity = static_cast<int64_t>(system->capacity) + std::max<int64_t>(kGrowth, system->capacity / 2);
     if (capacity < needed) capacity = needed;
     if (capacity > INT32_MAX) capacity = INT32_MAX;
     auto* grown = new (std::nothrow) CParticle[static_cast<size_t>(capacity)];
@@ -688,15 +691,18 @@ void ParticleSystem_Draw(int32_t index) {
     for (int32_t n = 0; n < s->count; ++n) {
         const CParticle& p = s->particles[s->oldToNew ? n : s->count - 1 - n];
         const CParticleType* t = Type(p.type);
-        // Nothing to show: the particle is passed over, the others still draw.
-        if (t == nullptr || p.life <= 0) continue;
+        if (t == nullptr) continue;
+        // A particle without a life, a sprite without frames or a shape
+        // without a texture ends the drawing of the whole system here; the
+        // particles after it are not drawn this time.
+        if (p.life <= 0) break;
         const CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
         D3DTexture* shape = nullptr;
         if (sprite != nullptr) {
-            if (sprite->m_frameCount < 1) continue;
+            if (sprite->m_frameCount < 1) break;
         } else {
             shape = Particle_ShapeTexture(t->shape);
-            if (shape == nullptr) continue;
+            if (shape == nullptr) break;
         }
         const int64_t age = p.age, seed = p.seed;
         float angle = p.orientation;

@@ -22,7 +22,8 @@ double Arg(RValue* args, int index) {
         case VALUE_INT64:
             return static_cast<double>(value.v64);
         case VALUE_BOOL:
-            return value.v32 != 0 ? 1.0 : 0.0;
+            // A bool holds its number as a real, like a real does.
+            return value.val != 0.0 ? 1.0 : 0.0;
         default:
             return value.val;
     }

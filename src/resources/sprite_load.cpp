@@ -108,12 +108,9 @@ bool CSprite::LoadFromMemory(const uint8_t* bytes, size_t size, bool tryPngAnywa
 
 bool CSprite::LoadFromImage(const uint32_t* pixels, int32_t width, int32_t height, int32_t frames, bool precise,
                             bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepAlpha) {
+    // More frames than columns make frames of no width: the sprite has them
+    // all, and draws nothing for them.
     if (frames < 1) frames = 1;
-    // More frames than columns would make frames of no width.
-    if (frames > width) {
-        DebugConsole->Output("CSprite::LoadStrip :: Unable to load sprite data\n");
-        return false;
-    }
     BitmapLoader* loader = BitmapLoader_Create(reinterpret_cast<const uint8_t*>(pixels), width, height);
     TBitmap* image = loader != nullptr ? loader->GetFrame(0) : nullptr;
     delete loader;

@@ -3,10 +3,12 @@
 // key text or the 8 bytes of struct.pack('<d', key).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_pool.h"
@@ -225,6 +227,115 @@ TEST_F(DSMapTest, AssignCopiesInOrderAndShares) {
     EXPECT_EQ(b.FindValue(v.S("d"))->value.pRefString, a.FindValue(v.S("d"))->value.pRefString);
     b.Assign(&b);
     EXPECT_EQ(b.Size(), 3);
+}
+
+// The order rule checked on many keys, bucket counts and edits: entries by
+// bucket (hash AND mask), each bucket in the order its entries were added;
+// replacing keeps a position, deleting and adding again goes to the tail.
+// The walks of First/Next, Last/Previous, FindNext/FindPrevious and the
+// text read back must all give that order.
+TEST_F(DSMapTest, OrderIsBucketThenAdditionUnderEdits) {
+    struct Case {
+        int64_t buckets;
+        uint32_t mask;
+    };
+    const Case cases[] = {{4096, 4095}, {16, 15}, {1, 0}, {100, 99}, {3, 2}, {0, 0}, {1 << 20, (1 << 20) - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buckets);
+        Values v;
+        CDS_Map map(c.buckets);
+        struct Model {
+            const RValue* key;
+            int sequence;
+        };
+        std::vector<Model> model;
+        int sequence = 0;
+        auto add = [&](const RValue* key) {
+            if (map.Add(key, v.R(sequence))) model.push_back({key, sequence});
+            ++sequence;
+        };
+        auto erase = [&](const char* text) {
+            const RValue* key = v.S(text);
+            ASSERT_TRUE(map.Delete(key));
+            model.erase(
+                std::find_if(model.begin(), model.end(), [&](const Model& m) { return KeyText(m.key) == text; }));
+        };
+        char name[32];
+        for (int i = 0; i < 700; ++i) {
+            std::snprintf(name, sizeof name, "key%d", i);
+            add(v.S(name));
+            if (i % 3 == 0) add(v.R(50000 + i));
+        }
+        add(v.S("plumless"));
+        add(v.S("buckeroo"));
+        for (int i = 5; i < 700; i += 9) {
+            std::snprintf(name, sizeof name, "key%d", i);
+            erase(name);
+        }
+        for (const char* again : {"key6", "key15", "plumless"}) {
+            erase(again);
+            add(v.S(again));
+        }
+        EXPECT_TRUE(map.Replace(v.S("key1"), v.S("one")));
+        std::stable_sort(model.begin(), model.end(), [&](const Model& a, const Model& b) {
+            const uint32_t ba = CDS_Map::KeyHash(a.key) & c.mask, bb = CDS_Map::KeyHash(b.key) & c.mask;
+            return ba != bb ? ba < bb : a.sequence < b.sequence;
+        });
+        std::vector<std::string> want;
+        for (const Model& m : model)
+            want.push_back(KeyText(m.key));
+        ASSERT_EQ(map.Size(), static_cast<int32_t>(want.size()));
+
+        std::vector<std::string> forward, backward, stepped;
+        for (const CDS_MapNode* n = map.First(); n != nullptr; n = map.Next(n))
+            forward.push_back(KeyText(&n->entry.key));
+        EXPECT_EQ(forward, want);
+        for (const RValue* k = map.FindLast(); k != nullptr; k = map.FindPrevious(k))
+            backward.insert(backward.begin(), KeyText(k));
+        EXPECT_EQ(backward, want);
+        for (const RValue* k = map.FindFirst(); k != nullptr; k = map.FindNext(k))
+            stepped.push_back(KeyText(k));
+        EXPECT_EQ(stepped, want);
+
+        char* text = nullptr;
+        map.WriteToString(&text);
+        CDS_Map copy(c.buckets);
+        ASSERT_TRUE(copy.ReadFromString(text));
+        EXPECT_EQ(Order(copy), Order(map));
+        char* again = nullptr;
+        copy.WriteToString(&again);
+        EXPECT_STREQ(again, text);
+        MemoryManager_Free(again);
+        MemoryManager_Free(text);
+        CDS_Map assigned(c.buckets);
+        assigned.Assign(&map);
+        EXPECT_EQ(Order(assigned), Order(map));
+        std::vector<std::string> entries;
+        map.ForEachEntry([&](const CDS_MapEntry& e) { entries.push_back(KeyText(&e.key)); });
+        std::sort(entries.begin(), entries.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(entries, want);
+    }
+}
+
+// Emptied and filled again, a map enumerates only what it holds now.
+TEST_F(DSMapTest, ClearThenRefill) {
+    Values v;
+    CDS_Map map;
+    for (int i = 0; i < 2000; ++i)
+        map.Add(v.R(i), v.R(i));
+    map.Clear();
+    EXPECT_TRUE(map.Empty());
+    EXPECT_EQ(map.First(), nullptr);
+    EXPECT_EQ(map.FindLast(), nullptr);
+    for (const char* k : {"a", "b", "c", "d", "e"})
+        map.Add(v.S(k), v.R(1));
+    EXPECT_EQ(Order(map), "b c a d e");
+    for (const char* k : {"a", "b", "c", "d", "e"})
+        EXPECT_TRUE(map.Delete(v.S(k)));
+    EXPECT_EQ(map.First(), nullptr);
+    EXPECT_EQ(map.FindFirst(), nullptr);
+    EXPECT_FALSE(map.Exists(v.S("a")));
 }
 
 }  // namespace

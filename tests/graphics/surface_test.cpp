@@ -164,14 +164,20 @@ TEST_F(SurfaceStackTest, IdsAreNeverReused) {
 
 TEST_F(SurfaceStackTest, SizesAreChecked) {
     int32_t s = static_cast<int32_t>(Call("surface_create", {8, 8}));
+    // surface_resize refuses these sizes; surface_create makes a surface of
+    // each, every side brought into 1 .. 8192.
     struct Case {
-        int32_t w, h;
-    } bad[] = {{0, 100}, {100, 0}, {8193, 10}, {10, 8193}, {-5, 5}};
+        int32_t w, h, madeW, madeH;
+    } bad[] = {{0, 100, 1, 100}, {100, 0, 100, 1}, {8193, 10, 8192, 10}, {10, 8193, 10, 8192}, {-5, 5, 1, 5}};
     for (const Case& c : bad) {
         Runner_ClearAbort();
         EXPECT_EQ(Call("surface_resize", {s, c.w, c.h}), 0.0) << c.w << "x" << c.h;
         EXPECT_THAT(Runner_GetLastErrorText(), ::testing::HasSubstr("Invalid surface dimensions"));
-        EXPECT_EQ(Call("surface_create", {c.w, c.h}), -1.0);
+        const double made = Call("surface_create", {c.w, c.h});
+        EXPECT_GT(made, s) << c.w << "x" << c.h;
+        EXPECT_EQ(Call("surface_get_width", {made}), c.madeW);
+        EXPECT_EQ(Call("surface_get_height", {made}), c.madeH);
+        Call("surface_free", {made});
     }
     EXPECT_EQ(Call("surface_get_width", {s}), 8.0);
     EXPECT_EQ(Call("surface_resize", {9999, 4, 4}), 0.0);

@@ -122,18 +122,41 @@ TEST_F(ParticlePixelsTest, AdditiveParticlesAddUp) {
     EXPECT_EQ(Pixel(32, 24), 0xFFFF00u);
 }
 
-TEST_F(ParticlePixelsTest, ALifeZeroParticleHidesNothingElse) {
-    int32_t dead = Square(kBlue), red = Square(kRed);
-    ParticleType_SetLife(dead, 0, 0);
-    int32_t system = ParticleSystem_Create();
-    ParticleSystem_SetPosition(system, 10, 0);
-    ParticleSystem_CreateParticles(system, 22, 24, dead, 1);
-    ParticleSystem_CreateParticles(system, 22, 24, red, 1);
-    ParticleSystem_Draw(system);
-    // Drawn at the system's offset: centred on x = 32.
-    EXPECT_EQ(Pixel(32, 24), 0xFF0000u);
-    EXPECT_EQ(Pixel(45, 24), 0xFF0000u);
-    EXPECT_EQ(Pixel(50, 24), 0u);
+// A particle of life 0, or of a shape without a texture, ends the drawing of
+// its system: what came before it shows, what comes after does not.
+TEST_F(ParticlePixelsTest, AParticleWithNothingToDrawEndsTheSystem) {
+    struct Case {
+        const char* what;
+        int32_t life;
+        int32_t shape;
+    };
+    const Case cases[] = {{"life 0", 0, 2}, {"life below 0", -5, 2}, {"shape 14", 100, 14}, {"shape -1", 100, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GR_D3D_Clear(0, 1.0f, 0, 1);
+        int32_t stop = Square(kBlue), red = Square(kRed), green = Square(kGreen);
+        for (int32_t type : {stop, red, green})
+            ParticleType_SetSize(type, 0.25f, 0.25f, 0, 0);  // 16 x 16
+        ParticleType_SetLife(stop, c.life, c.life);
+        ParticleType_SetShape(stop, c.shape);
+        int32_t system = ParticleSystem_Create();
+        ParticleSystem_SetPosition(system, 10, 0);
+        ParticleSystem_CreateParticles(system, 2, 24, red, 1);
+        ParticleSystem_CreateParticles(system, 22, 24, stop, 1);
+        ParticleSystem_CreateParticles(system, 42, 24, green, 1);
+        ParticleSystem_Draw(system);
+        // Drawn at the system's offset: red centred on x = 12.
+        EXPECT_EQ(Pixel(12, 24), 0xFF0000u);
+        EXPECT_EQ(Pixel(32, 24), 0u);
+        EXPECT_EQ(Pixel(52, 24), 0u);
+        // Newest first, the green particle comes before the stop.
+        GR_D3D_Clear(0, 1.0f, 0, 1);
+        ParticleSystem_SetDrawOrder(system, false);
+        ParticleSystem_Draw(system);
+        EXPECT_EQ(Pixel(52, 24), 0x00FF00u);
+        EXPECT_EQ(Pixel(12, 24), 0u);
+        ParticleSystem_Destroy(system);
+    }
 }
 
 }  // namespace

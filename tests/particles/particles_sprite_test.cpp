@@ -128,4 +128,19 @@ TEST_F(ParticleSpriteTest, AMissingSpriteFallsBackToTheShape) {
     EXPECT_TRUE(graphics_.drawn.empty());
 }
 
+// A sprite without frames ends the drawing of the system at its particle.
+TEST_F(ParticleSpriteTest, ASpriteWithoutFramesEndsTheSystem) {
+    const int32_t empty = Sprite_AddEmpty();
+    ASSERT_TRUE(Sprite_Exists(empty));
+    ASSERT_EQ(Sprite_Get(empty)->m_frameCount, 0);
+    int32_t framed = ParticleType_Create(), frameless = ParticleType_Create();
+    ParticleType_SetSprite(framed, sprite_, false, false, false);
+    ParticleType_SetSprite(frameless, empty, false, false, false);
+    int32_t system = ParticleSystem_Create();
+    for (int32_t type : {framed, frameless, framed})
+        ParticleSystem_CreateParticles(system, 0, 0, type, 1);
+    ParticleSystem_Draw(system);
+    EXPECT_EQ(graphics_.drawn.size(), 1u);
+}
+
 }  // namespace

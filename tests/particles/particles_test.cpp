@@ -65,6 +65,25 @@ TEST_F(ParticleTest, LifeZeroDiesAtTheNextUpdate) {
     EXPECT_EQ(ParticleSystem_GetParticleCount(system), 0);
 }
 
+// Particles born one death at a time while the array grows under them keep
+// their places and values: every parent leaves three at its own position.
+TEST_F(ParticleTest, DeathsSpawnEveryParticleWhileTheArrayGrows) {
+    int32_t child = ParticleType_Create();
+    int32_t parent = ParticleType_Create();
+    ParticleType_SetLife(parent, 1, 1);
+    ParticleType_SetDeath(parent, 3, child);
+    int32_t system = ParticleSystem_Create();
+    for (int i = 0; i < 5000; ++i)
+        ParticleSystem_CreateParticles(system, static_cast<float>(i), 0, parent, 1);
+    ParticleSystem_Update(system);
+    ASSERT_EQ(ParticleSystem_GetParticleCount(system), 15000);
+    const CParticleSystem* s = ParticleSystem_Get(system);
+    for (int i = 0; i < 15000; ++i) {
+        ASSERT_EQ(s->particles[i].type, child);
+        ASSERT_EQ(s->particles[i].x, static_cast<float>(i / 3));
+    }
+}
+
 TEST_F(ParticleTest, ATypeSteppingItselfReportsOncePerParticleAndStep) {
     int32_t type = ParticleType_Create();
     ParticleType_SetStep(type, 2, type);
@@ -551,18 +570,33 @@ TEST_F(ParticleDrawTest, AdditiveBlendingSwitchesOnlyAtBoundaries) {
     EXPECT_EQ(device_->drawCalls, 3);
 }
 
-TEST_F(ParticleDrawTest, ParticlesWithNothingToShowAreSkippedAndTheRestDrawn) {
-    int32_t dead = ParticleType_Create(), shapeless = ParticleType_Create(), fine = ParticleType_Create();
-    ParticleType_SetLife(dead, 0, 0);
-    ParticleType_SetShape(shapeless, 40);
-    int32_t system = ParticleSystem_Create();
-    for (int32_t type : {dead, shapeless, fine, fine})
-        ParticleSystem_CreateParticles(system, 0, 0, type, 1);
-    ParticleType_Destroy(shapeless);
-    ParticleType_SetShape(ParticleType_Create(), 40);
-    ParticleSystem_Draw(system);
-    GR_D3D_FlushBatch();
-    EXPECT_EQ(device_->lastDrawVertices.size(), 12u * sizeof(VertexPCT));
+// A particle whose type is gone is passed over; one of life 0 or of a shape
+// without a texture ends the drawing of its system.
+TEST_F(ParticleDrawTest, GoneTypesArePassedOverAndNothingToShowEndsTheSystem) {
+    struct Case {
+        const char* what;
+        int32_t life;
+        int32_t shape;
+        size_t quads;
+    };
+    const Case cases[] = {{"life 0", 0, 0, 1}, {"shape 40", 100, 40, 1}, {"drawable", 100, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t fine = ParticleType_Create(), stop = ParticleType_Create(), gone = ParticleType_Create();
+        ParticleType_SetLife(stop, c.life, c.life);
+        ParticleType_SetShape(stop, c.shape);
+        int32_t system = ParticleSystem_Create();
+        for (int32_t type : {gone, fine, stop, fine})
+            ParticleSystem_CreateParticles(system, 0, 0, type, 1);
+        ParticleType_Destroy(gone);
+        device_->lastDrawVertices.clear();
+        ParticleSystem_Draw(system);
+        GR_D3D_FlushBatch();
+        EXPECT_EQ(device_->lastDrawVertices.size(), c.quads * 6 * sizeof(VertexPCT));
+        ParticleSystem_Destroy(system);
+        ParticleType_Destroy(fine);
+        ParticleType_Destroy(stop);
+    }
 }
 
 TEST_F(ParticleDrawTest, TheRoomDrawPassDrawsAutomaticSystemsDeepestFirst) {

@@ -154,10 +154,17 @@ TEST_F(BackgroundTest, DeletedSlotsStayEmptyAndNewBackgroundsAreAppended) {
     EXPECT_EQ(Background_Get(1)->GetBitmap()->GetWidth(), 16);
 }
 
-TEST_F(BackgroundTest, CreatedSidesBelowOneAreEmptyAndAboveTheLimitClamped) {
+TEST_F(BackgroundTest, CreatedSidesBelowOneBecomeOneAndAboveTheLimitClamped) {
     rtest::DebugCapture debug;
-    const int32_t empty = static_cast<int32_t>(Real("background_create_colour", {0, 10, 0xFF}));
-    EXPECT_EQ(Real("background_get_width", {empty}), 0);
+    const int32_t thin = static_cast<int32_t>(Real("background_create_colour", {0, 10, 0xFF}));
+    EXPECT_EQ(Real("background_get_width", {thin}), 1);
+    EXPECT_EQ(Real("background_get_height", {thin}), 10);
+    const int32_t dot = static_cast<int32_t>(Real("background_create_gradient", {0, -3, 0xFF, 0xFF00, 0}));
+    EXPECT_EQ(Real("background_get_width", {dot}), 1);
+    EXPECT_EQ(Real("background_get_height", {dot}), 1);
+    ASSERT_NE(Background_Get(dot)->GetBitmap(), nullptr);
+    // A gradient starts at its first colour: red, opaque.
+    EXPECT_EQ(Background_Get(dot)->GetBitmap()->Pixels()[0], 0xFFFF0000u);
     const int32_t wide = static_cast<int32_t>(Real("background_create_colour", {10000, 2, 0xFF}));
     EXPECT_EQ(Real("background_get_width", {wide}), 8192);
     EXPECT_EQ(Real("background_get_height", {wide}), 2);

@@ -92,8 +92,12 @@ TEST_F(SpriteRuntimeTest, AStripIsCutIntoFramesOfEqualWidthAndTheRestDropped) {
     ASSERT_EQ(s->m_bitmapCount, 5);
     EXPECT_EQ(s->m_bitmaps[4]->At(18, 7), StripPixel(4 * 19 + 18, 7));
     EXPECT_EQ(Text("sprite_get_name", {five}), "__newsprite1");
-    // More frames than columns fail the load.
-    EXPECT_EQ(Add("strip.png", 97), -1);
+    // More frames than columns: every frame has width 0.
+    const int32_t many = Add("strip.png", 97);
+    ASSERT_GE(many, 0);
+    EXPECT_EQ(Real("sprite_get_number", {many}), 97);
+    EXPECT_EQ(Real("sprite_get_width", {many}), 0);
+    EXPECT_EQ(Real("sprite_get_height", {many}), 32);
 }
 
 TEST_F(SpriteRuntimeTest, AbsentFilesGiveTheSlotBack) {

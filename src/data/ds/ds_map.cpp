@@ -1,6 +1,8 @@
 #include "data/ds/ds_map.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/crc32.h"
 #include "data/ds/ds_text.h"
@@ -161,13 +163,12 @@ CDS_Map::CDS_Map(int64_t buckets) {
     if (buckets > MAX_BUCKETS) buckets = MAX_BUCKETS;
     m_bucketCount = static_cast<int32_t>(buckets);
     m_mask = static_cast<uint32_t>(buckets - 1);
-    m_pBuckets = static_cast<Bucket*>(
-        MemoryManager_Alloc(static_cast<size_t>(buckets) * sizeof(Bucket), __FILE__, __LINE__, true));
+    while (m_bucketBits < 32 && (m_mask >> m_bucketBits) != 0)
+        ++m_bucketBits;
 }
 
 CDS_Map::~CDS_Map() {
     Clear();
-    MemoryManager_Free(m_pBuckets);
 }
 
 uint32_t CDS_Map::KeyHash(const RValue* key) {
@@ -181,12 +182,21 @@ uint32_t CDS_Map::KeyHash(const RValue* key) {
     return CRC32_Block(bytes, 8);
 }
 
-CDS_MapNode* CDS_Map::FindNode(const RValue* key) const {
-    const uint32_t h = KeyHash(key);
-    for (CDS_MapNode* n = m_pBuckets[h & m_mask].first; n != nullptr; n = n->next) {
-        if (n->hash == h && KeyEqual(&n->entry.key, key)) return n;
+// A slot's chain is ordered by bucket, so the walk ends at the first node
+// past the bucket.
+CDS_MapNode* CDS_Map::FindHashed(uint32_t hash, const RValue* key) const {
+    if (m_pSlots == nullptr) return nullptr;
+    const uint32_t bucket = BucketOf(hash);
+    for (CDS_MapNode* n = m_pSlots[SlotOf(bucket)].first; n != nullptr; n = n->next) {
+        const uint32_t b = BucketOf(n->hash);
+        if (b > bucket) break;
+        if (n->hash == hash && KeyEqual(&n->entry.key, key)) return n;
     }
     return nullptr;
+}
+
+CDS_MapNode* CDS_Map::FindNode(const RValue* key) const {
+    return FindHashed(KeyHash(key), key);
 }
 
 CDS_MapEntry* CDS_Map::FindValue(const RValue* key) const {
@@ -194,58 +204,93 @@ CDS_MapEntry* CDS_Map::FindValue(const RValue* key) const {
     return n == nullptr ? nullptr : &n->entry;
 }
 
-void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
+void CDS_Map::Resize(int bits) {
+    const size_t count = size_t{1} << bits;
+    auto* slots = static_cast<Slot*>(MemoryManager_Alloc(count * sizeof(Slot), __FILE__, __LINE__, true));
+    // Taken in the map's order and appended, the nodes keep that order in
+    // the new slots too.
+    CDS_MapNode* n = First();
+    const int shift = m_bucketBits - bits;
+    while (n != nullptr) {
+        CDS_MapNode* next = Next(n);
+        Slot& s = slots[BucketOf(n->hash) >> shift];
+        n->prev = s.last;
+        n->next = nullptr;
+        if (s.last != nullptr) {
+            s.last->next = n;
+        } else {
+            s.first = n;
+        }
+        s.last = n;
+        n = next;
+    }
+    MemoryManager_Free(m_pSlots);
+    m_pSlots = slots;
+    m_slotBits = static_cast<uint8_t>(bits);
+}
+
+void CDS_Map::Insert(CDS_MapNode* node) {
+    const uint32_t bucket = BucketOf(node->hash);
+    Slot& s = m_pSlots[SlotOf(bucket)];
+    CDS_MapNode* after = s.last;
+    while (after != nullptr && BucketOf(after->hash) > bucket)
+        after = after->prev;
+    node->prev = after;
+    node->next = after != nullptr ? after->next : s.first;
+    if (after != nullptr) {
+        after->next = node;
+    } else {
+        s.first = node;
+    }
+    if (node->next != nullptr) {
+        node->next->prev = node;
+    } else {
+        s.last = node;
+    }
+}
+
+CDS_MapNode* CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
+    // About one entry a slot, up to one slot a bucket.
+    if (m_pSlots == nullptr) {
+        Resize(0);
+    } else if (static_cast<size_t>(m_count) >= SlotCount() && m_slotBits < m_bucketBits) {
+        Resize(m_slotBits + 1);
+    }
     auto* node = static_cast<CDS_MapNode*>(MemoryManager_Alloc(sizeof(CDS_MapNode), __FILE__, __LINE__, true));
     node->hash = hash;
     RValue_CopyNew(&node->entry.key, key);
     RValue_CopyNew(&node->entry.value, value);
-    Bucket& b = m_pBuckets[hash & m_mask];
-    node->prev = b.last;
-    node->next = nullptr;
-    if (b.last != nullptr) {
-        b.last->next = node;
-    } else {
-        b.first = node;
-    }
-    b.last = node;
-    node->allPrev = nullptr;
-    node->allNext = m_pAll;
-    if (m_pAll != nullptr) m_pAll->allPrev = node;
-    m_pAll = node;
+    Insert(node);
     ++m_count;
+    return node;
 }
 
 void CDS_Map::Unlink(CDS_MapNode* node) {
-    Bucket& b = m_pBuckets[node->hash & m_mask];
+    Slot& s = m_pSlots[SlotOf(BucketOf(node->hash))];
     if (node->prev != nullptr) {
         node->prev->next = node->next;
     } else {
-        b.first = node->next;
+        s.first = node->next;
     }
     if (node->next != nullptr) {
         node->next->prev = node->prev;
     } else {
-        b.last = node->prev;
+        s.last = node->prev;
     }
-    if (node->allPrev != nullptr) {
-        node->allPrev->allNext = node->allNext;
-    } else {
-        m_pAll = node->allNext;
-    }
-    if (node->allNext != nullptr) node->allNext->allPrev = node->allPrev;
     RValue_Release(&node->entry.key);
     RValue_Release(&node->entry.value);
     MemoryManager_Free(node);
     --m_count;
+    // Slots follow the entries down as well, so that walking a map that has
+    // lost most of its entries does not pass thousands of empty slots.
+    if (m_slotBits > 3 && static_cast<size_t>(m_count) * 4 < SlotCount()) Resize(m_slotBits - 1);
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
     const uint32_t h = KeyHash(key);
-    for (CDS_MapNode* n = m_pBuckets[h & m_mask].first; n != nullptr; n = n->next) {
-        if (n->hash == h && KeyEqual(&n->entry.key, key)) return false;
-    }
-    Append(h, key, value);
-    DSMark_Claim(&m_link, &m_pBuckets[h & m_mask].last->entry.value);
+    if (FindHashed(h, key) != nullptr) return false;
+    CDS_MapNode* node = Append(h, key, value);
+    DSMark_Claim(&m_link, &node->entry.value);
     return true;
 }
 
@@ -296,24 +341,27 @@ bool CDS_Map::Delete(const RValue* key) {
 }
 
 void CDS_Map::RemoveAll() {
-    CDS_MapNode* n = m_pAll;
-    while (n != nullptr) {
-        CDS_MapNode* next = n->allNext;
-        Bucket& b = m_pBuckets[n->hash & m_mask];
-        b.first = b.last = nullptr;
-        RValue_Release(&n->entry.key);
-        RValue_Release(&n->entry.value);
-        MemoryManager_Free(n);
-        n = next;
+    const size_t slots = SlotCount();
+    for (size_t i = 0; i < slots; ++i) {
+        CDS_MapNode* n = m_pSlots[i].first;
+        while (n != nullptr) {
+            CDS_MapNode* next = n->next;
+            RValue_Release(&n->entry.key);
+            RValue_Release(&n->entry.value);
+            MemoryManager_Free(n);
+            n = next;
+        }
     }
-    m_pAll = nullptr;
+    MemoryManager_Free(m_pSlots);
+    m_pSlots = nullptr;
+    m_slotBits = 0;
     m_count = 0;
 }
 
 void CDS_Map::Clear() {
     // Destroying what the values own never touches this map: a structure
     // cannot own one of its owners.
-    for (CDS_MapNode* n = m_pAll; n != nullptr; n = n->allNext)
+    for (CDS_MapNode* n = First(); n != nullptr; n = Next(n))
         DSMark_DestroyNamed(&m_link, &n->entry.value);
     RemoveAll();
 }
@@ -328,38 +376,65 @@ void CDS_Map::Assign(const CDS_Map* source) {
 }
 
 CDS_MapNode* CDS_Map::First() const {
-    for (int32_t i = 0; i < m_bucketCount; ++i) {
-        if (m_pBuckets[i].first != nullptr) return m_pBuckets[i].first;
+    const size_t slots = SlotCount();
+    for (size_t i = 0; i < slots; ++i) {
+        if (m_pSlots[i].first != nullptr) return m_pSlots[i].first;
     }
     return nullptr;
 }
 
 CDS_MapNode* CDS_Map::Next(const CDS_MapNode* node) const {
     if (node->next != nullptr) return node->next;
-    for (int64_t i = static_cast<int64_t>(node->hash & m_mask) + 1; i < m_bucketCount; ++i) {
-        if (m_pBuckets[i].first != nullptr) return m_pBuckets[i].first;
+    const size_t slots = SlotCount();
+    for (size_t i = SlotOf(BucketOf(node->hash)) + size_t{1}; i < slots; ++i) {
+        if (m_pSlots[i].first != nullptr) return m_pSlots[i].first;
     }
     return nullptr;
 }
 
 CDS_MapNode* CDS_Map::Last() const {
-    for (int32_t i = m_bucketCount - 1; i >= 0; --i) {
-        if (m_pBuckets[i].last != nullptr) return m_pBuckets[i].last;
+    for (size_t i = SlotCount(); i-- > 0;) {
+        if (m_pSlots[i].last != nullptr) return m_pSlots[i].last;
     }
     return nullptr;
 }
 
 CDS_MapNode* CDS_Map::Previous(const CDS_MapNode* node) const {
     if (node->prev != nullptr) return node->prev;
-    for (int64_t i = static_cast<int64_t>(node->hash & m_mask) - 1; i >= 0; --i) {
-        if (m_pBuckets[i].last != nullptr) return m_pBuckets[i].last;
+    for (size_t i = SlotOf(BucketOf(node->hash)); i-- > 0;) {
+        if (m_pSlots[i].last != nullptr) return m_pSlots[i].last;
     }
     return nullptr;
 }
 
+// The first entry in the map's order that matches exactly. Keys that match
+// exactly hash alike (the same text, the same 64 bits, the same double),
+// except that 0 matches -0, so only their buckets need a look.
 CDS_MapNode* CDS_Map::FindExact(const RValue* key) const {
-    for (CDS_MapNode* n = First(); n != nullptr; n = Next(n)) {
-        if (ExactMatch(key, &n->entry.key)) return n;
+    if (m_pSlots == nullptr) return nullptr;
+    uint32_t buckets[2] = {BucketOf(KeyHash(key)), 0};
+    int count = 1;
+    switch (key->kind) {
+        case VALUE_STRING:
+        case VALUE_INT64:
+            break;
+        case VALUE_REAL:
+            if (key->val == 0.0) {
+                RValue other;
+                RValue_InitReal(&other, std::signbit(key->val) ? 0.0 : -0.0);
+                buckets[count++] = BucketOf(KeyHash(&other));
+                if (buckets[1] < buckets[0]) std::swap(buckets[0], buckets[1]);
+            }
+            break;
+        default:
+            return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        for (CDS_MapNode* n = m_pSlots[SlotOf(buckets[i])].first; n != nullptr; n = n->next) {
+            const uint32_t b = BucketOf(n->hash);
+            if (b > buckets[i]) break;
+            if (b == buckets[i] && ExactMatch(key, &n->entry.key)) return n;
+        }
     }
     return nullptr;
 }

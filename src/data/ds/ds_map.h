@@ -1,6 +1,14 @@
 // The ds map: pairs of script values in a chained table keyed by the CRC-32
 // of the key. Entries are found and enumerated bucket by bucket (hash AND
 // mask), each bucket in insertion order; the bucket count never changes.
+//
+// The buckets are not kept one by one: most maps hold a few entries (every
+// JSON object and async_load is one), and a table of thousands of empty
+// buckets would cost more than the entries. Instead the map keeps slots, a
+// power of two of them growing and shrinking with the entry count, and slot
+// i holds the consecutive buckets whose numbers begin with the bits of i.
+// Each slot's chain is ordered by bucket and, within a bucket, by addition,
+// so walking the slots in turn is walking the buckets in turn.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +23,10 @@ struct CDS_MapEntry {
 };
 
 struct CDS_MapNode {
-    CDS_MapNode* prev;  // within the bucket
+    CDS_MapNode* prev;  // within the slot
     CDS_MapNode* next;
     uint32_t hash;
     CDS_MapEntry entry;
-    // Every node of the map, in no particular order: emptying a map walks
-    // its entries, not its buckets.
-    CDS_MapNode* allPrev;
-    CDS_MapNode* allNext;
 };
 
 class CDS_Map {
@@ -72,34 +76,43 @@ public:
 
     static uint32_t KeyHash(const RValue* key);
     int32_t BucketCount() const { return m_bucketCount; }
-    // Calls visit(entry) for every entry, in no particular order.
+    // Calls visit(entry) for every entry, in the map's order.
     template <typename Visit>
     void ForEachEntry(Visit visit) const {
-        for (const CDS_MapNode* node = m_pAll; node != nullptr; node = node->allNext)
+        for (const CDS_MapNode* node = First(); node != nullptr; node = Next(node))
             visit(node->entry);
     }
     DSOwnerLink* Link() { return &m_link; }
 
 private:
-    struct Bucket {
+    struct Slot {
         CDS_MapNode* first;
         CDS_MapNode* last;
     };
 
+    uint32_t BucketOf(uint32_t hash) const { return hash & m_mask; }
+    uint32_t SlotOf(uint32_t bucket) const { return bucket >> (m_bucketBits - m_slotBits); }
+    size_t SlotCount() const { return m_pSlots == nullptr ? 0 : size_t{1} << m_slotBits; }
     CDS_MapNode* FindNode(const RValue* key) const;
+    // The node whose key equals, given the key's hash.
+    CDS_MapNode* FindHashed(uint32_t hash, const RValue* key) const;
     CDS_MapNode* FindExact(const RValue* key) const;
     CDS_MapNode* Last() const;
     CDS_MapNode* Previous(const CDS_MapNode* node) const;
-    void Append(uint32_t hash, const RValue* key, const RValue* value);
+    CDS_MapNode* Append(uint32_t hash, const RValue* key, const RValue* value);
+    // Puts a node after the last one of its bucket.
+    void Insert(CDS_MapNode* node);
     void Unlink(CDS_MapNode* node);
+    // Lays the nodes out over 2^bits slots, keeping their order.
+    void Resize(int bits);
     // Empties the table without acting on marks beyond giving up ownership.
     void RemoveAll();
-    void Release(RValue* v);
 
-    Bucket* m_pBuckets = nullptr;
-    CDS_MapNode* m_pAll = nullptr;
+    Slot* m_pSlots = nullptr;  // none until the first entry
     int32_t m_bucketCount = 0;
     uint32_t m_mask = 0;
     int32_t m_count = 0;
+    uint8_t m_bucketBits = 0;  // bits of the mask: buckets run below 2^m_bucketBits
+    uint8_t m_slotBits = 0;    // 2^m_slotBits slots, never more than buckets
     DSOwnerLink m_link{DS_KIND_MAP, this};
 };

@@ -1,10 +1,10 @@
 #include "data/ds/ds_mark.h"
 
+#include "core/memory_manager.h"
+#include "core/number_conv.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_pool.h"
-#include "core/memory_manager.h"
-#include "core/number_conv.h"
 
 namespace {
 
@@ -42,13 +42,13 @@ bool HolderHolds(const DSOwnerLink* holder, int32_t kind, int64_t id) {
 void Unlink(DSOwnerLink* link) {
     DSOwnerLink* owner = link->owner;
     if (owner == nullptr) return;
-    for (int32_t i = 0; i < owner->ownedCount; ++i) {
-        if (owner->owned[i] == link) {
-            owner->owned[i] = owner->owned[--owner->ownedCount];
-            break;
-        }
-    }
+    // Each link knows its place, so a list of thousands of owned maps is
+    // destroyed in linear time.
+    DSOwnerLink* moved = owner->owned[--owner->ownedCount];
+    owner->owned[link->ownedIndex] = moved;
+    moved->ownedIndex = link->ownedIndex;
     link->owner = nullptr;
+    link->ownedIndex = -1;
 }
 
 void Link(DSOwnerLink* owner, DSOwnerLink* link) {
@@ -57,6 +57,7 @@ void Link(DSOwnerLink* owner, DSOwnerLink* link) {
         MemoryManager_ReallocRef(reinterpret_cast<void**>(&owner->owned),
                                  static_cast<size_t>(owner->ownedCapacity) * sizeof(DSOwnerLink*), __FILE__, __LINE__);
     }
+    link->ownedIndex = owner->ownedCount;
     owner->owned[owner->ownedCount++] = link;
     link->owner = owner;
 }
@@ -65,8 +66,10 @@ void Link(DSOwnerLink* owner, DSOwnerLink* link) {
 
 DSOwnerLink::~DSOwnerLink() {
     Unlink(this);
-    for (int32_t i = 0; i < ownedCount; ++i)
+    for (int32_t i = 0; i < ownedCount; ++i) {
         owned[i]->owner = nullptr;
+        owned[i]->ownedIndex = -1;
+    }
     MemoryManager_Free(owned);
 }
 

@@ -21,8 +21,9 @@ struct DSOwnerLink {
     DSOwnerLink** owned = nullptr;
     int32_t ownedCount = 0;
     int32_t ownedCapacity = 0;
-    int32_t kind;     // DS_KIND_MAP or DS_KIND_LIST
-    void* structure;  // the CDS_Map or CDS_List holding this link
+    int32_t ownedIndex = -1;  // where the owner's owned array holds this link
+    int32_t kind;             // DS_KIND_MAP or DS_KIND_LIST
+    void* structure;          // the CDS_Map or CDS_List holding this link
 
     DSOwnerLink(int32_t k, void* s) : kind(k), structure(s) {}
     ~DSOwnerLink();

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/memory_manager.h"
 #include "data/ds/ds_grid.h"
 #include "data/ds/ds_list.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_priority.h"
 #include "data/ds/ds_queue.h"
 #include "data/ds/ds_stack.h"
-#include "core/memory_manager.h"
 
 namespace {
 
@@ -27,9 +27,14 @@ DSPool<CDS_Priority> DS_Priorities;
 
 template <typename T>
 int32_t DSPool<T>::FindFreeSlot() {
-    for (int32_t i = 0; i < used; ++i) {
-        if (items[i] == nullptr) return i;
+    for (int32_t i = lowestFree; i < used; ++i) {
+        if (items[i] == nullptr) {
+            // The caller may leave the slot unfilled, so it is not passed yet.
+            lowestFree = i;
+            return i;
+        }
     }
+    lowestFree = used;
     if (used == INT32_MAX) return -1;
     if (used >= capacity) {
         const int32_t grown = used > INT32_MAX - 16 ? INT32_MAX : used + 16;
@@ -56,6 +61,7 @@ bool DSPool<T>::Destroy(int64_t id) {
     T* item = Get(id);
     if (item == nullptr) return false;
     items[id] = nullptr;
+    if (id < lowestFree) lowestFree = static_cast<int32_t>(id);
     delete item;
     return true;
 }
@@ -66,7 +72,7 @@ void DSPool<T>::FreeAll() {
         Destroy(i);
     MemoryManager_Free(items);
     items = nullptr;
-    capacity = used = 0;
+    capacity = used = lowestFree = 0;
 }
 
 template struct DSPool<CDS_Map>;

@@ -27,6 +27,9 @@ struct DSPool {
     int32_t capacity = 0;
     T** items = nullptr;
     int32_t used = 0;
+    // No slot below this one is free: finding the lowest free slot starts
+    // here, so making thousands of structures in a row stays linear.
+    int32_t lowestFree = 0;
 
     // The id for a new structure: the lowest free slot, growing the item
     // array by 16 when none is free; -1 only when no id is left.
