@@ -286,8 +286,10 @@ void Skeleton::ApplyPath(const PathConstraint& constraint) {
     // the running length at each sample.
     std::vector<float> ends(curveCount);
     std::vector<float> samples;
+    std::vector<CurvePoint> sampled;  // the point at each sample
     if (path->constantSpeed) {
         samples.resize(curveCount * kCurveSamples);
+        sampled.resize(curveCount * kCurveSamples);
         float total = 0;
         for (size_t i = 0; i < curveCount; ++i) {
             float px = curves[i * 8], py = curves[i * 8 + 1];
@@ -295,6 +297,7 @@ void Skeleton::ApplyPath(const PathConstraint& constraint) {
                 const CurvePoint p = PointOnCurve(&curves[i * 8], static_cast<float>(s) / kCurveSamples);
                 total += std::sqrt((p.x - px) * (p.x - px) + (p.y - py) * (p.y - py));
                 samples[i * kCurveSamples + static_cast<size_t>(s - 1)] = total;
+                sampled[i * kCurveSamples + static_cast<size_t>(s - 1)] = p;
                 px = p.x, py = p.y;
             }
             ends[i] = total;
@@ -329,8 +332,17 @@ void Skeleton::ApplyPath(const PathConstraint& constraint) {
             size_t k = static_cast<size_t>(std::lower_bound(s, s + kCurveSamples, distance) - s);
             if (k >= kCurveSamples) k = kCurveSamples - 1;
             const float before = k > 0 ? s[k - 1] : start, span = s[k] - before;
-            const float within = span > 0 ? (distance - before) / span : 0;
+            const float within = std::clamp(span > 0 ? (distance - before) / span : 0.0f, 0.0f, 1.0f);
+            // Along the measured chord, so that equal distances are equal
+            // steps; the direction is the curve's there.
+            const CurvePoint& to = sampled[curve * kCurveSamples + k];
+            const float fromX = k > 0 ? sampled[curve * kCurveSamples + k - 1].x : curves[curve * 8];
+            const float fromY = k > 0 ? sampled[curve * kCurveSamples + k - 1].y : curves[curve * 8 + 1];
             t = (static_cast<float>(k) + within) / kCurveSamples;
+            CurvePoint p = PointOnCurve(&curves[curve * 8], t);
+            p.x = fromX + (to.x - fromX) * within;
+            p.y = fromY + (to.y - fromY) * within;
+            return p;
         } else {
             const float span = ends[curve] - start;
             t = span > 0 ? (distance - start) / span : 0;
