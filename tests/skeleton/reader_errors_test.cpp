@@ -70,6 +70,9 @@ TEST(SkeletonJson, RefusesBadInputWithATextNamingTheFault) {
         {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
             "skins": {"default": {"s": {"l": {"type": "linkedmesh", "parent": "x"}}}}})",
          "Region not found in atlas: l (linked mesh attachment: l)"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
+            "skins": {"default": {"s": {"c": {"type": "clipping", "vertexCount": 1025, "vertices": []}}}}})",
+         "Too many vertices in clipping attachment: c"},
         {R"({"bones": [{"name": "a"}], "animations": {"x": {"ik": {"k": []}}}})", "IK constraint not found: k"},
         {R"({"bones": [{"name": "a"}], "animations": {"x": {"path": {"p": {}}}}})", "Path constraint not found: p"},
     };

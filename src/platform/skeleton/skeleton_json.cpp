@@ -20,6 +20,7 @@ namespace {
 constexpr int kMaxDepth = 64;
 // Vertex indices of triangles are 16-bit.
 constexpr int kMaxVertices = 65535;
+constexpr int kMaxClippingVertices = 1024;
 
 // A linked mesh waits for every skin to be read before it finds its parent.
 struct PendingLink {
@@ -553,7 +554,14 @@ std::shared_ptr<Attachment> ReadAttachment(Reader& r, json_object* item, const s
     if (type == "clipping") {
         attachment->type = AttachmentType::Clipping;
         int count = 0;
-        if (!VertexCount(r, item, key, &count) || !ReadVertices(r, item, count, &attachment->vertices)) return nullptr;
+        if (!VertexCount(r, item, key, &count)) return nullptr;
+        // Cutting the polygon into pieces takes time growing with the cube
+        // of its corners; outlines drawn by hand have a few dozen.
+        if (count > kMaxClippingVertices) {
+            r.Fail("Too many vertices in clipping attachment: " + key);
+            return nullptr;
+        }
+        if (!ReadVertices(r, item, count, &attachment->vertices)) return nullptr;
         std::string end;
         bool hasEnd = false;
         if (!Text(r, item, "end", &end, &hasEnd)) return nullptr;
