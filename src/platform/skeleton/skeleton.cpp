@@ -220,17 +220,26 @@ Skeleton::Frame Skeleton::ParentFrame(const Bone& bone) const {
 void Skeleton::UpdateBoneWith(int index, float bx, float by, float rotation, float scaleX, float scaleY, float shearX,
                               float shearY) {
     Bone& bone = bones[static_cast<size_t>(index)];
-    bone.ax = bx, bone.ay = by, bone.arotation = rotation, bone.ascaleX = scaleX, bone.ascaleY = scaleY;
-    bone.ashearX = shearX, bone.ashearY = shearY;
-    m_appliedValid[static_cast<size_t>(index)] = true;
     const float rx = (rotation + shearX) * kRadians;
     const float ry = (rotation + 90 + shearY) * kRadians;
     const Matrix local{std::cos(rx) * scaleX, std::cos(ry) * scaleY, std::sin(rx) * scaleX, std::sin(ry) * scaleY};
-    const Frame f = ParentFrame(bone);
-    bone.worldX = f.ta * bx + f.tb * by + f.x;
-    bone.worldY = f.tc * bx + f.td * by + f.y;
+    Frame f;
+    if (bone.parent >= 0 && bone.data->inherit == Inherit::Normal) {
+        // The common case, without the flips and inheritance modes.
+        const Bone& p = bones[static_cast<size_t>(bone.parent)];
+        f = {p.a, p.b, p.c, p.d, p.a, p.b, p.c, p.d, p.worldX, p.worldY};
+    } else {
+        f = ParentFrame(bone);
+    }
+    // Everything is worked out before anything is stored: the stores may
+    // alias the parent's values.
+    const float worldX = f.ta * bx + f.tb * by + f.x, worldY = f.tc * bx + f.td * by + f.y;
     const Matrix world = Multiply({f.a, f.b, f.c, f.d}, local);
+    bone.worldX = worldX, bone.worldY = worldY;
     bone.a = world.a, bone.b = world.b, bone.c = world.c, bone.d = world.d;
+    bone.ax = bx, bone.ay = by, bone.arotation = rotation, bone.ascaleX = scaleX, bone.ascaleY = scaleY;
+    bone.ashearX = shearX, bone.ashearY = shearY;
+    m_appliedValid[static_cast<size_t>(index)] = 1;
 }
 
 void Skeleton::UpdateBone(int index) {
@@ -280,17 +289,30 @@ void Skeleton::EnsureApplied(int index) {
 }
 
 void Skeleton::UpdateWorldTransform() {
-    for (size_t i = 0; i < bones.size(); ++i) {
-        Bone& b = bones[i];
-        b.ax = b.x, b.ay = b.y, b.arotation = b.rotation, b.ascaleX = b.scaleX, b.ascaleY = b.scaleY;
-        b.ashearX = b.shearX, b.ashearY = b.shearY;
-        m_appliedValid[i] = true;
-    }
     for (const Update& u : m_updates) {
         switch (u.step) {
-            case Step::Bone:
-                UpdateBone(u.index);
+            case Step::Bone: {
+                // Every bone is placed from its pose before any constraint
+                // reads or moves it, and not placed again after one moved it.
+                Bone& b = bones[static_cast<size_t>(u.index)];
+                if (b.parent < 0 || b.data->inherit != Inherit::Normal) {
+                    UpdateBoneWith(u.index, b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.shearX, b.shearY);
+                    break;
+                }
+                // The common case worked out here, as it is most of posing.
+                const Bone& p = bones[static_cast<size_t>(b.parent)];
+                const float rx = (b.rotation + b.shearX) * kRadians, ry = (b.rotation + 90 + b.shearY) * kRadians;
+                const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
+                const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
+                const float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
+                const float worldX = pa * b.x + pb * b.y + p.worldX, worldY = pc * b.x + pd * b.y + p.worldY;
+                b.a = pa * la + pb * lc, b.b = pa * lb + pb * ld, b.c = pc * la + pd * lc, b.d = pc * lb + pd * ld;
+                b.worldX = worldX, b.worldY = worldY;
+                b.ax = b.x, b.ay = b.y, b.arotation = b.rotation, b.ascaleX = b.scaleX, b.ascaleY = b.scaleY;
+                b.ashearX = b.shearX, b.ashearY = b.shearY;
+                m_appliedValid[static_cast<size_t>(u.index)] = 1;
                 break;
+            }
             case Step::Ik:
                 ApplyIk(ikConstraints[static_cast<size_t>(u.index)]);
                 break;

@@ -1,6 +1,8 @@
 // The skeletal-animation kit: texture atlases, skeleton data read from the
-// JSON skeleton format, posed skeletons with skins and attachments, animation
-// states that mix and layer animations on tracks, and bounding polygons.
+// JSON skeleton format, posed skeletons with skins, attachments and IK,
+// transform and path constraints, animation states that mix and layer
+// animations on tracks, bounding polygons, and the clipping of triangles to
+// a clipping attachment's polygon.
 //
 // It knows nothing of the runner: atlas page textures and file reading come
 // from the host through the callbacks below. Everything runs on one thread.
@@ -409,7 +411,7 @@ private:
     const SkeletonData* m_data;
     Skin* m_skin = nullptr;
     std::vector<Update> m_updates;
-    std::vector<bool> m_appliedValid;
+    std::vector<char> m_appliedValid;  // per bone: applied values match the world transform
 };
 
 // Cuts triangles to a clipping polygon: the polygon is split into convex
