@@ -242,11 +242,6 @@ void Skeleton::UpdateBoneWith(int index, float bx, float by, float rotation, flo
     m_appliedValid[static_cast<size_t>(index)] = 1;
 }
 
-void Skeleton::UpdateBone(int index) {
-    const Bone& b = bones[static_cast<size_t>(index)];
-    UpdateBoneWith(index, b.ax, b.ay, b.arotation, b.ascaleX, b.ascaleY, b.ashearX, b.ashearY);
-}
-
 void Skeleton::UpdateAppliedTransform(int index) {
     Bone& bone = bones[static_cast<size_t>(index)];
     m_appliedValid[static_cast<size_t>(index)] = true;

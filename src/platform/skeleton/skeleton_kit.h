@@ -382,9 +382,8 @@ public:
     // A point attachment's world position and rotation (degrees) on a bone.
     void PointWorld(const Attachment& point, const Bone& bone, float* x, float* y, float* rotation) const;
 
-    // Placing one bone: from its applied values, or from these (which become
-    // its applied values), under its parent's world transform.
-    void UpdateBone(int index);
+    // Places one bone under its parent's world transform from these local
+    // values, which become its applied values.
     void UpdateBoneWith(int index, float x, float y, float rotation, float scaleX, float scaleY, float shearX,
                         float shearY);
     // The applied values that give a bone's world transform as it stands
