@@ -1,5 +1,6 @@
 // The skeleton kit's JSON reader on any text, over a small fixed atlas; what
-// it accepts is posed, animated and bounded without reading out of range.
+// it accepts is posed (constraints included), animated, clipped and bounded
+// without reading out of range.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,8 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.Update(0.4f);
         state.Apply(&skeleton);
         skeleton.UpdateWorldTransform();
-        for (const skel::Slot& slot : skeleton.slots)
+        skel::SkeletonClipping clipping;
+        std::vector<float> positions, uvs;
+        for (const skel::Slot& slot : skeleton.slots) {
             skeleton.ComputeWorldVertices(slot, &vertices);
+            const skel::Attachment* a = slot.attachment;
+            if (a == nullptr) continue;
+            if (a->type == skel::AttachmentType::Clipping) clipping.Start(vertices);
+            if (a->type == skel::AttachmentType::Mesh && clipping.Active())
+                clipping.Clip(vertices, a->uvs, a->triangles.data(), a->triangles.size(), &positions, &uvs);
+        }
         bounds.Update(skeleton, true);
         bounds.ContainsPoint(1, 2);
         bounds.IntersectsSegment(-5, -5, 5, 5);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -300,8 +301,19 @@ bool GR_D3D_ShadersSupported() {
            (GR_Device.caps.pixelShaderVersion & 0xFFFFu) >= 0x0200;
 }
 
+namespace {
+std::vector<void (*)()> g_releaseHooks;
+}  // namespace
+
+void GR_D3D_OnRelease(void (*release)()) {
+    if (release != nullptr && std::find(g_releaseHooks.begin(), g_releaseHooks.end(), release) == g_releaseHooks.end())
+        g_releaseHooks.push_back(release);
+}
+
 void GR_D3D_Shutdown() {
     GraphicsDeviceState& d = GR_Device;
+    for (void (*release)() : g_releaseHooks)
+        release();
     if (d.whiteTextureSlot >= 0) {
         if (g_callouts.freeTexture != nullptr) g_callouts.freeTexture(d.whiteTextureSlot);
         d.whiteTextureSlot = -1;

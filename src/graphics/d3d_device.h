@@ -147,6 +147,10 @@ void GR_D3D_SetScreenSize(int32_t width, int32_t height);
 void GR_D3D_GetScreenSize(int32_t* width, int32_t* height);
 bool GR_D3D_ShadersSupported();
 void GR_D3D_Shutdown();
+// Holders of device objects made outside the tables (programs, vertex
+// declarations) free them here, once each time the device is about to go.
+// A routine given twice is called once.
+void GR_D3D_OnRelease(void (*release)());
 void GR_D3D_ReleaseDevice();
 // Forwards to GR_Window_ApplySize.
 void GR_Window_ApplyPendingSize();

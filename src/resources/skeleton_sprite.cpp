@@ -12,11 +12,13 @@
 #include "data/ds/ds_pool.h"
 #include "graphics/image_decode.h"
 #include "graphics/primitives.h"
+#include "graphics/render_state_cache.h"
 #include "graphics/texture.h"
 #include "graphics/tpage_draw.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
 #include "resources/skeleton_scramble.h"
+#include "resources/skeleton_tint.h"
 #include "resources/sprite.h"
 #include "resources/sprite_builtins.h"
 #include "resources/sprite_table.h"
@@ -721,41 +723,122 @@ bool CSkeletonInstance::CollidesWithSkeleton(const CSkeletonInstance& other) con
 
 // ---- Drawing ----
 
+namespace {
+
+// The blend factors of a slot's mode; normal slots keep the game's own.
+void SetSlotBlend(skel::BlendMode mode, uint32_t gameSource, uint32_t gameDestination) {
+    uint32_t source = gameSource, destination = gameDestination;
+    switch (mode) {
+        case skel::BlendMode::Normal:
+            break;
+        case skel::BlendMode::Additive:
+            source = gfx::BLEND_SRCALPHA, destination = gfx::BLEND_ONE;
+            break;
+        case skel::BlendMode::Multiply:
+            source = gfx::BLEND_DESTCOLOR, destination = gfx::BLEND_INVSRCALPHA;
+            break;
+        case skel::BlendMode::Screen:
+            source = gfx::BLEND_ONE, destination = gfx::BLEND_INVSRCCOLOR;
+            break;
+    }
+    g_RenderStateCache.SetRenderState(ERS_SRCBLEND, source);
+    g_RenderStateCache.SetRenderState(ERS_DESTBLEND, destination);
+}
+
+uint32_t DarkColour(const skel::Colour& dark) {
+    auto channel = [](float value) { return static_cast<uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f); };
+    return 0xFF000000u | (channel(dark.r) << 16) | (channel(dark.g) << 8) | channel(dark.b);
+}
+
+}  // namespace
+
 void CSkeletonInstance::DrawSkeleton(uint32_t colour, float alpha) const {
     const float z = GR_Transform.depth;
-    std::vector<float> world;
+    const uint32_t gameSource = g_RenderStateCache.GetRenderState(ERS_SRCBLEND);
+    const uint32_t gameDestination = g_RenderStateCache.GetRenderState(ERS_DESTBLEND);
+    // Asked once, when a slot first needs it: the program is made on first use.
+    int tintReady = -1;
+    skel::SkeletonClipping clipping;
+    int clipEnd = -1;
+    std::vector<float> world, clippedPositions, clippedUVs;
+    std::vector<TintVertex> tinted;
+    // Region corners 2, 3, 4 and 4, 1, 2.
+    static constexpr unsigned short kRegionTriangles[6] = {1, 2, 3, 3, 0, 1};
     for (int index : m_skeleton.drawOrder) {
         const skel::Slot& slot = m_skeleton.slots[static_cast<size_t>(index)];
         const skel::Attachment* attachment = slot.attachment;
-        if (attachment == nullptr || attachment->type == skel::AttachmentType::BoundingBox) continue;
-        const uint32_t c = VertexColour(slot.colour, m_skeleton.colour, colour, alpha);
-        m_skeleton.ComputeWorldVertices(slot, &world);
-        if (attachment->type == skel::AttachmentType::Region) {
-            if (world.size() < 8) continue;
-            VertexPCT* v = Vertices(attachment->texture, 6);
-            if (v == nullptr) continue;
-            // Corners 2, 3, 4 and 4, 1, 2.
-            static constexpr int kOrder[6] = {1, 2, 3, 3, 0, 1};
-            for (int i = 0; i < 6; ++i) {
-                const int k = kOrder[i];
-                v[i] = {world[2 * k],
-                        world[2 * k + 1],
-                        z,
-                        c,
-                        attachment->regionUVs[2 * k],
-                        attachment->regionUVs[2 * k + 1]};
+        const std::vector<float>* uvs = nullptr;
+        std::vector<float> regionUVs;
+        const unsigned short* triangles = nullptr;
+        size_t indexCount = 0;
+        if (attachment != nullptr) {
+            switch (attachment->type) {
+                case skel::AttachmentType::Region:
+                    m_skeleton.ComputeWorldVertices(slot, &world);
+                    regionUVs.assign(attachment->regionUVs, attachment->regionUVs + 8);
+                    uvs = &regionUVs;
+                    triangles = kRegionTriangles;
+                    indexCount = world.size() >= 8 ? 6 : 0;
+                    break;
+                case skel::AttachmentType::Mesh:
+                    m_skeleton.ComputeWorldVertices(slot, &world);
+                    uvs = &attachment->uvs;
+                    triangles = attachment->triangles.data();
+                    indexCount = attachment->triangles.size();
+                    break;
+                case skel::AttachmentType::Clipping:
+                    // Clipping does not nest: a second polygon inside one is passed over.
+                    if (!clipping.Active()) {
+                        m_skeleton.ComputeWorldVertices(slot, &world);
+                        if (clipping.Start(world)) clipEnd = attachment->endSlot;
+                    }
+                    continue;
+                case skel::AttachmentType::BoundingBox:
+                case skel::AttachmentType::Path:
+                case skel::AttachmentType::Point:
+                    break;
             }
-            continue;
         }
-        const int32_t count = static_cast<int32_t>(attachment->triangles.size());
-        if (count == 0) continue;
-        VertexPCT* v = Vertices(attachment->texture, count);
-        if (v == nullptr) continue;
-        for (int32_t i = 0; i < count; ++i) {
-            const size_t k = attachment->triangles[static_cast<size_t>(i)];
-            v[i] = {world[2 * k], world[2 * k + 1], z, c, attachment->uvs[2 * k], attachment->uvs[2 * k + 1]};
+        if (indexCount > 0) {
+            const float* positions = world.data();
+            const float* texture = uvs->data();
+            if (clipping.Active()) {
+                clipping.Clip(world, *uvs, triangles, indexCount, &clippedPositions, &clippedUVs);
+                positions = clippedPositions.data();
+                texture = clippedUVs.data();
+                indexCount = clippedPositions.size() / 2;
+                triangles = nullptr;
+            }
+            const int32_t count = static_cast<int32_t>(indexCount);
+            if (count > 0) {
+                SetSlotBlend(slot.data->blend, gameSource, gameDestination);
+                const uint32_t c = VertexColour(slot.colour, m_skeleton.colour, colour, alpha);
+                auto vertexAt = [&](int32_t i) -> size_t {
+                    return triangles != nullptr ? triangles[static_cast<size_t>(i)] : static_cast<size_t>(i);
+                };
+                if (slot.data->hasDark && tintReady < 0) tintReady = SkeletonTint_Ready() ? 1 : 0;
+                if (slot.data->hasDark && tintReady == 1) {
+                    tinted.resize(static_cast<size_t>(count));
+                    const uint32_t dark = DarkColour(slot.dark);
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t k = vertexAt(i);
+                        tinted[static_cast<size_t>(i)] = {positions[2 * k], positions[2 * k + 1], z,   c,
+                                                          texture[2 * k],   texture[2 * k + 1],   dark};
+                    }
+                    SkeletonTint_Draw(attachment->texture, tinted.data(), count);
+                } else if (VertexPCT* v = Vertices(attachment->texture, count)) {
+                    for (int32_t i = 0; i < count; ++i) {
+                        const size_t k = vertexAt(i);
+                        v[i] = {positions[2 * k], positions[2 * k + 1], z, c, texture[2 * k], texture[2 * k + 1]};
+                    }
+                }
+            }
         }
+        // The clipping polygon's own end slot closes it, whatever that slot shows.
+        if (clipping.Active() && index == clipEnd) clipping.End();
     }
+    g_RenderStateCache.SetRenderState(ERS_SRCBLEND, gameSource);
+    g_RenderStateCache.SetRenderState(ERS_DESTBLEND, gameDestination);
 }
 
 void CSkeletonInstance::DrawBounds() const {

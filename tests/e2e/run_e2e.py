@@ -338,6 +338,24 @@ def check_skeleton(runner, game, work):
         check(console.count(line) == 1, "the console says %r once" % line)
 
 
+def check_skeleton_rig(runner, game, work):
+    # The rig skeleton (tests/data/skeleton, made by make_rig.py) drawn at
+    # (32, 24) of a surface cleared to grey 0x404040: its 40 x 40 white square
+    # clipped by a triangle to the part below the line from (12, 4) to
+    # (52, 44), white at (20, 36) and grey at (40, 16) and (30, 20); the
+    # additive glow (0x80 grey at full alpha) over grey, 0x80 + 0x40 at
+    # (58, 8); the black square tinted by its slot's dark green at (6, 40).
+    # Then the arm, aimed by IK at a target 50 above it, turned up the screen
+    # (-90 with y down) at the instance, and the point attachment's name.
+    out = os.path.join(work, "skeleton_rig_out.txt")
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    check(code == 0, "the skeleton rig game exits with 0 (got %s; %s)" % (code, stderr))
+    lines = read(out).splitlines()
+    expected = [str(0xFFFFFF), str(0x404040), str(0xC0C0C0), str(0x00FF00), str(0x404040),
+                "1", "-90", "100", "100", "muzzle"]
+    check(lines == expected, "the skeleton rig's pixels, arm and point (got %r)" % lines)
+
+
 def check_skeleton_event(runner, game, work):
     # In a window (offscreen), the draw pass poses the instance's skeleton and
     # its animation-update event runs; the event changes sprite_index, freeing
@@ -887,6 +905,7 @@ def main():
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
         check_skeleton(args.runner, build(args.build_image, args.data, "skeleton", work), work)
         check_skeleton_event(args.runner, build(args.build_image, args.data, "skeleton_event", work), work)
+        check_skeleton_rig(args.runner, build(args.build_image, args.data, "skeleton_rig", work), work)
         check_action_drawing(args.runner, build(args.build_image, args.data, "actdraw", work), work)
         check_d3_drawing(args.runner, build(args.build_image, args.data, "d3draw", work), work)
         check_overlay(args, work)

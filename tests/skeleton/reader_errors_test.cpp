@@ -43,6 +43,38 @@ TEST(SkeletonJson, RefusesBadInputWithATextNamingTheFault) {
             "animations": {"x": {"drawOrder": [{"offsets": [{"slot": "s", "offset": 5}]}]}}})",
          "Draw order offset out of range"},
         {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a", "color": "ff00"}]})", "Bad colour: ff00"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a", "dark": "ff0000ff"}]})",
+         "Bad dark colour: ff0000ff"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a", "blend": "overlay"}]})",
+         "Unknown blend mode: overlay"},
+        {R"({"bones": [{"name": "a"}], "ik": [{"name": "k"}]})", "A constraint has no bones: k"},
+        {R"({"bones": [{"name": "a"}], "ik": [{"name": "k", "bones": ["a"], "target": "t"}]})",
+         "Target bone not found: t (constraint: k)"},
+        {R"({"bones": [{"name": "a"}, {"name": "b"}, {"name": "t"}],
+            "ik": [{"name": "k", "bones": ["a", "b"], "target": "t"}]})",
+         "An IK constraint's second bone must be a child of its first: k"},
+        {R"({"bones": [{"name": "a"}], "transform": [{"name": "c", "bones": ["z"], "target": "a"}]})",
+         "Constraint bone not found: z"},
+        {R"({"bones": [{"name": "a"}], "path": [{"name": "p", "bones": ["a"], "target": "s"}]})",
+         "Target slot not found: s (path constraint: p)"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
+            "path": [{"name": "p", "bones": ["a"], "target": "s", "rotateMode": "spin"}]})",
+         "Unknown rotate mode: spin"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
+            "skins": {"default": {"s": {"p": {"type": "path", "vertexCount": 2, "vertices": [0, 0, 1, 1]}}}}})",
+         "A path's vertices are not whole knots: p"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
+            "skins": {"default": {"s": {"c": {"type": "clipping", "end": "q", "vertexCount": 3,
+            "vertices": [0, 0, 1, 0, 0, 1]}}}}})",
+         "Clipping end slot not found: q"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
+            "skins": {"default": {"s": {"l": {"type": "linkedmesh", "parent": "x"}}}}})",
+         "Region not found in atlas: l (linked mesh attachment: l)"},
+        {R"({"bones": [{"name": "a"}], "slots": [{"name": "s", "bone": "a"}],
+            "skins": {"default": {"s": {"c": {"type": "clipping", "vertexCount": 1025, "vertices": []}}}}})",
+         "Too many vertices in clipping attachment: c"},
+        {R"({"bones": [{"name": "a"}], "animations": {"x": {"ik": {"k": []}}}})", "IK constraint not found: k"},
+        {R"({"bones": [{"name": "a"}], "animations": {"x": {"path": {"p": {}}}}})", "Path constraint not found: p"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -60,18 +92,22 @@ TEST(SkeletonJson, ReadsOnlyTheLengthGiven) {
     EXPECT_EQ(skel::SkeletonData::Read(text, 20, nullptr, &error), nullptr);
 }
 
-TEST(SkeletonJson, IgnoresWhatTheKitDoesNotUse) {
+TEST(SkeletonJson, ReadsPastEventsAndLaterTimelineKinds) {
     auto json = R"({"skeleton": {"spine": "3.8.99"},
       "bones": [{"name": "a"}],
-      "slots": [{"name": "s", "bone": "a", "blend": "additive", "dark": "000000"}],
-      "ik": [{"name": "k"}], "transform": [], "path": [], "events": {"e": {}},
-      "skins": {"default": {"s": {"p": {"type": "path", "vertices": [1]}, "pt": {"type": "point"},
-                                  "c": {"type": "clipping"}, "l": {"type": "linkedmesh", "parent": "x"}}}},
-      "animations": {"x": {"events": [{"name": "e"}], "ik": {}, "slots": {"s": {"twoColor": []}}}}})";
+      "slots": [{"name": "s", "bone": "a", "blend": "additive", "dark": "102030"}],
+      "ik": [], "transform": [], "path": [], "events": {"e": {}},
+      "skins": {"default": {"s": {"pt": {"type": "point", "x": 3}}}},
+      "animations": {"x": {"events": [{"name": "e"}], "ik": {}, "slots": {"s": {"alpha": [{"time": 1}]}}}}})";
     std::string error;
     auto data = skel::SkeletonData::Read(json, std::strlen(json), nullptr, &error);
     ASSERT_TRUE(data) << error;
-    EXPECT_TRUE(data->defaultSkin->Entries().empty());
+    ASSERT_EQ(data->slots.size(), 1u);
+    EXPECT_EQ(data->slots[0].blend, skel::BlendMode::Additive);
+    EXPECT_TRUE(data->slots[0].hasDark);
+    EXPECT_FLOAT_EQ(data->slots[0].dark.g, 0x20 / 255.0f);
+    ASSERT_EQ(data->defaultSkin->Entries().size(), 1u);
+    EXPECT_EQ(data->defaultSkin->Get(0, "pt")->type, skel::AttachmentType::Point);
     ASSERT_EQ(data->animations.size(), 1u);
     EXPECT_TRUE(data->animations[0].timelines.empty());
 }

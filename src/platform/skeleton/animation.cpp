@@ -84,6 +84,54 @@ void ApplyTimeline(const Timeline& t, Skeleton* skeleton, float time, float alph
             c.a = Mix(c.a, Value(t, key, f, 4, 3), alpha);
             break;
         }
+        case Timeline::SlotTwoColour: {
+            Slot& slot = skeleton->slots[static_cast<size_t>(t.target)];
+            Colour& c = slot.colour;
+            c.r = Mix(c.r, Value(t, key, f, 7, 0), alpha);
+            c.g = Mix(c.g, Value(t, key, f, 7, 1), alpha);
+            c.b = Mix(c.b, Value(t, key, f, 7, 2), alpha);
+            c.a = Mix(c.a, Value(t, key, f, 7, 3), alpha);
+            Colour& d = slot.dark;
+            d.r = Mix(d.r, Value(t, key, f, 7, 4), alpha);
+            d.g = Mix(d.g, Value(t, key, f, 7, 5), alpha);
+            d.b = Mix(d.b, Value(t, key, f, 7, 6), alpha);
+            break;
+        }
+        case Timeline::IkConstraint: {
+            IkConstraint& c = skeleton->ikConstraints[static_cast<size_t>(t.target)];
+            c.mix = Mix(c.mix, Value(t, key, f, 2, 0), alpha);
+            c.softness = Mix(c.softness, Value(t, key, f, 2, 1), alpha);
+            // The switches change at their keys.
+            const size_t k = static_cast<size_t>(key);
+            c.bendDirection = t.bends[k];
+            c.compress = t.compress[k];
+            c.stretch = t.stretch[k];
+            break;
+        }
+        case Timeline::TransformConstraint: {
+            TransformConstraint& c = skeleton->transformConstraints[static_cast<size_t>(t.target)];
+            c.rotateMix = Mix(c.rotateMix, Value(t, key, f, 4, 0), alpha);
+            c.translateMix = Mix(c.translateMix, Value(t, key, f, 4, 1), alpha);
+            c.scaleMix = Mix(c.scaleMix, Value(t, key, f, 4, 2), alpha);
+            c.shearMix = Mix(c.shearMix, Value(t, key, f, 4, 3), alpha);
+            break;
+        }
+        case Timeline::PathPosition: {
+            PathConstraint& c = skeleton->pathConstraints[static_cast<size_t>(t.target)];
+            c.position = Mix(c.position, Value(t, key, f, 1, 0), alpha);
+            break;
+        }
+        case Timeline::PathSpacing: {
+            PathConstraint& c = skeleton->pathConstraints[static_cast<size_t>(t.target)];
+            c.spacing = Mix(c.spacing, Value(t, key, f, 1, 0), alpha);
+            break;
+        }
+        case Timeline::PathMix: {
+            PathConstraint& c = skeleton->pathConstraints[static_cast<size_t>(t.target)];
+            c.rotateMix = Mix(c.rotateMix, Value(t, key, f, 2, 0), alpha);
+            c.translateMix = Mix(c.translateMix, Value(t, key, f, 2, 1), alpha);
+            break;
+        }
         case Timeline::SlotAttachment: {
             Slot& slot = skeleton->slots[static_cast<size_t>(t.target)];
             size_t k = static_cast<size_t>(key);
@@ -102,7 +150,8 @@ void ApplyTimeline(const Timeline& t, Skeleton* skeleton, float time, float alph
         }
         case Timeline::Deform: {
             Slot& slot = skeleton->slots[static_cast<size_t>(t.target)];
-            if (slot.attachment != t.attachment) break;
+            // A linked mesh that inherits deform is moved by its parent's keys.
+            if (slot.attachment == nullptr || slot.attachment->DeformSource() != t.attachment) break;
             const std::vector<float>& from = t.deforms[static_cast<size_t>(key)];
             const std::vector<float>& to =
                 static_cast<size_t>(key) + 1 < t.deforms.size() ? t.deforms[static_cast<size_t>(key) + 1] : from;

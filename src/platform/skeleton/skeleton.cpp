@@ -1,5 +1,6 @@
 // Posed skeletons: bones in world space, slots with their attachments and
 // colours, skins, and the world positions of attachments.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/skeleton/skeleton_kit.h"
@@ -77,8 +78,11 @@ float Bone::WorldScaleY() const {
 
 void Slot::SetAttachment(Attachment* a) {
     if (a == attachment) return;
+    // Linked meshes that take their parent's deform keys keep the deform
+    // when one replaces another.
+    const bool sameDeform = a != nullptr && attachment != nullptr && a->DeformSource() == attachment->DeformSource();
     attachment = a;
-    deform.clear();
+    if (!sameDeform) deform.clear();
 }
 
 Skeleton::Skeleton(const SkeletonData* data) : m_data(data) {
@@ -93,67 +97,227 @@ Skeleton::Skeleton(const SkeletonData* data) : m_data(data) {
         slots[i].data = &data->slots[i];
         slots[i].bone = data->slots[i].bone;
     }
-    SetSlotsToSetupPose();
+    for (const IkConstraintData& c : data->ikConstraints)
+        ikConstraints.push_back(IkConstraint{&c});
+    for (const TransformConstraintData& c : data->transformConstraints)
+        transformConstraints.push_back(TransformConstraint{&c});
+    for (const PathConstraintData& c : data->pathConstraints)
+        pathConstraints.push_back(PathConstraint{&c});
+    m_appliedValid.assign(bones.size(), true);
+    BuildUpdateOrder();
+    SetToSetupPose();
+}
+
+void Skeleton::BuildUpdateOrder() {
+    // Constraints run in their order; each after the bones it reads and
+    // before the bones below the ones it moves, which are placed again.
+    struct Pending {
+        Step step;
+        int index, order;
+    };
+    std::vector<Pending> constraints;
+    for (size_t i = 0; i < ikConstraints.size(); ++i)
+        constraints.push_back({Step::Ik, static_cast<int>(i), ikConstraints[i].data->order});
+    for (size_t i = 0; i < transformConstraints.size(); ++i)
+        constraints.push_back({Step::Transform, static_cast<int>(i), transformConstraints[i].data->order});
+    for (size_t i = 0; i < pathConstraints.size(); ++i)
+        constraints.push_back({Step::Path, static_cast<int>(i), pathConstraints[i].data->order});
+    std::stable_sort(constraints.begin(), constraints.end(),
+                     [](const Pending& l, const Pending& r) { return l.order < r.order; });
+
+    std::vector<std::vector<int>> children(bones.size());
+    for (size_t i = 0; i < bones.size(); ++i)
+        if (bones[i].parent >= 0) children[static_cast<size_t>(bones[i].parent)].push_back(static_cast<int>(i));
+    std::vector<bool> placed(bones.size(), false);
+    m_updates.clear();
+    auto place = [&](auto&& self, int bone) -> void {
+        if (bone < 0 || placed[static_cast<size_t>(bone)]) return;
+        self(self, bones[static_cast<size_t>(bone)].parent);
+        placed[static_cast<size_t>(bone)] = true;
+        m_updates.push_back({Step::Bone, bone});
+    };
+    auto unplaceBelow = [&](auto&& self, int bone) -> void {
+        for (int child : children[static_cast<size_t>(bone)]) {
+            placed[static_cast<size_t>(child)] = false;
+            self(self, child);
+        }
+    };
+    for (const Pending& c : constraints) {
+        const std::vector<int>* moved = nullptr;
+        if (c.step == Step::Ik) {
+            const IkConstraintData& d = *ikConstraints[static_cast<size_t>(c.index)].data;
+            place(place, d.target);
+            moved = &d.bones;
+        } else if (c.step == Step::Transform) {
+            const TransformConstraintData& d = *transformConstraints[static_cast<size_t>(c.index)].data;
+            place(place, d.target);
+            moved = &d.bones;
+        } else {
+            const PathConstraintData& d = *pathConstraints[static_cast<size_t>(c.index)].data;
+            place(place, m_data->slots[static_cast<size_t>(d.target)].bone);
+            // A weighted path hangs from bones of its own, in any skin.
+            for (const auto& skin : m_data->skins)
+                for (const auto& [key, attachment] : skin->Entries())
+                    if (key.first == d.target && attachment->type == AttachmentType::Path)
+                        for (size_t i = 0; attachment->vertices.Weighted() && i < attachment->vertices.bones.size();) {
+                            int n = attachment->vertices.bones[i++];
+                            for (int j = 0; j < n; ++j)
+                                place(place, attachment->vertices.bones[i++]);
+                        }
+            moved = &d.bones;
+        }
+        for (int bone : *moved)
+            place(place, bone);
+        m_updates.push_back({c.step, c.index});
+        for (int bone : *moved)
+            unplaceBelow(unplaceBelow, bone);
+        // The moved bones keep what the constraint made of them.
+        for (int bone : *moved)
+            placed[static_cast<size_t>(bone)] = true;
+    }
+    for (size_t i = 0; i < bones.size(); ++i)
+        place(place, static_cast<int>(i));
+}
+
+Skeleton::Frame Skeleton::ParentFrame(const Bone& bone) const {
+    const float fx = flipX ? -1.0f : 1.0f;
+    const float fy = flipY != yDown ? -1.0f : 1.0f;
+    if (bone.parent < 0) return {fx, 0, 0, fy, fx, 0, 0, fy, x, y};
+    const Bone& p = bones[static_cast<size_t>(bone.parent)];
+    Frame f{p.a, p.b, p.c, p.d, p.a, p.b, p.c, p.d, p.worldX, p.worldY};
+    const Inherit inherit = bone.data->inherit;
+    if (inherit == Inherit::Normal) return f;
+    // The parent's transform seen without the skeleton's own flips.
+    const Matrix q{fx * p.a, fx * p.b, fy * p.c, fy * p.d};
+    Matrix kept{1, 0, 0, 1};
+    switch (inherit) {
+        case Inherit::Normal:
+        case Inherit::OnlyTranslation:
+            break;
+        case Inherit::NoRotationOrReflection: {
+            // The amounts of the parent's scale, without its turn, shear or
+            // mirroring.
+            float sx = std::sqrt(q.a * q.a + q.c * q.c);
+            float sy = sx > 1e-6f ? std::fabs(q.a * q.d - q.b * q.c) / sx : std::sqrt(q.b * q.b + q.d * q.d);
+            kept = {sx, 0, 0, sy};
+            break;
+        }
+        case Inherit::NoScale:
+        case Inherit::NoScaleOrReflection: {
+            // The direction of the parent's x axis; with NoScale also its
+            // mirroring.
+            float angle = std::atan2(q.c, q.a);
+            float mirror = inherit == Inherit::NoScale && q.a * q.d - q.b * q.c < 0 ? -1.0f : 1.0f;
+            float cosine = std::cos(angle), sine = std::sin(angle);
+            kept = {cosine, -sine * mirror, sine, cosine * mirror};
+            break;
+        }
+    }
+    f.a = fx * kept.a, f.b = fx * kept.b, f.c = fy * kept.c, f.d = fy * kept.d;
+    return f;
+}
+
+void Skeleton::UpdateBoneWith(int index, float bx, float by, float rotation, float scaleX, float scaleY, float shearX,
+                              float shearY) {
+    Bone& bone = bones[static_cast<size_t>(index)];
+    const float rx = (rotation + shearX) * kRadians;
+    const float ry = (rotation + 90 + shearY) * kRadians;
+    const Matrix local{std::cos(rx) * scaleX, std::cos(ry) * scaleY, std::sin(rx) * scaleX, std::sin(ry) * scaleY};
+    Frame f;
+    if (bone.parent >= 0 && bone.data->inherit == Inherit::Normal) {
+        // The common case, without the flips and inheritance modes.
+        const Bone& p = bones[static_cast<size_t>(bone.parent)];
+        f = {p.a, p.b, p.c, p.d, p.a, p.b, p.c, p.d, p.worldX, p.worldY};
+    } else {
+        f = ParentFrame(bone);
+    }
+    // Everything is worked out before anything is stored: the stores may
+    // alias the parent's values.
+    const float worldX = f.ta * bx + f.tb * by + f.x, worldY = f.tc * bx + f.td * by + f.y;
+    const Matrix world = Multiply({f.a, f.b, f.c, f.d}, local);
+    bone.worldX = worldX, bone.worldY = worldY;
+    bone.a = world.a, bone.b = world.b, bone.c = world.c, bone.d = world.d;
+    bone.ax = bx, bone.ay = by, bone.arotation = rotation, bone.ascaleX = scaleX, bone.ascaleY = scaleY;
+    bone.ashearX = shearX, bone.ashearY = shearY;
+    m_appliedValid[static_cast<size_t>(index)] = 1;
+}
+
+void Skeleton::UpdateAppliedTransform(int index) {
+    Bone& bone = bones[static_cast<size_t>(index)];
+    m_appliedValid[static_cast<size_t>(index)] = true;
+    const Frame f = ParentFrame(bone);
+    // Position: undo the parent's full transform.
+    const float tdet = f.ta * f.td - f.tb * f.tc;
+    const float px = bone.worldX - f.x, py = bone.worldY - f.y;
+    if (std::fabs(tdet) > 1e-12f) {
+        bone.ax = (px * f.td - py * f.tb) / tdet;
+        bone.ay = (py * f.ta - px * f.tc) / tdet;
+    }
+    // The local matrix, then rotation, scale and shear of y with no shear of x.
+    const float det = f.a * f.d - f.b * f.c;
+    if (std::fabs(det) < 1e-12f) return;
+    const float ia = f.d / det, ib = -f.b / det, ic = -f.c / det, id = f.a / det;
+    const float la = ia * bone.a + ib * bone.c, lb = ia * bone.b + ib * bone.d;
+    const float lc = ic * bone.a + id * bone.c, ld = ic * bone.b + id * bone.d;
+    bone.ashearX = 0;
+    bone.ascaleX = std::sqrt(la * la + lc * lc);
+    if (bone.ascaleX > 1e-6f) {
+        const float r = std::atan2(lc, la);
+        bone.arotation = r / kRadians;
+        // The y column turned back by the rotation: scaleY (-sin shear, cos shear).
+        const float cosine = std::cos(r), sine = std::sin(r);
+        const float yb = cosine * lb + sine * ld, yd = -sine * lb + cosine * ld;
+        float sy = std::sqrt(yb * yb + yd * yd);
+        if (la * ld - lb * lc < 0) sy = -sy;
+        bone.ascaleY = sy;
+        bone.ashearY = sy != 0 ? std::atan2(-yb / sy, yd / sy) / kRadians : 0;
+    } else {
+        bone.ascaleX = 0;
+        bone.ascaleY = std::sqrt(lb * lb + ld * ld);
+        bone.ashearY = 0;
+        bone.arotation = 90 - std::atan2(ld, lb) / kRadians;
+    }
+}
+
+void Skeleton::EnsureApplied(int index) {
+    if (!m_appliedValid[static_cast<size_t>(index)]) UpdateAppliedTransform(index);
 }
 
 void Skeleton::UpdateWorldTransform() {
-    const float fx = flipX ? -1.0f : 1.0f;
-    const float fy = flipY != yDown ? -1.0f : 1.0f;
-    for (Bone& bone : bones) {
-        const float rx = (bone.rotation + bone.shearX) * kRadians;
-        const float ry = (bone.rotation + 90 + bone.shearY) * kRadians;
-        const Matrix local{std::cos(rx) * bone.scaleX, std::cos(ry) * bone.scaleY, std::sin(rx) * bone.scaleX,
-                           std::sin(ry) * bone.scaleY};
-        Matrix world;
-        if (bone.parent < 0) {
-            world = {fx * local.a, fx * local.b, fy * local.c, fy * local.d};
-            bone.worldX = fx * bone.x + x;
-            bone.worldY = fy * bone.y + y;
-        } else {
-            const Bone& p = bones[static_cast<size_t>(bone.parent)];
-            bone.worldX = p.a * bone.x + p.b * bone.y + p.worldX;
-            bone.worldY = p.c * bone.x + p.d * bone.y + p.worldY;
-            const Inherit inherit = bone.data->inherit;
-            if (inherit == Inherit::Normal) {
-                bone.a = p.a * local.a + p.b * local.c;
-                bone.b = p.a * local.b + p.b * local.d;
-                bone.c = p.c * local.a + p.d * local.c;
-                bone.d = p.c * local.b + p.d * local.d;
-                continue;
-            }
-            // The parent's transform seen without the skeleton's own flips.
-            const Matrix q{fx * p.a, fx * p.b, fy * p.c, fy * p.d};
-            Matrix kept{1, 0, 0, 1};
-            switch (inherit) {
-                case Inherit::Normal:
-                case Inherit::OnlyTranslation:
-                    break;
-                case Inherit::NoRotationOrReflection: {
-                    // The amounts of the parent's scale, without its turn,
-                    // shear or mirroring.
-                    float sx = std::sqrt(q.a * q.a + q.c * q.c);
-                    float sy = sx > 1e-6f ? std::fabs(q.a * q.d - q.b * q.c) / sx : std::sqrt(q.b * q.b + q.d * q.d);
-                    kept = {sx, 0, 0, sy};
+    for (const Update& u : m_updates) {
+        switch (u.step) {
+            case Step::Bone: {
+                // Every bone is placed from its pose before any constraint
+                // reads or moves it, and not placed again after one moved it.
+                Bone& b = bones[static_cast<size_t>(u.index)];
+                if (b.parent < 0 || b.data->inherit != Inherit::Normal) {
+                    UpdateBoneWith(u.index, b.x, b.y, b.rotation, b.scaleX, b.scaleY, b.shearX, b.shearY);
                     break;
                 }
-                case Inherit::NoScale:
-                case Inherit::NoScaleOrReflection: {
-                    // The direction of the parent's x axis; with NoScale also
-                    // its mirroring.
-                    float angle = std::atan2(q.c, q.a);
-                    float mirror = inherit == Inherit::NoScale && q.a * q.d - q.b * q.c < 0 ? -1.0f : 1.0f;
-                    float cosine = std::cos(angle), sine = std::sin(angle);
-                    kept = {cosine, -sine * mirror, sine, cosine * mirror};
-                    break;
-                }
+                // The common case worked out here, as it is most of posing.
+                const Bone& p = bones[static_cast<size_t>(b.parent)];
+                const float rx = (b.rotation + b.shearX) * kRadians, ry = (b.rotation + 90 + b.shearY) * kRadians;
+                const float la = std::cos(rx) * b.scaleX, lb = std::cos(ry) * b.scaleY;
+                const float lc = std::sin(rx) * b.scaleX, ld = std::sin(ry) * b.scaleY;
+                const float pa = p.a, pb = p.b, pc = p.c, pd = p.d;
+                const float worldX = pa * b.x + pb * b.y + p.worldX, worldY = pc * b.x + pd * b.y + p.worldY;
+                b.a = pa * la + pb * lc, b.b = pa * lb + pb * ld, b.c = pc * la + pd * lc, b.d = pc * lb + pd * ld;
+                b.worldX = worldX, b.worldY = worldY;
+                b.ax = b.x, b.ay = b.y, b.arotation = b.rotation, b.ascaleX = b.scaleX, b.ascaleY = b.scaleY;
+                b.ashearX = b.shearX, b.ashearY = b.shearY;
+                m_appliedValid[static_cast<size_t>(u.index)] = 1;
+                break;
             }
-            Matrix m = Multiply(kept, local);
-            world = {fx * m.a, fx * m.b, fy * m.c, fy * m.d};
+            case Step::Ik:
+                ApplyIk(ikConstraints[static_cast<size_t>(u.index)]);
+                break;
+            case Step::Transform:
+                ApplyTransform(transformConstraints[static_cast<size_t>(u.index)]);
+                break;
+            case Step::Path:
+                ApplyPath(pathConstraints[static_cast<size_t>(u.index)]);
+                break;
         }
-        bone.a = world.a;
-        bone.b = world.b;
-        bone.c = world.c;
-        bone.d = world.d;
     }
 }
 
@@ -165,6 +329,18 @@ void Skeleton::SetToSetupPose() {
 void Skeleton::SetBonesToSetupPose() {
     for (Bone& bone : bones)
         bone.SetToSetupPose();
+    for (IkConstraint& c : ikConstraints) {
+        c.mix = c.data->mix, c.softness = c.data->softness, c.bendDirection = c.data->bendDirection;
+        c.compress = c.data->compress, c.stretch = c.data->stretch;
+    }
+    for (TransformConstraint& c : transformConstraints) {
+        c.rotateMix = c.data->rotateMix, c.translateMix = c.data->translateMix;
+        c.scaleMix = c.data->scaleMix, c.shearMix = c.data->shearMix;
+    }
+    for (PathConstraint& c : pathConstraints) {
+        c.position = c.data->position, c.spacing = c.data->spacing;
+        c.rotateMix = c.data->rotateMix, c.translateMix = c.data->translateMix;
+    }
 }
 
 void Skeleton::SetSlotsToSetupPose() {
@@ -173,6 +349,7 @@ void Skeleton::SetSlotsToSetupPose() {
         drawOrder[i] = static_cast<int>(i);
         Slot& slot = slots[i];
         slot.colour = slot.data->colour;
+        slot.dark = slot.data->dark;
         slot.SetAttachment(slot.data->attachment.empty() ? nullptr
                                                          : GetAttachment(static_cast<int>(i), slot.data->attachment));
         slot.deform.clear();
@@ -239,6 +416,12 @@ void Skeleton::ComputeWorldVertices(const Slot& slot, std::vector<float>* out) c
     const Attachment* attachment = slot.attachment;
     if (attachment == nullptr) return;
     const Bone& bone = bones[static_cast<size_t>(slot.bone)];
+    if (attachment->type == AttachmentType::Point) {
+        float rotation = 0;
+        out->resize(2);
+        PointWorld(*attachment, bone, &(*out)[0], &(*out)[1], &rotation);
+        return;
+    }
     if (attachment->type == AttachmentType::Region) {
         out->resize(8);
         for (int i = 0; i < 4; ++i) {
@@ -274,6 +457,15 @@ void Skeleton::ComputeWorldVertices(const Slot& slot, std::vector<float>* out) c
         (*out)[2 * i] = wx;
         (*out)[2 * i + 1] = wy;
     }
+}
+
+void Skeleton::PointWorld(const Attachment& point, const Bone& bone, float* px, float* py, float* rotation) const {
+    *px = bone.a * point.x + bone.b * point.y + bone.worldX;
+    *py = bone.c * point.x + bone.d * point.y + bone.worldY;
+    // The point's own direction carried through the bone's transform.
+    const float cosine = std::cos(point.rotation * kRadians), sine = std::sin(point.rotation * kRadians);
+    const float dx = bone.a * cosine + bone.b * sine, dy = bone.c * cosine + bone.d * sine;
+    *rotation = std::atan2(dy, dx) / kRadians;
 }
 
 }  // namespace skel

@@ -1,8 +1,9 @@
-// Skeleton data from the JSON skeleton format: bones, slots, skins with
-// region, mesh and bounding-box attachments, and animations of bones
-// (rotate, translate, scale, shear), slots (attachment, colour), the draw
-// order and mesh deforms. Constraints, events, paths, points, clipping and
-// linked meshes are read past and ignored.
+// Skeleton data from the JSON skeleton format: bones, slots (with tint black
+// and blend modes), IK, transform and path constraints, skins with region,
+// mesh, linked mesh, bounding-box, path, point and clipping attachments, and
+// animations of bones (rotate, translate, scale, shear), slots (attachment,
+// colour, light and dark colour), the draw order, deforms and constraints.
+// Events are read past: nothing in the host listens for them.
 #include <json-c/json.h>
 
 #include <algorithm>
@@ -19,11 +20,20 @@ namespace {
 constexpr int kMaxDepth = 64;
 // Vertex indices of triangles are 16-bit.
 constexpr int kMaxVertices = 65535;
+constexpr int kMaxClippingVertices = 1024;
+
+// A linked mesh waits for every skin to be read before it finds its parent.
+struct PendingLink {
+    std::shared_ptr<Attachment> mesh;
+    std::string skin, parent, key;
+    int slot;
+};
 
 struct Reader {
     const Atlas* atlas;
     SkeletonData* data;
     std::string error;
+    std::vector<PendingLink> links;
 
     bool Fail(const std::string& text) {
         if (error.empty()) error = text;
@@ -204,7 +214,142 @@ bool ReadSlots(Reader& r, json_object* root) {
             return false;
         slot.bone = r.data->FindBone(bone);
         if (slot.bone < 0) return r.Fail("Slot bone not found: " + bone);
+        std::string dark;
+        if (!Text(r, item, "dark", &dark, &slot.hasDark)) return false;
+        if (slot.hasDark) {
+            if (dark.size() != 6) return r.Fail("Bad dark colour: " + dark);
+            if (!ParseColour(r, dark, &slot.dark)) return false;
+        }
+        std::string blend;
+        bool hasBlend = false;
+        if (!Text(r, item, "blend", &blend, &hasBlend)) return false;
+        if (hasBlend) {
+            static const struct {
+                const char* name;
+                BlendMode mode;
+            } kModes[] = {{"normal", BlendMode::Normal},
+                          {"additive", BlendMode::Additive},
+                          {"multiply", BlendMode::Multiply},
+                          {"screen", BlendMode::Screen}};
+            bool found = false;
+            for (const auto& m : kModes)
+                if (blend == m.name) slot.blend = m.mode, found = true;
+            if (!found) return r.Fail("Unknown blend mode: " + blend);
+        }
         r.data->slots.push_back(std::move(slot));
+    }
+    return true;
+}
+
+// The names in a constraint's "bones" as bone indices; at least one.
+bool ConstraintBones(Reader& r, json_object* item, const std::string& name, std::vector<int>* out) {
+    bool ok = true;
+    json_object* bones = Array(r, item, "bones", &ok);
+    if (!ok) return false;
+    size_t n = bones != nullptr ? json_object_array_length(bones) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        json_object* bone = json_object_array_get_idx(bones, i);
+        if (!json_object_is_type(bone, json_type_string)) return r.Fail("Constraint bones must be names: " + name);
+        int index = r.data->FindBone(json_object_get_string(bone));
+        if (index < 0) return r.Fail(std::string("Constraint bone not found: ") + json_object_get_string(bone));
+        out->push_back(index);
+    }
+    if (out->empty()) return r.Fail("A constraint has no bones: " + name);
+    return true;
+}
+
+bool ConstraintHead(Reader& r, json_object* item, std::string* name, int* order) {
+    if (!IsObject(item)) return r.Fail("A constraint must be an object");
+    float orderF = 0;
+    if (!Text(r, item, "name", name) || !Number(r, item, "order", 0, &orderF)) return false;
+    if (name->empty()) return r.Fail("A constraint has no name");
+    *order = static_cast<int>(orderF);
+    return true;
+}
+
+bool TargetBone(Reader& r, json_object* item, const std::string& name, int* out) {
+    std::string target;
+    if (!Text(r, item, "target", &target)) return false;
+    *out = r.data->FindBone(target);
+    if (*out < 0) return r.Fail("Target bone not found: " + target + " (constraint: " + name + ")");
+    return true;
+}
+
+// A mix under its older name or the newer one.
+bool Mix(Reader& r, json_object* item, const char* older, const char* newer, float fallback, float* out) {
+    return Number(r, item, Get(item, newer) != nullptr ? newer : older, fallback, out);
+}
+
+bool ReadConstraints(Reader& r, json_object* root) {
+    bool ok = true;
+    json_object* list = Array(r, root, "ik", &ok);
+    if (!ok) return false;
+    for (size_t i = 0, n = list != nullptr ? json_object_array_length(list) : 0; i < n; ++i) {
+        json_object* item = json_object_array_get_idx(list, i);
+        IkConstraintData c;
+        bool bendPositive = true;
+        if (!ConstraintHead(r, item, &c.name, &c.order) || !ConstraintBones(r, item, c.name, &c.bones) ||
+            !TargetBone(r, item, c.name, &c.target) || !Number(r, item, "mix", 1, &c.mix) ||
+            !Number(r, item, "softness", 0, &c.softness) || !Flag(r, item, "bendPositive", true, &bendPositive) ||
+            !Flag(r, item, "compress", false, &c.compress) || !Flag(r, item, "stretch", false, &c.stretch) ||
+            !Flag(r, item, "uniform", false, &c.uniform))
+            return false;
+        if (c.bones.size() > 2) return r.Fail("An IK constraint moves one or two bones: " + c.name);
+        if (c.bones.size() == 2 && r.data->bones[static_cast<size_t>(c.bones[1])].parent != c.bones[0])
+            return r.Fail("An IK constraint's second bone must be a child of its first: " + c.name);
+        c.bendDirection = bendPositive ? 1 : -1;
+        r.data->ikConstraints.push_back(std::move(c));
+    }
+    list = Array(r, root, "transform", &ok);
+    if (!ok) return false;
+    for (size_t i = 0, n = list != nullptr ? json_object_array_length(list) : 0; i < n; ++i) {
+        json_object* item = json_object_array_get_idx(list, i);
+        TransformConstraintData c;
+        if (!ConstraintHead(r, item, &c.name, &c.order) || !ConstraintBones(r, item, c.name, &c.bones) ||
+            !TargetBone(r, item, c.name, &c.target) || !Flag(r, item, "local", false, &c.local) ||
+            !Flag(r, item, "relative", false, &c.relative) || !Number(r, item, "rotation", 0, &c.offsetRotation) ||
+            !Number(r, item, "x", 0, &c.offsetX) || !Number(r, item, "y", 0, &c.offsetY) ||
+            !Number(r, item, "scaleX", 0, &c.offsetScaleX) || !Number(r, item, "scaleY", 0, &c.offsetScaleY) ||
+            !Number(r, item, "shearY", 0, &c.offsetShearY) ||
+            !Mix(r, item, "rotateMix", "mixRotate", 1, &c.rotateMix) ||
+            !Mix(r, item, "translateMix", "mixX", 1, &c.translateMix) ||
+            !Mix(r, item, "scaleMix", "mixScaleX", 1, &c.scaleMix) ||
+            !Mix(r, item, "shearMix", "mixShearY", 1, &c.shearMix))
+            return false;
+        r.data->transformConstraints.push_back(std::move(c));
+    }
+    list = Array(r, root, "path", &ok);
+    if (!ok) return false;
+    for (size_t i = 0, n = list != nullptr ? json_object_array_length(list) : 0; i < n; ++i) {
+        json_object* item = json_object_array_get_idx(list, i);
+        PathConstraintData c;
+        std::string target, position = "percent", spacing = "length", rotate = "tangent";
+        if (!ConstraintHead(r, item, &c.name, &c.order) || !ConstraintBones(r, item, c.name, &c.bones) ||
+            !Text(r, item, "target", &target) || !Text(r, item, "positionMode", &position) ||
+            !Text(r, item, "spacingMode", &spacing) || !Text(r, item, "rotateMode", &rotate) ||
+            !Number(r, item, "rotation", 0, &c.offsetRotation) || !Number(r, item, "position", 0, &c.position) ||
+            !Number(r, item, "spacing", 0, &c.spacing) || !Mix(r, item, "rotateMix", "mixRotate", 1, &c.rotateMix) ||
+            !Mix(r, item, "translateMix", "mixX", 1, &c.translateMix))
+            return false;
+        c.target = r.data->FindSlot(target);
+        if (c.target < 0) return r.Fail("Target slot not found: " + target + " (path constraint: " + c.name + ")");
+        if (position == "fixed")
+            c.positionMode = PositionMode::Fixed;
+        else if (position != "percent")
+            return r.Fail("Unknown position mode: " + position);
+        if (spacing == "fixed")
+            c.spacingMode = SpacingMode::Fixed;
+        else if (spacing == "percent")
+            c.spacingMode = SpacingMode::Percent;
+        else if (spacing != "length")
+            return r.Fail("Unknown spacing mode: " + spacing);
+        if (rotate == "chain")
+            c.rotateMode = RotateMode::Chain;
+        else if (rotate == "chainScale")
+            c.rotateMode = RotateMode::ChainScale;
+        else if (rotate != "tangent")
+            return r.Fail("Unknown rotate mode: " + rotate);
+        r.data->pathConstraints.push_back(std::move(c));
     }
     return true;
 }
@@ -248,7 +393,50 @@ bool ReadVertices(Reader& r, json_object* item, int count, VertexSet* out) {
     return true;
 }
 
-std::shared_ptr<Attachment> ReadAttachment(Reader& r, json_object* item, const std::string& key, bool* skipped) {
+// Mesh uvs are fractions of the region: map them onto the page.
+void MapMeshUVs(Attachment* mesh) {
+    const AtlasRegion& region = mesh->region;
+    mesh->uvs.resize(mesh->meshUVs.size());
+    for (size_t i = 0; i + 1 < mesh->meshUVs.size(); i += 2) {
+        float u = mesh->meshUVs[i], v = mesh->meshUVs[i + 1];
+        if (region.degrees == 90) {
+            // Turned a quarter clockwise: the image's top edge is the packed right edge.
+            mesh->uvs[i] = region.u + (1 - v) * (region.u2 - region.u);
+            mesh->uvs[i + 1] = region.v + u * (region.v2 - region.v);
+        } else {
+            mesh->uvs[i] = region.u + u * (region.u2 - region.u);
+            mesh->uvs[i + 1] = region.v + v * (region.v2 - region.v);
+        }
+    }
+}
+
+// A vertex count given beside the vertices, or (older files) the vertices
+// read as plain pairs.
+bool VertexCount(Reader& r, json_object* item, const std::string& key, int* out) {
+    float count = 0;
+    if (!Number(r, item, "vertexCount", -1, &count)) return false;
+    if (count < 0) {
+        bool ok = true;
+        json_object* array = Array(r, item, "vertices", &ok);
+        if (!ok) return false;
+        count = array != nullptr ? static_cast<float>(json_object_array_length(array) / 2) : 0;
+    }
+    if (count != std::floor(count) || count > kMaxVertices) return r.Fail("Bad vertex count in attachment: " + key);
+    *out = static_cast<int>(count);
+    return true;
+}
+
+bool FindRegion(Reader& r, const std::string& path, const char* kind, const std::string& key, Attachment* out) {
+    const AtlasRegion* region = r.atlas != nullptr ? r.atlas->FindRegion(path) : nullptr;
+    if (region == nullptr)
+        return r.Fail("Region not found in atlas: " + path + " (" + kind + " attachment: " + key + ")");
+    out->region = *region;
+    out->texture = r.atlas->pages[static_cast<size_t>(region->page)].texture;
+    return true;
+}
+
+std::shared_ptr<Attachment> ReadAttachment(Reader& r, json_object* item, const std::string& key, int slot,
+                                           bool* skipped) {
     *skipped = false;
     if (!IsObject(item)) {
         r.Fail("An attachment must be an object");
@@ -317,46 +505,82 @@ std::shared_ptr<Attachment> ReadAttachment(Reader& r, json_object* item, const s
             attachment->triangles.push_back(static_cast<unsigned short>(v));
         }
         if (!ColourMember(r, item, "color", &attachment->colour)) return nullptr;
-        const AtlasRegion* region = r.atlas != nullptr ? r.atlas->FindRegion(path) : nullptr;
-        if (region == nullptr) {
-            r.Fail("Region not found in atlas: " + path + " (mesh attachment: " + key + ")");
+        if (!FindRegion(r, path, "mesh", key, attachment.get())) return nullptr;
+        attachment->meshUVs = attachment->uvs;
+        MapMeshUVs(attachment.get());
+        return attachment;
+    }
+    if (type == "linkedmesh") {
+        attachment->type = AttachmentType::Mesh;
+        PendingLink link{attachment, "", "", key, slot};
+        if (!Text(r, item, "parent", &link.parent) || !Text(r, item, "skin", &link.skin) ||
+            !Flag(r, item, "deform", true, &attachment->inheritDeform) ||
+            !ColourMember(r, item, "color", &attachment->colour) || !Number(r, item, "width", 0, &attachment->width) ||
+            !Number(r, item, "height", 0, &attachment->height))
+            return nullptr;
+        if (link.parent.empty()) {
+            r.Fail("A linked mesh names no parent: " + key);
             return nullptr;
         }
-        attachment->region = *region;
-        attachment->texture = r.atlas->pages[static_cast<size_t>(region->page)].texture;
-        // Mesh uvs are fractions of the region: map them onto the page.
-        for (size_t i = 0; i + 1 < attachment->uvs.size(); i += 2) {
-            float u = attachment->uvs[i], v = attachment->uvs[i + 1];
-            if (region->degrees == 90) {
-                // Turned a quarter clockwise: the image's top edge is the packed right edge.
-                attachment->uvs[i] = region->u + (1 - v) * (region->u2 - region->u);
-                attachment->uvs[i + 1] = region->v + u * (region->v2 - region->v);
-            } else {
-                attachment->uvs[i] = region->u + u * (region->u2 - region->u);
-                attachment->uvs[i + 1] = region->v + v * (region->v2 - region->v);
+        if (!FindRegion(r, path, "linked mesh", key, attachment.get())) return nullptr;
+        r.links.push_back(std::move(link));
+        return attachment;
+    }
+    if (type == "path") {
+        attachment->type = AttachmentType::Path;
+        int count = 0;
+        bool ok = true;
+        if (!Flag(r, item, "closed", false, &attachment->closed) ||
+            !Flag(r, item, "constantSpeed", true, &attachment->constantSpeed) || !VertexCount(r, item, key, &count) ||
+            !ReadVertices(r, item, count, &attachment->vertices))
+            return nullptr;
+        // Each knot has an in handle, the knot and an out handle.
+        if (count % 3 != 0 || count < 3) {
+            r.Fail("A path's vertices are not whole knots: " + key);
+            return nullptr;
+        }
+        json_object* lengths = Array(r, item, "lengths", &ok);
+        if (!ok || (lengths != nullptr && !ReadFloats(r, lengths, &attachment->lengths, "lengths"))) return nullptr;
+        return attachment;
+    }
+    if (type == "point") {
+        attachment->type = AttachmentType::Point;
+        if (!Number(r, item, "x", 0, &attachment->x) || !Number(r, item, "y", 0, &attachment->y) ||
+            !Number(r, item, "rotation", 0, &attachment->rotation) ||
+            !ColourMember(r, item, "color", &attachment->colour))
+            return nullptr;
+        return attachment;
+    }
+    if (type == "clipping") {
+        attachment->type = AttachmentType::Clipping;
+        int count = 0;
+        if (!VertexCount(r, item, key, &count)) return nullptr;
+        // Cutting the polygon into pieces takes time growing with the cube
+        // of its corners; outlines drawn by hand have a few dozen.
+        if (count > kMaxClippingVertices) {
+            r.Fail("Too many vertices in clipping attachment: " + key);
+            return nullptr;
+        }
+        if (!ReadVertices(r, item, count, &attachment->vertices)) return nullptr;
+        std::string end;
+        bool hasEnd = false;
+        if (!Text(r, item, "end", &end, &hasEnd)) return nullptr;
+        if (hasEnd) {
+            attachment->endSlot = r.data->FindSlot(end);
+            if (attachment->endSlot < 0) {
+                r.Fail("Clipping end slot not found: " + end);
+                return nullptr;
             }
         }
         return attachment;
     }
     if (type == "boundingbox") {
         attachment->type = AttachmentType::BoundingBox;
-        float count = 0;
-        if (!Number(r, item, "vertexCount", -1, &count)) return nullptr;
-        if (count < 0) {
-            // Older files give only the vertices, two numbers each.
-            bool ok = true;
-            json_object* array = Array(r, item, "vertices", &ok);
-            if (!ok) return nullptr;
-            count = array != nullptr ? static_cast<float>(json_object_array_length(array) / 2) : 0;
-        }
-        if (count != std::floor(count) || count > kMaxVertices) {
-            r.Fail("Bad vertex count in bounding box: " + key);
-            return nullptr;
-        }
-        if (!ReadVertices(r, item, static_cast<int>(count), &attachment->vertices)) return nullptr;
+        int count = 0;
+        if (!VertexCount(r, item, key, &count) || !ReadVertices(r, item, count, &attachment->vertices)) return nullptr;
         return attachment;
     }
-    // Paths, points, clipping and linked meshes are not used by the host.
+    // Kinds of attachment that later editors may add are passed over.
     *skipped = true;
     return nullptr;
 }
@@ -370,11 +594,48 @@ bool ReadSkinAttachments(Reader& r, Skin* skin, json_object* slots) {
         if (!IsObject(attachments)) return r.Fail("A slot's attachments must be an object");
         json_object_object_foreach(attachments, name, item) {
             bool skipped = false;
-            std::shared_ptr<Attachment> attachment = ReadAttachment(r, item, name, &skipped);
+            std::shared_ptr<Attachment> attachment = ReadAttachment(r, item, name, slot, &skipped);
             if (skipped) continue;
             if (attachment == nullptr) return false;
             skin->Add(slot, name, std::move(attachment));
         }
+    }
+    return true;
+}
+
+// Linked meshes take their parent's vertices, triangles and uvs (mapped onto
+// their own region). A parent is a mesh of the same slot in the named skin
+// (the default skin when none is named); it may itself be linked.
+bool ResolveLinks(Reader& r) {
+    std::vector<PendingLink> pending = std::move(r.links);
+    r.links.clear();
+    while (!pending.empty()) {
+        bool progress = false;
+        for (size_t i = 0; i < pending.size();) {
+            const PendingLink& link = pending[i];
+            Skin* skin = link.skin.empty() ? r.data->defaultSkin : r.data->FindSkin(link.skin);
+            if (skin == nullptr) return r.Fail("Skin not found: " + (link.skin.empty() ? "default" : link.skin));
+            Attachment* parent = skin->Get(link.slot, link.parent);
+            if (parent == nullptr || parent->type != AttachmentType::Mesh)
+                return r.Fail("Parent mesh not found: " + link.parent);
+            // A parent still waiting for its own parent is taken in a later round.
+            bool waiting = false;
+            for (const PendingLink& other : pending)
+                if (other.mesh.get() == parent) waiting = true;
+            if (waiting) {
+                ++i;
+                continue;
+            }
+            Attachment* mesh = link.mesh.get();
+            mesh->parentMesh = parent->parentMesh != nullptr ? parent->parentMesh : parent;
+            mesh->vertices = parent->vertices;
+            mesh->triangles = parent->triangles;
+            mesh->meshUVs = parent->meshUVs;
+            MapMeshUVs(mesh);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            progress = true;
+        }
+        if (!progress) return r.Fail("Linked meshes link to each other in a ring");
     }
     return true;
 }
@@ -393,7 +654,7 @@ bool ReadSkins(Reader& r, json_object* root) {
         json_object_object_foreach(skins, name, attachments) {
             if (!add(name, attachments)) return false;
         }
-        return true;
+        return ResolveLinks(r);
     }
     if (!json_object_is_type(skins, json_type_array)) return r.Fail("\"skins\" must be an object or an array");
     size_t n = json_object_array_length(skins);
@@ -405,7 +666,7 @@ bool ReadSkins(Reader& r, json_object* root) {
         if (name.empty()) return r.Fail("A skin has no name");
         if (!add(name, Get(item, "attachments"))) return false;
     }
-    return true;
+    return ResolveLinks(r);
 }
 
 // A key's curve: "stepped", four numbers, or the first number with c2, c3, c4 beside it.
@@ -523,8 +784,10 @@ bool ReadSlotTimelines(Reader& r, Animation* animation, json_object* slots) {
                 t.kind = Timeline::SlotAttachment;
             else if (std::strcmp(kind, "color") == 0 || std::strcmp(kind, "rgba") == 0)
                 t.kind = Timeline::SlotColour;
+            else if (std::strcmp(kind, "twoColor") == 0 || std::strcmp(kind, "rgba2") == 0)
+                t.kind = Timeline::SlotTwoColour;
             else
-                continue;  // tint black and the like are not used
+                continue;  // kinds that later editors added are passed over
             if (!KeyArray(r, keys, kind)) return false;
             size_t n = json_object_array_length(keys);
             for (size_t i = 0; i < n; ++i) {
@@ -537,6 +800,17 @@ bool ReadSlotTimelines(Reader& r, Animation* animation, json_object* slots) {
                     t.names.push_back(name);
                     t.hasName.push_back(present);
                     t.curves.emplace_back();
+                } else if (t.kind == Timeline::SlotTwoColour) {
+                    Curve curve;
+                    Colour light, dark;
+                    std::string darkText;
+                    if (!ReadCurve(r, key, &curve) || !ColourMember(r, key, "light", &light) ||
+                        !Text(r, key, "dark", &darkText))
+                        return false;
+                    if (darkText.size() != 6 || !ParseColour(r, darkText, &dark))
+                        return r.Fail("Bad dark colour: " + darkText);
+                    t.curves.push_back(curve);
+                    t.values.insert(t.values.end(), {light.r, light.g, light.b, light.a, dark.r, dark.g, dark.b});
                 } else {
                     Curve curve;
                     Colour colour;
@@ -623,7 +897,8 @@ bool ReadDeforms(Reader& r, Animation* animation, json_object* deform) {
             if (!IsObject(attachments)) return r.Fail("A deform slot must be an object");
             json_object_object_foreach(attachments, attachmentName, keys) {
                 Attachment* target = skin->Get(slot, attachmentName);
-                if (target == nullptr || target->type == AttachmentType::Region)
+                if (target == nullptr || target->type == AttachmentType::Region ||
+                    target->type == AttachmentType::Point)
                     return r.Fail(std::string("Deform attachment not found: ") + attachmentName);
                 if (!KeyArray(r, keys, "deform")) return false;
                 const int length = target->vertices.DeformLength();
@@ -665,6 +940,106 @@ bool ReadDeforms(Reader& r, Animation* animation, json_object* deform) {
     return true;
 }
 
+void Keep(Animation* animation, Timeline* t) {
+    if (t->times.empty()) return;
+    animation->duration = std::max(animation->duration, t->times.back());
+    animation->timelines.push_back(std::move(*t));
+}
+
+bool ReadIkTimelines(Reader& r, Animation* animation, json_object* constraints) {
+    if (!IsObject(constraints)) return r.Fail("\"ik\" of an animation must be an object");
+    json_object_object_foreach(constraints, name, keys) {
+        Timeline t;
+        t.kind = Timeline::IkConstraint;
+        t.target = r.data->FindIkConstraint(name);
+        if (t.target < 0) return r.Fail(std::string("IK constraint not found: ") + name);
+        if (!KeyArray(r, keys, "ik")) return false;
+        for (size_t i = 0, n = json_object_array_length(keys); i < n; ++i) {
+            json_object* key = json_object_array_get_idx(keys, i);
+            Curve curve;
+            float mix = 1, softness = 0;
+            bool bendPositive = true, compress = false, stretch = false;
+            if (!KeyTime(r, key, &t) || !ReadCurve(r, key, &curve) || !Number(r, key, "mix", 1, &mix) ||
+                !Number(r, key, "softness", 0, &softness) || !Flag(r, key, "bendPositive", true, &bendPositive) ||
+                !Flag(r, key, "compress", false, &compress) || !Flag(r, key, "stretch", false, &stretch))
+                return false;
+            t.curves.push_back(curve);
+            t.values.insert(t.values.end(), {mix, softness});
+            t.bends.push_back(bendPositive ? 1 : -1);
+            t.compress.push_back(compress);
+            t.stretch.push_back(stretch);
+        }
+        Keep(animation, &t);
+    }
+    return true;
+}
+
+bool ReadTransformTimelines(Reader& r, Animation* animation, json_object* constraints) {
+    if (!IsObject(constraints)) return r.Fail("\"transform\" of an animation must be an object");
+    json_object_object_foreach(constraints, name, keys) {
+        Timeline t;
+        t.kind = Timeline::TransformConstraint;
+        t.target = r.data->FindTransformConstraint(name);
+        if (t.target < 0) return r.Fail(std::string("Transform constraint not found: ") + name);
+        if (!KeyArray(r, keys, "transform")) return false;
+        for (size_t i = 0, n = json_object_array_length(keys); i < n; ++i) {
+            json_object* key = json_object_array_get_idx(keys, i);
+            Curve curve;
+            float mixes[4] = {1, 1, 1, 1};
+            if (!KeyTime(r, key, &t) || !ReadCurve(r, key, &curve) ||
+                !Mix(r, key, "rotateMix", "mixRotate", 1, &mixes[0]) ||
+                !Mix(r, key, "translateMix", "mixX", 1, &mixes[1]) ||
+                !Mix(r, key, "scaleMix", "mixScaleX", 1, &mixes[2]) ||
+                !Mix(r, key, "shearMix", "mixShearY", 1, &mixes[3]))
+                return false;
+            t.curves.push_back(curve);
+            t.values.insert(t.values.end(), mixes, mixes + 4);
+        }
+        Keep(animation, &t);
+    }
+    return true;
+}
+
+bool ReadPathTimelines(Reader& r, Animation* animation, json_object* constraints) {
+    if (!IsObject(constraints)) return r.Fail("\"path\" of an animation must be an object");
+    json_object_object_foreach(constraints, name, timelines) {
+        const int constraint = r.data->FindPathConstraint(name);
+        if (constraint < 0) return r.Fail(std::string("Path constraint not found: ") + name);
+        if (!IsObject(timelines)) return r.Fail("A path constraint's timelines must be an object");
+        json_object_object_foreach(timelines, kind, keys) {
+            Timeline t;
+            t.target = constraint;
+            if (std::strcmp(kind, "position") == 0)
+                t.kind = Timeline::PathPosition;
+            else if (std::strcmp(kind, "spacing") == 0)
+                t.kind = Timeline::PathSpacing;
+            else if (std::strcmp(kind, "mix") == 0)
+                t.kind = Timeline::PathMix;
+            else
+                return r.Fail(std::string("Unknown path timeline: ") + kind);
+            if (!KeyArray(r, keys, kind)) return false;
+            for (size_t i = 0, n = json_object_array_length(keys); i < n; ++i) {
+                json_object* key = json_object_array_get_idx(keys, i);
+                Curve curve;
+                if (!KeyTime(r, key, &t) || !ReadCurve(r, key, &curve)) return false;
+                t.curves.push_back(curve);
+                float a = 0, b = 1;
+                if (t.kind == Timeline::PathMix) {
+                    a = 1;
+                    if (!Mix(r, key, "rotateMix", "mixRotate", 1, &a) || !Mix(r, key, "translateMix", "mixX", 1, &b))
+                        return false;
+                    t.values.insert(t.values.end(), {a, b});
+                } else {
+                    if (!Number(r, key, t.kind == Timeline::PathPosition ? "position" : "spacing", 0, &a)) return false;
+                    t.values.push_back(a);
+                }
+            }
+            Keep(animation, &t);
+        }
+    }
+    return true;
+}
+
 bool ReadAnimations(Reader& r, json_object* root) {
     json_object* animations = Get(root, "animations");
     if (animations == nullptr || json_object_is_type(animations, json_type_null)) return true;
@@ -683,7 +1058,13 @@ bool ReadAnimations(Reader& r, json_object* root) {
                 ok = ReadDrawOrder(r, &animation, value);
             else if (std::strcmp(part, "deform") == 0 || std::strcmp(part, "ffd") == 0)
                 ok = ReadDeforms(r, &animation, value);
-            // ik, transform, path, events: not used by the host.
+            else if (std::strcmp(part, "ik") == 0)
+                ok = ReadIkTimelines(r, &animation, value);
+            else if (std::strcmp(part, "transform") == 0)
+                ok = ReadTransformTimelines(r, &animation, value);
+            else if (std::strcmp(part, "path") == 0)
+                ok = ReadPathTimelines(r, &animation, value);
+            // Events: nothing in the host listens for them.
             if (!ok) return false;
         }
         r.data->animations.push_back(std::move(animation));
@@ -725,6 +1106,24 @@ Skin* SkeletonData::FindSkin(const std::string& name) const {
     return nullptr;
 }
 
+int SkeletonData::FindIkConstraint(const std::string& name) const {
+    for (size_t i = 0; i < ikConstraints.size(); ++i)
+        if (ikConstraints[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int SkeletonData::FindTransformConstraint(const std::string& name) const {
+    for (size_t i = 0; i < transformConstraints.size(); ++i)
+        if (transformConstraints[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int SkeletonData::FindPathConstraint(const std::string& name) const {
+    for (size_t i = 0; i < pathConstraints.size(); ++i)
+        if (pathConstraints[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
 const Animation* SkeletonData::FindAnimation(const std::string& name) const {
     for (const Animation& animation : animations)
         if (animation.name == name) return &animation;
@@ -749,9 +1148,10 @@ std::unique_ptr<SkeletonData> SkeletonData::Read(const char* json, size_t length
                     (status == json_tokener_continue ? "the text ends early" : json_tokener_error_desc(status)));
     }
     auto data = std::make_unique<SkeletonData>();
-    Reader r{atlas, data.get(), {}};
+    Reader r{atlas, data.get(), {}, {}};
     bool ok = IsObject(root) ? true : r.Fail("The skeleton JSON is not an object");
-    ok = ok && ReadBones(r, root) && ReadSlots(r, root) && ReadSkins(r, root) && ReadAnimations(r, root);
+    ok = ok && ReadBones(r, root) && ReadSlots(r, root) && ReadConstraints(r, root) && ReadSkins(r, root) &&
+         ReadAnimations(r, root);
     json_object_put(root);
     if (!ok) return fail(r.error);
     return data;

@@ -1,6 +1,8 @@
 // The skeletal-animation kit: texture atlases, skeleton data read from the
-// JSON skeleton format, posed skeletons with skins and attachments, animation
-// states that mix and layer animations on tracks, and bounding polygons.
+// JSON skeleton format, posed skeletons with skins, attachments and IK,
+// transform and path constraints, animation states that mix and layer
+// animations on tracks, bounding polygons, and the clipping of triangles to
+// a clipping attachment's polygon.
 //
 // It knows nothing of the runner: atlas page textures and file reading come
 // from the host through the callbacks below. Everything runs on one thread.
@@ -104,14 +106,21 @@ struct Colour {
     float r = 1, g = 1, b = 1, a = 1;
 };
 
+// How a slot's pixels combine with what lies under them.
+enum class BlendMode { Normal, Additive, Multiply, Screen };
+
 struct SlotData {
     std::string name;
     int bone = 0;
     Colour colour;
+    // Tint black: the colour the texture's black becomes (alpha unused).
+    Colour dark{0, 0, 0, 1};
+    bool hasDark = false;
+    BlendMode blend = BlendMode::Normal;
     std::string attachment;  // setup attachment, empty for none
 };
 
-enum class AttachmentType { Region, Mesh, BoundingBox };
+enum class AttachmentType { Region, Mesh, BoundingBox, Path, Point, Clipping };
 
 // Vertices in bone space: unweighted as x, y pairs (bones empty); weighted
 // as, per vertex, a bone count then that many (bone index, x, y, weight)
@@ -129,14 +138,29 @@ struct Attachment {
     AttachmentType type = AttachmentType::Region;
     std::string name;
     // Region: placement in the slot's bone space, size, and the atlas region.
+    // Point: x, y and rotation only.
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, width = 0, height = 0;
     Colour colour;
     AtlasRegion region;
     int texture = -1;  // the region's page texture
-    // Meshes and bounding boxes.
+    // Meshes, bounding boxes, paths and clipping polygons.
     VertexSet vertices;
-    std::vector<float> uvs;                 // two per vertex (meshes)
+    std::vector<float> uvs;                 // two per vertex on the page (meshes)
+    std::vector<float> meshUVs;             // the same as fractions of the region
     std::vector<unsigned short> triangles;  // vertex indices (meshes)
+    // A linked mesh shares its parent's geometry; with inherited deform the
+    // parent's deform keys move it too. Null for every other attachment.
+    const Attachment* parentMesh = nullptr;
+    bool inheritDeform = true;
+    // Paths: closed, measured by arc length, and the running length at the
+    // end of each curve (as the editor measured them).
+    bool closed = false, constantSpeed = true;
+    std::vector<float> lengths;
+    // Clipping: the last slot clipped (by slot index; -1: to the end of the draw order).
+    int endSlot = -1;
+
+    // The attachment whose deform keys move this one.
+    const Attachment* DeformSource() const { return parentMesh != nullptr && inheritDeform ? parentMesh : this; }
 
     // Region corners relative to the bone, as x, y for corners 1-4, and
     // their texture coordinates; recomputed by UpdateRegion.
@@ -168,10 +192,31 @@ struct Curve {
 };
 
 struct Timeline {
-    enum Kind { Rotate, Translate, Scale, Shear, SlotAttachment, SlotColour, DrawOrder, Deform } kind = Rotate;
-    int target = 0;  // bone or slot index
+    enum Kind {
+        Rotate,
+        Translate,
+        Scale,
+        Shear,
+        SlotAttachment,
+        SlotColour,
+        SlotTwoColour,
+        DrawOrder,
+        Deform,
+        IkConstraint,
+        TransformConstraint,
+        PathPosition,
+        PathSpacing,
+        PathMix
+    } kind = Rotate;
+    int target = 0;  // bone, slot or constraint index
     std::vector<float> times;
-    std::vector<float> values;                // per key: 1 (rotate), 2 (x, y) or 4 (colour)
+    // Per key: 1 (rotate, path position and spacing), 2 (x, y; path mixes:
+    // rotate, translate), 4 (colour; transform mixes: rotate, translate,
+    // scale, shear), 7 (light then dark colour), 2 (ik: mix, softness).
+    std::vector<float> values;
+    // Ik keys: bend direction (1 or -1), compress and stretch.
+    std::vector<int> bends;
+    std::vector<bool> compress, stretch;
     std::vector<Curve> curves;                // per key
     std::vector<std::string> names;           // attachment keys ("" clears)
     std::vector<bool> hasName;                // attachment keys: false when null
@@ -186,6 +231,46 @@ struct Animation {
     std::vector<Timeline> timelines;
 };
 
+// Turns one bone toward a target bone, or two (a parent and its child) so
+// that the child's tip reaches it.
+struct IkConstraintData {
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;  // one, or parent then child
+    int target = 0;
+    float mix = 1, softness = 0;
+    int bendDirection = 1;
+    bool compress = false, stretch = false, uniform = false;
+};
+
+// Moves bones toward a target bone's transform (in the world or in their
+// parents' spaces), or adds the target's transform to theirs (relative).
+struct TransformConstraintData {
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = 0;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+    bool relative = false, local = false;
+};
+
+enum class PositionMode { Fixed, Percent };
+enum class SpacingMode { Length, Fixed, Percent };
+enum class RotateMode { Tangent, Chain, ChainScale };
+
+// Lays bones along the path attachment shown in a slot.
+struct PathConstraintData {
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = 0;  // slot index
+    PositionMode positionMode = PositionMode::Percent;
+    SpacingMode spacingMode = SpacingMode::Length;
+    RotateMode rotateMode = RotateMode::Tangent;
+    float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
 class SkeletonData {
 public:
     // Reads skeleton JSON of the given length; region attachments take their
@@ -198,17 +283,28 @@ public:
     Skin* FindSkin(const std::string& name) const;
     const Animation* FindAnimation(const std::string& name) const;
 
+    int FindIkConstraint(const std::string& name) const;
+    int FindTransformConstraint(const std::string& name) const;
+    int FindPathConstraint(const std::string& name) const;
+
     std::vector<BoneData> bones;
     std::vector<SlotData> slots;
     std::vector<std::unique_ptr<Skin>> skins;
     Skin* defaultSkin = nullptr;
     std::vector<Animation> animations;
+    std::vector<IkConstraintData> ikConstraints;
+    std::vector<TransformConstraintData> transformConstraints;
+    std::vector<PathConstraintData> pathConstraints;
 };
 
 struct Bone {
     const BoneData* data = nullptr;
     int parent = -1;
+    // The local pose that animations and the host set.
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+    // The local values the world transform was made from: the pose, or what
+    // a constraint turned it into.
+    float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
     float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
     void SetToSetupPose();
     float WorldRotation() const;  // degrees of the world x axis
@@ -220,9 +316,27 @@ struct Slot {
     const SlotData* data = nullptr;
     int bone = 0;
     Colour colour;
+    Colour dark;
     Attachment* attachment = nullptr;
     std::vector<float> deform;  // offsets added to the attachment's vertices; empty = none
+    // Keeps the deform when the new attachment is moved by the same keys.
     void SetAttachment(Attachment* a);
+};
+
+// The pose-time values of constraints, which their timelines animate.
+struct IkConstraint {
+    const IkConstraintData* data = nullptr;
+    float mix = 1, softness = 0;
+    int bendDirection = 1;
+    bool compress = false, stretch = false;
+};
+struct TransformConstraint {
+    const TransformConstraintData* data = nullptr;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+};
+struct PathConstraint {
+    const PathConstraintData* data = nullptr;
+    float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
 };
 
 class Skeleton {
@@ -233,13 +347,20 @@ public:
     std::vector<Bone> bones;
     std::vector<Slot> slots;
     std::vector<int> drawOrder;  // slot indices, back to front
+    std::vector<IkConstraint> ikConstraints;
+    std::vector<TransformConstraint> transformConstraints;
+    std::vector<PathConstraint> pathConstraints;
     Colour colour;
     float x = 0, y = 0;
     bool flipX = false, flipY = false;
     static bool yDown;  // shared by every skeleton, as hosts switch it before posing
 
+    // Bones from the root down, each constraint once the bones it reads are
+    // placed, in the constraints' order, and the bones they move placed again
+    // below them.
     void UpdateWorldTransform();
     void SetToSetupPose();
+    // Bones and constraints.
     void SetBonesToSetupPose();
     void SetSlotsToSetupPose();
     // The current skin, or null for none (attachments then come from the default skin).
@@ -255,12 +376,64 @@ public:
     Bone* RootBone() { return bones.empty() ? nullptr : &bones[0]; }
 
     // World positions of a slot's attachment: 4 corners (x, y) for a region,
-    // every vertex for a mesh or bounding box (deform applied). Empty when none.
+    // every vertex for a mesh, bounding box, path or clipping polygon (deform
+    // applied), the one point of a point attachment. Empty when none.
     void ComputeWorldVertices(const Slot& slot, std::vector<float>* out) const;
+    // A point attachment's world position and rotation (degrees) on a bone.
+    void PointWorld(const Attachment& point, const Bone& bone, float* x, float* y, float* rotation) const;
+
+    // Places one bone under its parent's world transform from these local
+    // values, which become its applied values.
+    void UpdateBoneWith(int index, float x, float y, float rotation, float scaleX, float scaleY, float shearX,
+                        float shearY);
+    // The applied values that give a bone's world transform as it stands
+    // (after a constraint changed it in world space).
+    void UpdateAppliedTransform(int index);
 
 private:
+    struct Frame {
+        float a, b, c, d;            // the parent's frame for orientation
+        float ta, tb, tc, td, x, y;  // and for the bone's position
+    };
+    enum class Step { Bone, Ik, Transform, Path };
+    struct Update {
+        Step step;
+        int index;
+    };
+    Frame ParentFrame(const Bone& bone) const;
+    void BuildUpdateOrder();
+    void ApplyIk(const IkConstraint& constraint);
+    void ApplyTransform(const TransformConstraint& constraint);
+    void ApplyPath(const PathConstraint& constraint);
+    void EnsureApplied(int index);
+
     const SkeletonData* m_data;
     Skin* m_skin = nullptr;
+    std::vector<Update> m_updates;
+    std::vector<char> m_appliedValid;  // per bone: applied values match the world transform
+};
+
+// Cuts triangles to a clipping polygon: the polygon is split into convex
+// pieces once, then each triangle is clipped against each piece and what is
+// left fanned back into triangles, texture coordinates carried along.
+class SkeletonClipping {
+public:
+    // world: x, y pairs, either winding; false (no clipping) when the polygon
+    // has fewer than three corners or no area.
+    bool Start(const std::vector<float>& world);
+    void End();
+    bool Active() const { return !m_pieces.empty(); }
+    // Clips the triangles (vertex indices into positions and uvs, two floats
+    // per vertex); the result is a plain triangle list, three vertices each.
+    void Clip(const std::vector<float>& positions, const std::vector<float>& uvs, const unsigned short* triangles,
+              size_t indexCount, std::vector<float>* outPositions, std::vector<float>* outUVs) const;
+
+    // Ear-clipping of a simple polygon (x, y pairs): vertex indices, three per
+    // triangle, counter-clockwise or not as given.
+    static std::vector<unsigned short> Triangulate(const std::vector<float>& polygon);
+
+private:
+    std::vector<std::vector<float>> m_pieces;  // convex, counter-clockwise
 };
 
 // Mix durations between animations, by pair; others get defaultMix.
