@@ -296,9 +296,11 @@ void RequestGameEnd() {
 }
 
 // The process ends once the pass has shut down: the game stops where it is
-// and leaves through StopGame and the freeing of everything.
+// and leaves through StopGame and the freeing of everything. The process
+// would have ended here, so no game code runs on the way out.
 void ExitThroughShutdown(int code) {
     Runner_RequestExit(code);
+    Code_SetExecutionEnabled(false);
     RequestGameEnd();
 }
 
@@ -362,6 +364,12 @@ void EndAfterLoadFailure(GameDataStatus status) {
 
 bool Stopped() {
     return Runner_Process().exitRequested;
+}
+
+// Extension packages are finalised when their game ends, not when the process
+// is ending where it stands.
+bool FinaliseExtensions() {
+    return Stopped() || Extension_RunFinalFunctions();
 }
 
 void Label(const char* text) {
@@ -616,7 +624,7 @@ void Runner_InstallServices() {
     frame.exitProcess = ExitThroughShutdown;
     frame.freeEntryGlobals = Runner_FreeEntryGlobals;
     frame.extensionInit = Extension_RunInitFunctions;
-    frame.extensionFinal = Extension_RunFinalFunctions;
+    frame.extensionFinal = FinaliseExtensions;
     Run_SetHooks(frame);
     InstallExtensions();
 }

@@ -897,7 +897,7 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log, "-output", out, "-game", hello], work)
         check(code == 0, "hello exits with 0 (got %s; %s)" % (code, stderr))
         check(stdout == "", "a headless run prints nothing (got %r)" % stdout)
-        check(read(out) == "created\nroom code\ngame end\n", "hello's output (got %r)" % read(out))
+        check(read(out) == "created\nroom code\n", "hello's output (got %r)" % read(out))
         check(in_order(read(log), START_UP), "hello's start-up lines in order")
 
         # Precise collisions answered from the sprites' masks in the image.
@@ -920,7 +920,7 @@ def main():
             work,
         )
         check(code == 0, "a game in a folder with a space exits with 0 (got %s; %s)" % (code, stderr))
-        check(read(out2) == "created\nroom code\ngame end\n", "the spaced game's output (got %r)" % read(out2))
+        check(read(out2) == "created\nroom code\n", "the spaced game's output (got %r)" % read(out2))
         check(
             in_order(read(log2), ["RunnerLoadGame: " + spaced + "/hello.win\n", "Checking if INIFile " + spaced]),
             "the spaced game is found with its options.ini",
