@@ -161,9 +161,11 @@ bool GR_D3D_CreateDevice(PlatformWindow* window, int32_t width, int32_t height, 
         d.device = g_maker(window, p);
     }
     if (d.device == nullptr) {
-        ScriptHost()->Dialog_ShowMessage(
+        constexpr char kNoDevice[] =
             "Failed to create Direct3D Device. Please check that your drivers are up-to-date. Alternatively try "
-            "switching your computer to a lower resolution to reduce graphics memory requirements.");
+            "switching your computer to a lower resolution to reduce graphics memory requirements.";
+        ScriptHost()->Dialog_ShowMessage(kNoDevice);
+        Runner_NoteFailure(kNoDevice);
         Runner_RequestExit(-1);
         return false;
     }

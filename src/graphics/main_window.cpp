@@ -1,7 +1,7 @@
 #include "graphics/main_window.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 #include "core/console.h"
 #include "graphics/d3d_device.h"
@@ -135,7 +135,7 @@ void OnResized(const WindowEvent& e) {
 bool GR_Window_Create(int32_t width, int32_t height) {
     const char* reason = "";
     if (!PlatformVideo_Init(Runner_Options().headless, &reason)) {
-        std::fprintf(stderr, "Failed to create the main window: %s\n", reason);
+        Runner_NoteFailure((std::string("Failed to create the main window: ") + reason).c_str());
         DebugConsole->Output("Failed to create mainwindow\n");
         Runner_RequestExit(-1);
         return false;
@@ -165,8 +165,9 @@ bool GR_Window_Create(int32_t width, int32_t height) {
     w.window = PlatformWindow_Create(ci);
     if (w.window == nullptr) {
         OutputConsole->Output("Failed to create mainwindow\n");
-        std::fprintf(stderr, "Failed to create the main window on the \"%s\" video driver\n",
-                     PlatformVideo_DriverName());
+        Runner_NoteFailure(
+            (std::string("Failed to create the main window on the \"") + PlatformVideo_DriverName() + "\" video driver")
+                .c_str());
         Runner_RequestExit(-1);
         return false;
     }

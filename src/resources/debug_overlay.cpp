@@ -43,6 +43,9 @@ const uint8_t kBannerSequence[7][3] = {{0, 0, 1}, {9, 0, 1}, {9, 9, 1}, {0, 9, 1
 const uint8_t kMenuSequence[8][3] = {{1, 1, 1}, {4, 1, 1}, {7, 1, 1}, {9, 1, 1},
                                      {7, 1, 1}, {4, 1, 1}, {1, 1, 1}, {5, 5, 1}};
 
+// The first frames (loading, warming up) do not enter the figures.
+constexpr int32_t kFramesBeforeFigures = 100;
+
 struct OverlayState {
     DebugOverlayHooks hooks;
     uint32_t ownFlags = 0;
@@ -55,6 +58,8 @@ struct OverlayState {
     int32_t textureChanges = 0;
     int32_t drawCalls = 0;
     int32_t framesSeen = 0;
+    // A frame has entered the figures below.
+    bool measured = false;
     int32_t minimum = 2147483647;
     int32_t maximum = -2147483647 - 1;
     int32_t average = 30;
@@ -180,7 +185,8 @@ void DebugOverlay_EndFrame() {
     uint64_t frameTime = present + total;
     float rate = frameTime > 0 ? 1000000.0f / static_cast<float>(frameTime) : 0.0f;
     int32_t f = rate < 2147483647.0f ? static_cast<int32_t>(rate) : 2147483647;
-    if (g.framesSeen > 100) {
+    if (g.framesSeen > kFramesBeforeFigures) {
+        g.measured = true;
         g.minimum = std::min(g.minimum, f);
         g.maximum = std::max(g.maximum, f);
         g.average = static_cast<int32_t>((static_cast<int64_t>(f) + g.average) / 2);
@@ -211,6 +217,8 @@ void DebugOverlay_FPSText(char* out, int32_t size) {
 }
 
 void DebugOverlay_PrintFPSSummary() {
+    // Before any frame entered them the figures are only their starting values.
+    if (!g.measured) return;
     DebugConsole->Output("---------------------------------------------------------------\n");
     DebugConsole->Output("minFPS, maxFPS, avgFPS\n");
     DebugConsole->Output("%d, %d, %d\n", g.minimum, g.maximum, g.average);
@@ -436,6 +444,7 @@ void DebugOverlay_Stats(int32_t* minimum, int32_t* maximum, int32_t* average, fl
 
 void DebugOverlay_ResetStatistics() {
     g.framesSeen = 0;
+    g.measured = false;
     g.minimum = 2147483647;
     g.maximum = -2147483647 - 1;
     g.average = 30;

@@ -64,6 +64,7 @@ void DebugOverlay_StartFrame();
 void DebugOverlay_BeginSection(uint32_t colour, const char* label);
 void DebugOverlay_EndSection();
 void DebugOverlay_EndFrame();
+// The frame-rate figures at shut-down; nothing while no frame has entered them.
 void DebugOverlay_PrintFPSSummary();
 void DebugOverlay_BeginDraw();
 void DebugOverlay_EndDraw();

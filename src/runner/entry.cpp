@@ -57,17 +57,6 @@ bool FileOpens(const std::string& path) {
     return true;
 }
 
-// The folder the tidy-up works in: the game file's own folder, or the
-// program's when the game lies beside it or inside it.
-std::string TidyFolder() {
-    const RunnerOptionState& o = Runner_Options();
-    if (o.hasGameFile && !o.gameFile.empty()) {
-        std::string folder = FolderOf(o.gameFile);
-        if (!folder.empty()) return folder;
-    }
-    return Runner_GetExeFolder();
-}
-
 // A part of an '@' name that may become a folder or the file's new name.
 bool SafePart(const std::string& part) {
     return !part.empty() && part != "." && part != "..";
@@ -89,9 +78,51 @@ void WriteAll(int fd, const char* text, size_t length) {
     }
 }
 
-void HeadlessSignal(int) {
+// Only async-signal-safe calls here: the line is put together by hand.
+void HeadlessSignal(int number) {
     WriteAll(STDOUT_FILENO, kHeadlessCrash, sizeof kHeadlessCrash - 1);
+    const char* name = "a signal";
+    switch (number) {
+        case SIGSEGV:
+            name = "SIGSEGV";
+            break;
+        case SIGBUS:
+            name = "SIGBUS";
+            break;
+        case SIGFPE:
+            name = "SIGFPE";
+            break;
+        case SIGILL:
+            name = "SIGILL";
+            break;
+        case SIGABRT:
+            name = "SIGABRT";
+            break;
+        default:
+            break;
+    }
+    constexpr char kCrashed[] = "The runner crashed: ";
+    WriteAll(STDERR_FILENO, kCrashed, sizeof kCrashed - 1);
+    WriteAll(STDERR_FILENO, name, std::strlen(name));
+    WriteAll(STDERR_FILENO, "\n", 1);
     _exit(1);
+}
+
+// A text as one line: line breaks and tabs become single spaces, and spaces
+// at either end go.
+std::string OneLine(const char* text) {
+    std::string line;
+    for (const char* c = text != nullptr ? text : ""; *c != '\0'; ++c) {
+        const bool blank = *c == '\n' || *c == '\r' || *c == '\t' || *c == ' ';
+        if (blank) {
+            if (!line.empty() && line.back() != ' ') line.push_back(' ');
+        } else {
+            line.push_back(*c);
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 
 void HeadlessTerminate() {
@@ -138,9 +169,14 @@ int Runner_Main(int argc, char** argv) {
     std::string text = Runner_JoinArguments(argc, argv);
     p.commandLine = Runner_SplitCommandLine(text.c_str());
 
-    bool tidied = false;
+    // The folder the program was started in, once, before any game is known:
+    // the files beside a game are the game's, and stay as they are.
+    std::string working;
+    if (Platform_GetCurrentDirectory(working)) Runner_TidyWorkingFolder(working.c_str());
     do {
         p.restart = false;
+        p.failed = false;
+        p.failure.clear();
         std::string dataWin = Runner_GetExeFolder() + "data.win";
         Runner_SetGameFile(FileOpens(dataWin) ? dataWin.c_str() : nullptr);
         Runner_ParseOptions(p.commandLine);
@@ -150,20 +186,37 @@ int Runner_Main(int argc, char** argv) {
         Dialog_SetBackend(Dialog_ChooseBackend(Runner_Options().headless));
         RunnerOptionState& o = Runner_Options();
         if (o.hasGameFile && !o.gameFile.empty()) o.gameFile = Absolute(o.gameFile);
-        if (!tidied) {
-            Runner_TidyWorkingFolder(TidyFolder().c_str());
-            tidied = true;
-        }
         RunPass();
         p.firstRun = false;
     } while (p.restart && !p.exitRequested);
     Dialog_SetBackend(nullptr);
-    int code = p.exitRequested ? p.exitCode : 0;
-    return code == 0 && p.fatalError ? 1 : code;
+    int code = Runner_ExitCode();
+    Runner_ReportExit(code);
+    return code;
 }
 
-void Runner_NoteFatalError() {
-    g_process->fatalError = true;
+void Runner_NoteFailure(const char* what) {
+    RunnerProcessState& p = *g_process;
+    if (p.failed) return;
+    p.failed = true;
+    p.failure = OneLine(what);
+}
+
+int Runner_ExitCode() {
+    const RunnerProcessState& p = *g_process;
+    int code = p.exitRequested ? p.exitCode : 0;
+    return code == 0 && p.failed ? 1 : code;
+}
+
+void Runner_ReportExit(int code) {
+    if (code == 0) return;
+    const RunnerProcessState& p = *g_process;
+    if (p.failed && !p.failure.empty()) {
+        std::fprintf(stderr, "%s\n", p.failure.c_str());
+    } else {
+        std::fprintf(stderr, "The runner stopped with exit code %d\n", code);
+    }
+    std::fflush(stderr);
 }
 
 void Runner_RequestExit(int code) {
@@ -375,8 +428,12 @@ void Runner_InstallHeadlessHandlers() {
 }
 
 void Runner_HeadlessReportHook(int type, const char* file, int line, const char* expression) {
-    std::printf("Error type %d at %s line %d in %s", type, file != nullptr ? file : "", line,
-                expression != nullptr ? expression : "");
+    if (file == nullptr) file = "";
+    if (expression == nullptr) expression = "";
+    std::printf("Error type %d at %s line %d in %s", type, file, line, expression);
     std::fflush(stdout);
+    std::fprintf(stderr, "The runner stopped on a run-time error: type %d at %s line %d in %s\n", type, file, line,
+                 expression);
+    std::fflush(stderr);
     _exit(1);
 }

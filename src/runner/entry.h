@@ -44,9 +44,12 @@ struct RunnerProcessState {
     // A pass that must end the process once it has shut down.
     bool exitRequested = false;
     int exitCode = 0;
-    // A fatal error ended a game: the process then ends with 1 where it
-    // would have ended with 0.
-    bool fatalError = false;
+    // What went wrong in this pass, in one line: its game could not start,
+    // or a fatal error ended it. Cleared at the top of every pass. When the
+    // last pass failed the process ends with 1 where it would have ended
+    // with 0, and any failing end says on standard error what failed.
+    bool failed = false;
+    std::string failure;
     // Set by the pump when the quit message arrives; the next pump takes it.
     bool quitPosted = false;
     // "-headless" installs the crash handlers (tests that run the loop inside
@@ -64,8 +67,15 @@ int Runner_Main(int argc, char** argv);
 // Ends the process with the code once the current pass has shut down; the
 // start-up stops where it is and the main loop does not run.
 void Runner_RequestExit(int code);
-// Notes that a fatal error ended the game (see fatalError).
-void Runner_NoteFatalError();
+// Notes what made this pass fail (see failed); the first note of a pass is
+// the one kept. Line breaks become spaces.
+void Runner_NoteFailure(const char* what);
+// The code the process ends with after its last pass: the code asked for by
+// Runner_RequestExit, else 1 when the last pass failed, else 0.
+int Runner_ExitCode();
+// One line on standard error for a process that ends with a code other than
+// 0: what failed.
+void Runner_ReportExit(int code);
 
 // What qvg_player_run asks for: the next game (a resolved path), the save
 // folder it gets, and the game to come back to (the current game file).

@@ -124,6 +124,8 @@ void OutOfMemory_Handler(size_t size) {
     }
     std::printf("Out of Memory allocating %lld bytes\n", static_cast<long long>(size));
     std::fflush(stdout);
+    std::fprintf(stderr, "The runner ran out of memory allocating %lld bytes\n", static_cast<long long>(size));
+    std::fflush(stderr);
     // Other threads may still run: leave without running static destructors.
     std::_Exit(-1);
 }

@@ -26,6 +26,10 @@ namespace {
 ErrorCodeSource g_codeSource;
 ErrorReportHooks g_hooks;
 
+// The header of the report being shown (where and what), for the one-line
+// account of a fatal error; null when a text is shown as it stands.
+const char* g_reportHeader = nullptr;
+
 bool g_abortUnderWay = false;
 bool g_showErrors = true;
 bool g_abortOnAllErrors = false;
@@ -215,13 +219,19 @@ int Runner_ReportError(const char* message, bool fatal) {
     report.Append(callStack.Text());
 
     if (g_abortUnderWay) return 0;
-    return Runner_ShowError(report.Text(), fatal);
+    g_reportHeader = header.data();
+    int shown = Runner_ShowError(report.Text(), fatal);
+    g_reportHeader = nullptr;
+    return shown;
 }
 
 int Runner_ShowError(const char* text, bool fatal) {
     if (g_abortUnderWay) return 0;
     if (text == nullptr) text = "";
     if (g_abortOnAllErrors) fatal = true;
+    // The player's Abort stops the game as a fatal error does, but the game
+    // did not fail: the run still ends as a normal one.
+    const bool failed = fatal;
 
     if (!Console_Options().headless) {
         if (g_hooks.leaveFullScreen != nullptr) g_hooks.leaveFullScreen();
@@ -240,6 +250,8 @@ int Runner_ShowError(const char* text, bool fatal) {
 
     if (fatal) {
         g_abortUnderWay = true;
+        if (failed && g_hooks.gameFailed != nullptr)
+            g_hooks.gameFailed(Runner_ErrorSummary(g_reportHeader != nullptr ? g_reportHeader : text).c_str());
         if (g_hooks.requestAbort != nullptr) g_hooks.requestAbort();
         if (g_hooks.postQuit != nullptr) g_hooks.postQuit();
         // Nothing more of the failing code runs, in any frame it runs in.
@@ -260,6 +272,29 @@ bool Runner_ShowErrorDialog(const char* text, bool mayIgnore) {
     bool abort = ErrorDialog_Show() == 1;
     g_ErrorRecord.text = nullptr;
     return abort;
+}
+
+std::string Runner_ErrorSummary(const char* text) {
+    std::string line;
+    const char* at = text != nullptr ? text : "";
+    while (*at != '\0') {
+        const char* end = at;
+        while (*end != '\0' && *end != '\n' && *end != '\r')
+            ++end;
+        std::string part(at, end);
+        at = *end != '\0' ? end + 1 : end;
+        const size_t first = part.find_first_not_of(" \t");
+        if (first == std::string::npos) continue;
+        part = part.substr(first, part.find_last_not_of(" \t") - first + 1);
+        // The rules around the report and the call stack under it say nothing.
+        if (part.find_first_not_of("#-_") == std::string::npos) {
+            if (part[0] == '-') break;
+            continue;
+        }
+        if (!line.empty()) line += ' ';
+        line += part;
+    }
+    return line;
 }
 
 bool Runner_AbortUnderWay() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "script/runner_hooks.h"
 
@@ -71,6 +72,10 @@ struct ErrorReportHooks {
     void (*clearInput)() = nullptr;
     // Sets the room-change request to -400.
     void (*requestAbort)() = nullptr;
+    // A fatal error ended the game (one the player's Abort made fatal does
+    // not count): the error in one line, which the process reports as the
+    // reason of its failing end.
+    void (*gameFailed)(const char* line) = nullptr;
     // Posts the quit message to the main window.
     void (*postQuit)() = nullptr;
     bool (*debuggerAttached)() = nullptr;
@@ -88,6 +93,9 @@ int Runner_ReportError(const char* message, bool fatal);
 int Runner_ShowError(const char* text, bool fatal);
 // The dialog step: true when the player chose Abort.
 bool Runner_ShowErrorDialog(const char* text, bool mayIgnore);
+// An error text in one line: its lines joined by spaces, without the rules of
+// '#' and '_' and without anything after a rule of '-' (the call stack).
+std::string Runner_ErrorSummary(const char* text);
 
 // Set by a fatal error or Abort; while set further errors are dropped. Cleared
 // when the restart loop goes back to the exit game.

@@ -185,7 +185,9 @@ void RunCreationOrder(CRoom* room) {
     room->m_creationOrderCount = 0;
 }
 
-void RunRoomCreationCode(CRoom* room) {
+// True when the run ends at this point: a headless run ends right after the
+// first room's creation code, before any other event of the room runs.
+bool RunRoomCreationCode(CRoom* room) {
     RValue result;
     RValue_InitUndefined(&result);
     if (Variable_ObjectRuntime() && Variable_GlobalObject() != nullptr) {
@@ -197,13 +199,10 @@ void RunRoomCreationCode(CRoom* room) {
         DeleteLooseInstance(stand);
     }
     RValue_Release(&result);
-    if (Console_Options().headless) {
-        if (g_hooks.exitProcess != nullptr) {
-            g_hooks.exitProcess(0);
-        } else {
-            std::exit(0);
-        }
-    }
+    if (!Console_Options().headless) return false;
+    if (g_hooks.exitProcess == nullptr) std::exit(0);
+    g_hooks.exitProcess(0);
+    return true;
 }
 
 // The -200, -300, room and other requests of the end of a frame.
@@ -588,7 +587,7 @@ void Run_StartRoom(int32_t roomIndex, bool gameStart) {
         PerformEventAll(EVENT_OTHER, 2);
         RemoveMarked(g_currentRoom);
     }
-    if (fresh && room->m_pCreationCode != nullptr) RunRoomCreationCode(room);
+    if (fresh && room->m_pCreationCode != nullptr && RunRoomCreationCode(room)) return;
     PerformEventAll(EVENT_OTHER, 4);
     RemoveMarked(g_currentRoom);
 }

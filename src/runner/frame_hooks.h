@@ -62,7 +62,9 @@ struct FrameHooks {
     // The queued saved game (the -300 request): loads the file.
     void (*loadGame)(const char* fileName) = nullptr;
     // The process end of a headless run after the first room's creation
-    // code (null: the process exits with the code).
+    // code (null: the process exits with the code). No game code may run
+    // after it: not the room's other events, nor the room-end and game-end
+    // events of the shut-down that follows.
     void (*exitProcess)(int code) = nullptr;
     // Frees what the program entry keeps per pass (game file and folders).
     void (*freeEntryGlobals)() = nullptr;

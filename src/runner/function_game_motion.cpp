@@ -39,22 +39,28 @@ bool OffGrid(double position, double snap) {
     return snap > 0.0 && std::fabs(position - Num_RoundHalfEven(position / snap) * snap) >= kSnapTolerance;
 }
 
-// The gap between two bounding boxes; 0 along an axis where they overlap.
-double BoxGap(int64_t aLow, int64_t aHigh, int64_t bLow, int64_t bHigh) {
-    if (aHigh < bLow) return static_cast<double>(aHigh - bLow);
-    if (bHigh < aLow) return static_cast<double>(aLow - bHigh);
-    return 0.0;
+// The gap between two bounding boxes in whole pixels; 0 along an axis where
+// they overlap.
+int64_t BoxGap(int64_t aLow, int64_t aHigh, int64_t bLow, int64_t bHigh) {
+    if (aHigh < bLow) return aHigh - bLow;
+    if (bHigh < aLow) return aLow - bHigh;
+    return 0;
 }
 
+// The distance between boxes is a single-precision figure: the whole-pixel
+// sum of squares and its root rounded to a float. The sum is formed wide
+// enough for boxes at any two places, so that far instances never read as
+// near ones.
 double InstanceDistance(CInstance* candidate, CInstance* self) {
     if (candidate == nullptr || candidate == self || !Instance_IsUsable(candidate)) return kFarAway;
     candidate->UpdateBoundingBox();
     self->UpdateBoundingBox();
     const InstanceBBox& a = candidate->m_bbox;
     const InstanceBBox& b = self->m_bbox;
-    const double gx = BoxGap(a.left, a.right, b.left, b.right);
-    const double gy = BoxGap(a.top, a.bottom, b.top, b.bottom);
-    return std::sqrt(gx * gx + gy * gy);
+    const int64_t gx = BoxGap(a.left, a.right, b.left, b.right);
+    const int64_t gy = BoxGap(a.top, a.bottom, b.top, b.bottom);
+    const double squares = static_cast<double>(gx * gx + gy * gy);
+    return static_cast<float>(std::sqrt(squares));
 }
 
 // Path planners give no result when the path is missing.
@@ -280,22 +286,25 @@ void F_MpLinearPath(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     RValue_SetReal(&result, MP_LinearPath(self, path, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
 }
 
-void F_MpLinearStepObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+// The planners' answers reach the game as they do from the forms without
+// "_object": whether the goal was reached, or a path to it found.
+void F_MpLinearStepObject(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const float x = QVGF(args, 0);
     const float y = QVGF(args, 1);
     const float step = QVGF(args, 2);
     const int32_t target = QVGI32(args, 3);
-    MP_LinearStep(self, x, y, step, target, true);
+    if (self == nullptr) return;
+    RValue_SetReal(&result, MP_LinearStep(self, x, y, step, target, true) ? 1.0 : 0.0);
 }
 
-void F_MpLinearPathObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+void F_MpLinearPathObject(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const int32_t path = QVGI32(args, 0);
     const float x = QVGF(args, 1);
     const float y = QVGF(args, 2);
     const float step = QVGF(args, 3);
     const int32_t target = QVGI32(args, 4);
-    if (!PathArgumentExists(path)) return;
-    MP_LinearPath(self, path, x, y, step, target, true);
+    if (self == nullptr || !PathArgumentExists(path)) return;
+    RValue_SetReal(&result, MP_LinearPath(self, path, x, y, step, target, true) ? 1.0 : 0.0);
 }
 
 void F_MpPotentialSettings(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -315,34 +324,35 @@ void F_MpPotentialStep(RValue& result, CInstance* self, CInstance*, int, RValue*
     RValue_SetReal(&result, MP_PotentialStep(self, x, y, step, TARGET_ALL, checkall) ? 1.0 : 0.0);
 }
 
-void F_MpPotentialPath(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+void F_MpPotentialPath(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const int32_t path = QVGI32(args, 0);
     const float x = QVGF(args, 1);
     const float y = QVGF(args, 2);
     const float step = QVGF(args, 3);
     const float factor = QVGF(args, 4);
     const bool checkall = QVGB(args, 5);
-    if (!PathArgumentExists(path)) return;
-    MP_PotentialPath(self, path, x, y, step, factor, TARGET_ALL, checkall);
+    if (self == nullptr || !PathArgumentExists(path)) return;
+    RValue_SetReal(&result, MP_PotentialPath(self, path, x, y, step, factor, TARGET_ALL, checkall) ? 1.0 : 0.0);
 }
 
-void F_MpPotentialStepObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+void F_MpPotentialStepObject(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const float x = QVGF(args, 0);
     const float y = QVGF(args, 1);
     const float step = QVGF(args, 2);
     const int32_t target = QVGI32(args, 3);
-    MP_PotentialStep(self, x, y, step, target, true);
+    if (self == nullptr) return;
+    RValue_SetReal(&result, MP_PotentialStep(self, x, y, step, target, true) ? 1.0 : 0.0);
 }
 
-void F_MpPotentialPathObject(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+void F_MpPotentialPathObject(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
     const int32_t path = QVGI32(args, 0);
     const float x = QVGF(args, 1);
     const float y = QVGF(args, 2);
     const float step = QVGF(args, 3);
     const float factor = QVGF(args, 4);
     const int32_t target = QVGI32(args, 5);
-    if (!PathArgumentExists(path)) return;
-    MP_PotentialPath(self, path, x, y, step, factor, target, true);
+    if (self == nullptr || !PathArgumentExists(path)) return;
+    RValue_SetReal(&result, MP_PotentialPath(self, path, x, y, step, factor, target, true) ? 1.0 : 0.0);
 }
 
 // ---- Grids ----

@@ -138,16 +138,39 @@ bool CountedTable(const GameDataChunk& chunk, uint32_t* count) {
     return reader.U32(0, count) && reader.Has(4, static_cast<uint64_t>(*count) * 4);
 }
 
-void ShowNoGame() {
-    std::string text = std::string("Unable to find game!!: ") + (g.gameFile != nullptr ? g.gameFile : "");
+// What the last load step that failed found wrong, for the exit report.
+std::string* g_failure = new std::string();
+
+void ShowFailure(const std::string& text) {
+    *g_failure = text;
     ScriptHost()->Dialog_ShowMessage(text.c_str());
+}
+
+const char* GameFileText() {
+    return g.gameFile != nullptr ? g.gameFile : "";
+}
+
+void ShowNoGame() {
+    ShowFailure(std::string("Unable to find game!!: ") + GameFileText());
+}
+
+// An image that is there but cannot be read is not reported as a missing
+// game: the message says what is wrong with it.
+void ShowDamaged(const std::string& reason) {
+    ShowFailure(std::string("The data image ") + GameFileText() + " is damaged: " + reason);
+}
+
+std::string ChunkUnreadable(const uint8_t* tag) {
+    char text[5];
+    TagText(tag, text);
+    return std::string("its ") + text + " chunk cannot be read";
 }
 
 // Every code entry is checked once its names are resolved, so that the
 // interpreter may trust the shape of what it runs: operands present, branches
 // inside the code, strings, builtins and scripts inside their tables.
 // Variable slots are bounded where they are read.
-bool CheckBytecode() {
+bool CheckBytecode(std::string* why) {
     VMCodeLimits limits;
     limits.stringCount = static_cast<int>(g.stringCount);
     limits.debugStringCount = 0;
@@ -157,12 +180,13 @@ bool CheckBytecode() {
     limits.builtinVariableCount = BuiltinVariable_Count();
     char error[512];
     if (Code_CheckBytecode(limits, error, sizeof error)) return true;
-    DebugConsole->Output("%s\n", error);
+    *why = error;
     return false;
 }
 
 void ShowLoadError(const char* what, const char* name) {
     std::string text = std::string("Error on load\nUnable to find ") + what + " " + name + "\n";
+    *g_failure = text;
     ScriptHost()->Runner_ShowError(text.c_str(), true);
 }
 
@@ -359,6 +383,10 @@ void ResetPassState() {
 }
 
 }  // namespace
+
+const char* GameData_FailureText() {
+    return g_failure->c_str();
+}
 
 int GameData_ExitCode(GameDataStatus status) {
     switch (status) {
@@ -849,6 +877,7 @@ bool GameData_LoadImage(const uint8_t* bytes, size_t size) {
 
 GameDataStatus RunnerLoadGame(const char* gameFile) {
     DebugConsole->Output("RunnerLoadGame: %s\n", gameFile != nullptr ? gameFile : "");
+    g_failure->clear();
     MemoryManager_Free(g.image);
     g.image = nullptr;
     g.imageSize = 0;
@@ -869,7 +898,10 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
         path = ResolveGameFile(gameFile);
     } else {
         char* chosen = Runner_ChooseGameFile();
-        if (chosen == nullptr) return GameDataStatus::Cancelled;
+        if (chosen == nullptr) {
+            *g_failure = "No game file was chosen";
+            return GameDataStatus::Cancelled;
+        }
         path = ResolveGameFile(chosen);
         MemoryManager_Free(chosen);
         DebugConsole->Output("RunnerLoadGame() - %s\n", path.c_str());
@@ -903,8 +935,7 @@ GameDataStatus RunnerLoadGame(const char* gameFile) {
     if (g.imageSize >= 4 && (memcmp(g.image, "FORM", 4) == 0 || memcmp(g.image, "MROF", 4) == 0)) Runner_OnGameImage();
     const char* reason = nullptr;
     if (!GameData_CheckImage(g.image, g.imageSize, &reason)) {
-        DebugConsole->Output("Bad game image: %s\n", reason);
-        ShowNoGame();
+        ShowDamaged(reason);
         return GameDataStatus::NoGame;
     }
     if (g_hooks.setCurrentGameFile != nullptr) g_hooks.setCurrentGameFile(g.gameFile);
@@ -917,21 +948,22 @@ GameDataStatus GameData_GetHeaderInformation(uint8_t* image, size_t size) {
     g.baseSize = size;
     const char* reason = nullptr;
     if (!GameData_CheckImage(image, size, &reason)) {
-        DebugConsole->Output("Bad game image: %s\n", reason);
-        ShowNoGame();
+        ShowDamaged(reason);
         return GameDataStatus::NoGame;
     }
     GameDataStatus status = GameDataStatus::Ok;
     bool ok = true;
+    const uint8_t* failed = nullptr;
     WalkChunks(image, size, [&](size_t position, uint32_t length) {
         const ChunkReaderEntry* entry = GameData_FindChunkReader(image + position);
         if (entry == nullptr || entry->firstPass == nullptr) return true;
         GameDataChunk chunk{image, size, position + kChunkHeader, length};
         ok = entry->firstPass(chunk, &status);
+        if (!ok) failed = image + position;
         return ok && status == GameDataStatus::Ok;
     });
     if (!ok) {
-        ShowNoGame();
+        ShowDamaged(ChunkUnreadable(failed));
         return GameDataStatus::NoGame;
     }
     UpdateCodeImage();
@@ -960,13 +992,13 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
 
     const char* reason = nullptr;
     if (!GameData_CheckImage(image, size, &reason)) {
-        DebugConsole->Output("Bad game image: %s\n", reason);
-        ShowNoGame();
+        ShowDamaged(reason);
         return GameDataStatus::NoGame;
     }
     GameDataStatus status = GameDataStatus::Ok;
     bool known = true;
     bool ok = true;
+    const uint8_t* failed = nullptr;
     WalkChunks(image, size, [&](size_t position, uint32_t length) {
         char tag[5];
         TagText(image + position, tag);
@@ -974,21 +1006,25 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
         const ChunkReaderEntry* entry = GameData_FindChunkReader(image + position);
         if (entry == nullptr) {
             DebugConsole->Output("unknown Chunk %s:%d\n", tag, static_cast<int>(ReadU32(image + position)));
+            // The first unknown tag says why the game does not start.
+            if (known) *g_failure = std::string("unknown chunk ") + tag;
             known = false;
             return true;
         }
         if (entry->secondPass == nullptr) return true;
         GameDataChunk chunk{image, size, position + kChunkHeader, length};
         ok = entry->secondPass(chunk, &status);
+        if (!ok) failed = image + position;
         return ok && status == GameDataStatus::Ok;
     });
     if (!ok) {
-        ShowNoGame();
+        ShowDamaged(ChunkUnreadable(failed));
         return GameDataStatus::NoGame;
     }
     if (status != GameDataStatus::Ok) return status;
-    if (!CheckBytecode()) {
-        ShowNoGame();
+    std::string refused;
+    if (!CheckBytecode(&refused)) {
+        ShowDamaged(refused);
         return GameDataStatus::NoGame;
     }
     if (g.objectRuntime && g_hooks.createResourceObject != nullptr) g_hooks.createResourceObject();

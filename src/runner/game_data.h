@@ -22,8 +22,8 @@ class IniFile;
 // UnknownChunk leaves the game unstarted.
 enum class GameDataStatus {
     Ok,
-    // No image, or one that is not a well-formed data image; the message
-    // "Unable to find game!!: %s" has been shown.
+    // No image ("Unable to find game!!: %s" has been shown), or one that
+    // cannot be read ("The data image %s is damaged: %s", with what is wrong).
     NoGame,
     // The open-file dialog was cancelled.
     Cancelled,
@@ -35,6 +35,9 @@ enum class GameDataStatus {
 };
 // 1 when the status ends the process (or the chained game), else 0.
 int GameData_ExitCode(GameDataStatus status);
+// What the last load step that did not give Ok found wrong, in words ("" while
+// none failed): the message shown, or for an unknown chunk which one it was.
+const char* GameData_FailureText();
 
 // The record through which compiled game code hands over its embedded image,
 // the names its routines use and its event routines.

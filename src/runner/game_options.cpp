@@ -7,6 +7,7 @@
 #include "core/memory_manager.h"
 #include "core/text_util.h"
 #include "core/timing.h"
+#include "runner/error_report.h"
 #include "script/image_read.h"
 
 GameOptions Options = {};
@@ -252,6 +253,7 @@ void Options_Reset() {
     Options.flagE = 255;
     Options.versionMajor = 0;
     Options.versionMinor = 0;
+    Runner_SetAbortOnAllErrors(false);
 }
 
 OptionsLoadResult Options_Load(const uint8_t* chunk, size_t length, const uint8_t* image, size_t imageSize,
@@ -287,6 +289,8 @@ OptionsLoadResult Options_Load(const uint8_t* chunk, size_t length, const uint8_
         ReadOldLayout(words, image, imageSize, imageVersion);
     }
     if (g_commandLine.inAWindow) Options.fullScreen = false;
+    // The error path reads the option as its abort-on-all-errors setting.
+    Runner_SetAbortOnAllErrors(Options.errorsFatal);
     ReadConstants(words, constantWord, whole);
     return OptionsLoadResult::Read;
 }

@@ -73,7 +73,10 @@ CPath::CPath()
       m_precision(4),
       m_generatedCount(0),
       m_length(0.0f),
-      m_timeLength(0.0f) {}
+      m_timeLength(0.0f),
+      m_stale(false),
+      m_openLength(0.0f),
+      m_openTimeLength(0.0f) {}
 
 CPath::~CPath() {
     MemoryManager_Free(m_points);
@@ -116,7 +119,7 @@ bool CPath::Load(const uint8_t* image, size_t imageSize, size_t recordOffset) {
     // is held to the range the editor offers.
     int32_t p = static_cast<int32_t>(precision);
     m_precision = p < 0 ? 0 : (p > PATH_MAX_PRECISION ? PATH_MAX_PRECISION : p);
-    Regenerate();
+    Changed();
     return true;
 }
 
@@ -131,7 +134,7 @@ void CPath::Assign(const CPath* source) {
             std::memcpy(m_points, source->m_points, static_cast<size_t>(source->m_pointCount) * sizeof(CPathPoint));
         m_pointCount = source->m_pointCount;
     }
-    Regenerate();
+    Changed();
 }
 
 const CPathPoint& CPath::GetPoint(int i) const {
@@ -140,6 +143,7 @@ const CPathPoint& CPath::GetPoint(int i) const {
 }
 
 void CPath::GetPosition(float t, float* x, float* y, float* speed) const {
+    Refresh();
     float px = 0.0f;
     float py = 0.0f;
     float ps = 100.0f;
@@ -198,25 +202,61 @@ float CPath::GetSpeed(float t) const {
 
 void CPath::SetKind(int32_t kind) {
     m_kind = (kind == PATH_KIND_SMOOTH) ? PATH_KIND_SMOOTH : PATH_KIND_STRAIGHT;
-    Regenerate();
+    Changed();
 }
 
 void CPath::SetClosed(bool closed) {
     m_closed = closed;
-    Regenerate();
+    Changed();
 }
 
 void CPath::SetPrecision(int32_t precision) {
     m_precision = precision < 0 ? 0 : (precision > PATH_MAX_PRECISION ? PATH_MAX_PRECISION : precision);
-    Regenerate();
+    Changed();
 }
 
 int CPath::AddPoint(float x, float y, float speed) {
     if (!ReservePoints(m_pointCount + 1)) return -1;
     m_points[m_pointCount] = {x, y, speed};
     int index = m_pointCount++;
-    Regenerate();
+    // Planners and games build long paths a point at a time.
+    if (!m_stale && m_kind != PATH_KIND_SMOOTH) {
+        AppendStraight();
+    } else {
+        Changed();
+    }
     return index;
+}
+
+// The straight polyline is the control points in order (and the first again
+// when closed): the new last point and its segment follow the old ones, and
+// the closing segment is measured again from the new point. The sums are
+// formed in the order ComputeLength forms them, so the figures are the ones
+// a regeneration gives.
+void CPath::AppendStraight() {
+    const CPathPoint& p = m_points[m_pointCount - 1];
+    if (m_closed && m_generatedCount > 0) --m_generatedCount;
+    m_length = m_openLength;
+    m_timeLength = m_openTimeLength;
+    if (!Emit(p.x, p.y, p.speed)) {
+        Changed();
+        return;
+    }
+    if (m_generatedCount == 1) {
+        m_generated[0].distance = 0.0f;
+    } else {
+        MeasureSegment(m_generatedCount - 1);
+    }
+    m_openLength = m_length;
+    m_openTimeLength = m_timeLength;
+    if (m_closed) {
+        const CPathPoint& first = m_points[0];
+        if (!Emit(first.x, first.y, first.speed)) {
+            Changed();
+            return;
+        }
+        MeasureSegment(m_generatedCount - 1);
+    }
 }
 
 void CPath::InsertPoint(int i, float x, float y, float speed) {
@@ -224,25 +264,25 @@ void CPath::InsertPoint(int i, float x, float y, float speed) {
     std::memmove(&m_points[i + 1], &m_points[i], static_cast<size_t>(m_pointCount - i) * sizeof(CPathPoint));
     m_points[i] = {x, y, speed};
     ++m_pointCount;
-    Regenerate();
+    Changed();
 }
 
 void CPath::ChangePoint(int i, float x, float y, float speed) {
     if (i < 0 || i >= m_pointCount) return;
     m_points[i] = {x, y, speed};
-    Regenerate();
+    Changed();
 }
 
 void CPath::DeletePoint(int i) {
     if (i < 0 || i >= m_pointCount) return;
     std::memmove(&m_points[i], &m_points[i + 1], static_cast<size_t>(m_pointCount - i - 1) * sizeof(CPathPoint));
     --m_pointCount;
-    Regenerate();
+    Changed();
 }
 
 void CPath::ClearPoints() {
     m_pointCount = 0;
-    Regenerate();
+    Changed();
 }
 
 void CPath::Append(const CPath* other) {
@@ -253,7 +293,7 @@ void CPath::Append(const CPath* other) {
     if (m_pointCount > INT32_MAX - n || !ReservePoints(m_pointCount + n)) return;
     std::memcpy(&m_points[m_pointCount], other->m_points, static_cast<size_t>(n) * sizeof(CPathPoint));
     m_pointCount += n;
-    Regenerate();
+    Changed();
 }
 
 void CPath::Reverse() {
@@ -262,7 +302,7 @@ void CPath::Reverse() {
         m_points[i] = m_points[j];
         m_points[j] = t;
     }
-    Regenerate();
+    Changed();
 }
 
 void CPath::Shift(float dx, float dy) {
@@ -270,7 +310,7 @@ void CPath::Shift(float dx, float dy) {
         m_points[i].x += dx;
         m_points[i].y += dy;
     }
-    Regenerate();
+    Changed();
 }
 
 void CPath::Centre(float* cx, float* cy) const {
@@ -299,7 +339,7 @@ void CPath::Mirror() {
     Centre(&cx, &cy);
     for (int i = 0; i < m_pointCount; ++i)
         m_points[i].x = 2.0f * cx - m_points[i].x;
-    Regenerate();
+    Changed();
 }
 
 void CPath::Flip() {
@@ -308,7 +348,7 @@ void CPath::Flip() {
     Centre(&cx, &cy);
     for (int i = 0; i < m_pointCount; ++i)
         m_points[i].y = 2.0f * cy - m_points[i].y;
-    Regenerate();
+    Changed();
 }
 
 void CPath::Rotate(float degrees) {
@@ -324,7 +364,7 @@ void CPath::Rotate(float degrees) {
         m_points[i].x = c * x + s * y + cx;
         m_points[i].y = c * y - s * x + cy;
     }
-    Regenerate();
+    Changed();
 }
 
 void CPath::Rescale(float xscale, float yscale) {
@@ -335,10 +375,11 @@ void CPath::Rescale(float xscale, float yscale) {
         m_points[i].x = (m_points[i].x - cx) * xscale + cx;
         m_points[i].y = (m_points[i].y - cy) * yscale + cy;
     }
-    Regenerate();
+    Changed();
 }
 
 void CPath::Draw(float x, float y, bool absolute) const {
+    Refresh();
     int32_t n = Num_RoundToInt32(static_cast<double>(m_length) / 4.0);
     if (n <= 0 || g_drawHooks.vertex == nullptr) return;
     float ox = x;
@@ -360,7 +401,8 @@ void CPath::Draw(float x, float y, bool absolute) const {
     if (g_drawHooks.lineStripEnd != nullptr) g_drawHooks.lineStripEnd();
 }
 
-void CPath::Regenerate() {
+void CPath::Regenerate() const {
+    m_stale = false;
     m_generatedCount = 0;
     if (m_kind == PATH_KIND_SMOOTH) {
         GenerateSmooth();
@@ -370,24 +412,25 @@ void CPath::Regenerate() {
     ComputeLength();
 }
 
-void CPath::Emit(float x, float y, float speed) {
+bool CPath::Emit(float x, float y, float speed) const {
     if (m_generatedCount >= m_generatedCapacity) {
-        if (m_generatedCount > INT32_MAX - kGeneratedGrowth) return;
+        if (m_generatedCount > INT32_MAX - kGeneratedGrowth) return false;
         int capacity = m_generatedCount + kGeneratedGrowth;
         m_generated = static_cast<CPathGenPoint*>(MemoryManager_Realloc(
             m_generated, static_cast<size_t>(capacity) * sizeof(CPathGenPoint), __FILE__, __LINE__));
         m_generatedCapacity = capacity;
     }
     m_generated[m_generatedCount++] = {x, y, speed, 0.0f};
+    return true;
 }
 
-void CPath::GenerateStraight() {
+void CPath::GenerateStraight() const {
     for (int i = 0; i < m_pointCount; ++i)
         Emit(m_points[i].x, m_points[i].y, m_points[i].speed);
     if (m_closed && m_pointCount > 0) Emit(m_points[0].x, m_points[0].y, m_points[0].speed);
 }
 
-void CPath::GenerateSmooth() {
+void CPath::GenerateSmooth() const {
     int n = m_pointCount;
     if (n <= 0) return;
     if (!m_closed) Emit(m_points[0].x, m_points[0].y, m_points[0].speed);
@@ -408,7 +451,7 @@ void CPath::GenerateSmooth() {
     }
 }
 
-void CPath::Subdivide(int depth, CPathGenPoint a, CPathGenPoint b, CPathGenPoint c) {
+void CPath::Subdivide(int depth, CPathGenPoint a, CPathGenPoint b, CPathGenPoint c) const {
     while (depth > 0) {
         CPathGenPoint m = {(a.x + 2.0f * b.x + c.x) / 4.0f, (a.y + 2.0f * b.y + c.y) / 4.0f,
                            (a.speed + 2.0f * b.speed + c.speed) / 4.0f, 0.0f};
@@ -421,20 +464,31 @@ void CPath::Subdivide(int depth, CPathGenPoint a, CPathGenPoint b, CPathGenPoint
     }
 }
 
-void CPath::ComputeLength() {
+void CPath::ComputeLength() const {
     m_length = 0.0f;
     m_timeLength = 0.0f;
+    m_openLength = 0.0f;
+    m_openTimeLength = 0.0f;
     if (m_generatedCount <= 0) return;
     m_generated[0].distance = 0.0f;
-    for (int i = 1; i < m_generatedCount; ++i) {
-        const CPathGenPoint& a = m_generated[i - 1];
-        CPathGenPoint& b = m_generated[i];
-        float segment = Distance(a.x, a.y, b.x, b.y);
-        m_length += segment;
-        b.distance = m_length;
-        // A segment of no length takes no time, even between points of speed 0.
-        if (segment != 0.0f) m_timeLength += segment / ((a.speed + b.speed) * 0.5f / 100.0f);
-    }
+    // A closed straight path ends in a copy of its first point.
+    const bool closing = m_closed && m_kind != PATH_KIND_SMOOTH && m_generatedCount > 1;
+    const int open = closing ? m_generatedCount - 1 : m_generatedCount;
+    for (int i = 1; i < open; ++i)
+        MeasureSegment(i);
+    m_openLength = m_length;
+    m_openTimeLength = m_timeLength;
+    if (closing) MeasureSegment(m_generatedCount - 1);
+}
+
+void CPath::MeasureSegment(int i) const {
+    const CPathGenPoint& a = m_generated[i - 1];
+    CPathGenPoint& b = m_generated[i];
+    float segment = Distance(a.x, a.y, b.x, b.y);
+    m_length += segment;
+    b.distance = m_length;
+    // A segment of no length takes no time, even between points of speed 0.
+    if (segment != 0.0f) m_timeLength += segment / ((a.speed + b.speed) * 0.5f / 100.0f);
 }
 
 void Path_SetDrawHooks(const PathDrawHooks* hooks) {

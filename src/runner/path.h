@@ -51,16 +51,31 @@ public:
     float GetY(float t) const;
     float GetSpeed(float t) const;
 
-    float GetLength() const { return m_length; }
-    float GetTimeLength() const { return m_timeLength; }
+    float GetLength() const {
+        Refresh();
+        return m_length;
+    }
+    float GetTimeLength() const {
+        Refresh();
+        return m_timeLength;
+    }
     int GetCount() const { return m_pointCount; }
     int32_t GetKind() const { return m_kind; }
     bool GetClosed() const { return m_closed; }
     int32_t GetPrecision() const { return m_precision; }
-    int GetGeneratedCount() const { return m_generatedCount; }
-    const CPathGenPoint* GetGenerated() const { return m_generated; }
+    int GetGeneratedCount() const {
+        Refresh();
+        return m_generatedCount;
+    }
+    const CPathGenPoint* GetGenerated() const {
+        Refresh();
+        return m_generated;
+    }
 
-    // Edits; each regenerates the polyline.
+    // Edits. The polyline, its length and its time length always read as
+    // regenerated after every edit; a run of edits regenerates them once, on
+    // the first read that follows, and a point added to the end of a straight
+    // path extends them in place with the same arithmetic.
     void SetKind(int32_t kind);
     void SetClosed(bool closed);
     void SetPrecision(int32_t precision);
@@ -82,26 +97,41 @@ public:
     void Draw(float x, float y, bool absolute) const;
 
 private:
-    void Regenerate();
-    void GenerateStraight();
-    void GenerateSmooth();
-    void Subdivide(int depth, CPathGenPoint a, CPathGenPoint b, CPathGenPoint c);
-    void Emit(float x, float y, float speed);
-    void ComputeLength();
+    // The control points changed: the polyline is made again when next read.
+    void Changed() { m_stale = true; }
+    void Refresh() const {
+        if (m_stale) Regenerate();
+    }
+    void Regenerate() const;
+    void GenerateStraight() const;
+    void GenerateSmooth() const;
+    void Subdivide(int depth, CPathGenPoint a, CPathGenPoint b, CPathGenPoint c) const;
+    bool Emit(float x, float y, float speed) const;
+    void ComputeLength() const;
+    void MeasureSegment(int i) const;
+    void AppendStraight();
     bool ReservePoints(int count);
     void Centre(float* cx, float* cy) const;
 
+    // The generated points, their count, the length and the time length are
+    // a cache of the control points, brought up to date by the first read
+    // after a change.
     int32_t m_pointCapacity;
     CPathPoint* m_points;
-    int32_t m_generatedCapacity;
-    CPathGenPoint* m_generated;
+    mutable int32_t m_generatedCapacity;
+    mutable CPathGenPoint* m_generated;
     int32_t m_pointCount;
     int32_t m_kind;
     bool m_closed;
     int32_t m_precision;
-    int32_t m_generatedCount;
-    float m_length;
-    float m_timeLength;
+    mutable int32_t m_generatedCount;
+    mutable float m_length;
+    mutable float m_timeLength;
+    mutable bool m_stale;
+    // Length and time length up to the last control point, without the
+    // segment that closes a closed straight path.
+    mutable float m_openLength;
+    mutable float m_openTimeLength;
 };
 
 // Where paths are drawn: the untextured line strip of the draw layer,

@@ -296,9 +296,11 @@ void RequestGameEnd() {
 }
 
 // The process ends once the pass has shut down: the game stops where it is
-// and leaves through StopGame and the freeing of everything.
+// and leaves through StopGame and the freeing of everything. The process
+// would have ended here, so no game code runs on the way out.
 void ExitThroughShutdown(int code) {
     Runner_RequestExit(code);
+    Code_SetExecutionEnabled(false);
     RequestGameEnd();
 }
 
@@ -307,13 +309,6 @@ void ExitThroughShutdown(int code) {
 void ExitAfterFatalError(int code) {
     Runner_RequestExit(code);
     Code_SetExecutionEnabled(false);
-    RequestAbort();
-}
-
-// A fatal error reported by a builtin ends the game; the process then
-// reports the failure as the interpreter's fatal errors do.
-void AbortAfterFatalError() {
-    if (!Chained()) Runner_NoteFatalError();
     RequestAbort();
 }
 
@@ -356,12 +351,21 @@ void FillDescriptor(GameCodeDescriptor* descriptor) {
 // A load failure ends the process with its code, or only this game when it
 // runs chained (the restart then goes back to the game that waits).
 void EndAfterLoadFailure(GameDataStatus status) {
+    Runner_NoteFailure(status == GameDataStatus::UnknownChunk
+                           ? (std::string("Failed to load the game: ") + GameData_FailureText()).c_str()
+                           : GameData_FailureText());
     int code = GameData_ExitCode(status);
     if (code != 0 && !Runner_Process().chained) Runner_RequestExit(code);
 }
 
 bool Stopped() {
     return Runner_Process().exitRequested;
+}
+
+// Extension packages are finalised when their game ends, not when the process
+// is ending where it stands.
+bool FinaliseExtensions() {
+    return Stopped() || Extension_RunFinalFunctions();
 }
 
 void Label(const char* text) {
@@ -534,7 +538,8 @@ void Runner_InstallServices() {
 
     ErrorReportHooks errors = ErrorReport_SetHooks(ErrorReportHooks());
     errors.clearInput = IO_Clear;
-    errors.requestAbort = AbortAfterFatalError;
+    errors.requestAbort = RequestAbort;
+    errors.gameFailed = Runner_NoteFailure;
     errors.postQuit = Runner_PostQuit;
     errors.timelineName = TimeLine_GetName;
     ErrorReport_SetHooks(errors);
@@ -616,7 +621,7 @@ void Runner_InstallServices() {
     frame.exitProcess = ExitThroughShutdown;
     frame.freeEntryGlobals = Runner_FreeEntryGlobals;
     frame.extensionInit = Extension_RunInitFunctions;
-    frame.extensionFinal = Extension_RunFinalFunctions;
+    frame.extensionFinal = FinaliseExtensions;
     Run_SetHooks(frame);
     InstallExtensions();
 }
@@ -664,11 +669,17 @@ void Runner_StartUp() {
 
     if (g_hooks.createWindow != nullptr) {
         DebugConsole->Output("Create Window\n");
-        if (!g_hooks.createWindow(GameData_WindowWidth(), GameData_WindowHeight())) return;
+        if (!g_hooks.createWindow(GameData_WindowWidth(), GameData_WindowHeight())) {
+            Runner_NoteFailure("Failed to create the main window");
+            return;
+        }
     }
     if (g_hooks.initDevice != nullptr) {
         DebugConsole->Output("Init Graphics\n");
-        if (!Runner_InitGraphics()) return;
+        if (!Runner_InitGraphics()) {
+            Runner_NoteFailure("Failed to create the graphics device");
+            return;
+        }
     }
     DebugConsole->Output("IO Init\n");
     IO_Init();
@@ -807,6 +818,7 @@ bool PrepareGame() {
         DebugConsole->Output("Extension_Prepare() \n");
         if (!g_hooks.extensionPrepare()) {
             ScriptHost()->Dialog_ShowMessage("Failed to prepare extension packages.");
+            Runner_NoteFailure("Failed to prepare extension packages.");
             return false;
         }
     }
@@ -828,6 +840,7 @@ bool PrepareGame() {
         DebugConsole->Output("%s", step.log);
         if (!step.run()) {
             ScriptHost()->Dialog_ShowMessage(step.failure);
+            Runner_NoteFailure(step.failure);
             return false;
         }
     }

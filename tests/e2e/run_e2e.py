@@ -291,10 +291,10 @@ def check_overlay(args, work):
                   "the %s run's text lies in its five 8 x 13 cells from (10, 20) (got %r)" % (which, box))
             check(all_near(rows, 40, 240, 0, 320, 128, 2), "nothing else in the %s run's picture" % which)
         check(first == second, "the text after the table was freed is the text before")
-    # Fewer than 101 frames in the process: the statistics keep their
-    # starting values, printed at the end of each pass.
-    check(summary_figures(read(log)) == ["2147483647, -2147483648, 30"] * 2,
-          "the summary of too few frames (got %r)" % summary_figures(read(log)))
+    # Fewer than 101 frames in the process: no frame entered the figures,
+    # which keep their starting values and are not printed.
+    check(summary_figures(read(log)) == [] and "minFPS" not in read(log),
+          "no summary of too few frames (got %r)" % summary_figures(read(log)))
 
 def check_skeleton(runner, game, work):
     # A skeleton sprite (tests/data/skeleton, made by make_hero.py) read from
@@ -916,7 +916,7 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-debugoutput", log, "-output", out, "-game", hello], work)
         check(code == 0, "hello exits with 0 (got %s; %s)" % (code, stderr))
         check(stdout == "", "a headless run prints nothing (got %r)" % stdout)
-        check(read(out) == "created\nroom code\ngame end\n", "hello's output (got %r)" % read(out))
+        check(read(out) == "created\nroom code\n", "hello's output (got %r)" % read(out))
         check(in_order(read(log), START_UP), "hello's start-up lines in order")
 
         # Precise collisions answered from the sprites' masks in the image.
@@ -939,7 +939,7 @@ def main():
             work,
         )
         check(code == 0, "a game in a folder with a space exits with 0 (got %s; %s)" % (code, stderr))
-        check(read(out2) == "created\nroom code\ngame end\n", "the spaced game's output (got %r)" % read(out2))
+        check(read(out2) == "created\nroom code\n", "the spaced game's output (got %r)" % read(out2))
         check(
             in_order(read(log2), ["RunnerLoadGame: " + spaced + "/hello.win\n", "Checking if INIFile " + spaced]),
             "the spaced game is found with its options.ini",
@@ -970,7 +970,7 @@ def main():
                     "Do The Work\n",
                     "LoadGameData()\n",
                     "Process Chunk: TMLN   4\n",
-                    "Unable to find game!!: " + bad_timelines + "\n",
+                    "The data image " + bad_timelines + " is damaged: its TMLN chunk cannot be read\n",
                     "Failed to load the game\n",
                 ],
             ),

@@ -93,6 +93,12 @@ TEST_F(DebugOverlayTest, FrameRateStatisticsSkipTheFirstHundredFrames) {
     EXPECT_EQ(minimum, 2147483647);
     EXPECT_EQ(maximum, -2147483647 - 1);
     EXPECT_EQ(average, 30);
+    {
+        // Figures no frame entered are not printed.
+        ftest::DebugCapture capture;
+        DebugOverlay_PrintFPSSummary();
+        EXPECT_EQ(capture.Text(), "");
+    }
     // Frame 102 is the first to count: 1,000,000 / 40,000 = 25.
     Frame(35000);
     DebugOverlay_Stats(&minimum, &maximum, &average, &last);

@@ -253,8 +253,8 @@ TEST_F(EntryTest, HeadlessRunLogsItsStartUpAndEndsThroughShutDownAfterRoomCode) 
                                                     "StartGame()\n",
                                                     "StartGame() - DONE\n",
                                                     "Entering main loop.\n"}));
-    // The game-end event ran on the way out.
-    EXPECT_EQ(ReadText(Path("out.txt")), "created\nroom code\ngame end\n");
+    // The run ends right after the room's code: its game-end event never runs.
+    EXPECT_EQ(ReadText(Path("out.txt")), "created\nroom code\n");
     // Stages of subsystems that are not there are not announced.
     EXPECT_EQ(ReadText(Path("log.txt")).find("Create Window"), std::string::npos);
     ASSERT_EQ(g_tempFolders.size(), 1u);

@@ -131,21 +131,25 @@ void RunOutOfMemory(bool headless, bool throughMemoryManager) {
     OutOfMemory_Handler(123456789012);
 }
 
+// Standard output's line, then standard error's.
 TEST(OutOfMemoryDeathTest, HeadlessPrintsAndExitsWithoutABox) {
     EXPECT_EXIT(RunOutOfMemory(true, false), ::testing::ExitedWithCode(255),
-                "^Out of Memory allocating 123456789012 bytes\n$");
+                "^Out of Memory allocating 123456789012 bytes\n"
+                "The runner ran out of memory allocating 123456789012 bytes\n$");
 }
 
 TEST(OutOfMemoryDeathTest, ShowsTheBoxFirst) {
     EXPECT_EXIT(RunOutOfMemory(false, false), ::testing::ExitedWithCode(255),
                 "^box \\[Fatal Memory Error\\] \\[Out of Memory!\\] topmost=1\n"
-                "Out of Memory allocating 123456789012 bytes\n$");
+                "Out of Memory allocating 123456789012 bytes\n"
+                "The runner ran out of memory allocating 123456789012 bytes\n$");
 }
 
 TEST(OutOfMemoryDeathTest, MemoryManagerFailuresReachTheHandler) {
     // Installed before main by the program start-up.
     EXPECT_EXIT(RunOutOfMemory(true, true), ::testing::ExitedWithCode(255),
-                "^Out of Memory allocating 8589934592 bytes\n$");
+                "^Out of Memory allocating 8589934592 bytes\n"
+                "The runner ran out of memory allocating 8589934592 bytes\n$");
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct HookLog {
     int clearInput = 0;
     int requestAbort = 0;
     int postQuit = 0;
+    std::vector<std::string> failures;
     bool debugger = false;
     std::vector<std::string> debuggerTexts;
 };
@@ -77,6 +78,7 @@ protected:
         hooks.clearInput = [] { ++g_log.clearInput; };
         hooks.requestAbort = [] { ++g_log.requestAbort; };
         hooks.postQuit = [] { ++g_log.postQuit; };
+        hooks.gameFailed = [](const char* line) { g_log.failures.emplace_back(line); };
         hooks.debuggerAttached = [] { return g_log.debugger; };
         hooks.debuggerShowError = [](const char* text, bool) { g_log.debuggerTexts.emplace_back(text); };
         hooks.timelineName = [](int index) -> const char* { return index == 2 ? "tl_intro" : nullptr; };
@@ -310,10 +312,15 @@ TEST_F(ErrorReportTest, LineMarkerNamesTheRoutineAndItsAction) {
 
 TEST_F(ErrorReportTest, FatalErrorStopsTheGameAndLaterErrorsAreDropped) {
     g_ErrorContext.kind = 0;
+    g_ErrorContext.index = -1;
     Runner_ReportError("first", true);
     EXPECT_TRUE(Runner_AbortUnderWay());
     EXPECT_EQ(g_log.requestAbort, 1);
     EXPECT_EQ(g_log.postQuit, 1);
+    // The game failed: where and what, in one line.
+    EXPECT_EQ(
+        g_log.failures,
+        (std::vector<std::string>{"FATAL ERROR in action number 1 of Create Event for object <undefined>: first"}));
     const std::string first = LastError();
     const std::string log = ConsoleLog();
 
@@ -349,6 +356,8 @@ TEST_F(ErrorReportTest, AbortMakesANonFatalErrorFatal) {
     EXPECT_TRUE(Runner_AbortUnderWay());
     EXPECT_EQ(g_log.requestAbort, 1);
     EXPECT_EQ(g_log.postQuit, 1);
+    // The player chose to stop: the game did not fail.
+    EXPECT_TRUE(g_log.failures.empty());
     EXPECT_EQ(script.ClipboardWrites(),
               (std::vector<std::string>{"\r\n___________________________________________\r\nboom\r\n"}));
 }
@@ -390,6 +399,26 @@ TEST_F(ErrorReportTest, AbortOnAllErrorsMakesEveryErrorFatal) {
     ASSERT_EQ(script.Shown().size(), 1u);
     EXPECT_EQ(script.Shown()[0].buttons.size(), 3u);
     EXPECT_TRUE(Runner_AbortUnderWay());
+    EXPECT_EQ(g_log.failures, (std::vector<std::string>{"minor"}));
+}
+
+TEST_F(ErrorReportTest, ErrorSummaryIsOneLineWithoutRulesOrCallStack) {
+    const std::string hashes(92, '#');
+    const std::string dashes(92, '-');
+    const struct {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"", ""},
+        {"Error on load\nUnable to find variable x\n", "Error on load Unable to find variable x"},
+        {"ERROR in\naction number 1\nof Create Event\nfor object o_main:\n\n\n  spaced out\t\n",
+         "ERROR in action number 1 of Create Event for object o_main: spaced out"},
+        {hashes + "\nFATAL ERROR in\r\nx:\r\n\r\nbad\nat code\n" + hashes + "\n" + dashes + "\ncalled from - f\n",
+         "FATAL ERROR in x: bad at code"},
+        {"\r\n" + std::string(43, '_') + "\r\nboxed\r\n", "boxed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Runner_ErrorSummary(c.text.c_str()), c.line) << c.text;
 }
 
 TEST_F(ErrorReportTest, DebuggerShowsTheErrorInsteadOfTheDialog) {

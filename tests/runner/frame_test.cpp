@@ -299,8 +299,9 @@ TEST_F(FrameTest, CreationCodesRunAfterCreateEventsAndAHeadlessRunExitsAfterTheR
     d.rooms = {first, Room("second", {Placed(100003, 0)})};
     ASSERT_TRUE(Load(d));
     Start();
+    // The run ends right after the room's code: no room-start event follows it.
     EXPECT_EQ(Take(), (Lines{"create:100001", "instance code:100001", "create:100002", "game start:100001",
-                             "game start:100002", "room code:0", "room start:100001", "room start:100002"}));
+                             "game start:100002", "room code:0"}));
     EXPECT_EQ(g_exitCodes, (std::vector<int>{0}));
     // Only the room's creation code ends a headless run.
     Run_SetRoomChangeRequest(1);

@@ -499,19 +499,21 @@ TEST_F(FunctionGameTest, DistanceToObjectTakesTheNearestBoxGap) {
     for (int i = 0; i < 3; ++i)
         GiveSprite(i, 0, 16, 16);
     CInstance* self = Make(0, 0, 0);  // box 0..15
+    // sqrt(2000) rounded to single precision (Python: struct float of math.sqrt).
+    const double kRoot2000 = 44.72135925292969;
     EXPECT_EQ(CallReal("distance_to_object", {-3}, self), 1000000);
     EXPECT_EQ(CallReal("distance_to_object", {0}, self), 1000000);
     CInstance* a = Make(45, 0, 1);     // box 45..60: a gap of 30
     CInstance* b = Make(-35, -55, 2);  // box -35..-20 x -55..-40: gaps 20 and 40
     EXPECT_EQ(CallReal("distance_to_object", {1}, self), 30);
-    EXPECT_DOUBLE_EQ(CallReal("distance_to_object", {2}, self), std::sqrt(2000.0));
+    EXPECT_DOUBLE_EQ(CallReal("distance_to_object", {2}, self), kRoot2000);
     EXPECT_EQ(CallReal("distance_to_object", {-3}, self), 30);
-    EXPECT_EQ(CallReal("distance_to_object", {b->m_id}, self), std::sqrt(2000.0));
-    EXPECT_EQ(CallReal("distance_to_object", {-2}, self, b), std::sqrt(2000.0));
+    EXPECT_EQ(CallReal("distance_to_object", {b->m_id}, self), kRoot2000);
+    EXPECT_EQ(CallReal("distance_to_object", {-2}, self, b), kRoot2000);
     EXPECT_EQ(CallReal("distance_to_object", {-1}, self), 1000000);
     EXPECT_EQ(CallReal("distance_to_object", {7}, self), 1000000);
     a->m_deactivated = true;
-    EXPECT_EQ(CallReal("distance_to_object", {-3}, self), std::sqrt(2000.0));
+    EXPECT_EQ(CallReal("distance_to_object", {-3}, self), kRoot2000);
     EXPECT_EQ(CallReal("distance_to_object", {a->m_id}, self), 1000000);
     b->m_marked = true;
     EXPECT_EQ(CallReal("distance_to_object", {-3}, self), 1000000);
@@ -523,6 +525,29 @@ TEST_F(FunctionGameTest, DistanceToObjectTakesTheNearestBoxGap) {
     EXPECT_DOUBLE_EQ(CallReal("distance_to_object", {1}, self), 1000000);
     a->SetPosition(500015.0f, 0);
     EXPECT_DOUBLE_EQ(CallReal("distance_to_object", {1}, self), 500000);
+}
+
+// Gaps as whole pixels, the root rounded to single precision; the expected
+// values are Python's struct.unpack('f', struct.pack('f', math.sqrt(gx*gx + gy*gy))).
+TEST_F(FunctionGameTest, DistanceToObjectIsASinglePrecisionRoot) {
+    MakeObjects(2);
+    GiveSprite(0, 0, 16, 16);
+    GiveSprite(1, 0, 16, 16);
+    CInstance* self = Make(0, 0, 0);  // box 0..15
+    const struct {
+        float x, y;
+        double distance;
+    } cases[] = {
+        {15 + 93, 15 + 93, 131.52186584472656},
+        {15 + 43, 15 + 393, 395.3454284667969},
+        {-18, -19, 5.0},
+        {15 + 1, 0, 1.0},
+    };
+    CInstance* other = Make(0, 0, 1);
+    for (const auto& c : cases) {
+        other->SetPosition(c.x, c.y);
+        EXPECT_EQ(CallReal("distance_to_object", {1}, self), c.distance) << c.x << "," << c.y;
+    }
 }
 
 TEST_F(FunctionGameTest, PathStartAndEnd) {

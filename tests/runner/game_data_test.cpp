@@ -1024,7 +1024,9 @@ TEST_F(GameFileTest, AMissingOrBadFileIsNoGame) {
     host_.messages.clear();
     EXPECT_EQ(RunnerLoadGame(bad.c_str()), GameDataStatus::NoGame);
     ASSERT_EQ(host_.messages.size(), 1u);
-    EXPECT_EQ(host_.messages[0], "Unable to find game!!: " + bad);
+    // A file that is there is no missing game: the message says what is wrong.
+    EXPECT_EQ(host_.messages[0], "The data image " + bad + " is damaged: the length word does not match the size");
+    EXPECT_EQ(std::string(GameData_FailureText()), host_.messages[0]);
 }
 
 std::string g_chosen;

@@ -81,11 +81,12 @@ TEST_F(MotionPlanningTest, LinearStepIntoABlockedGoalSaysReachedWithoutMoving) {
     EXPECT_EQ(CallReal("mp_linear_step", {20, 0, 25, 0}, self), 1);
     EXPECT_EQ(self->m_x, 0.0f);
     EXPECT_EQ(self->m_direction, 0.0f);
-    // The object form avoids only that object, solid or not.
+    // The object form avoids only that object, solid or not, and answers
+    // as the plain form does.
     Make(0, 40, 2);
-    EXPECT_EQ(CallReal("mp_linear_step_object", {0, 30, 30, 2}, self), 0);
+    EXPECT_EQ(CallReal("mp_linear_step_object", {0, 30, 30, 2}, self), 1);
     EXPECT_EQ(self->m_y, 0.0f);
-    EXPECT_EQ(CallReal("mp_linear_step_object", {20, 0, 25, 2}, self), 0);
+    EXPECT_EQ(CallReal("mp_linear_step_object", {20, 0, 25, 2}, self), 1);
     EXPECT_EQ(self->m_x, 20.0f);
 }
 
@@ -202,12 +203,31 @@ TEST_F(MotionPlanningTest, PotentialPathReachesAnOpenGoal) {
     Call("mp_potential_path", {path, 10, 0, 4, 2, 0}, self);
     EXPECT_EQ(PathPoints(), (Points{{0, 0}, {4, 0}, {8, 0}, {10, 0}}));
     EXPECT_EQ(self->m_x, 0.0f);
-    // These builtins give no result of their own, found or not.
-    EXPECT_EQ(CallByIndex("mp_potential_path", {static_cast<double>(path), 10, 0, 4, 2, 0}).Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(CallByIndex("mp_linear_path_object", {static_cast<double>(path), 10, 0, 4, 2}).Kind(), VALUE_UNDEFINED);
+    // These builtins answer what their planners found: a real 1 or 0.
+    const struct {
+        const char* name;
+        std::vector<double> args;
+        double answer;
+    } answers[] = {
+        {"mp_potential_path", {static_cast<double>(path), 10, 0, 4, 2, 0}, 1},
+        {"mp_potential_path_object", {static_cast<double>(path), 10, 0, 4, 2, 2}, 1},
+        {"mp_linear_path_object", {static_cast<double>(path), 10, 0, 4, 2}, 1},
+        // A factor below 1 finds nothing.
+        {"mp_potential_path", {static_cast<double>(path), 10, 0, 4, 0.5, 0}, 0},
+    };
+    for (const auto& a : answers) {
+        RValue result = CallByIndex(a.name, a.args);
+        EXPECT_EQ(result.Kind(), VALUE_REAL) << a.name;
+        EXPECT_EQ(result.val, a.answer) << a.name;
+    }
+    // The last search found nothing and left the linear path as it was.
     EXPECT_EQ(PathPoints(), (Points{{0, 0}, {0, 0}, {4, 0}, {8, 0}, {10, 0}}));
-    EXPECT_EQ(CallByIndex("mp_linear_step_object", {10, 0, 4, 2}).Kind(), VALUE_UNDEFINED);
-    EXPECT_EQ(CallByIndex("mp_potential_step_object", {10, 0, 4, 2}).Kind(), VALUE_UNDEFINED);
+    RValue step = CallByIndex("mp_linear_step_object", {10, 0, 4, 2});
+    EXPECT_EQ(step.Kind(), VALUE_REAL);
+    EXPECT_EQ(step.val, 0);
+    step = CallByIndex("mp_potential_step_object", {10, 0, 4, 2});
+    EXPECT_EQ(step.Kind(), VALUE_REAL);
+    EXPECT_EQ(step.val, 0);
     EXPECT_EQ(self->m_x, 8.0f);
     self->SetPosition(0, 0);
     EXPECT_TRUE(MP_PotentialPath(self, path, 10, 0, 4, 2, -3, false));

@@ -107,6 +107,56 @@ TEST_F(PathTest, StraightClosedAndOpen) {
     EXPECT_EQ(g[2].distance, 200.0f);
 }
 
+// A path built a point at a time, read after every point or only at the end,
+// holds the polyline, length and time length of the same points regenerated
+// at once, bit for bit; so does one edited in between.
+TEST_F(PathTest, PointsAddedOneByOneGiveTheRegeneratedPolyline) {
+    struct Case {
+        int32_t kind;
+        bool closed;
+        bool readEach;
+    };
+    const Case cases[] = {
+        {PATH_KIND_STRAIGHT, false, true}, {PATH_KIND_STRAIGHT, true, true}, {PATH_KIND_STRAIGHT, false, false},
+        {PATH_KIND_STRAIGHT, true, false}, {PATH_KIND_SMOOTH, false, true},  {PATH_KIND_SMOOTH, true, false},
+    };
+    auto same = [](const CPath* a, const CPath* b) {
+        if (a->GetGeneratedCount() != b->GetGeneratedCount()) return ::testing::AssertionFailure() << "counts differ";
+        if (std::memcmp(a->GetGenerated(), b->GetGenerated(),
+                        static_cast<size_t>(a->GetGeneratedCount()) * sizeof(CPathGenPoint)) != 0)
+            return ::testing::AssertionFailure() << "generated points differ";
+        const float figures[4] = {a->GetLength(), b->GetLength(), a->GetTimeLength(), b->GetTimeLength()};
+        if (std::memcmp(&figures[0], &figures[1], sizeof(float)) != 0 ||
+            std::memcmp(&figures[2], &figures[3], sizeof(float)) != 0)
+            return ::testing::AssertionFailure() << figures[0] << " / " << figures[1];
+        return ::testing::AssertionSuccess();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " closed " << c.closed << " read " << c.readEach);
+        CPath* built = NewPath({}, c.closed, c.kind);
+        // Uneven steps and speeds, so that every sum rounds.
+        for (int i = 0; i < 300; ++i) {
+            built->AddPoint(std::sin(i * 0.37f) * 97.3f + i * 1.1f, std::cos(i * 0.21f) * 53.9f,
+                            37.0f + static_cast<float>(i % 7) * 13.3f);
+            if (c.readEach) built->GetLength();
+        }
+        CPath* whole = NewPath({}, c.closed, c.kind);
+        whole->Append(built);
+        EXPECT_TRUE(same(built, whole));
+
+        // An edit in the middle, then more points at the end.
+        built->InsertPoint(10, 1.5f, 2.5f, 80.0f);
+        if (c.readEach) built->GetLength();
+        for (int i = 0; i < 20; ++i) {
+            built->AddPoint(i * 3.3f, i * -2.7f, 100.0f);
+            if (c.readEach) built->GetTimeLength();
+        }
+        whole->ClearPoints();
+        whole->Append(built);
+        EXPECT_TRUE(same(built, whole));
+    }
+}
+
 TEST_F(PathTest, TimeLengthWeighsSegmentsBySpeed) {
     CPath* path = NewPath({{0, 0, 100}, {100, 0, 50}}, false);
     EXPECT_FLOAT_EQ(path->GetTimeLength(), 133.33333333333334f);

@@ -1,5 +1,5 @@
 ; A game that ends itself: the headless rule stops it right after the first
-; room's creation code, and the game-end event still runs on the way out.
+; room's creation code, so its game-end event never runs.
 .code o_main_create
     push.s "created"
     conv.s.v
