@@ -507,16 +507,18 @@ def check_dialogs(runner, game, work):
     )
     check("hunter2" not in read(shown), "the default password is not written down")
 
-    # No zenity and no display: every dialog answers Cancel or No at once,
-    # with a log line for the forms nothing could show.
+    # No zenity and no display: the modal dialogs give their defaults at once
+    # (Yes, the default text, the default number), the asynchronous ones
+    # complete as Cancel or No, with a log line for the forms nothing could
+    # show.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "RUNNER_DIALOG_SCRIPT")}
     env["PATH"] = os.path.join(work, "no-such-folder")
     log = os.path.join(work, "dialogs_log2.txt")
     out = os.path.join(work, "dialogs_out2.txt")
     code, stdout, stderr = run(runner, ["-output", out, "-debugoutput", log, "-game", game], work, env)
     check(code == 0, "the unanswered dialogs game exits with 0 (got %d; %s)" % (code, stderr))
-    lines = read(out).splitlines()
-    check(lines[:2] == ["0", ""], "unanswered modal question and text entry (got %r)" % lines[:2])
+    lines = read_bytes(out).decode("utf-8", "replace").split("\n")
+    check(lines[:3] == ["1", "x\ry", "0"], "unshown modal question, text entry and number (got %r)" % lines[:3])
     expected = [
         {"id": 0, "result": "", "value": 0, "status": 0},
         {"id": 1, "result": "", "value": 0, "status": 0},
