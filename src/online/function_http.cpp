@@ -42,9 +42,10 @@ HTTP_REQ_CONTEXT_WIN32* AsHttp(HTTP_REQ_CONTEXT* record) {
     return static_cast<HTTP_REQ_CONTEXT_WIN32*>(record);
 }
 
-// The answer's status: 0 when the request ended well with at least one byte.
+// The answer's status: 0 when at least one byte was received, also from a
+// transfer that broke off later (the game gets what came).
 double AnswerStatus(HTTP_REQ_CONTEXT* record) {
-    return AsHttp(record)->Succeeded() && record->m_bytesReceived.load() > 0 ? 0.0 : -1.0;
+    return record->m_bytesReceived.load() > 0 ? 0.0 : -1.0;
 }
 
 int TextAnswer(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
@@ -68,8 +69,9 @@ int TextAnswer(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
 int FileAnswer(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMap) {
     const char* path = static_cast<const char*>(data);
     double status = -1;
-    // A failed transfer writes nothing, so no partial file looks complete.
-    if (path != nullptr && AsHttp(record)->Succeeded()) {
+    // What was received is written, also when the transfer broke off later;
+    // a transfer that failed before any byte came writes no file.
+    if (path != nullptr && (AsHttp(record)->Succeeded() || record->m_bytesReceived.load() > 0)) {
         std::lock_guard<std::mutex> lock(record->m_receiveLock);
         if (LoadSave_WriteFile(path, record->m_pReceiveBuffer, record->m_bytesReceived.load())) status = 0;
     }

@@ -79,6 +79,8 @@ public:
         int64_t have = m_record->m_bytesReceived.load();
         if (have + static_cast<int64_t>(count) > m_limit) {
             *why = "The response body is above the limit of " + std::to_string(m_limit) + " bytes";
+            // A body refused for its size is not handed on in part.
+            m_record->m_bytesReceived.store(0);
             return false;
         }
         int32_t need = static_cast<int32_t>(have + static_cast<int64_t>(count));
@@ -135,7 +137,6 @@ int Http_Transfer(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, const HttpSetti
     HttpTransferRequest request;
     std::string error;
     if (!Http_SplitUrl(record->m_pURL, &request.url, &error)) {
-        record->m_httpStatus.store(0);
         Http_SetWinINetError(error.c_str(), "InternetConnect", record);
         return -1;
     }
@@ -170,8 +171,8 @@ int Http_Transfer(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, const HttpSetti
         }
     }
     RecordSink sink(record, settings.bodyLimit);
+    // The status stays 200 until a response's head has been read.
     HttpTransferResult result = HttpTransfer_Perform(request, sink);
-    if (!result.headReceived) record->m_httpStatus.store(0);
     if (!result.ok) Http_SetWinINetError(result.message.c_str(), StepName(result.step), record);
     return result.ok ? 0 : -1;
 }
@@ -218,7 +219,6 @@ HttpKind KindOfWaiting(int32_t state) {
 
 // Ends a request that never reached a worker; it is delivered as failed.
 void FailAtOnce(HTTP_REQ_CONTEXT_WIN32* record, const char* name, const char* message) {
-    record->m_httpStatus.store(0);
     Http_SetWinINetError(message, name, record);
     DebugConsole->Output("HttpError:%s\n", record->ErrorText());
     record->m_state.store(eAsync_Complete);
