@@ -57,7 +57,7 @@ constexpr int32_t kNetHandshakeWait = 5000;
 // that keeps sending (hostile or just fast) cannot stop the game: the bytes
 // read from the system and the packets delivered. What is left waits, in
 // order, for the next step.
-constexpr int32_t kNetReceiveBytesPerStep = 4 * 1024 * 1024;
+constexpr int32_t kNetReceiveBytesPerStep = 8 * 1024 * 1024;
 constexpr int32_t kNetReceivePacketsPerStep = 256;
 // Bytes a TCP socket holds for a peer that does not read fast enough: one
 // largest packet. A send that would pass it fails whole.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -403,6 +405,39 @@ TEST_F(HttpTest, FileAnswerWritesIntoTheSaveArea) {
     EXPECT_EQ(NumberOf(e->map, "status"), 0);
     EXPECT_EQ(NumberOf(e->map, "http_status"), 200);
     EXPECT_EQ(htest::ReadFile(saveDir_ + "partial.txt"), "0123456789");
+
+    // A body refused for its size leaves no file, and no part of one.
+    Http_SetBodyLimit(1000);
+    Args big;
+    big.Str(plain_->Url("/bytes?n=5000&cl=0").c_str()).Str("big.txt");
+    id = static_cast<int32_t>(Call(F_HttpGetFile, big));
+    e = AwaitFinal(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(NumberOf(e->map, "status"), -1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(saveDir_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"downloads", "partial.txt"}));
+}
+
+// A download still running at shut-down leaves nothing in the save area.
+TEST_F(HttpTest, ADownloadStoppedAtShutdownLeavesNoFile) {
+    Args a;
+    a.Str(plain_->Url("/head-hold?k=file").c_str()).Str("held.txt");
+    Call(F_HttpGetFile, a);
+    plain_->Release("file");
+    // The head and the first half of the body have come.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline && AsyncRequestList != nullptr &&
+           AsyncRequestList->m_bytesReceived.load() < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(AsyncRequestList, nullptr);
+    EXPECT_EQ(AsyncRequestList->m_bytesReceived.load(), 4);
+    EXPECT_FALSE(std::filesystem::is_empty(saveDir_));
+    Http_Shutdown();
+    plain_->Release("file-body");
+    EXPECT_TRUE(std::filesystem::is_empty(saveDir_));
 }
 
 TEST_F(HttpTest, UserNameAndPasswordReachTheServerButNoLog) {

@@ -265,8 +265,8 @@ TEST_F(NetworkTest, APacketLargerThanAStepsReadComesWhole) {
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0].Num("size"), static_cast<double>(payload.size()));
     EXPECT_TRUE(events_[0].payload == payload);
-    // At most 4 MiB are read in a step: three steps at least.
-    EXPECT_GE(steps, 3);
+    // At most 8 MiB are read in a step: two steps at least.
+    EXPECT_GE(steps, 2);
     Real("network_destroy", {Value(socket)});
 }
 
