@@ -366,7 +366,9 @@ void qvServer::HandleData(qvSocket* socket, const uint8_t* data, int32_t size) {
 
 void qvServer::PollUdp() {
     if (PlatformNet_Wait(m_listen->m_handle, true, false, 0) != 1) return;
-    while (!m_dead && m_listen != nullptr && m_listen->m_handle != kNetNoHandle) {
+    for (int32_t taken = 0;
+         taken < kNetReceivePacketsPerStep && !m_dead && m_listen != nullptr && m_listen->m_handle != kNetNoHandle;
+         ++taken) {
         uint32_t address = 0;
         uint16_t port = 0;
         int n = PlatformNet_ReceiveFrom(m_listen->m_handle, m_block.data(), m_block.size(), &address, &port);

@@ -794,7 +794,9 @@ int qvSocket::ReceiveTcp(qvServer* server) {
 void qvSocket::ReceiveUdp() {
     if (m_handle == kNetNoHandle) return;
     if (m_receive.size() < static_cast<size_t>(kNetUdpBlock)) m_receive.resize(kNetUdpBlock);
-    while (m_handle != kNetNoHandle && !m_doomed) {
+    // A datagram flood is bounded per step as a stream is; the rest waits in
+    // the system's queue.
+    for (int32_t taken = 0; taken < kNetReceivePacketsPerStep && m_handle != kNetNoHandle && !m_doomed; ++taken) {
         uint32_t address = 0;
         uint16_t port = 0;
         int n = PlatformNet_ReceiveFrom(m_handle, m_receive.data(), m_receive.size(), &address, &port);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <memory>
@@ -243,6 +244,34 @@ TEST_F(NetworkTest, AFloodIsTakenABoundedPartEachStepWithNothingLost) {
                       static_cast<uint32_t>(i));
         }
         if (server >= 0) Real("network_destroy", {Value(server)});
+    }
+}
+
+// Datagrams too: a step takes its bound of them, the rest come in later steps.
+TEST_F(NetworkTest, ADatagramFloodIsTakenABoundedPartEachStep) {
+    constexpr int kDatagrams = 600;
+    for (bool server : {false, true}) {
+        SCOPED_TRACE(server ? "a UDP server" : "a UDP socket");
+        events_.clear();
+        uint16_t port = ntest::FreePort(true);
+        double id = server ? Real("network_create_server", {Value(1.0), Value(static_cast<double>(port)), Value(4.0)})
+                           : Real("network_create_socket_ext", {Value(1.0), Value(static_cast<double>(port))});
+        ASSERT_GE(id, 0.0);
+        // Room in the system's queue for more datagrams than one step takes.
+        int room = 1 << 20;
+        setsockopt(Net_SendingSocket(static_cast<int32_t>(id))->m_handle, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        Peer peer;
+        peer.BindUdp();
+        for (int i = 0; i < kDatagrams; ++i)
+            peer.SendTo(port, Words({static_cast<uint32_t>(i)}));
+        Platform_SleepMilliseconds(20);
+        Net_Step();
+        EXPECT_EQ(events_.size(), static_cast<size_t>(kNetReceivePacketsPerStep));
+        StepUntil([&] { return events_.size() >= static_cast<size_t>(kDatagrams); });
+        ASSERT_EQ(events_.size(), static_cast<size_t>(kDatagrams));
+        for (int i = 0; i < kDatagrams; ++i)
+            ASSERT_EQ(events_[static_cast<size_t>(i)].payload, Words({static_cast<uint32_t>(i)})) << i;
+        Real("network_destroy", {Value(id)});
     }
 }
 
