@@ -229,8 +229,16 @@ void Net_DrainLingering() {
 }
 
 void Net_CloseLingering() {
-    for (Lingering& l : g_lingering)
+    // The system goes on sending what it has taken after the close; it takes
+    // what fits now, without waiting.
+    for (Lingering& l : g_lingering) {
+        while (l.head < l.bytes.size()) {
+            int n = PlatformNet_Send(l.handle, l.bytes.data() + l.head, l.bytes.size() - l.head);
+            if (n <= 0) break;
+            l.head += static_cast<size_t>(n);
+        }
         PlatformNet_Close(l.handle);
+    }
     g_lingering.clear();
 }
 
