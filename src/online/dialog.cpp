@@ -154,7 +154,9 @@ void WaitFor(DialogSession* session, DialogFormAnswer* answer) {
     }
 }
 
-// Runs a modal dialog to its end; an answer goes only to the caller.
+// Runs a modal dialog to its end; an answer goes only to the caller. A
+// dialog that cannot be shown at all counts as OK (or Yes) with the default
+// text, as a dialog box that cannot be created does.
 int RunModal(uint32_t kind) {
     g_DialogState.mode = 0;
     DialogWindow window;
@@ -162,9 +164,13 @@ int RunModal(uint32_t kind) {
     DialogProc proc = ProcOf(kind);
     proc(&window, DialogMessage::InitDialog, 0);
     std::unique_ptr<DialogSession> session = OpenForm(window);
-    if (!session) return 0;
+    if (!session) return 1;
     DialogFormAnswer answer;
     WaitFor(session.get(), &answer);
+    if (answer.unshown) {
+        DebugConsole->Output("Dialog could not be shown: \"%s\"\n", window.caption.c_str());
+        return 1;
+    }
     int command = CommandOf(kind, answer.button);
     TakeAnswer(&window, &answer);
     // The modal dialog's procedure never completes a request: the mode word

@@ -42,9 +42,10 @@ HTTP_REQ_CONTEXT_WIN32* AsHttp(HTTP_REQ_CONTEXT* record) {
     return static_cast<HTTP_REQ_CONTEXT_WIN32*>(record);
 }
 
-// The answer's status: 0 when the request ended well with at least one byte.
+// The answer's status: 0 when at least one byte was received, also from a
+// transfer that broke off later (the game gets what came).
 double AnswerStatus(HTTP_REQ_CONTEXT* record) {
-    return AsHttp(record)->Succeeded() && record->m_bytesReceived.load() > 0 ? 0.0 : -1.0;
+    return record->m_bytesReceived.load() > 0 ? 0.0 : -1.0;
 }
 
 int TextAnswer(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
@@ -68,11 +69,11 @@ int TextAnswer(HTTP_REQ_CONTEXT* record, void*, int32_t* outMap) {
 int FileAnswer(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMap) {
     const char* path = static_cast<const char*>(data);
     double status = -1;
-    // A failed transfer writes nothing, so no partial file looks complete.
-    if (path != nullptr && AsHttp(record)->Succeeded()) {
-        std::lock_guard<std::mutex> lock(record->m_receiveLock);
-        if (LoadSave_WriteFile(path, record->m_pReceiveBuffer, record->m_bytesReceived.load())) status = 0;
-    }
+    // The body was written beside the path as it came. What was received is
+    // put in place, also when the transfer broke off later; a transfer that
+    // failed before any byte came leaves no file.
+    HTTP_REQ_CONTEXT_WIN32* http = AsHttp(record);
+    if (path != nullptr && (http->Succeeded() || record->m_bytesReceived.load() > 0) && http->CommitFile()) status = 0;
     *outMap = DS_CreateMapFromPairs(6, "id", static_cast<double>(record->m_id), kNoText, "url", 0.0, record->m_pURL,
                                     "result", 0.0, path != nullptr ? path : "", "http_status",
                                     static_cast<double>(record->m_httpStatus.load()), kNoText, "response_headers",
@@ -198,7 +199,7 @@ void F_HttpGetFile(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     char path[kHttpPathSize];
     if (name == nullptr || !LoadSave_ResolveWritePath(path, sizeof path, name)) return;
     Directory_CreateForFile(path);
-    RValue_SetReal(&result, LoadSave_HttpGet(StringOf(&args[0]), FileAnswer, FreePath, Text_Copy(path)));
+    RValue_SetReal(&result, LoadSave_HttpGetFile(StringOf(&args[0]), path, FileAnswer, FreePath, Text_Copy(path)));
 }
 
 void F_HttpRequest(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -67,9 +67,17 @@ public:
                    std::to_string(m_limit) + " bytes";
             return false;
         }
+        if (!m_record->m_filePath.empty()) {
+            m_record->m_file = std::make_unique<PlatformFileWriter>();
+            if (!m_record->m_file->Open(m_record->m_filePath.c_str())) {
+                *why = "Cannot create a file beside " + m_record->m_filePath;
+                return false;
+            }
+        }
         if (contentLength >= 0) {
             m_record->m_contentLength.store(static_cast<int32_t>(contentLength));
-            if (contentLength > m_record->m_receiveSize) Grow(static_cast<int32_t>(contentLength) + 1);
+            if (contentLength > m_record->m_receiveSize && !m_record->m_file)
+                Grow(static_cast<int32_t>(contentLength) + 1);
         }
         m_record->m_state.store(eAsync_Receiving);
         return true;
@@ -79,9 +87,19 @@ public:
         int64_t have = m_record->m_bytesReceived.load();
         if (have + static_cast<int64_t>(count) > m_limit) {
             *why = "The response body is above the limit of " + std::to_string(m_limit) + " bytes";
+            // A body refused for its size is not handed on in part.
+            m_record->m_bytesReceived.store(0);
             return false;
         }
         int32_t need = static_cast<int32_t>(have + static_cast<int64_t>(count));
+        if (m_record->m_file) {
+            if (!m_record->m_file->Write(bytes, count)) {
+                *why = "Cannot write the file " + m_record->m_filePath;
+                return false;
+            }
+            m_record->m_bytesReceived.store(need);
+            return true;
+        }
         if (static_cast<int64_t>(count) > m_record->m_receiveSize - have) {
             int64_t grown = static_cast<int64_t>(m_record->m_receiveSize) * 3 / 2;
             Grow(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(grown, need), INT32_MAX)));
@@ -135,7 +153,6 @@ int Http_Transfer(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, const HttpSetti
     HttpTransferRequest request;
     std::string error;
     if (!Http_SplitUrl(record->m_pURL, &request.url, &error)) {
-        record->m_httpStatus.store(0);
         Http_SetWinINetError(error.c_str(), "InternetConnect", record);
         return -1;
     }
@@ -170,8 +187,14 @@ int Http_Transfer(HTTP_REQ_CONTEXT_WIN32* record, HttpKind kind, const HttpSetti
         }
     }
     RecordSink sink(record, settings.bodyLimit);
+    // The status stays 200 until a response's head has been read.
     HttpTransferResult result = HttpTransfer_Perform(request, sink);
-    if (!result.headReceived) record->m_httpStatus.store(0);
+    // What came of a download is on the disk before the game hears of it.
+    if (record->m_file && !record->m_file->Finish() && result.ok) {
+        result.ok = false;
+        result.step = HttpStep::Read;
+        result.message = "Cannot write the file " + record->m_filePath;
+    }
     if (!result.ok) Http_SetWinINetError(result.message.c_str(), StepName(result.step), record);
     return result.ok ? 0 : -1;
 }
@@ -218,7 +241,6 @@ HttpKind KindOfWaiting(int32_t state) {
 
 // Ends a request that never reached a worker; it is delivered as failed.
 void FailAtOnce(HTTP_REQ_CONTEXT_WIN32* record, const char* name, const char* message) {
-    record->m_httpStatus.store(0);
     Http_SetWinINetError(message, name, record);
     DebugConsole->Output("HttpError:%s\n", record->ErrorText());
     record->m_state.store(eAsync_Complete);
@@ -316,10 +338,21 @@ HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL() {
     MemoryManager_Free(m_pHeaders);
 }
 
+bool HTTP_REQ_CONTEXT_WIN32::CommitFile() {
+    return m_file && m_file->Finished() && m_file->Commit();
+}
+
 // ---- Starting ----
 
 int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn cleanup, void* data) {
     return Start(new HTTP_REQ_CONTEXT_WIN32(url, nullptr, 0, process, cleanup, data), HttpKind::Get);
+}
+
+int32_t LoadSave_HttpGetFile(const char* url, const char* path, AsyncProcessFn process, AsyncCleanupFn cleanup,
+                             void* data) {
+    auto* record = new HTTP_REQ_CONTEXT_WIN32(url, nullptr, 0, process, cleanup, data);
+    record->m_filePath = path != nullptr ? path : "";
+    return Start(record, HttpKind::Get);
 }
 
 int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn process, AsyncCleanupFn cleanup,

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/posix/files.h"
 #include "runner/async_request.h"
 
 // States of an HTTP record besides those of the list.
@@ -52,6 +54,15 @@ public:
     std::atomic<bool> m_workerDone;
     // Asks the worker to give up (restart and exit).
     std::atomic<bool> m_abort;
+    // A download to a file: the body goes to the file as it arrives, not to
+    // the receive buffer. The worker opens and finishes the file; the
+    // delivery on the main thread puts it in place (CommitFile).
+    std::string m_filePath;
+    std::unique_ptr<PlatformFileWriter> m_file;
+
+    // Main thread, once the worker has ended: true when the body's file was
+    // finished and now stands at its path.
+    bool CommitFile();
 };
 
 class HTTP_REQ_CONTEXT_FULL : public HTTP_REQ_CONTEXT_WIN32 {
@@ -75,6 +86,10 @@ int32_t LoadSave_HttpGet(const char* url, AsyncProcessFn process, AsyncCleanupFn
 // The body text (its strlen) with "Content-Type: application/x-www-form-urlencoded".
 int32_t LoadSave_HttpPost(const char* url, const char* body, AsyncProcessFn process, AsyncCleanupFn cleanup,
                           void* data);
+// A GET whose body is written to the file at the path (already resolved in
+// the save area) while it arrives; the process callback calls CommitFile.
+int32_t LoadSave_HttpGetFile(const char* url, const char* path, AsyncProcessFn process, AsyncCleanupFn cleanup,
+                             void* data);
 // Any method with the caller's header text; a negative body length means strlen of the body.
 int32_t LoadSave_HttpRequest(const char* url, const char* method, const char* headers, const uint8_t* body,
                              AsyncProcessFn process, AsyncCleanupFn cleanup, void* data, int32_t bodyLength);

@@ -7,8 +7,8 @@
 #include <mutex>
 
 // Shows the text (UTF-8) in a modal box with one OK button, above every
-// window; returns the button's id (1), or DIALOG_NO_ANSWER when no box could
-// be shown.
+// window; returns the button's id (1), DIALOG_NO_ANSWER when it was closed
+// without one, or DIALOG_NOT_SHOWN when no box could be shown.
 int Dialog_ShowMessage(const char* text);
 
 // The callback queue: the id of a ds queue, -1 (the start) for none. A

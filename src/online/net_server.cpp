@@ -1,5 +1,6 @@
 #include "online/net_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -130,7 +131,9 @@ int qvServer::Start(int32_t kind, int32_t port, int32_t maxClients, bool debugge
         return error > 0 ? -error : error;
     }
     if (kind == eNetTcp) {
-        error = m_listen->Listen(5);
+        // Connections the system has completed wait here until the next
+        // poll accepts them; a short queue loses clients of a burst.
+        error = m_listen->Listen(PlatformNet_MaxBacklog());
         if (error != 0) {
             DebugConsole->Output("Error: Can't listen to socket\n");
             DebugConsole->Output("cannot listen on selected port");
@@ -182,20 +185,37 @@ void qvServer::DropClient(qvSocket* client) {
     }
 }
 
-void qvServer::AcceptClient() {
+bool qvServer::DropSilentClient(int64_t atLeastUs) {
+    if (m_raw) return false;
+    int64_t now = Net_Now();
+    qvSocket* oldest = nullptr;
+    for (size_t i = 1; i < m_table.sockets.size(); ++i) {
+        qvSocket* client = m_table.sockets[i];
+        if (client == nullptr || client == m_listen || client->m_state != eNetGreeted) continue;
+        if (now - client->m_handshakeStart < atLeastUs) continue;
+        if (oldest == nullptr || client->m_handshakeStart < oldest->m_handshakeStart) oldest = client;
+    }
+    if (oldest == nullptr) return false;
+    DropClient(oldest);
+    return true;
+}
+
+bool qvServer::AcceptClient() {
     uint32_t address = 0;
     NetHandle handle = m_listen->Accept(&address);
     if (handle == kNetNoHandle) {
-        Net_LogSocketError();
-        return;
+        if (PlatformNet_LastError() != kNetErrWouldBlock) Net_LogSocketError();
+        return false;
     }
     qvSocket* client = new qvSocket(m_kind);
     client->m_handle = handle;
+    client->m_raw = m_raw;
     client->AllocReceiveBlock(kNetClientBlock);
     PlatformNet_SetNoDelay(handle, true);
+    if (m_clientCount >= m_maxClients) DropSilentClient(static_cast<int64_t>(kNetAnswerGrace) * 1000);
     if (m_clientCount >= m_maxClients) {
         Refuse(client, address);
-        return;
+        return true;
     }
     int32_t slot = -1;
     if (m_listen->m_debugger) {
@@ -204,7 +224,7 @@ void qvServer::AcceptClient() {
         slot = Net_AllocSlot();
         if (slot < 0) {
             Refuse(client, address);
-            return;
+            return true;
         }
         NetSlot* entry = Net_Slot(slot);
         entry->serverClient = true;
@@ -229,10 +249,11 @@ void qvServer::AcceptClient() {
             DebugConsole->Output("send error");
             DropClient(client);
         }
-        return;
+        return true;
     }
     client->m_state = eNetConnected;
     if (!client->m_debugger) Net_RaiseServerEvent(m_id, slot, client->m_port, client->m_peer, true);
+    return true;
 }
 
 void qvServer::Disconnect(qvSocket* client) {
@@ -258,7 +279,7 @@ void qvServer::Disconnect(qvSocket* client) {
 void qvServer::ExpireHandshakes() {
     if (m_raw) return;
     int64_t now = Net_Now();
-    int64_t limit = static_cast<int64_t>(Net_Settings().connectTimeout) * 1000;
+    int64_t limit = static_cast<int64_t>(std::min(Net_Settings().connectTimeout, kNetAnswerWait)) * 1000;
     for (size_t i = 1; i < m_table.sockets.size() && !m_dead; ++i) {
         qvSocket* client = m_table.sockets[i];
         if (client == nullptr || client == m_listen || client->m_state != eNetGreeted) continue;
@@ -277,10 +298,19 @@ void qvServer::PollTcp() {
         owners[count] = socket;
         ++count;
     }
+    for (int i = 0; i < count; ++i)
+        if (owners[i] != m_listen) owners[i]->FlushSendQueue();
     int result = PlatformNet_WaitReadable(handles, ready, count, 0);
     if (result < 0) {
         Net_LogSocketError();
         return;
+    }
+    // Clients that stopped at their packet bound go on with what they hold.
+    for (int i = 0; i < count; ++i) {
+        if (!ready[i] && owners[i]->m_backlog) {
+            ready[i] = true;
+            ++result;
+        }
     }
     if (result > 0) {
         for (int i = 0; i < count && !m_dead; ++i) {
@@ -289,7 +319,8 @@ void qvServer::PollTcp() {
             // Event code run by an earlier socket may have removed this one.
             if (!m_table.Contains(socket)) continue;
             if (socket == m_listen) {
-                AcceptClient();
+                for (int n = 0; n < kNetAcceptsPerPoll && !m_dead && m_listen != nullptr && AcceptClient(); ++n) {
+                }
                 continue;
             }
             if (!Net_EnterSocket(socket)) continue;
@@ -335,7 +366,9 @@ void qvServer::HandleData(qvSocket* socket, const uint8_t* data, int32_t size) {
 
 void qvServer::PollUdp() {
     if (PlatformNet_Wait(m_listen->m_handle, true, false, 0) != 1) return;
-    while (!m_dead && m_listen != nullptr && m_listen->m_handle != kNetNoHandle) {
+    for (int32_t taken = 0;
+         taken < kNetReceivePacketsPerStep && !m_dead && m_listen != nullptr && m_listen->m_handle != kNetNoHandle;
+         ++taken) {
         uint32_t address = 0;
         uint16_t port = 0;
         int n = PlatformNet_ReceiveFrom(m_listen->m_handle, m_block.data(), m_block.size(), &address, &port);

@@ -12,6 +12,16 @@
 constexpr int32_t kNetTableSize = 1024;
 constexpr int32_t kNetMaxClients = 1014;
 constexpr int32_t kNetClientBufferSize = 131072;
+// A client that has not answered the greeting within this time (or the
+// connect time-out, when that is shorter) is dropped; an honest one answers
+// within a round trip.
+constexpr int32_t kNetAnswerWait = 5000;
+// When the server is full, a client still silent after this long gives its
+// place to the one arriving, so that connections that never answer cannot
+// keep the players out.
+constexpr int32_t kNetAnswerGrace = 1000;
+// Clients taken from the listening socket in one poll at most.
+constexpr int32_t kNetAcceptsPerPoll = 64;
 
 // What a debugger server reaches in the debugger link; every member may be null.
 struct NetDebuggerHooks {
@@ -68,7 +78,11 @@ public:
 private:
     void PollTcp();
     void PollUdp();
-    void AcceptClient();
+    // False when no client was waiting.
+    bool AcceptClient();
+    // Drops the longest-silent greeted client when it has waited at least
+    // the time; false when there is none.
+    bool DropSilentClient(int64_t atLeastUs);
     void Refuse(qvSocket* client, uint32_t address);
     void Disconnect(qvSocket* client);
     void DropClient(qvSocket* client);

@@ -190,6 +190,62 @@ bool Net_LeaveSocket(qvSocket* socket) {
     return true;
 }
 
+// ---- Destroyed sockets that still have bytes to send ----
+
+namespace {
+
+struct Lingering {
+    NetHandle handle;
+    std::vector<uint8_t> bytes;
+    size_t head;
+    int64_t until;
+};
+
+std::vector<Lingering> g_lingering;
+
+}  // namespace
+
+void Net_DrainLingering() {
+    int64_t now = Net_Now();
+    for (size_t i = 0; i < g_lingering.size();) {
+        Lingering& l = g_lingering[i];
+        bool failed = false;
+        while (l.head < l.bytes.size()) {
+            int n = PlatformNet_Send(l.handle, l.bytes.data() + l.head, l.bytes.size() - l.head);
+            if (n > 0) {
+                l.head += static_cast<size_t>(n);
+                continue;
+            }
+            failed = n < 0 && PlatformNet_LastError() != kNetErrWouldBlock;
+            break;
+        }
+        if (l.head < l.bytes.size() && !failed && now < l.until) {
+            ++i;
+            continue;
+        }
+        PlatformNet_Close(l.handle);
+        g_lingering.erase(g_lingering.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Net_CloseLingering() {
+    // The system goes on sending what it has taken after the close; it takes
+    // what fits now, without waiting.
+    for (Lingering& l : g_lingering) {
+        while (l.head < l.bytes.size()) {
+            int n = PlatformNet_Send(l.handle, l.bytes.data() + l.head, l.bytes.size() - l.head);
+            if (n <= 0) break;
+            l.head += static_cast<size_t>(n);
+        }
+        PlatformNet_Close(l.handle);
+    }
+    g_lingering.clear();
+}
+
+int Net_LingeringCount() {
+    return static_cast<int>(g_lingering.size());
+}
+
 // ---- qvSocket ----
 
 qvSocket::qvSocket(int32_t kind) : m_kind(kind) {}
@@ -208,11 +264,27 @@ void qvSocket::Close() {
     m_handshakePending = false;
     m_handshakeWanted = false;
     m_expected = 0;
-    m_received = 0;
+    m_receiveBegin = 0;
+    m_receiveEnd = 0;
+    m_backlog = false;
+    m_sendQueue.clear();
+    m_sendQueueHead = 0;
+}
+
+void qvSocket::CloseAfterSending() {
+    FlushSendQueue();
+    if (m_kind == eNetTcp && m_handle != kNetNoHandle && QueuedBytes() > 0) {
+        Lingering l{m_handle, {}, 0, Net_Now() + static_cast<int64_t>(kNetLingerMs) * 1000};
+        l.bytes.assign(m_sendQueue.begin() + static_cast<std::ptrdiff_t>(m_sendQueueHead), m_sendQueue.end());
+        g_lingering.push_back(std::move(l));
+        m_handle = kNetNoHandle;
+    }
+    Close();
 }
 
 void qvSocket::AllocReceiveBlock(int32_t size) {
     m_receive.assign(static_cast<size_t>(size), 0);
+    m_receiveBegin = m_receiveEnd = 0;
 }
 
 bool qvSocket::CreateOsSocket() {
@@ -296,7 +368,8 @@ int qvSocket::ConnectTcp(const char* host, int32_t port) {
     if (!PlatformNet_SetNonBlocking(m_handle, true))
         DebugConsole->Output("ioctlsocket failed with error: %ld\n", static_cast<long>(PlatformNet_LastError()));
     m_expected = 0;
-    m_received = 0;
+    m_receiveBegin = 0;
+    m_receiveEnd = 0;
     if (PlatformNet_Connect(m_handle, address, static_cast<uint16_t>(port)) != 0 &&
         PlatformNet_LastError() != kNetErrWouldBlock) {
         DebugConsole->Output("Error (0x%8x): Could not set socket option\n", PlatformNet_LastError());
@@ -349,6 +422,7 @@ int qvSocket::WaitReceive(int32_t count, int32_t timeoutMs) {
         }
         if (n == 0 || PlatformNet_LastError() != kNetErrWouldBlock) break;
         if (Platform_MonotonicNanoseconds() >= deadline) break;
+        FlushSendQueue();
         Net_PollServers();
         PlatformNet_Wait(m_handle, true, false, 1);
     }
@@ -365,7 +439,7 @@ int qvSocket::Connect(const char* host, int32_t port) {
     if (WaitReceive(kNetGreetingSize, kNetHandshakeWait) == kNetGreetingSize && IsGreeting(m_receive.data())) {
         uint8_t answer[kNetAnswerSize];
         BuildAnswer(answer);
-        if (SendAll(answer, kNetAnswerSize) == kNetAnswerSize &&
+        if (Send(answer, kNetAnswerSize) == kNetAnswerSize &&
             WaitReceive(kNetAckSize, kNetHandshakeWait) == kNetAckSize && IsAck(m_receive.data())) {
             DebugConsole->Output("Socket Connected.\n");
             return 0;
@@ -461,7 +535,7 @@ int qvSocket::HandshakeStep() {
         if (got == want && IsGreeting(message)) {
             uint8_t answer[kNetAnswerSize];
             BuildAnswer(answer);
-            if (SendAll(answer, kNetAnswerSize) == kNetAnswerSize) {
+            if (Send(answer, kNetAnswerSize) == kNetAnswerSize) {
                 m_handshakeStart = Net_Now();
                 m_handshakeStep = 3;
                 return 1;
@@ -478,29 +552,58 @@ int qvSocket::HandshakeStep() {
     return 0;
 }
 
-int qvSocket::SendAll(const uint8_t* data, int32_t length) {
+int qvSocket::Send(const void* data, int32_t length) {
+    if (m_handle == kNetNoHandle || length < 0) return -1;
+    if (m_kind == eNetUdp) return PlatformNet_Send(m_handle, data, static_cast<size_t>(length));
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    FlushSendQueue();
     if (m_handle == kNetNoHandle) return -1;
+    // A packet that does not fit is refused before any of it goes, so the
+    // stream never holds part of one.
+    if (QueuedBytes() + length > kNetSendQueueLimit) return -1;
     int32_t sent = 0;
-    // Framed packets must go whole or not at all, so a full send queue is
-    // waited on (up to the send time-out each time) rather than left half sent.
-    while (sent < length) {
-        int n = PlatformNet_Send(m_handle, data + sent, static_cast<size_t>(length - sent));
-        if (n > 0) {
-            sent += n;
-            continue;
+    if (QueuedBytes() == 0) {
+        while (sent < length) {
+            int n = PlatformNet_Send(m_handle, bytes + sent, static_cast<size_t>(length - sent));
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            // Anything but a full system buffer means the connection has failed.
+            if (n < 0 && PlatformNet_LastError() != kNetErrWouldBlock) return -1;
+            break;
         }
-        if (n < 0 && PlatformNet_LastError() == kNetErrWouldBlock &&
-            PlatformNet_Wait(m_handle, false, true, std::max(m_sendTimeout, 1)) == 1)
-            continue;
-        return sent > 0 ? sent : -1;
     }
-    return sent;
+    if (sent < length) {
+        if (m_sendQueueHead == m_sendQueue.size()) {
+            m_sendQueue.clear();
+            m_sendQueueHead = 0;
+        }
+        m_sendQueue.insert(m_sendQueue.end(), bytes + sent, bytes + length);
+    }
+    return length;
 }
 
-int qvSocket::Send(const void* data, int32_t length) {
-    if (m_kind == eNetUdp)
-        return m_handle == kNetNoHandle ? -1 : PlatformNet_Send(m_handle, data, static_cast<size_t>(length));
-    return SendAll(static_cast<const uint8_t*>(data), length);
+void qvSocket::FlushSendQueue() {
+    if (m_kind != eNetTcp || m_handle == kNetNoHandle) return;
+    while (m_sendQueueHead < m_sendQueue.size()) {
+        int n = PlatformNet_Send(m_handle, m_sendQueue.data() + m_sendQueueHead, m_sendQueue.size() - m_sendQueueHead);
+        if (n > 0) {
+            m_sendQueueHead += static_cast<size_t>(n);
+            continue;
+        }
+        // A failed connection takes nothing more; the receive side notices it.
+        if (n < 0 && PlatformNet_LastError() != kNetErrWouldBlock) m_sendQueueHead = m_sendQueue.size();
+        break;
+    }
+    if (m_sendQueueHead == m_sendQueue.size()) {
+        m_sendQueue.clear();
+        m_sendQueueHead = 0;
+    } else if (m_sendQueueHead >= m_sendQueue.size() / 2) {
+        // What has gone is dropped once it is half the queue, so each byte moves at most once more.
+        m_sendQueue.erase(m_sendQueue.begin(), m_sendQueue.begin() + static_cast<std::ptrdiff_t>(m_sendQueueHead));
+        m_sendQueueHead = 0;
+    }
 }
 
 int qvSocket::SendPacket(const void* data, int32_t length) {
@@ -563,105 +666,145 @@ void qvSocket::Drop(const char* why) {
     Close();
 }
 
-void qvSocket::Hand(qvServer* server, int32_t size) {
+void qvSocket::Hand(qvServer* server, int32_t offset, int32_t size) {
+    const uint8_t* data = m_receive.data() + offset;
     if (server != nullptr) {
-        server->HandleData(this, m_receive.data(), size);
+        server->HandleData(this, data, size);
     } else {
-        DeliverPacket(size, m_receive.data());
+        DeliverPacket(size, data);
     }
 }
 
 void qvSocket::DeliverRaw(qvServer* server) {
-    int32_t size = m_received;
+    int32_t offset = m_receiveBegin;
+    int32_t size = m_receiveEnd - m_receiveBegin;
     m_expected = 0;
-    m_received = 0;
-    Hand(server, size);
+    m_receiveBegin = m_receiveEnd = 0;
+    Hand(server, offset, size);
+}
+
+bool qvSocket::AwaitsAnswer(const qvServer* server) const {
+    return server != nullptr && !server->m_raw && m_state == eNetGreeted;
+}
+
+int32_t qvSocket::NextPacket(qvServer* server) {
+    int32_t held = m_receiveEnd - m_receiveBegin;
+    const uint8_t* data = m_receive.data() + m_receiveBegin;
+    // A server's client that has been greeted answers with exactly 16 bytes;
+    // what follows them is framed data.
+    if (AwaitsAnswer(server)) return held >= kNetAnswerSize ? kNetAnswerSize : 0;
+    if (m_expected == 0) {
+        // Fewer than 12 bytes are looked at once the system has no more.
+        if (held < kNetHeaderSize) return 0;
+        uint32_t tag = Net_ReadU32(data);
+        uint32_t word = Net_ReadU32(data + 4);
+        uint32_t third = Net_ReadU32(data + 8);
+        if (tag == kNetPacketTag && word == static_cast<uint32_t>(kNetHeaderSize)) {
+            if (third > static_cast<uint32_t>(kNetMaxPacket)) {
+                Drop("a packet over the size limit");
+                return -1;
+            }
+            m_expected = static_cast<int32_t>(third) + kNetHeaderSize;
+        } else if (tag == kNetDebugTag && word == kNetDebugHeaderWord) {
+            if (third < static_cast<uint32_t>(kNetDebugMinPacket) ||
+                third > static_cast<uint32_t>(kNetDebugMaxPacket)) {
+                Drop("a debugger packet of a bad size");
+                return -1;
+            }
+            m_expected = static_cast<int32_t>(third);
+        } else {
+            m_expected = -1;
+            return 0;
+        }
+    }
+    return m_expected > 0 && held >= m_expected ? m_expected : 0;
+}
+
+void qvSocket::MakeRoom() {
+    if (m_receiveBegin > 0) {
+        int32_t held = m_receiveEnd - m_receiveBegin;
+        if (held > 0) std::memmove(m_receive.data(), m_receive.data() + m_receiveBegin, static_cast<size_t>(held));
+        m_receiveBegin = 0;
+        m_receiveEnd = held;
+    }
+    size_t size = m_receive.size();
+    if (m_expected > 0 && size < static_cast<size_t>(m_expected)) {
+        m_receive.resize(static_cast<size_t>(m_expected));
+    } else if (static_cast<size_t>(m_receiveEnd) >= size) {
+        m_receive.resize(size * 2);
+    }
 }
 
 int qvSocket::ReceiveTcp(qvServer* server) {
-    if (m_handle == kNetNoHandle) return 0;
+    // Event code that polls the servers again (a blocking connect) must not
+    // read this socket inside its own delivery.
+    if (m_handle == kNetNoHandle || m_receiving) return 0;
     if (m_receive.size() < static_cast<size_t>(kNetHeaderSize)) m_receive.resize(kNetClientBlock);
+    m_receiving = true;
+    m_backlog = false;
     bool any = false;
     bool gone = false;
-    // A server's client that has been greeted answers with exactly 16 bytes;
-    // what follows them is framed data.
-    auto handshaking = [&]() { return server != nullptr && !server->m_raw && m_state == eNetGreeted; };
-    while (m_handle != kNetNoHandle && !m_doomed) {
-        int32_t want;
-        if (handshaking()) {
-            want = kNetAnswerSize - m_received;
-        } else if (m_expected == 0) {
-            want = kNetHeaderSize - m_received;
-        } else if (m_expected > 0) {
-            want = m_expected - m_received;
-        } else {
-            if (m_received >= kNetMaxPacket) break;
-            if (m_received >= static_cast<int32_t>(m_receive.size()))
-                m_receive.resize(std::min<size_t>(m_receive.size() * 2, kNetMaxPacket));
-            want = static_cast<int32_t>(m_receive.size()) - m_received;
+    bool dry = false;
+    int32_t read = 0;
+    int32_t delivered = 0;
+    auto alive = [&]() { return m_handle != kNetNoHandle && !m_doomed; };
+    while (alive()) {
+        // Every whole packet held goes first, each in its own event.
+        while (alive() && m_expected >= 0 && delivered < kNetReceivePacketsPerStep) {
+            int32_t size = NextPacket(server);
+            if (size < 0) gone = true;
+            if (size <= 0) break;
+            int32_t offset = m_receiveBegin;
+            m_receiveBegin += size;
+            m_expected = 0;
+            ++delivered;
+            Hand(server, offset, size);
         }
-        int n = PlatformNet_Receive(m_handle, m_receive.data() + m_received, static_cast<size_t>(want));
+        if (gone || !alive()) break;
+        if (delivered >= kNetReceivePacketsPerStep) {
+            m_backlog = m_receiveEnd > m_receiveBegin;
+            break;
+        }
+        if (read >= kNetReceiveBytesPerStep) break;
+        MakeRoom();
+        int32_t room = static_cast<int32_t>(m_receive.size()) - m_receiveEnd;
+        room = std::min(room, kNetReceiveBytesPerStep - read);
+        int n = PlatformNet_Receive(m_handle, m_receive.data() + m_receiveEnd, static_cast<size_t>(room));
         if (n == 0 || (n < 0 && PlatformNet_LastError() != kNetErrWouldBlock)) {
             gone = true;
             break;
         }
-        if (n < 0) break;
+        if (n < 0) {
+            dry = true;
+            break;
+        }
         any = true;
-        m_received += n;
-
-        if (handshaking()) {
-            if (m_received == kNetAnswerSize) {
-                m_received = 0;
-                Hand(server, kNetAnswerSize);
-            }
-            continue;
-        }
-        if (m_expected == 0) {
-            if (m_received < kNetHeaderSize) {
-                // A header may arrive split; anything else is raw data.
-                if (!IsHeaderPrefix(m_receive.data(), m_received)) m_expected = -1;
-                continue;
-            }
-            uint32_t tag = Net_ReadU32(m_receive.data());
-            uint32_t word = Net_ReadU32(m_receive.data() + 4);
-            uint32_t third = Net_ReadU32(m_receive.data() + 8);
-            if (tag == kNetPacketTag && word == static_cast<uint32_t>(kNetHeaderSize)) {
-                if (third > static_cast<uint32_t>(kNetMaxPacket)) {
-                    Drop("a packet over the size limit");
-                    gone = true;
-                    break;
-                }
-                m_expected = static_cast<int32_t>(third) + kNetHeaderSize;
-            } else if (tag == kNetDebugTag && word == kNetDebugHeaderWord) {
-                if (third < static_cast<uint32_t>(kNetDebugMinPacket) ||
-                    third > static_cast<uint32_t>(kNetDebugMaxPacket)) {
-                    Drop("a debugger packet of a bad size");
-                    gone = true;
-                    break;
-                }
-                m_expected = static_cast<int32_t>(third);
-            } else {
-                m_expected = -1;
-                continue;
-            }
-            if (static_cast<int32_t>(m_receive.size()) < m_expected) m_receive.resize(static_cast<size_t>(m_expected));
-        }
-        if (m_expected > 0 && m_received >= m_expected) {
-            int32_t size = m_expected;
-            m_expected = 0;
-            m_received = 0;
-            Hand(server, size);
-        }
+        read += n;
+        m_receiveEnd += n;
     }
-    if (m_expected == -1 && m_received > 0 && m_handle != kNetNoHandle && !m_doomed) DeliverRaw(server);
+    if (alive()) {
+        int32_t held = m_receiveEnd - m_receiveBegin;
+        // With nothing more to come for now, a short start that cannot be a
+        // header is raw data; on a framed connection the start of a header
+        // waits for its rest.
+        if ((dry || gone) && m_expected == 0 && !AwaitsAnswer(server) && held > 0 && held < kNetHeaderSize &&
+            (m_raw || !IsHeaderPrefix(m_receive.data() + m_receiveBegin, held)))
+            m_expected = -1;
+        // A raw packet is everything that came in this read.
+        if (m_expected == -1 && held > 0) DeliverRaw(server);
+        if (m_receiveBegin == m_receiveEnd) m_receiveBegin = m_receiveEnd = 0;
+    }
+    m_receiving = false;
     if (gone) return -1;
-    return any ? 1 : 0;
+    return any || delivered > 0 ? 1 : 0;
 }
 
 void qvSocket::ReceiveUdp() {
     if (m_handle == kNetNoHandle) return;
     if (m_receive.size() < static_cast<size_t>(kNetUdpBlock)) m_receive.resize(kNetUdpBlock);
-    while (m_handle != kNetNoHandle && !m_doomed) {
+    // A datagram flood is bounded per step as a stream is; the rest waits in
+    // the system's queue.
+    for (int32_t taken = 0; taken < kNetReceivePacketsPerStep && m_handle != kNetNoHandle && !m_doomed; ++taken) {
         uint32_t address = 0;
         uint16_t port = 0;
         int n = PlatformNet_ReceiveFrom(m_handle, m_receive.data(), m_receive.size(), &address, &port);

@@ -53,6 +53,18 @@ constexpr int32_t kNetDefaultTimeout = 120;
 // How long a blocking connect waits for each handshake message.
 constexpr int32_t kNetHandshakeWait = 5000;
 
+// What one socket's receive path does in one step at most, so that a peer
+// that keeps sending (hostile or just fast) cannot stop the game: the bytes
+// read from the system and the packets delivered. What is left waits, in
+// order, for the next step.
+constexpr int32_t kNetReceiveBytesPerStep = 8 * 1024 * 1024;
+constexpr int32_t kNetReceivePacketsPerStep = 256;
+// Bytes a TCP socket holds for a peer that does not read fast enough: one
+// largest packet. A send that would pass it fails whole.
+constexpr int64_t kNetSendQueueLimit = kNetMaxPacket + kNetHeaderSize;
+// How long a destroyed socket goes on sending what it still holds.
+constexpr int32_t kNetLingerMs = 10000;
+
 enum NetSocketKind : int32_t { eNetTcp = 0, eNetUdp = 1, eNetBluetooth = 2 };
 enum NetSocketState : int32_t { eNetNew = 0, eNetGreeted = 1, eNetConnected = 2, eNetClosed = 3 };
 
@@ -92,8 +104,14 @@ public:
     void PollConnect();
     // 0 failed (closed), 1 going on, 2 connected.
     int HandshakeStep();
+    // TCP: the bytes go whole or not at all, never waiting: what the system
+    // does not take at once waits in the send queue. The length, or -1 when
+    // the queue is full or the connection has failed.
     int Send(const void* data, int32_t length);
     int SendPacket(const void* data, int32_t length);
+    // Hands the send queue to the system as far as it takes it now.
+    void FlushSendQueue();
+    int64_t QueuedBytes() const { return static_cast<int64_t>(m_sendQueue.size() - m_sendQueueHead); }
     int SendTo(const char* host, int32_t port, const void* data, int32_t length, bool withHeader);
     int SendToHost(const char* host, int32_t port, const void* data, int32_t length);
     int Broadcast(int32_t port, const void* data, int32_t length);
@@ -105,6 +123,8 @@ public:
     int SetTimeouts(int32_t receiveMs, int32_t sendMs);
     int Pending();
     void Close();
+    // Closes, leaving what the send queue holds to be sent in later steps.
+    void CloseAfterSending();
     void AllocReceiveBlock(int32_t size);
 
     // Reads up to count bytes into the start of the receive block within the
@@ -125,12 +145,21 @@ public:
     bool m_handshakeWanted = false;
     bool m_handshakePending = false;
     bool m_reliable = false;
+    // A raw connection: fewer than 12 bytes are a raw packet at once, even
+    // when they could begin a header.
+    bool m_raw = false;
     int32_t m_handshakeStep = 0;
     int64_t m_handshakeStart = 0;
     int64_t m_connectStart = 0;
     IBuffer* m_debugBuffer = nullptr;
+    // The receive block: bytes read and not yet delivered lie between the
+    // two offsets.
     std::vector<uint8_t> m_receive;
+    int32_t m_receiveBegin = 0;
+    int32_t m_receiveEnd = 0;
     std::vector<uint8_t> m_send;
+    std::vector<uint8_t> m_sendQueue;
+    size_t m_sendQueueHead = 0;
     std::vector<uint8_t> m_copy;
     int32_t m_id = -1;
     char m_peer[16] = {};
@@ -138,7 +167,11 @@ public:
     int32_t m_receiveTimeout = kNetDefaultTimeout;
     int32_t m_sendTimeout = kNetDefaultTimeout;
     int32_t m_expected = 0;
-    int32_t m_received = 0;
+    // The last receive stopped at its packet bound with whole packets still
+    // held: the next poll reads this socket whether or not the system has
+    // more for it.
+    bool m_backlog = false;
+    bool m_receiving = false;
 
     // Event code may destroy the socket while it is being polled: it is then
     // closed at once and deleted when the poll returns.
@@ -146,10 +179,16 @@ public:
     bool m_doomed = false;
 
 private:
+    // The size of the whole packet at the start of what is held, 0 when it
+    // has not all come yet, -1 when its header ends the connection.
+    int32_t NextPacket(qvServer* server);
+    // A greeted client of a framed server: its next 16 bytes are the answer.
+    bool AwaitsAnswer(const qvServer* server) const;
     void DeliverRaw(qvServer* server);
-    void Hand(qvServer* server, int32_t size);
+    void Hand(qvServer* server, int32_t offset, int32_t size);
     void Drop(const char* why);
-    int SendAll(const uint8_t* data, int32_t length);
+    // Room behind the held bytes for the packet under way.
+    void MakeRoom();
 };
 
 // Deletes the socket, or when it is being polled closes it and leaves the
@@ -159,6 +198,12 @@ void Net_DisposeSocket(qvSocket* socket);
 // afterwards when event code disposed of it. False when it is gone.
 bool Net_EnterSocket(qvSocket* socket);
 bool Net_LeaveSocket(qvSocket* socket);
+// Sends what destroyed sockets still held, closing each once it is all gone,
+// its peer has failed or its time is up; once per step.
+void Net_DrainLingering();
+// Closes them all at once (shut-down).
+void Net_CloseLingering();
+int Net_LingeringCount();
 
 // "localhost" is 127.0.0.1, dotted text is taken as it is, other names are
 // looked up; false when there is no address.

@@ -185,6 +185,7 @@ void Connect(RValue& result, int argc, RValue* args, bool framed) {
     const char* host = QVGS(args, 1);
     int32_t port = QVGI32(args, 2);
     if (!Net_EnterSocket(socket)) return;
+    socket->m_raw = !framed;
     int code = framed ? socket->Connect(host, port) : socket->ConnectTcp(host, port);
     if (!Net_LeaveSocket(socket)) return;
     if (code == 0 && !framed && !socket->m_connecting) socket->m_state = eNetConnected;
@@ -427,7 +428,8 @@ void Net_DestroySlot(int32_t id) {
     if (socket != nullptr) {
         for (NetSlot& other : g_slots)
             if (other.inUse && other.server != nullptr) other.server->RemoveClient(socket);
-        socket->Close();
+        // What the game sent before it let go still reaches the peer.
+        socket->CloseAfterSending();
         socket->m_state = eNetClosed;
         Net_DisposeSocket(socket);
     }
@@ -437,6 +439,7 @@ void Net_DestroySlot(int32_t id) {
 void Net_DestroyAll() {
     for (int32_t i = 0; i < kNetTableSize; ++i)
         Net_DestroySlot(i);
+    Net_CloseLingering();
     Rely_Reset();
 }
 
@@ -449,6 +452,7 @@ void Net_Step() {
     for (int32_t i = 0; i < kNetTableSize; ++i) {
         NetSlot& slot = g_slots[i];
         if (!slot.inUse) continue;
+        if (slot.socket != nullptr) slot.socket->FlushSendQueue();
         if (slot.server != nullptr) {
             Net_PollServer(slot.server);
         } else if (slot.socket != nullptr) {
@@ -464,6 +468,7 @@ void Net_Step() {
             }
         }
     }
+    Net_DrainLingering();
     Rely_Tick();
 }
 

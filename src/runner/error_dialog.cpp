@@ -98,7 +98,7 @@ int ErrorDialog_Show() {
         request.buttonCount = count;
         int answer = Dialog_GetBackend()->ShowMessageBox(request);
         // A box that could not be shown must not be asked again and again.
-        if (answer == DIALOG_NO_ANSWER) answer = Dialog_EscapeAnswer(request);
+        if (answer == DIALOG_NO_ANSWER || answer == DIALOG_NOT_SHOWN) answer = Dialog_EscapeAnswer(request);
         ErrorDialog_Proc(&window, ErrorDialogMessage::Command, answer);
     }
     return window.endCode;

@@ -263,10 +263,14 @@ def exercise(ports):
     check(read_frame(b) == b"", "an empty packet is echoed as an empty packet")
     b.close()
 
-    # Raw server: bytes go both ways unchanged.
+    # Raw server: bytes go both ways unchanged, also fewer than a header's
+    # 12 that could begin one.
     r = connect(raw)
     r.sendall(b"raw bytes!")
     check(read_exact(r, 10) == b"raw bytes!", "the raw server echoes raw bytes")
+    for short in (b"\xde", bytes.fromhex("dec0adde0c00")):
+        r.sendall(short)
+        check(read_exact(r, len(short)) == short, "the raw server delivers %s at once" % short.hex())
     r.close()
 
     # UDP server.
@@ -330,6 +334,158 @@ def exercise(ports):
     rs.close()
 
 
+# ---- A peer that floods, one that stops reading, a burst and silent clients ----
+
+
+STALL_SENDS = 100
+STALL_PAYLOAD = 256 * 1024
+
+
+def handshaken(port):
+    sock = connect(port, 20)
+    handshake(sock)
+    return sock
+
+
+def flood(port, result):
+    """Sends 20-byte packets numbered from 0 as fast as the game takes them,
+    until the game closes the connection (or 40 s pass)."""
+    sock = handshaken(port)
+    sent = 0
+    end = time.time() + 40
+    sock.settimeout(40)
+    try:
+        while time.time() < end:
+            batch = b"".join(frame(struct.pack("<I", sent + i) + b"f" * 16) for i in range(64))
+            sock.sendall(batch)
+            sent += 64
+    except OSError:
+        pass
+    result["sent"] = sent
+    result["closed"] = time.time() < end
+    sock.close()
+
+
+def read_stall_stream(sock):
+    """The stalled client's frames until the 12-byte closing one: the value
+    of each big frame's bytes (None for a frame that is not whole and
+    uniform), then the closing counts."""
+    values = []
+    while True:
+        payload = read_frame(sock)
+        if payload is None:
+            return values, None
+        if len(payload) == 12:
+            return values, struct.unpack("<3I", payload)
+        if len(payload) != STALL_PAYLOAD or payload.count(payload[:1]) != STALL_PAYLOAD:
+            values.append(None)
+        else:
+            values.append(payload[0])
+
+
+def exercise_stall(ports):
+    stall_port, quiet_port = ports["NET_STALL_PORT"], ports["NET_QUIET_PORT"]
+    # The client that stops reading: a small receive buffer, so that the
+    # game's sends soon find no room.
+    stalled = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    stalled.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+    end = time.time() + 20
+    while True:
+        try:
+            stalled.connect((HOST, stall_port))
+            break
+        except OSError:
+            if time.time() > end:
+                raise
+            time.sleep(0.05)
+    handshake(stalled)
+    stalled.sendall(frame(b"stall"))
+    stalled_at = time.time()
+    flooded = {}
+    flooder = threading.Thread(target=flood, args=(stall_port, flooded), daemon=True)
+    flooder.start()
+
+    # Thirty clients at once, all greeted and acknowledged.
+    burst = [socket.create_connection((HOST, stall_port), timeout=WAIT) for _ in range(30)]
+    greeted = sum(1 for b in burst if read_exact(b, 18) == GREETING)
+    check(greeted == 30, "all of a burst of 30 clients are greeted (got %d)" % greeted)
+    for b in burst:
+        b.sendall(ANSWER)
+    acked = sum(1 for b in burst if read_exact(b, 12) == ACK)
+    check(acked == 30, "all of a burst of 30 clients are acknowledged (got %d)" % acked)
+    for b in burst:
+        b.close()
+
+    # Three clients that never answer fill the quiet server; a fourth that
+    # comes a second and a half later still gets in.
+    silent = [connect(quiet_port) for _ in range(3)]
+    check(all(read_exact(q, 18) == GREETING for q in silent), "the quiet server greets its three silent clients")
+    time.sleep(1.5)
+    honest = connect(quiet_port)
+    handshake(honest)
+    check(any(closed_by_other(q) for q in silent), "a silent client gave its place up")
+    honest.close()
+    for q in silent:
+        q.close()
+
+    # The stalled client reads again once the game has had its time to send.
+    time.sleep(max(0.0, 4.0 - (time.time() - stalled_at)))
+    stalled.settimeout(WAIT)
+    values, counts = read_stall_stream(stalled)
+    check(counts is not None, "the stalled client receives the closing counts")
+    if counts is not None:
+        whole, refused, other = counts
+        check(other == 0 and whole + refused == STALL_SENDS,
+              "each send to the stalled client went whole or was refused (got %r)" % (counts,))
+        check(len(values) == whole and None not in values,
+              "exactly the %d accepted packets arrive, each whole (got %d, %d broken)"
+              % (whole, len(values), values.count(None)))
+        check(values == sorted(set(values)) and all(v < STALL_SENDS for v in values),
+              "the accepted packets arrive in the order they were sent (got %r)" % values[:20])
+    flooder.join(45)
+    check(flooded.get("closed") is True, "the game closes the flood after its 90 steps")
+    stalled.sendall(frame(b"quit"))
+    return flooded
+
+
+def run_stall_game(args, work):
+    game = os.path.join(work, "netstall.win")
+    subprocess.run([args.build_image, os.path.join(args.data, "netstall.json"), "-o", game], check=True, timeout=60)
+    ports = {"NET_STALL_PORT": free_port(), "NET_QUIET_PORT": free_port()}
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", **{k: str(v) for k, v in ports.items()})
+    out = os.path.join(work, "stall_out.txt")
+    runner = subprocess.Popen([args.runner, "-output", out, "-game", game], cwd=work, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        flooded = exercise_stall(ports)
+        try:
+            code = runner.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            runner.kill()
+            code = runner.wait()
+            check(False, "the stall game ends on quit")
+    finally:
+        if runner.poll() is None:
+            runner.kill()
+            runner.wait()
+    check(code == 0, "the stall game exits with 0 (got %s; %s)" % (code, runner.stderr.read().decode(errors="replace")))
+    with open(out, encoding="utf-8", errors="replace") as f:
+        lines = f.read().splitlines()
+    check(lines[:2] == ["0 stall", "1 quiet"], "the two servers (got %r)" % lines[:2])
+    print("stall game:", [l for l in lines if not l.startswith("{")])
+    report = [l.split() for l in lines if l.startswith("flood ")]
+    check(len(report) == 1, "the game reports the flood (got %r)" % lines)
+    if report:
+        packets, bad, micros = int(report[0][1]), int(report[0][2]), float(report[0][3])
+        check(bad == 0 and 0 < packets <= flooded.get("sent", 0),
+              "the flood's packets reach the game once each, in order (%d of %d sent, %d out of order)"
+              % (packets, flooded.get("sent", 0), bad))
+        # Room speed 30: 90 steps take 3 s. A step that waited for the
+        # flood, or for sends to the stalled client, slows it many times over.
+        rate = 90 / (micros / 1e6) if micros > 0 else 0
+        check(rate >= 10, "the game keeps stepping under the flood and the stall (%.1f steps a second)" % rate)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", required=True)
@@ -338,6 +494,7 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="runner_net_") as work:
         try:
+            run_stall_game(args, work)
             lines, debug = run_game(args, work)
         except OSError as error:
             check(False, "the peer's conversation (%s)" % error)

@@ -525,16 +525,18 @@ def check_dialogs(runner, game, work):
     )
     check("hunter2" not in read(shown), "the default password is not written down")
 
-    # No zenity and no display: every dialog answers Cancel or No at once,
-    # with a log line for the forms nothing could show.
+    # No zenity and no display: the modal dialogs give their defaults at once
+    # (Yes, the default text, the default number), the asynchronous ones
+    # complete as Cancel or No, with a log line for the forms nothing could
+    # show.
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "RUNNER_DIALOG_SCRIPT")}
     env["PATH"] = os.path.join(work, "no-such-folder")
     log = os.path.join(work, "dialogs_log2.txt")
     out = os.path.join(work, "dialogs_out2.txt")
     code, stdout, stderr = run(runner, ["-output", out, "-debugoutput", log, "-game", game], work, env)
     check(code == 0, "the unanswered dialogs game exits with 0 (got %d; %s)" % (code, stderr))
-    lines = read(out).splitlines()
-    check(lines[:2] == ["0", ""], "unanswered modal question and text entry (got %r)" % lines[:2])
+    lines = read_bytes(out).decode("utf-8", "replace").split("\n")
+    check(lines[:3] == ["1", "x\ry", "0"], "unshown modal question, text entry and number (got %r)" % lines[:3])
     expected = [
         {"id": 0, "result": "", "value": 0, "status": 0},
         {"id": 1, "result": "", "value": 0, "status": 0},
@@ -770,14 +772,18 @@ def check_http(runner, game, work):
         code, stdout, stderr = run(runner, ["-output", out, "-game", game], work, env)
         check(code == 0, "the http game exits with 0 (got %d; %s)" % (code, stderr))
         lines = read(out).splitlines()
-        check(lines[:3] == ["0", "-1", "1"], "request ids, -1 for ftp:// (got %r)" % lines[:3])
-        maps = async_maps(lines)
-        expected = {"id": 0, "url": base + "/text", "result": "hello world", "http_status": 200, "status": 0}
-        check(len(maps) == 1 and {k: v for k, v in maps[0].items() if k != "response_headers"} == expected,
-              "the event 62 map of /text (got %r)" % maps)
-        check(len(maps) == 1 and isinstance(maps[0].get("response_headers"), float),
+        check(lines[:4] == ["0", "-1", "1", "2"], "request ids, -1 for ftp:// (got %r)" % lines[:4])
+        maps = sorted(async_maps(lines), key=lambda m: m.get("id"))
+        expected = [
+            {"id": 0, "url": base + "/text", "result": "hello world", "http_status": 200, "status": 0},
+            # No response was read: the status stays 200, and "status" says nothing came.
+            {"id": 2, "url": "http://127.0.0.1:1/refused", "result": "", "http_status": 200, "status": -1},
+        ]
+        check([{k: v for k, v in m.items() if k != "response_headers"} for m in maps] == expected,
+              "the event 62 maps of /text and of the refused port (got %r)" % maps)
+        check(len(maps) == 2 and isinstance(maps[0].get("response_headers"), float),
               "the map names its response-header map (got %r)" % maps)
-        check(lines[-1:] == ["yes"], "the response header read through the map (got %r)" % lines)
+        check("yes" in lines, "the response header read through the map (got %r)" % lines)
         check("GET /hold?k=never" in read(os.path.join(server_dir, "requests.log")), "the waiting request was sent")
     finally:
         with open(os.path.join(server_dir, "stop"), "w") as f:

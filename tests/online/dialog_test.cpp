@@ -4,6 +4,7 @@
 #include "online/dialog.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -274,13 +275,21 @@ TEST_F(DialogTest, ModalAnswersAndCancel) {
     EXPECT_FALSE(Dialog_ShowQuestion("c", "q"));
 }
 
-TEST_F(DialogTest, DialogsThatCannotBeShownAnswerCancelAndNeverBlock) {
+// Modal dialogs that nothing can show answer OK with the default text and
+// Yes, as dialog boxes that cannot be created do; the asynchronous ones
+// complete as cancelled, so that no question is taken as agreed to.
+TEST_F(DialogTest, DialogsThatCannotBeShownGiveTheirDefaultsAndNeverBlock) {
     NoneDialogBackend none;
     Dialog_SetBackend(&none);
     char* answer = nullptr;
-    EXPECT_FALSE(Dialog_InputQuery("c", "p", "default", &answer));
-    EXPECT_EQ(answer, nullptr);
-    EXPECT_FALSE(Dialog_ShowQuestion("c", "q"));
+    EXPECT_TRUE(Dialog_InputQuery("c", "p", "default", &answer));
+    EXPECT_STREQ(answer, "default");
+    MemoryManager_Free(answer);
+    answer = nullptr;
+    EXPECT_TRUE(Dialog_InputQuery("c", "p", nullptr, &answer));
+    EXPECT_STREQ(answer, "");
+    MemoryManager_Free(answer);
+    EXPECT_TRUE(Dialog_ShowQuestion("c", "q"));
     std::string path;
     EXPECT_FALSE(Dialog_ChooseFile(false, "All|*.*", "a", "", "c", &path));
 
@@ -301,6 +310,37 @@ TEST_F(DialogTest, DialogsThatCannotBeShownAnswerCancelAndNeverBlock) {
     EXPECT_EQ(events_[2].map, (MapPairs{{"id", Number(message)}, {"status", Number(0)}}));
     EXPECT_EQ(events_[3].map,
               (MapPairs{{"id", Number(login)}, {"username", Text("")}, {"password", Text("")}, {"status", Number(0)}}));
+}
+
+// Without zenity a question is a message box of the driver: a box the
+// driver could not put on screen counts as Yes, one the player closed or
+// answered No as No.
+class BoxOnlyBackend : public NoneDialogBackend {
+public:
+    explicit BoxOnlyBackend(int answer) : m_answer(answer) {}
+    const char* Name() const override { return "boxes"; }
+    int ShowMessageBox(const MessageBoxRequest&) override { return m_answer; }
+    std::unique_ptr<DialogSession> OpenForm(const DialogForm& form) override { return DialogBackend::OpenForm(form); }
+
+private:
+    int m_answer;
+};
+
+TEST_F(DialogTest, AQuestionBoxThatCannotBeShownCountsAsYes) {
+    const char* path = std::getenv("PATH");
+    std::string savedPath = path != nullptr ? path : "";
+    setenv("PATH", "/nonexistent", 1);
+    struct Case {
+        int box;
+        bool yes;
+    };
+    const Case cases[] = {{DIALOG_NOT_SHOWN, true}, {1, true}, {0, false}, {DIALOG_NO_ANSWER, false}};
+    for (const Case& c : cases) {
+        BoxOnlyBackend boxes(c.box);
+        Dialog_SetBackend(&boxes);
+        EXPECT_EQ(Dialog_ShowQuestion("c", "q"), c.yes) << c.box;
+    }
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(DialogTest, RequestsFreedWhileWaitingLeaveNothingBehind) {

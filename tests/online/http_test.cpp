@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -383,14 +385,59 @@ TEST_F(HttpTest, FileAnswerWritesIntoTheSaveArea) {
     EXPECT_TRUE(std::filesystem::equivalent(e->map.at("result").substr(2), path));
     EXPECT_EQ(e->map.size(), 6u);
 
-    // A failed transfer writes nothing.
+    // A transfer that failed before any byte came writes nothing.
     Args failed;
     failed.Str("http://127.0.0.1:1/x").Str("failed.txt");
     id = static_cast<int32_t>(Call(F_HttpGetFile, failed));
     e = AwaitFinal(id);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(NumberOf(e->map, "status"), -1);
+    EXPECT_EQ(NumberOf(e->map, "http_status"), 200);
     EXPECT_FALSE(std::filesystem::exists(saveDir_ + "failed.txt"));
+
+    // One that broke off after some bytes writes those bytes.
+    Http_SetStallSeconds(1);
+    Args partial;
+    partial.Str(plain_->Url("/stall").c_str()).Str("partial.txt");
+    id = static_cast<int32_t>(Call(F_HttpGetFile, partial));
+    e = AwaitFinal(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(NumberOf(e->map, "status"), 0);
+    EXPECT_EQ(NumberOf(e->map, "http_status"), 200);
+    EXPECT_EQ(htest::ReadFile(saveDir_ + "partial.txt"), "0123456789");
+
+    // A body refused for its size leaves no file, and no part of one.
+    Http_SetBodyLimit(1000);
+    Args big;
+    big.Str(plain_->Url("/bytes?n=5000&cl=0").c_str()).Str("big.txt");
+    id = static_cast<int32_t>(Call(F_HttpGetFile, big));
+    e = AwaitFinal(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(NumberOf(e->map, "status"), -1);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(saveDir_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"downloads", "partial.txt"}));
+}
+
+// A download still running at shut-down leaves nothing in the save area.
+TEST_F(HttpTest, ADownloadStoppedAtShutdownLeavesNoFile) {
+    Args a;
+    a.Str(plain_->Url("/head-hold?k=file").c_str()).Str("held.txt");
+    Call(F_HttpGetFile, a);
+    plain_->Release("file");
+    // The head and the first half of the body have come.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline && AsyncRequestList != nullptr &&
+           AsyncRequestList->m_bytesReceived.load() < 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(AsyncRequestList, nullptr);
+    EXPECT_EQ(AsyncRequestList->m_bytesReceived.load(), 4);
+    EXPECT_FALSE(std::filesystem::is_empty(saveDir_));
+    Http_Shutdown();
+    plain_->Release("file-body");
+    EXPECT_TRUE(std::filesystem::is_empty(saveDir_));
 }
 
 TEST_F(HttpTest, UserNameAndPasswordReachTheServerButNoLog) {
@@ -529,24 +576,29 @@ TEST_F(HttpTest, TlsWithTheTestAuthorityAndRedirectsWithinHttp) {
     EXPECT_EQ(e->headers.count("Location"), 0u);
 }
 
-TEST_F(HttpTest, FailuresEndAsStatusMinusOneWithTheStepLogged) {
+// A request that read no response keeps http_status 200; "status" is -1
+// when no byte came and 0 when some did before the transfer broke off.
+TEST_F(HttpTest, FailuresKeepStatus200UntilAResponseAndLogTheStep) {
     Http_SetBodyLimit(1000);
     Http_SetStallSeconds(1);
     struct Case {
         std::string url;
         const char* step;
         int32_t httpStatus;
+        int32_t status;
         const char* result;
     };
     const std::vector<Case> cases = {
-        {tls_->Url("/text"), "InternetConnect", 0, ""},
-        {"http://127.0.0.1:1/closed", "InternetConnect", 0, ""},
-        {plain_->Url("/redirect?to=file:///etc/hostname"), "HttpSendRequest", 0, ""},
-        {plain_->Url("/redirect?to=ftp://127.0.0.1:1/x"), "HttpSendRequest", 0, ""},
-        {plain_->Url("/bigcl?n=5000"), "InternetReadFile", 200, ""},
-        {plain_->Url("/bytes?n=5000&cl=0"), "InternetReadFile", 200, ""},
+        {tls_->Url("/text"), "InternetConnect", 200, -1, ""},
+        {"http://127.0.0.1:1/closed", "InternetConnect", 200, -1, ""},
+        {plain_->Url("/loop"), "HttpSendRequest", 200, -1, ""},
+        {plain_->Url("/redirect?to=file:///etc/hostname"), "HttpSendRequest", 200, -1, ""},
+        {plain_->Url("/redirect?to=ftp://127.0.0.1:1/x"), "HttpSendRequest", 200, -1, ""},
+        // A body over the limit is refused whole.
+        {plain_->Url("/bigcl?n=5000"), "InternetReadFile", 200, -1, ""},
+        {plain_->Url("/bytes?n=5000&cl=0"), "InternetReadFile", 200, -1, ""},
         // What arrived before the stall stays.
-        {plain_->Url("/stall"), "InternetReadFile", 200, "0123456789"},
+        {plain_->Url("/stall"), "InternetReadFile", 200, 0, "0123456789"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -554,11 +606,9 @@ TEST_F(HttpTest, FailuresEndAsStatusMinusOneWithTheStepLogged) {
         auto id = static_cast<int32_t>(Get(c.url));
         const Seen* e = AwaitFinal(id);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(NumberOf(e->map, "status"), -1);
+        EXPECT_EQ(NumberOf(e->map, "status"), c.status);
         EXPECT_EQ(NumberOf(e->map, "http_status"), c.httpStatus);
-        if (c.result[0] != '\0' || c.httpStatus == 0) {
-            EXPECT_EQ(e->map.at("result"), Text(c.result));
-        }
+        EXPECT_EQ(e->map.at("result"), Text(c.result));
         std::string logged = Console().substr(before);
         EXPECT_EQ(logged.rfind(std::string("HttpError:") + c.step + ": ", 0), 0u) << logged;
         EXPECT_EQ(logged.back(), '\n');

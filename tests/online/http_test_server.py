@@ -115,6 +115,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", q.get("n", "1000000"))
             self.end_headers()
             self.wfile.write(b"0123456789")
+        elif p == "/loop":
+            self.reply(302, b"", [("Location", "/loop")])
         elif p == "/redirect":
             self.reply(302, b"", [("Location", q.get("to", "/text"))])
         elif p == "/auth":

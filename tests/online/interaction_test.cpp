@@ -265,6 +265,18 @@ TEST_F(InteractionTest, ModalTextEntryTakesThePromptAsItIsAndTheDefaultAsMessage
     EXPECT_EQ(Real("get_integer", {Value("n"), Value(0.0)}), 0.0);
 }
 
+// With nothing to show a dialog on, the modal builtins answer what the player
+// would have had by pressing OK or Yes at once.
+TEST_F(InteractionTest, ModalBuiltinsGiveTheirDefaultsWhenNoDialogCanBeShown) {
+    NoneDialogBackend none;
+    Dialog_SetBackend(&none);
+    EXPECT_EQ(Call("get_string", {Value("Name?"), Value("x#y")}).Text(), "x\ry");
+    EXPECT_EQ(Real("get_integer", {Value("Count?"), Value(7.0)}), 7.0);
+    EXPECT_EQ(Real("get_integer", {Value("Count?"), Value("2.5e1 lives")}), 25.0);
+    EXPECT_EQ(Real("show_question", {Value("Continue?")}), 1.0);
+    Dialog_SetBackend(backend_.get());
+}
+
 TEST_F(InteractionTest, AsynchronousBuiltinsReturnIdsAndAnswerAsEvent63) {
     Answers({"Yes", "OK\t42", "OK\tann\tpw", "OK"});
     double question = Real("show_question_async", {Value("Reset all tracker data?")});

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "data/ds/ds_index.h"
 #include "network_test_util.h"
@@ -128,11 +130,14 @@ TEST_F(NetworkTest, AFramedPacketHasItsHeaderOnTheWire) {
 }
 
 // Each case: the chunks the peer writes, one step after each; the payloads
-// the game must see, in order.
+// the game must see, in order, on a framed connection (a client of the
+// game's framed server) and on a raw one (network_connect_raw). Only the
+// framed one waits for the rest of a header that arrives cut.
 struct StreamCase {
     const char* what;
     std::vector<std::string> chunks;
-    std::vector<std::string> payloads;
+    std::vector<std::string> framed;
+    std::vector<std::string> raw;
 };
 
 TEST_F(NetworkTest, AStreamIsCutIntoPacketsHoweverItArrives) {
@@ -143,39 +148,255 @@ TEST_F(NetworkTest, AStreamIsCutIntoPacketsHoweverItArrives) {
     std::vector<StreamCase> cases = {
         {"100 bytes in pieces of 12, 50, 50",
          {framed.substr(0, 12), framed.substr(12, 50), framed.substr(62)},
+         {hundred},
          {hundred}},
-        {"two packets in one read", {Frame("first") + Frame("second")}, {"first", "second"}},
-        {"7 raw bytes", {"rawdata"}, {"rawdata"}},
-        {"a header split 5 + 7", {framed.substr(0, 5), framed.substr(5, 7), framed.substr(12)}, {hundred}},
+        {"two packets in one read", {Frame("first") + Frame("second")}, {"first", "second"}, {"first", "second"}},
+        {"7 raw bytes", {"rawdata"}, {"rawdata"}, {"rawdata"}},
+        {"a header split 5 + 7",
+         {framed.substr(0, 5), framed.substr(5, 7), framed.substr(12)},
+         {hundred},
+         {framed.substr(0, 5), framed.substr(5, 7), hundred}},
         {"a header split byte by byte",
          {framed.substr(0, 1), framed.substr(1, 1), framed.substr(2, 9), framed.substr(11)},
-         {hundred}},
-        {"an empty payload", {Frame("")}, {""}},
-        {"raw bytes and a packet in later reads", {"xyz", Frame("p")}, {"xyz", "p"}},
+         {hundred},
+         {framed.substr(0, 1), framed.substr(1, 1), framed.substr(2, 9), framed.substr(11)}},
+        {"one byte that could start a header", {"\xde"}, {}, {"\xde"}},
+        {"six bytes that could start a header", {Unhex("dec0adde0c00")}, {}, {Unhex("dec0adde0c00")}},
+        {"an empty payload", {Frame("")}, {""}, {""}},
+        {"raw bytes and a packet in later reads", {"xyz", Frame("p")}, {"xyz", "p"}, {"xyz", "p"}},
     };
-    for (const StreamCase& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (bool raw : {false, true}) {
+        for (const StreamCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (raw ? " (raw)" : " (framed)"));
+            Peer peer;
+            double socket = -1;
+            double server = -1;
+            if (raw) {
+                socket = ConnectRaw(peer);
+            } else {
+                uint16_t port = ntest::FreePort();
+                server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+                ASSERT_TRUE(peer.Connect(port));
+                Handshake(peer);
+                ASSERT_EQ(events_.size(), 1u);
+                socket = events_[0].Num("socket");
+            }
+            events_.clear();
+            const std::vector<std::string>& payloads = raw ? c.raw : c.framed;
+            for (const std::string& chunk : c.chunks) {
+                peer.Send(chunk);
+                Platform_SleepMilliseconds(5);
+                Net_Step();
+            }
+            StepUntil([&] { return events_.size() >= payloads.size(); });
+            Steps(3);
+            ASSERT_EQ(events_.size(), payloads.size());
+            for (size_t i = 0; i < payloads.size(); ++i) {
+                EXPECT_EQ(events_[i].Num("type"), 3.0);
+                EXPECT_EQ(events_[i].Num("id"), socket);
+                EXPECT_EQ(events_[i].Num("size"), static_cast<double>(payloads[i].size()));
+                EXPECT_EQ(Hex(events_[i].payload), Hex(payloads[i]));
+                EXPECT_EQ(events_[i].texts.at("ip"), "127.0.0.1");
+            }
+            Real("network_destroy", {Value(socket)});
+            if (server >= 0) Real("network_destroy", {Value(server)});
+            events_.clear();
+        }
+    }
+}
+
+// A peer that sends faster than the game reads: each step takes at most its
+// bound of packets, and every packet still arrives once, in order.
+TEST_F(NetworkTest, AFloodIsTakenABoundedPartEachStepWithNothingLost) {
+    constexpr int kPackets = 2000;
+    std::string flood;
+    for (int i = 0; i < kPackets; ++i)
+        flood += Frame(Words({static_cast<uint32_t>(i)}) + std::string(16, 'f'));
+    for (bool serverClient : {false, true}) {
+        SCOPED_TRACE(serverClient ? "a server's client" : "a plain socket");
         events_.clear();
         Peer peer;
-        double socket = ConnectRaw(peer);
-        for (const std::string& chunk : c.chunks) {
-            peer.Send(chunk);
-            Platform_SleepMilliseconds(5);
-            Net_Step();
+        double server = -1;
+        if (serverClient) {
+            uint16_t port = ntest::FreePort();
+            server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+            ASSERT_TRUE(peer.Connect(port));
+            Handshake(peer);
+            events_.clear();
+        } else {
+            uint16_t port = peer.Listen();
+            double socket = Real("network_create_socket", {Value(0.0)});
+            ASSERT_EQ(
+                Real("network_connect_raw", {Value(socket), Value("127.0.0.1"), Value(static_cast<double>(port))}),
+                0.0);
+            ASSERT_TRUE(peer.Accept());
         }
-        StepUntil([&] { return events_.size() >= c.payloads.size(); });
-        Steps(3);
-        ASSERT_EQ(events_.size(), c.payloads.size());
-        for (size_t i = 0; i < c.payloads.size(); ++i) {
-            EXPECT_EQ(events_[i].Num("type"), 3.0);
-            EXPECT_EQ(events_[i].Num("id"), socket);
-            EXPECT_EQ(events_[i].Num("size"), static_cast<double>(c.payloads[i].size()));
-            EXPECT_EQ(events_[i].payload, c.payloads[i]);
-            EXPECT_EQ(events_[i].texts.at("ip"), "127.0.0.1");
+        peer.Send(flood);
+        // All of it is waiting before the game looks.
+        Platform_SleepMilliseconds(20);
+        Net_Step();
+        EXPECT_EQ(events_.size(), static_cast<size_t>(kNetReceivePacketsPerStep));
+        StepUntil([&] { return events_.size() >= static_cast<size_t>(kPackets); });
+        ASSERT_EQ(events_.size(), static_cast<size_t>(kPackets));
+        for (int i = 0; i < kPackets; ++i) {
+            ASSERT_EQ(events_[static_cast<size_t>(i)].payload.size(), 20u) << i;
+            ASSERT_EQ(Net_ReadU32(reinterpret_cast<const uint8_t*>(events_[static_cast<size_t>(i)].payload.data())),
+                      static_cast<uint32_t>(i));
         }
-        Real("network_destroy", {Value(socket)});
+        if (server >= 0) Real("network_destroy", {Value(server)});
     }
-    // The empty payload still comes in a buffer, of one byte.
+}
+
+// Datagrams too: a step takes its bound of them, the rest come in later steps.
+TEST_F(NetworkTest, ADatagramFloodIsTakenABoundedPartEachStep) {
+    constexpr int kDatagrams = 600;
+    for (bool server : {false, true}) {
+        SCOPED_TRACE(server ? "a UDP server" : "a UDP socket");
+        events_.clear();
+        uint16_t port = ntest::FreePort(true);
+        double id = server ? Real("network_create_server", {Value(1.0), Value(static_cast<double>(port)), Value(4.0)})
+                           : Real("network_create_socket_ext", {Value(1.0), Value(static_cast<double>(port))});
+        ASSERT_GE(id, 0.0);
+        // Room in the system's queue for more datagrams than one step takes.
+        int room = 1 << 20;
+        setsockopt(Net_SendingSocket(static_cast<int32_t>(id))->m_handle, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        Peer peer;
+        peer.BindUdp();
+        for (int i = 0; i < kDatagrams; ++i)
+            peer.SendTo(port, Words({static_cast<uint32_t>(i)}));
+        Platform_SleepMilliseconds(20);
+        Net_Step();
+        EXPECT_EQ(events_.size(), static_cast<size_t>(kNetReceivePacketsPerStep));
+        StepUntil([&] { return events_.size() >= static_cast<size_t>(kDatagrams); });
+        ASSERT_EQ(events_.size(), static_cast<size_t>(kDatagrams));
+        for (int i = 0; i < kDatagrams; ++i)
+            ASSERT_EQ(events_[static_cast<size_t>(i)].payload, Words({static_cast<uint32_t>(i)})) << i;
+        Real("network_destroy", {Value(id)});
+    }
+}
+
+// A packet larger than one step's read bound comes over several steps, whole.
+TEST_F(NetworkTest, APacketLargerThanAStepsReadComesWhole) {
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    std::string payload(10 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i * 7 + i / 4096);
+    std::thread writer([&] { peer.Send(Frame(payload)); });
+    int steps = 0;
+    int64_t deadline = Platform_MonotonicNanoseconds() + 10000000000LL;
+    while (events_.empty() && Platform_MonotonicNanoseconds() < deadline) {
+        Net_Step();
+        ++steps;
+        Platform_SleepMilliseconds(1);
+    }
+    writer.join();
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_EQ(events_[0].Num("size"), static_cast<double>(payload.size()));
+    EXPECT_TRUE(events_[0].payload == payload);
+    // At most 8 MiB are read in a step: two steps at least.
+    EXPECT_GE(steps, 2);
+    Real("network_destroy", {Value(socket)});
+}
+
+// A peer that stops reading: every send returns at once, either whole or
+// refused whole once the send queue is full, and when the peer reads again
+// the stream holds exactly the accepted packets, each whole, in order.
+TEST_F(NetworkTest, SendsToAPeerThatDoesNotReadGoWholeOrNotAtAll) {
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    constexpr int kPayload = 256 * 1024;
+    constexpr int kCalls = 100;
+    std::vector<int> accepted;
+    int refused = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        double buffer = MakeBuffer(std::string(kPayload, static_cast<char>(i)));
+        double sent = Real("network_send_packet", {Value(socket), Value(buffer), Value(static_cast<double>(kPayload))});
+        if (sent == kPayload + 12) {
+            accepted.push_back(i);
+        } else {
+            EXPECT_EQ(sent, -1.0) << i;
+            ++refused;
+        }
+        Net_Step();
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(Net_Slot(static_cast<int32_t>(socket))->socket->QueuedBytes(), kNetSendQueueLimit);
+    // The peer reads again while the game steps.
+    std::string stream;
+    size_t want = accepted.size() * static_cast<size_t>(kPayload + 12);
+    int64_t deadline = Platform_MonotonicNanoseconds() + 20000000000LL;
+    while (stream.size() < want && Platform_MonotonicNanoseconds() < deadline) {
+        Net_Step();
+        char chunk[65536];
+        int n = PlatformNet_Receive(peer.handle(), chunk, sizeof chunk);
+        if (n > 0) {
+            stream.append(chunk, static_cast<size_t>(n));
+        } else {
+            PlatformNet_Wait(peer.handle(), true, false, 5);
+        }
+    }
+    ASSERT_EQ(stream.size(), want);
+    for (size_t k = 0; k < accepted.size(); ++k) {
+        std::string frame = stream.substr(k * static_cast<size_t>(kPayload + 12), static_cast<size_t>(kPayload + 12));
+        ASSERT_EQ(Hex(frame.substr(0, 12)), Hex(Words({kNetPacketTag, 12, kPayload}))) << k;
+        ASSERT_EQ(frame.find_first_not_of(static_cast<char>(accepted[k]), 12), std::string::npos) << k;
+    }
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(socket))->socket->QueuedBytes(), 0);
+}
+
+// What a socket still held when the game destroyed it reaches the peer.
+TEST_F(NetworkTest, ADestroyedSocketStillSendsWhatItHeld) {
+    Peer peer;
+    double socket = ConnectRaw(peer);
+    std::string payload(8 * 1024 * 1024, 'z');
+    double buffer = MakeBuffer(payload);
+    ASSERT_EQ(Real("network_send_packet", {Value(socket), Value(buffer), Value(static_cast<double>(payload.size()))}),
+              static_cast<double>(payload.size() + 12));
+    Real("network_destroy", {Value(socket)});
+    EXPECT_EQ(Net_LingeringCount(), 1);
+    std::string stream;
+    bool closed = false;
+    int64_t deadline = Platform_MonotonicNanoseconds() + 20000000000LL;
+    while (!closed && Platform_MonotonicNanoseconds() < deadline) {
+        Net_Step();
+        char chunk[65536];
+        int n = PlatformNet_Receive(peer.handle(), chunk, sizeof chunk);
+        if (n > 0) {
+            stream.append(chunk, static_cast<size_t>(n));
+        } else if (n == 0) {
+            closed = true;
+        } else {
+            PlatformNet_Wait(peer.handle(), true, false, 5);
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(stream == Frame(payload));
+    EXPECT_EQ(Net_LingeringCount(), 0);
+}
+
+// Clients that all connect at once are all taken: none is left connected on
+// its side and never accepted.
+TEST_F(NetworkTest, ABurstOfClientsIsAllGreeted) {
+    constexpr int kClients = 30;
+    uint16_t port = ntest::FreePort();
+    Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(40.0)});
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < kClients; ++i) {
+        peers.push_back(std::make_unique<Peer>());
+        ASSERT_TRUE(peers.back()->Connect(port)) << i;
+    }
+    auto greeted = [&] {
+        int n = 0;
+        for (auto& p : peers)
+            n += PlatformNet_Pending(p->handle()) >= 18 ? 1 : 0;
+        return n;
+    };
+    StepUntil([&] { return greeted() == kClients; });
+    ASSERT_EQ(greeted(), kClients);
+    for (auto& p : peers)
+        Handshake(*p);
+    EXPECT_EQ(CountType(1), static_cast<size_t>(kClients));
 }
 
 TEST_F(NetworkTest, AnEmptyPayloadComesInAOneByteBuffer) {
@@ -321,20 +542,54 @@ TEST_F(NetworkTest, AWrongOrMissingAnswerRaisesNothing) {
     EXPECT_NE(console_.Text().find("ERROR: login failed\n"), std::string::npos);
 }
 
-TEST_F(NetworkTest, AClientThatNeverAnswersIsDroppedAfterTheConnectTimeOut) {
+TEST_F(NetworkTest, AClientThatNeverAnswersIsDroppedWithinFiveSeconds) {
+    struct Case {
+        double connectTimeout;
+        int64_t keptUs;
+        int64_t droppedUs;
+    };
+    // Five seconds, or the connect time-out when that is shorter.
+    const Case cases[] = {{50000, 4900000, 5100000}, {2000, 1900000, 2100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.connectTimeout);
+        EXPECT_EQ(Real("network_set_config", {Value(0.0), Value(c.connectTimeout)}), 0.0);
+        uint16_t port = ntest::FreePort();
+        double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 18; });
+        int64_t greeted = s_now;
+        s_now = greeted + c.keptUs;
+        Steps(2);
+        EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 1);
+        s_now = greeted + c.droppedUs;
+        Steps(2);
+        EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 0);
+        EXPECT_TRUE(peer.ClosedByOther());
+        EXPECT_TRUE(events_.empty());
+        Real("network_destroy", {Value(server)});
+    }
+}
+
+TEST_F(NetworkTest, AFullServerGivesASilentClientsPlaceToANewOne) {
     uint16_t port = ntest::FreePort();
-    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});
-    Peer peer;
-    ASSERT_TRUE(peer.Connect(port));
-    StepUntil([&] { return PlatformNet_Pending(peer.handle()) >= 18; });
-    s_now += 49000000;
-    Steps(2);
-    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 1);
-    s_now += 2000000;
-    Steps(2);
-    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 0);
-    EXPECT_TRUE(peer.ClosedByOther());
-    EXPECT_TRUE(events_.empty());
+    double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(2.0)});
+    Peer silent, early, late, honest;
+    ASSERT_TRUE(silent.Connect(port));
+    StepUntil([&] { return PlatformNet_Pending(silent.handle()) >= 18; });
+    s_now += 1500000;
+    ASSERT_TRUE(early.Connect(port));
+    StepUntil([&] { return PlatformNet_Pending(early.handle()) >= 18; });
+    // Full: the client silent for 1.5 s gives way, the one greeted just now does not.
+    ASSERT_TRUE(late.Connect(port));
+    Handshake(late);
+    EXPECT_TRUE(silent.ClosedByOther());
+    ASSERT_TRUE(honest.Connect(port));
+    StepUntil([&] { return PlatformNet_Pending(honest.handle()) >= 6; });
+    EXPECT_EQ(honest.Read(6), "TL:BYE");
+    EXPECT_EQ(early.Read(18), std::string("TL:Vireon-Connect\0", 18));
+    EXPECT_EQ(Net_Slot(static_cast<int32_t>(server))->server->m_clientCount, 2);
+    EXPECT_EQ(CountType(1), 1u);
 }
 
 TEST_F(NetworkTest, AFullServerRefusesTheNextClient) {

@@ -91,10 +91,29 @@ TEST(ScriptedDialogBackend, ReadsTheAnswerFileForm) {
     EXPECT_FALSE(scripted.LoadAnswers(nullptr));
 }
 
-TEST(DialogBackendChoice, PicksByScriptFileAndHeadless) {
+TEST(DialogBackendChoice, PicksByScriptFileHeadlessAndDisplay) {
     unsetenv(DIALOG_SCRIPT_ENV);
-    EXPECT_STREQ(Dialog_ChooseBackend(true)->Name(), "none");
+    const char* display = std::getenv("DISPLAY");
+    std::string savedDisplay = display != nullptr ? display : "";
+    unsetenv("WAYLAND_DISPLAY");
+    struct Case {
+        const char* display;
+        bool headless;
+        const char* driver;
+    };
+    const Case cases[] = {{":99", true, "none"}, {":99", false, "sdl"}, {nullptr, false, "none"}, {"", false, "none"}};
+    for (const Case& c : cases) {
+        if (c.display != nullptr) {
+            setenv("DISPLAY", c.display, 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        EXPECT_STREQ(Dialog_ChooseBackend(c.headless)->Name(), c.driver) << (c.display ? c.display : "unset");
+    }
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
     EXPECT_STREQ(Dialog_ChooseBackend(false)->Name(), "sdl");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("DISPLAY", ":99", 1);
 
     std::string path = std::string(RUNNER_BINARY_DIR) + "/dialog_choice_test.txt";
     {
@@ -114,6 +133,11 @@ TEST(DialogBackendChoice, PicksByScriptFileAndHeadless) {
     Dialog_SetBackend(nullptr);
     EXPECT_STREQ(Dialog_GetBackend()->Name(), "sdl");
     Dialog_SetBackend(nullptr);
+    if (display != nullptr) {
+        setenv("DISPLAY", savedDisplay.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
 }
 
 // Runs SDL without any display: the box is refused at once rather than
@@ -123,7 +147,7 @@ TEST(SdlDialogBackend, NeverWaitsWithoutADisplay) {
     unsetenv("WAYLAND_DISPLAY");
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     SdlDialogBackend sdl;
-    EXPECT_EQ(sdl.ShowMessageBox(Request(kYesNo, 2)), DIALOG_NO_ANSWER);
+    EXPECT_EQ(sdl.ShowMessageBox(Request(kYesNo, 2)), DIALOG_NOT_SHOWN);
     EXPECT_TRUE(sdl.SetClipboardText("copied"));
 }
 

@@ -72,4 +72,37 @@ TEST_F(ReplacingTest, AFailureLeavesTheOldStateAndNoTemporaryFile) {
     EXPECT_FALSE(Platform_WriteFileReplacing((dir_ + "/missing/f").c_str(), "x", 1));
 }
 
+// A file written in pieces stays out of sight until it is committed, and one
+// given up leaves nothing behind.
+TEST_F(ReplacingTest, AFileWrittenInPiecesAppearsWholeOnlyOnCommit) {
+    const std::string path = dir_ + "/d.bin";
+    std::ofstream(path) << "old";
+    {
+        PlatformFileWriter writer;
+        ASSERT_TRUE(writer.Open(path.c_str()));
+        ASSERT_TRUE(writer.Write("new ", 4));
+        ASSERT_TRUE(writer.Write("bytes", 5));
+        EXPECT_EQ(Read(path), "old");
+        EXPECT_EQ(Names().size(), 2u);
+        EXPECT_FALSE(writer.Commit());
+        ASSERT_TRUE(writer.Finish());
+        EXPECT_EQ(Read(path), "old");
+        ASSERT_TRUE(writer.Commit());
+        EXPECT_EQ(Read(path), "new bytes");
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"d.bin"});
+    for (bool finish : {false, true}) {
+        PlatformFileWriter writer;
+        ASSERT_TRUE(writer.Open(path.c_str()));
+        writer.Write("lost", 4);
+        if (finish) writer.Finish();
+    }
+    EXPECT_EQ(Read(path), "new bytes");
+    EXPECT_EQ(Names(), std::vector<std::string>{"d.bin"});
+    PlatformFileWriter nowhere;
+    EXPECT_FALSE(nowhere.Open((dir_ + "/missing/f").c_str()));
+    EXPECT_FALSE(nowhere.Write("x", 1));
+    EXPECT_FALSE(nowhere.Finish());
+}
+
 }  // namespace

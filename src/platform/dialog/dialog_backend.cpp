@@ -54,6 +54,7 @@ public:
         int answer = m_backend->ShowMessageBox(request);
         out->Wipe();
         out->button = answer == 1 ? 1 : 0;
+        out->unshown = answer == DIALOG_NOT_SHOWN;
         return true;
     }
 
@@ -180,6 +181,7 @@ void DialogFormAnswer::Wipe() {
     Dialog_WipeText(&text);
     Dialog_WipeText(&password);
     button = 0;
+    unshown = false;
 }
 
 std::unique_ptr<DialogSession> DialogBackend::OpenForm(const DialogForm& form) {
@@ -334,6 +336,14 @@ DialogBackend* Dialog_ChooseBackend(bool headless) {
         }
         return scripted.get();
     }
-    if (headless) return &none;
+    if (headless || !Dialog_DisplayAvailable()) return &none;
     return &sdl;
+}
+
+bool Dialog_DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
 }

@@ -1,16 +1,20 @@
 // Modal message boxes and the clipboard, behind one small contract with three
 // drivers: SDL2 message boxes for a player at a screen, a scripted driver
 // whose answers come from a file (for tests and unattended runs), and a none
-// driver that answers as if the player pressed Escape. Nothing here may block
-// a run without a screen: only the SDL driver ever waits for a person.
+// driver for a run where nothing can be shown: its boxes answer as if the
+// player pressed Escape, and it shows no form, so that the callers give their
+// default answers. Nothing here may block a run without a screen: only the
+// SDL driver ever waits for a person.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-// Answer of a box that could not be shown, or was closed without a button.
+// Answer of a box that was closed without a button.
 constexpr int DIALOG_NO_ANSWER = -1;
+// Answer of a box that could not be put on screen at all (no display).
+constexpr int DIALOG_NOT_SHOWN = -2;
 
 // Names the file of answers for the scripted driver: one button text a line,
 // blank lines and lines starting with '#' skipped.
@@ -78,6 +82,9 @@ struct DialogFormAnswer {
 
     // 1 for OK or Yes, 0 for Cancel, No or a closed form.
     int button = 0;
+    // Nothing could put the form on screen (no display): the player never
+    // saw it, and the caller gives its default answer.
+    bool unshown = false;
     // Text: the typed text. Login: the user name. File pickers: the path.
     std::string text;
     std::string password;
@@ -237,6 +244,9 @@ DialogBackend* Dialog_GetBackend();
 // Installs a driver the caller keeps alive; null chooses again on next use.
 void Dialog_SetBackend(DialogBackend* backend);
 // The scripted driver when DIALOG_SCRIPT_ENV names a file, else the none
-// driver for a headless run, else SDL message boxes. The driver lives for the
-// rest of the process.
+// driver for a headless run or when there is no display to show anything on
+// (neither DISPLAY nor WAYLAND_DISPLAY), else SDL message boxes. The driver
+// lives for the rest of the process.
 DialogBackend* Dialog_ChooseBackend(bool headless);
+// True when the environment names a display a dialog could open on.
+bool Dialog_DisplayAvailable();

@@ -96,18 +96,81 @@ bool Platform_MakeDirectory(const char* path) {
     return path != nullptr && mkdir(path, 0777) == 0;
 }
 
-bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length) {
-    if (path == nullptr || path[0] == '\0' || (length > 0 && bytes == nullptr)) return false;
+namespace {
+
+// A new file beside the path, its name in temp; -1 when none can be made.
+int OpenBeside(const char* path, std::string* temp) {
     // The kernel applies the umask to the mode given here; changing the umask
     // instead would race with files other threads create.
     static std::atomic<uint32_t> counter{0};
-    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        *temp = std::string(path) + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+        fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+PlatformFileWriter::~PlatformFileWriter() {
+    if (m_fd >= 0) close(m_fd);
+    if (!m_temp.empty()) unlink(m_temp.c_str());
+}
+
+bool PlatformFileWriter::Open(const char* path) {
+    if (path == nullptr || path[0] == '\0' || m_fd >= 0 || !m_temp.empty()) return false;
+    m_path = path;
+    m_fd = OpenBeside(path, &m_temp);
+    if (m_fd < 0) m_temp.clear();
+    m_ok = m_fd >= 0;
+    return m_ok;
+}
+
+bool PlatformFileWriter::Write(const void* bytes, size_t length) {
+    const auto* p = static_cast<const char*>(bytes);
+    while (m_ok && length > 0) {
+        ssize_t n = write(m_fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_ok = false;
+            break;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+        m_written += static_cast<uint64_t>(n);
+    }
+    // The disk starts on what is written while more comes, so that Finish
+    // waits only for the last part.
+    if (m_ok && m_written - m_started >= kWritebackStep) {
+        sync_file_range(m_fd, static_cast<off_t>(m_started), static_cast<off_t>(m_written - m_started),
+                        SYNC_FILE_RANGE_WRITE);
+        m_started = m_written;
+    }
+    return m_ok;
+}
+
+bool PlatformFileWriter::Finish() {
+    if (m_fd < 0) return false;
+    m_ok = m_ok && fsync(m_fd) == 0;
+    m_ok = close(m_fd) == 0 && m_ok;
+    m_fd = -1;
+    m_finished = m_ok;
+    return m_ok;
+}
+
+bool PlatformFileWriter::Commit() {
+    if (!m_finished || rename(m_temp.c_str(), m_path.c_str()) != 0) return false;
+    m_temp.clear();
+    m_finished = false;
+    return true;
+}
+
+bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length) {
+    if (path == nullptr || path[0] == '\0' || (length > 0 && bytes == nullptr)) return false;
+    std::string temp;
+    int fd = OpenBeside(path, &temp);
     if (fd < 0) return false;
     bool ok = true;
     const auto* p = static_cast<const char*>(bytes);

@@ -2,6 +2,7 @@
 // per-run temporary folder need beyond what the C library offers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class PlatformPathKind { Missing, File, Directory, Link, Other };
@@ -22,6 +23,36 @@ bool Platform_MakeDirectory(const char* path);
 // (0666 less the umask). False when any step fails; the old file is then
 // untouched.
 bool Platform_WriteFileReplacing(const char* path, const void* bytes, size_t length);
+
+// A file written in pieces, possibly on another thread, under a new name
+// beside its path; Commit renames it over the path once it is finished, so
+// the path holds its old content or the whole new one, never part of it.
+// Destroying it before Commit removes the new file.
+class PlatformFileWriter {
+public:
+    PlatformFileWriter() = default;
+    ~PlatformFileWriter();
+    PlatformFileWriter(const PlatformFileWriter&) = delete;
+    PlatformFileWriter& operator=(const PlatformFileWriter&) = delete;
+
+    bool Open(const char* path);
+    bool Write(const void* bytes, size_t length);
+    // Puts every byte on the disk and closes; false when any step failed.
+    bool Finish();
+    // Renames the finished file over the path.
+    bool Commit();
+    bool Finished() const { return m_finished; }
+
+private:
+    static constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
+    std::string m_path;
+    std::string m_temp;
+    uint64_t m_written = 0;
+    uint64_t m_started = 0;
+    int m_fd = -1;
+    bool m_ok = false;
+    bool m_finished = false;
+};
 
 // Removes a file or a symbolic link; never a folder.
 bool Platform_RemoveFile(const char* path);

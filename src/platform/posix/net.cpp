@@ -197,6 +197,17 @@ bool PlatformNet_Listen(NetHandle handle, int backlog) {
     return listen(handle, backlog) == 0 || Fail();
 }
 
+int PlatformNet_MaxBacklog() {
+    // The kernel caps every backlog at this value; it may be raised above
+    // SOMAXCONN by the administrator.
+    int value = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%d", &value) != 1) value = 0;
+        std::fclose(f);
+    }
+    return value > 0 ? value : SOMAXCONN;
+}
+
 NetHandle PlatformNet_Accept(NetHandle handle, uint32_t* address, uint16_t* port) {
     sockaddr_in sa{};
     socklen_t length = sizeof sa;

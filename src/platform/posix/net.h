@@ -70,6 +70,8 @@ uint16_t PlatformNet_LocalPort(NetHandle handle);
 // 127.0.0.1 in network byte order.
 uint32_t PlatformNet_Loopback();
 bool PlatformNet_Listen(NetHandle handle, int backlog);
+// The longest queue of completed connections the system allows a listener.
+int PlatformNet_MaxBacklog();
 // The accepted handle (non-blocking like its listener), or -1. The peer's
 // address and port when asked for.
 NetHandle PlatformNet_Accept(NetHandle handle, uint32_t* address, uint16_t* port);

@@ -56,8 +56,11 @@ int SdlDialogBackend::ShowMessageBox(const MessageBoxRequest& request) {
     data.buttons = buttons.data();
     data.colorScheme = nullptr;
 
+    // SDL would still try a helper program, which fails without a display
+    // and reads as a box closed without an answer.
+    if (!Dialog_DisplayAvailable()) return DIALOG_NOT_SHOWN;
     int chosen = DIALOG_NO_ANSWER;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) return DIALOG_NO_ANSWER;
+    if (SDL_ShowMessageBox(&data, &chosen) != 0) return DIALOG_NOT_SHOWN;
     return chosen;
 }
 

@@ -12,7 +12,7 @@ public:
 
     const char* Name() const override { return "sdl"; }
     // Blocks until the player answers. Without a display SDL refuses the box
-    // at once and the answer is DIALOG_NO_ANSWER.
+    // at once and the answer is DIALOG_NOT_SHOWN.
     int ShowMessageBox(const MessageBoxRequest& request) override;
     bool SetClipboardText(const char* text) override;
 
