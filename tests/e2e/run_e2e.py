@@ -139,7 +139,8 @@ def check_d3_drawing(runner, game, work):
     # A lit quad made as a model, saved, loaded back and drawn into a
     # surface: white x cos 45 degrees + ambient 0x202020 = 212 per channel;
     # the file is CR LF text with " %10.4f" values; a file that is no model
-    # answers 0 and says so, a missing one too; a light index of 8 reports.
+    # answers 1 (it was found) and says so, a missing one answers 0; a light
+    # index of 8 reports.
     out = os.path.join(work, "d3draw_out.txt")
     log = os.path.join(work, "d3draw_log.txt")
     data = os.path.join(work, "d3draw_data")
@@ -150,7 +151,7 @@ def check_d3_drawing(runner, game, work):
     pixel = int(lines[3]) if len(lines) > 3 and lines[3].isdigit() else -1
     channels = (pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF)
     check(all(abs(c - 212) <= 1 for c in channels), "the lit model's pixel (got %r)" % (channels,))
-    check(lines[:3] == ["-1", "-1", "1"] and lines[4:6] == ["0", "0"] and lines[-1] == "-1",
+    check(lines[:3] == ["-1", "-1", "1"] and lines[4:6] == ["1", "0"] and lines[-1] == "-1",
           "the 3-D drawing game's answers (got %r)" % lines)
     check("Light index out of range - must be between 0 and 7 (inclusive)" in read(out),
           "a light index of 8 is reported")
