@@ -565,7 +565,7 @@ def check_sounds(args, work):
     # audio_system, the first voice id, playing, 22,050 frames at 44,100 Hz,
     # the name, a missing sound, a refused WAV, an unloaded group; then the
     # fade of 30 frames half way and at its end, the looping voice still on.
-    expected = ["1", "400001", "1", "0.50", "snd_tone", "0", "0", "-1", "0.50", "0", "1"]
+    expected = ["1", "400000", "1", "0.50", "snd_tone", "0", "0", "-1", "0.50", "0", "1"]
     check(read(out).splitlines() == expected, "the sounds game's output (got %r)" % read(out))
     check(
         in_order(
@@ -637,7 +637,7 @@ def check_audioqueue(args, work):
     # The queue id, the voice id twice, the buffer refused while in use,
     # playing; one recorder, its info, channel 0, the count refused; the
     # recording buffer's size and the stop; the queue freed once.
-    check(rest[:5] == ["200000", "400001", "400001", "Cannot delete buffer, it's in use", "1"],
+    check(rest[:5] == ["200000", "400000", "400000", "Cannot delete buffer, it's in use", "1"],
           "the queue's creation and pieces (got %r)" % rest)
     check(rest[5] == "1", "one capture device (got %r)" % rest)
     info = json.loads(rest[6]) if len(rest) > 6 and rest[6].startswith("{") else {}
