@@ -650,6 +650,9 @@ def check_audioqueue(args, work):
     check(len(record) == 1 and record[0] == {"buffer_id": record[0].get("buffer_id"), "channel_index": 0, "data_len": 64000},
           "the first event 73 map (got %r)" % record)
     check("create queue 200000\n" in read(log), "the queue's creation is logged")
+    # The device list ends at its count: a start there names no device.
+    check("audio_start_recording: device 1 not available\n" in read(log),
+          "a start at the device count is not available (log %r)" % read(log)[-600:])
     out2 = os.path.join(work, "audioqueue_out2.txt")
     code, stdout, stderr = run(args.runner, ["-headless", "-noaudio", "-output", out2, "-game", game], work, env)
     check(code == 0, "the audio queue game with -noaudio exits with 0 (got %d; %s)" % (code, stderr))
