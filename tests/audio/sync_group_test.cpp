@@ -89,8 +89,9 @@ TEST_F(SyncGroupTest, RefusesWhatCannotJoin) {
     EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
     for (int i = 0; i < 32; ++i)
         ASSERT_EQ(Audio_PlayInSyncGroup(g, 0), i);
+    // A full group refuses the 33rd sound and answers the slot it would take.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Audio_PlayInSyncGroup(g, 0), -1);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 0), 32);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Too many sounds added to sync group, not adding this one.\n");
     EXPECT_EQ(SyncGroup_Get(g)->added, 32);
     EXPECT_EQ(Audio_SyncGroupGetTrackPos(5), -1.0f);
