@@ -91,7 +91,7 @@ void DeleteVoices() {
 CAudioVoice* TakeVoice(int32_t soundId, float priority, int32_t loop) {
     CAudioVoice* v = Audio_AllocVoice(soundId, priority);
     if (v == nullptr) return nullptr;
-    v->voiceId = ++g_voiceCounter;
+    v->voiceId = g_voiceCounter++;
     v->soundId = soundId;
     v->loop = loop > 0;
     v->priority = priority;
@@ -138,10 +138,10 @@ const std::vector<CAudioVoice*>& Audio_Voices() {
     return g_voices;
 }
 uint32_t Audio_NextVoiceId() {
-    return g_voiceCounter + 1;
+    return g_voiceCounter;
 }
 uint32_t Audio_TakeVoiceId() {
-    return ++g_voiceCounter;
+    return g_voiceCounter++;
 }
 
 void Audio_CheckError(const char* label) {
@@ -331,7 +331,7 @@ int32_t Audio_PlaySound(int32_t soundId, float priority, int32_t loop) {
     CAudioVoice* v = Audio_AllocVoice(soundId, priority);
     if (v == nullptr) return -1;
     if (sound->isPlayQueue && StateOf(v) == AudioSourceState::Playing) return -1;
-    v->voiceId = ++g_voiceCounter;
+    v->voiceId = g_voiceCounter++;
     v->soundId = soundId;
     v->loop = loop > 0;
     v->priority = priority;

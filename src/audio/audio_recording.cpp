@@ -95,16 +95,16 @@ int32_t Audio_GetRecorderInfo(int32_t device) {
 
 int32_t Audio_StartRecording(int32_t device) {
     int32_t count = static_cast<int32_t>(g_names.size());
-    // The list has no entry at its own length: that device is out of range too.
-    if (device < 0 || device >= count) {
+    if (device < 0 || device > count) {
         DebugConsole->Output("audio_start_recording: device %d out of range\n", device);
         return -1;
     }
-    const std::string& name = g_names[static_cast<size_t>(device)];
-    if (name.empty()) {
+    // The list ends in an empty name, so the device at its own length has none.
+    if (device == count || g_names[static_cast<size_t>(device)].empty()) {
         DebugConsole->Output("audio_start_recording: device %d not available\n", device);
         return -1;
     }
+    const std::string& name = g_names[static_cast<size_t>(device)];
     const AudioCaptureBackend& b = AudioCapture_Backend();
     int32_t index = -1;
     for (size_t i = 0; i < g_channels.size(); ++i)

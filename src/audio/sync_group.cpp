@@ -381,8 +381,9 @@ int SyncGroup_AddSound(int group, CSoundAsset* sound, bool loop, float start) {
     if (g == nullptr) return -1;
     int slot = g->added;
     if (slot >= g->capacity) {
+        // The answer is the slot the sound would have taken, as for any add.
         DebugConsole->Output("Too many sounds added to sync group, not adding this one.\n");
-        return -1;
+        return slot;
     }
     ++g->added;
     SOggChannel* c = &g->channels[slot];

@@ -61,8 +61,9 @@ void Ogg_MixBlock(int16_t* destination, const int16_t* source, int bytes, float 
 
 // Main thread.
 int Audio_CreateSyncGroup(bool loop);
-// -1 when it cannot be added: no such group, audio off, a missing or plain
-// sound, a group not loaded, or a full group.
+// The sound's slot in the group; -1 when it cannot be added: no such group,
+// audio off, a missing or plain sound, or a group not loaded. A full group
+// refuses the sound with a message and still answers the next slot.
 int Audio_PlayInSyncGroup(int group, int32_t soundId);
 void Audio_StartSyncGroup(int group);
 void Audio_StopSyncGroup(int group);

@@ -372,7 +372,11 @@ BUILTIN_ROUTINE(F_DirectoryCreate) {
 BUILTIN_ROUTINE(F_DirectoryDestroy) {
     const char* name = QVGS(args, 0);
     char path[kPathSize];
-    if (name == nullptr || !LoadSave_ResolveWritePath(path, sizeof path, name)) return;
+    // An empty name names no folder. Names such as "." or "keep/.." resolve to
+    // the save area itself, and wiping every file of the game is never what a
+    // call means, so the root is refused as well.
+    if (name == nullptr || name[0] == '\0' || !LoadSave_ResolveWritePath(path, sizeof path, name)) return;
+    if (LoadSave_IsSaveAreaRoot(path)) return;
     Directory_Delete(path);
 }
 

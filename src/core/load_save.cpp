@@ -394,6 +394,14 @@ bool LoadSave_DeleteFile(const char* name) {
     return Platform_RemoveFile(path);
 }
 
+bool LoadSave_IsSaveAreaRoot(const char* path) {
+    if (path == nullptr || path[0] == '\0') return false;
+    std::string cwd = CurrentDirectory();
+    std::string save = HookFolder(g_folders.savePrefix, cwd);
+    std::string folder = FolderForm(path, cwd);
+    return !save.empty() && folder == save;
+}
+
 bool File_Exists(const char* name) {
     if (name == nullptr) return false;
     return Platform_PathKind(SystemPath(name).c_str(), true) == PlatformPathKind::File;

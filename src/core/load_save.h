@@ -73,6 +73,8 @@ bool LoadSave_BundleFileExists(const char* name);
 // old file is replaced only once the new content is complete.
 bool LoadSave_WriteFile(const char* name, const void* bytes, int64_t length);
 bool LoadSave_DeleteFile(const char* name);
+// True when the path is the save area's own folder (not something inside it).
+bool LoadSave_IsSaveAreaRoot(const char* path);
 
 // True for an existing regular file (not a folder or a device).
 bool File_Exists(const char* name);

@@ -1,25 +1,34 @@
 // How the 3-D drawing, light and model builtins read their arguments: no
-// kind checks, each payload taken as a real. The integer and boolean kinds
-// that bytecode pushes are read as the numbers they hold.
+// kind checks, each payload taken as a real. The integer kinds that bytecode
+// pushes for small numbers are read as the numbers they hold; any other kind
+// (a bool among them) is its payload read as a real, so nothing is converted
+// and no conversion can fail.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "core/number_conv.h"
 #include "script/rvalue.h"
 #include "script/value_getters.h"
 
-// A real, or one of the number kinds bytecode pushes, which scripts see as reals.
+// A real, or one of the integer kinds bytecode pushes, which scripts see as
+// reals. A bool is not a real to the builtins that check kinds.
 inline bool D3DArg_IsNumber(const RValue* args, int index) {
     const uint32_t kind = args[index].Kind();
-    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64;
 }
 
 inline double D3DArg_Real(const RValue* args, int index) {
     const RValue& value = args[index];
-    const uint32_t kind = value.Kind();
-    if (kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL) return RValue_ToReal(&value);
-    return value.val;
+    switch (value.Kind()) {
+        case VALUE_INT32:
+            return value.v32;
+        case VALUE_INT64:
+            return static_cast<double>(value.v64);
+        default:
+            return value.val;
+    }
 }
 
 inline float D3DArg_Float(const RValue* args, int index) {
@@ -36,4 +45,13 @@ inline int32_t D3DArg_Round(const RValue* args, int index) {
 
 inline bool D3DArg_Flag(const RValue* args, int index) {
     return D3DArg_Real(args, index) >= 0.5;
+}
+
+// A texture argument: a pointer as it is, any other kind its payload read as
+// a real and truncated (a value that names no texture draws untextured).
+inline intptr_t D3DArg_Texture(const RValue* args, int index) {
+    const RValue& value = args[index];
+    if (value.Kind() == VALUE_PTR) return reinterpret_cast<intptr_t>(value.ptr);
+    if (value.Kind() == VALUE_INT64) return static_cast<intptr_t>(value.v64);
+    return Num_RealToInt32(D3DArg_Real(args, index));
 }

@@ -396,7 +396,7 @@ void F_D3DPrimitiveBegin(RValue&, CInstance*, CInstance*, int argc, RValue* args
 }
 void F_D3DPrimitiveBeginTexture(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(2);
-    GR_D3D_PrimitiveBegin(D3DArg_Round(args, 0), QVGPointer(args, 1));
+    GR_D3D_PrimitiveBegin(D3DArg_Round(args, 0), D3DArg_Texture(args, 1));
 }
 void F_D3DPrimitiveEnd(RValue&, CInstance*, CInstance*, int, RValue*) {
     GR_D3D_PrimitiveEnd();
@@ -448,31 +448,31 @@ void F_D3DVertexNormalTextureColour(RValue&, CInstance*, CInstance*, int argc, R
 }
 void F_D3DDrawBlock(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(9);
-    GR_D3D_DrawBlock(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), QVGPointer(args, 6),
+    GR_D3D_DrawBlock(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), D3DArg_Texture(args, 6),
                      A(args, 7), A(args, 8));
 }
 void F_D3DDrawCylinder(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(11);
-    GR_D3D_DrawCylinder(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), QVGPointer(args, 6),
+    GR_D3D_DrawCylinder(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), D3DArg_Texture(args, 6),
                         A(args, 7), A(args, 8), D3DArg_Flag(args, 9), D3DArg_Round(args, 10));
 }
 void F_D3DDrawCone(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(11);
-    GR_D3D_DrawCone(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), QVGPointer(args, 6),
+    GR_D3D_DrawCone(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), D3DArg_Texture(args, 6),
                     A(args, 7), A(args, 8), D3DArg_Flag(args, 9), D3DArg_Round(args, 10));
 }
 void F_D3DDrawEllipsoid(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(10);
-    GR_D3D_DrawEllipsoid(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), QVGPointer(args, 6),
-                         A(args, 7), A(args, 8), D3DArg_Round(args, 9));
+    GR_D3D_DrawEllipsoid(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5),
+                         D3DArg_Texture(args, 6), A(args, 7), A(args, 8), D3DArg_Round(args, 9));
 }
 void F_D3DDrawWall(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(9);
-    GR_D3D_DrawWall(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), QVGPointer(args, 6),
+    GR_D3D_DrawWall(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), D3DArg_Texture(args, 6),
                     A(args, 7), A(args, 8));
 }
 void F_D3DDrawFloor(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     D3D_ARGS(9);
-    GR_D3D_DrawFloor(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), QVGPointer(args, 6),
+    GR_D3D_DrawFloor(A(args, 0), A(args, 1), A(args, 2), A(args, 3), A(args, 4), A(args, 5), D3DArg_Texture(args, 6),
                      A(args, 7), A(args, 8));
 }

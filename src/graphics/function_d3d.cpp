@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "builtins/builtin_table.h"
+#include "graphics/d3d_args.h"
 #include "graphics/d3d_primitive.h"
 #include "graphics/lights.h"
 #include "graphics/model.h"
@@ -15,22 +16,16 @@ namespace {
 
 FrustumPlane g_frustum[6] = {};
 
-bool IsNumber(const RValue& value) {
-    uint32_t kind = value.Kind();
-    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
-}
-
 // The builtins of this family that take no kind checks read an argument's
-// payload as a real whatever its kind; the integer and boolean kinds that
-// bytecode pushes are read as the numbers they hold.
+// payload as a real whatever its kind.
 float F(RValue* args, int index) {
-    const RValue& value = args[index];
-    return static_cast<float>(IsNumber(value) && value.Kind() != VALUE_REAL ? RValue_ToReal(&value) : value.val);
+    return D3DArg_Float(args, index);
 }
 
-// The kind checks of the matrix builtins accept every number kind.
+// The kind checks of the matrix builtins: a real, or an integer kind of the
+// bytecode; a bool is not a real.
 bool IsReal(const RValue& value) {
-    return IsNumber(value);
+    return D3DArg_IsNumber(&value, 0);
 }
 
 void Fatal(const char* message) {

@@ -504,12 +504,10 @@ void F_D3DModelLoad(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
         RValue_SetReal(&result, 0.0);
         return;
     }
-    if (Model_Load(id, path)) {
-        RValue_SetReal(&result, 1.0);
-        return;
-    }
-    DebugConsole->Output("d3d_model_load - bad model file %s\n", name);
-    RValue_SetReal(&result, 0.0);
+    // The answer tells only that the file was found: a file that is no model
+    // leaves the model empty and still answers 1.
+    if (!Model_Load(id, path)) DebugConsole->Output("d3d_model_load - bad model file %s\n", name);
+    RValue_SetReal(&result, 1.0);
 }
 
 void F_D3DModelSave(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -526,7 +524,7 @@ void F_D3DModelSave(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 void F_D3DModelDraw(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 5) return;
     Model_Draw(D3DArg_Round(args, 0), D3DArg_Float(args, 1), D3DArg_Float(args, 2), D3DArg_Float(args, 3),
-               QVGPointer(args, 4));
+               D3DArg_Texture(args, 4));
 }
 
 void F_D3DModelPrimitiveBegin(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

@@ -78,7 +78,7 @@ TEST_F(FunctionsTest, OrderAndArgumentCounts) {
 TEST_F(FunctionsTest, PlayQueryAndFade) {
     EXPECT_EQ(Call("audio_system", {}).val, 1.0);
     RValue voice = Call("audio_play_sound", {N(0), N(1), N(0.5)});
-    ASSERT_GE(voice.val, 400001.0);
+    ASSERT_GE(voice.val, 400000.0);
     // A loop argument of 0.5 is converted to 0 first: no loop.
     EXPECT_FALSE(Audio_FindVoice(static_cast<int32_t>(voice.val))->loop);
     EXPECT_EQ(Call("audio_is_playing", {voice}).val, 1.0);

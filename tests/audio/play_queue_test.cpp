@@ -131,14 +131,14 @@ TEST_F(PlayQueueTest, PiecesShareTheQueueVoiceAndWaitForPlay) {
     ASSERT_EQ(bytes.size(), 4000u);
     int32_t buffer = GameBuffer(bytes);
     int32_t voice = Audio_QueueBufferSound(queue, buffer, 0, 2000);
-    EXPECT_GE(voice, AUDIO_VOICE_BASE + 1);
+    EXPECT_GE(voice, AUDIO_VOICE_BASE);
     EXPECT_EQ(Audio_QueueBufferSound(queue, buffer, 3000, 0), voice);
     EXPECT_EQ(PlayQueue_PendingCount(queue), 2);
     EXPECT_EQ(Buffer_Get(buffer)->UseCount(), 2);
     // Queued is not playing.
     EXPECT_LT(Rms(Render(2048)), 1e-6);
     int32_t played = Audio_PlaySound(queue, 1.0f, 0);
-    EXPECT_GE(played, AUDIO_VOICE_BASE + 1);
+    EXPECT_GE(played, AUDIO_VOICE_BASE);
     // A queue that plays is not started again.
     EXPECT_EQ(Audio_PlaySound(queue, 1.0f, 0), -1);
     EXPECT_TRUE(Audio_IsPlaying(queue));

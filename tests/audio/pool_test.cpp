@@ -71,7 +71,7 @@ TEST_F(PoolTest, BusyPoolCases) {
         std::vector<int32_t> ids = Fill(c.busySound, c.busyPriority);
         ASSERT_EQ(Audio_Voices().size(), 128u);
         for (int32_t id : ids)
-            ASSERT_GE(id, 400001);
+            ASSERT_GE(id, 400000);
         c.then(ids);
         int32_t id = Audio_PlaySound(c.newSound, c.newPriority, 0);
         if (c.slot < 0) {
@@ -106,9 +106,9 @@ TEST_F(PoolTest, FinishedPlainVoiceIsReused) {
 TEST_F(PoolTest, ChannelCountAndRisingIds) {
     EXPECT_EQ(Audio_SourceCount(), 128);
     EXPECT_EQ(Audio_MaxVoices(), 128);
-    // Ids run on across tests in one process; the first of all is 400001.
+    // Ids run on across tests in one process; the first of all is 400000.
     int32_t expected = static_cast<int32_t>(Audio_NextVoiceId());
-    EXPECT_GE(expected, 400001);
+    EXPECT_GE(expected, 400000);
     int32_t a = Audio_PlaySound(0, 1.0f, 1);
     EXPECT_EQ(a, expected);
     Audio_SetChannelCount(1);

@@ -122,6 +122,26 @@ TEST_F(RecordingTest, ChannelsOpenOncePerDeviceAndCloseOnStop) {
     EXPECT_EQ(g_fake.calls, (std::vector<std::string>{"stop 0", "close 0"}));
 }
 
+TEST_F(RecordingTest, StartSaysWhyADeviceCannotRecord) {
+    ASSERT_EQ(Audio_GetRecorderCount(), 3);
+    // Devices 0 and 1 have names, 2 has vanished, 3 is the list's own length.
+    struct Case {
+        int32_t device;
+        const char* message;
+    } cases[] = {
+        {-1, "audio_start_recording: device -1 out of range\n"},
+        {4, "audio_start_recording: device 4 out of range\n"},
+        {3, "audio_start_recording: device 3 not available\n"},
+        {2, "audio_start_recording: device 2 not available\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Audio_StartRecording(c.device), -1) << c.device;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    }
+    EXPECT_TRUE(g_fake.calls.empty());
+}
+
 TEST_F(RecordingTest, SamplesArriveOnceMoreThanATenthOfASecondWaits) {
     ASSERT_EQ(Audio_GetRecorderCount(), 3);
     ASSERT_EQ(Audio_StartRecording(0), 0);

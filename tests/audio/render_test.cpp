@@ -24,7 +24,7 @@ protected:
 
 TEST_F(RenderTest, HalfGainHalvesTheRms) {
     int32_t voice = Audio_PlaySound(0, 1.0f, 1);
-    ASSERT_GE(voice, 400001);
+    ASSERT_GE(voice, 400000);
     Audio_Tick();
     double full = Rms(Settled(8820));
     ASSERT_GT(full, 0.05);
@@ -78,7 +78,7 @@ TEST_F(RenderTest, EmitterVoicesFollowItsPositionEachTick) {
     int32_t emitter = Audio_CreateEmitter();
     Audio_SetEmitterPosition(emitter, 200.0f, 0.0f, 0.0f);
     int32_t voice = Audio_PlaySoundOn(emitter, 0, 1, 1.0f);
-    ASSERT_GE(voice, 400001);
+    ASSERT_GE(voice, 400000);
     Audio_Tick();
     std::vector<float> first = Settled(8820);
     double left1 = ChannelRms(first, 0), right1 = ChannelRms(first, 1);

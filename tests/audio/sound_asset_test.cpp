@@ -67,7 +67,7 @@ TEST_F(AssetTest, WithoutGroupsEverySoundIsInGroupZero) {
     EXPECT_EQ(Audio_SoundAt(0)->group, 0);
     EXPECT_EQ(Audio_SoundAt(1)->group, 0);
     EXPECT_GT(Audio_SoundAt(1)->alBuffer, 0);
-    EXPECT_GE(Audio_PlaySound(1, 1.0f, 0), 400001);
+    EXPECT_GE(Audio_PlaySound(1, 1.0f, 0), 400000);
 }
 
 TEST_F(AssetTest, GroupsKeepTheirSoundsAndUnloadedOnesDoNotPlay) {
@@ -126,7 +126,7 @@ TEST_F(AssetTest, BadEntriesBecomeMissingRecordsOrData) {
     EXPECT_EQ(Audio_SoundAt(3)->alBuffer, 0);
     // A sound without a buffer starts nothing, but still has a voice id.
     int32_t id = Audio_PlaySound(0, 1.0f, 0);
-    EXPECT_GE(id, 400001);
+    EXPECT_GE(id, 400000);
     EXPECT_FALSE(Audio_IsPlaying(id));
     EXPECT_EQ(Audio_GetSoundLength(0), -1.0f);
 }

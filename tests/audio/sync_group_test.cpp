@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <tremor/ivorbisfile.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "audio/ogg_audio.h"
 #include "audio/sync_group.h"
 #include "audio_test_util.h"
+#include "core/thread.h"
 
 namespace {
 
@@ -89,8 +91,9 @@ TEST_F(SyncGroupTest, RefusesWhatCannotJoin) {
     EXPECT_FALSE(Audio_SyncGroupIsPlaying(g));
     for (int i = 0; i < 32; ++i)
         ASSERT_EQ(Audio_PlayInSyncGroup(g, 0), i);
+    // A full group refuses the 33rd sound and answers the slot it would take.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(Audio_PlayInSyncGroup(g, 0), -1);
+    EXPECT_EQ(Audio_PlayInSyncGroup(g, 0), 32);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Too many sounds added to sync group, not adding this one.\n");
     EXPECT_EQ(SyncGroup_Get(g)->added, 32);
     EXPECT_EQ(Audio_SyncGroupGetTrackPos(5), -1.0f);
@@ -209,6 +212,41 @@ TEST_F(SyncGroupThreadTest, ThreadMixesAndStops) {
     Audio_StopSyncGroup(g);
     Audio_DestroySyncGroup(g);
     EXPECT_EQ(SyncGroup_Get(g), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Channel-count changes destroy every sync group while their threads run:
+// c makes a group with one Ogg sound, d destroys the group made last, nK
+// sets K channels; one step of tokens per frame.
+TEST_F(SyncGroupThreadTest, ChannelCountChangesEndEveryGroupThread) {
+    const std::vector<std::vector<std::string>> steps = {
+        {"c"}, {"c", "n8"}, {"c", "d"},        {"c"}, {"c", "n20"}, {"c"}, {"c", "d"}, {"c", "n12"},
+        {"c"}, {"c"},       {"c", "n24", "d"}, {"c"}, {"c"}};
+    int repeats = 20;
+    if (const char* text = std::getenv("SYNC_SEQUENCE_REPEATS")) repeats = std::atoi(text);
+    for (int r = 0; r < repeats; ++r) {
+        int last = -1;
+        for (const auto& step : steps) {
+            for (const std::string& token : step) {
+                if (token == "c") {
+                    last = Audio_CreateSyncGroup(false);
+                    ASSERT_GE(last, 0);
+                    ASSERT_EQ(Audio_PlayInSyncGroup(last, 0), 0);
+                } else if (token == "d") {
+                    Audio_DestroySyncGroup(last);
+                } else {
+                    Audio_SetChannelCount(std::atoi(token.c_str() + 1));
+                }
+            }
+            Audio_Tick();
+            Thread_Sleep(r % 3);
+        }
+        Audio_SetChannelCount(r % 2 == 0 ? 128 : 64);
+        EXPECT_EQ(SyncGroup_Get(0), nullptr);
+    }
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ def check_d3_drawing(runner, game, work):
     # A lit quad made as a model, saved, loaded back and drawn into a
     # surface: white x cos 45 degrees + ambient 0x202020 = 212 per channel;
     # the file is CR LF text with " %10.4f" values; a file that is no model
-    # answers 0 and says so, a missing one too; a light index of 8 reports.
+    # answers 1 (it was found) and says so, a missing one answers 0; a light
+    # index of 8 reports.
     out = os.path.join(work, "d3draw_out.txt")
     log = os.path.join(work, "d3draw_log.txt")
     data = os.path.join(work, "d3draw_data")
@@ -150,7 +151,7 @@ def check_d3_drawing(runner, game, work):
     pixel = int(lines[3]) if len(lines) > 3 and lines[3].isdigit() else -1
     channels = (pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF)
     check(all(abs(c - 212) <= 1 for c in channels), "the lit model's pixel (got %r)" % (channels,))
-    check(lines[:3] == ["-1", "-1", "1"] and lines[4:6] == ["0", "0"] and lines[-1] == "-1",
+    check(lines[:3] == ["-1", "-1", "1"] and lines[4:6] == ["1", "0"] and lines[-1] == "-1",
           "the 3-D drawing game's answers (got %r)" % lines)
     check("Light index out of range - must be between 0 and 7 (inclusive)" in read(out),
           "a light index of 8 is reported")
@@ -584,7 +585,7 @@ def check_sounds(args, work):
     # audio_system, the first voice id, playing, 22,050 frames at 44,100 Hz,
     # the name, a missing sound, a refused WAV, an unloaded group; then the
     # fade of 30 frames half way and at its end, the looping voice still on.
-    expected = ["1", "400001", "1", "0.50", "snd_tone", "0", "0", "-1", "0.50", "0", "1"]
+    expected = ["1", "400000", "1", "0.50", "snd_tone", "0", "0", "-1", "0.50", "0", "1"]
     check(read(out).splitlines() == expected, "the sounds game's output (got %r)" % read(out))
     check(
         in_order(
@@ -656,7 +657,7 @@ def check_audioqueue(args, work):
     # The queue id, the voice id twice, the buffer refused while in use,
     # playing; one recorder, its info, channel 0, the count refused; the
     # recording buffer's size and the stop; the queue freed once.
-    check(rest[:5] == ["200000", "400001", "400001", "Cannot delete buffer, it's in use", "1"],
+    check(rest[:5] == ["200000", "400000", "400000", "Cannot delete buffer, it's in use", "1"],
           "the queue's creation and pieces (got %r)" % rest)
     check(rest[5] == "1", "one capture device (got %r)" % rest)
     info = json.loads(rest[6]) if len(rest) > 6 and rest[6].startswith("{") else {}
@@ -669,6 +670,9 @@ def check_audioqueue(args, work):
     check(len(record) == 1 and record[0] == {"buffer_id": record[0].get("buffer_id"), "channel_index": 0, "data_len": 64000},
           "the first event 73 map (got %r)" % record)
     check("create queue 200000\n" in read(log), "the queue's creation is logged")
+    # The device list ends at its count: a start there names no device.
+    check("audio_start_recording: device 1 not available\n" in read(log),
+          "a start at the device count is not available (log %r)" % read(log)[-600:])
     out2 = os.path.join(work, "audioqueue_out2.txt")
     code, stdout, stderr = run(args.runner, ["-headless", "-noaudio", "-output", out2, "-game", game], work, env)
     check(code == 0, "the audio queue game with -noaudio exits with 0 (got %d; %s)" % (code, stderr))

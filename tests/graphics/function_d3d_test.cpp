@@ -247,6 +247,9 @@ TEST_F(D3DBuiltins, MatrixErrorsAreFatalWithTheirTexts) {
         {"matrix_set", {0, Value::Row(fifteen)}, "Illegal matrix"},
         {"matrix_build", {1, 2, 3, 4, 5, 6, 7, 8}, "Illegal argument count or type"},
         {"matrix_build", {1, 2, 3, 4, 5, 6, 7, 8, Value::String("9")}, "Illegal argument type"},
+        // A bool is not a real to the kind checks.
+        {"matrix_build", {1, 2, 3, 4, 5, 6, 7, 8, Value::Bool(true)}, "Illegal argument type"},
+        {"frustum_test_sphere", {Value::Bool(false), 2, 3, 4}, "Illegal argument type"},
         {"matrix_multiply", {Value::Row(sixteen)}, "Illegal argument count"},
         {"matrix_multiply", {Value::Row(sixteen), 1}, "Illegal argument type"},
         {"matrix_multiply", {Value::Row(sixteen), Value::Row(fifteen)}, "Illegal matrix"},
@@ -274,6 +277,17 @@ TEST_F(D3DBuiltins, IntegerKindsCountAsNumbers) {
     ExpectReals(Call("matrix_get", {Value::Int32(2)}).Reals(), Identity());
     Call("d3d_set_projection_ortho", {Value::Int32(10), 20, 640, Value::Int32(480), 0});
     EXPECT_EQ(device.lastFive, (std::vector<float>{10, 20, 640, 480, 0}));
+    EXPECT_TRUE(host.reports.empty());
+}
+
+TEST_F(D3DBuiltins, UncheckedBuiltinsReadABoolAsTheRealItHolds) {
+    // true holds 1.0 and false 0.0; neither is converted nor reported.
+    Call("d3d_set_projection_ortho", {Value::Bool(true), 20, Value::Bool(false), 480, Value::Bool(true)});
+    EXPECT_EQ(device.lastFive, (std::vector<float>{1, 20, 0, 480, 1}));
+    Call("d3d_transform_set_rotation_axis", {Value::Bool(false), Value::Bool(true), 0, 90});
+    EXPECT_EQ(device.lastFive, (std::vector<float>{0, 1, 0, 90, 0}));
+    Call("d3d_transform_set_translation", {Value::Bool(true), 2, Value::Bool(true)});
+    ExpectReals(Call("matrix_get", {2}).Reals(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 1, 1});
     EXPECT_TRUE(host.reports.empty());
 }
 

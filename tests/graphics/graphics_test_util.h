@@ -65,6 +65,11 @@ public:
         RValue_InitString(&value.v, text);
         return value;
     }
+    static Value Bool(bool b) {
+        Value value;
+        RValue_InitBool(&value.v, b);
+        return value;
+    }
     static Value Int32(int32_t i) {
         Value value;
         RValue_InitInt32(&value.v, i);
