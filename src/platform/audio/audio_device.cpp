@@ -78,10 +78,11 @@ public:
             m_setHandler = reinterpret_cast<SetHandlerFn>(dlsym(m_alsa, "snd_lib_error_set_handler"));
         if (m_setHandler != nullptr) m_setHandler(&Silent);
     }
+    // The library stays loaded: OpenAL may hold it, and unloading a library
+    // under running threads leaves them stale thread-local records.
     ~QuietAudioProbe() {
         // ALSA's own reports come back for anything after the probe.
         if (m_setHandler != nullptr) m_setHandler(nullptr);
-        if (m_alsa != nullptr) dlclose(m_alsa);
     }
     QuietAudioProbe(const QuietAudioProbe&) = delete;
     QuietAudioProbe& operator=(const QuietAudioProbe&) = delete;
