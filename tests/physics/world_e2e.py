@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from gamegen import (build_and_run, call, do, fixture_bind, num, program, show, show3, store,  # noqa: E402
                      var, when_step)
 

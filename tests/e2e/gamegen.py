@@ -1,4 +1,4 @@
-"""Small helpers that write the physics tests' games: the assembler text of
+"""Small helpers that write test games: the assembler text of
 their event code from calls and values, the game description around it, and
 running the result through the runner.
 
