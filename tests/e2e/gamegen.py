@@ -80,9 +80,10 @@ def fixture_bind(radius_px, density, target=-1, box=None):
             do(call("physics_fixture_delete", var("global.fix"))))
 
 
-def program(entries):
-    """The assembler text of named code entries: {name: statement lines}."""
-    out = []
+def program(entries, preamble=()):
+    """The assembler text of named code entries: {name: statement lines},
+    after preamble lines such as .global and .instance."""
+    out = list(preamble)
     for name, lines in entries.items():
         out.append(".code " + name)
         out += ["    " + line if not line.endswith(":") else line for line in lines]
