@@ -70,6 +70,22 @@ def when_step(counter, n, label, body):
             ["set.v.v eq", "bf " + label] + body + [label + ":"])
 
 
+def count(counter):
+    """counter += 1."""
+    return store(counter, op("add", var(counter), 1))
+
+
+def at(counter, n, label, body):
+    """The body when the counter equals n."""
+    return var(counter) + num(n) + ["set.v.v eq", "bf " + label] + body + [label + ":"]
+
+
+def repeat(counter, times, label, body):
+    """The body for counter = 0, 1, ... while counter < times (an expression)."""
+    return (store(counter, num(0)) + [label + "_top:"] + var(counter) + value(times) +
+            ["set.v.v lt", "bf " + label + "_end"] + body + count(counter) + ["b " + label + "_top", label + "_end:"])
+
+
 def fixture_bind(radius_px, density, target=-1, box=None):
     """A fixture (a circle, or a box of half extents) bound to the target."""
     shape = (call("physics_fixture_set_box_shape", var("global.fix"), box[0], box[1]) if box else
@@ -103,6 +119,7 @@ def build_and_run(build_image, runner, work, name, description, code, extra=None
     out = os.path.join(work, name + ".out")
     env = dict(os.environ)
     env.setdefault("SDL_VIDEODRIVER", "offscreen")
+    env.setdefault("ALSOFT_DRIVERS", "null")
     result = subprocess.run([runner, "-headless", "-output", out, "-game", game] + (extra or []), cwd=work,
                             capture_output=True, timeout=TIMEOUT, env=env)
     lines = []

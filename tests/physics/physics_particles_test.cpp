@@ -835,7 +835,7 @@ TEST_F(ParticleKinds, TensileDropsRoundUp) {
         BoxGroup(flags, 0, 50, 50, 20, 8);
         int32_t n = System()->Count();
         Spread before = SpreadOf(System()->Positions(), 0, n);
-        EXPECT_NEAR(before.aspect, 2.449, 1e-3);  // 19 x 7 points, sqrt((19^2 - 1) / (7^2 - 1))
+        EXPECT_NEAR(before.aspect, 2.449, 1e-3);  // 17 x 7 points, sqrt((17^2 - 1) / (7^2 - 1))
         Steps(900);
         Spread after = SpreadOf(System()->Positions(), 0, n);
         if (flags == kParticleTensile) {

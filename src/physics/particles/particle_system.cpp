@@ -58,14 +58,15 @@ b2Vec2 Cross(float w, const b2Vec2& r) {
 // The fixtures whose boxes meet a box, sensors left out.
 class FixtureGather : public b2QueryCallback {
 public:
-    explicit FixtureGather(std::vector<b2Fixture*>* out) : m_out(out) {}
+    FixtureGather(std::vector<b2Fixture*>* out, bool (*skip)(b2Fixture*)) : m_out(out), m_skip(skip) {}
     bool ReportFixture(b2Fixture* fixture) override {
-        if (!fixture->IsSensor()) m_out->push_back(fixture);
+        if (!fixture->IsSensor() && (m_skip == nullptr || !m_skip(fixture))) m_out->push_back(fixture);
         return true;
     }
 
 private:
     std::vector<b2Fixture*>* m_out;
+    bool (*m_skip)(b2Fixture*);
 };
 
 }  // namespace
@@ -400,7 +401,7 @@ void CPhysicsParticleSystem::FindBodyContacts() {
     if (!all.IsValid()) return;
     std::vector<b2Fixture*>& fixtures = m_fixtures;
     fixtures.clear();
-    FixtureGather gather(&fixtures);
+    FixtureGather gather(&fixtures, m_skipFixture);
     m_world->QueryAABB(&gather, all);
     float inverseCell = 1.0f / diameter;
     for (b2Fixture* fixture : fixtures) {
@@ -1164,7 +1165,7 @@ void CPhysicsParticleSystem::SolveCollision(float dt) {
     if (!all.IsValid()) return;
     std::vector<b2Fixture*>& fixtures = m_fixtures;
     fixtures.clear();
-    FixtureGather gather(&fixtures);
+    FixtureGather gather(&fixtures, m_skipFixture);
     m_world->QueryAABB(&gather, all);
     if (fixtures.empty()) return;
     float mass = ParticleMass();
@@ -1209,7 +1210,7 @@ void CPhysicsParticleSystem::SolveRigid(float dt) {
             b2AABB all = MotionBounds(dt);
             all.lowerBound -= b2Vec2(1.0f, 1.0f);
             all.upperBound += b2Vec2(1.0f, 1.0f);
-            FixtureGather gather(&fixtures);
+            FixtureGather gather(&fixtures, m_skipFixture);
             if (all.IsValid()) m_world->QueryAABB(&gather, all);
             gathered = true;
         }

@@ -150,6 +150,9 @@ public:
         m_groupDestroyedContext = context;
     }
     const std::vector<CParticleGroup*>& Groups() const { return m_groups; }
+    // Fixtures the particles should not meet: those that only repeat another
+    // one's shape (a two-sided chain's reversed twin) would count twice.
+    void SetFixtureFilter(bool (*skip)(b2Fixture* fixture)) { m_skipFixture = skip; }
 
     // One step of dt seconds with the world's gravity.
     void Step(float dt);
@@ -309,6 +312,7 @@ private:
     };
     std::vector<BarrierHold> m_barrierHolds;
 
+    bool (*m_skipFixture)(b2Fixture*) = nullptr;
     void (*m_groupDestroyed)(void*, CParticleGroup*) = nullptr;
     void* m_groupDestroyedContext = nullptr;
 };
