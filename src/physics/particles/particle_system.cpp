@@ -301,8 +301,8 @@ void CPhysicsParticleSystem::Step(float dt) {
     ComputeWeights();
     if ((m_allGroupFlags & kParticleGroupSolid) != 0) ComputeDepth();
     SolveGravity(dt);
-    SolveViscous();
-    SolvePowder(dt);
+    if ((m_allFlags & kParticleViscous) != 0) SolveViscous();
+    if ((m_allFlags & kParticlePowder) != 0) SolvePowder(dt);
     if ((m_allFlags & kParticleTensile) != 0) SolveTensile(dt);
     if ((m_allGroupFlags & kParticleGroupSolid) != 0) SolveSolid(dt);
     if ((m_allFlags & kParticleColourMixing) != 0) SolveColourMixing();
@@ -328,60 +328,56 @@ void CPhysicsParticleSystem::Step(float dt) {
 
 void CPhysicsParticleSystem::FindContacts() {
     m_contacts.clear();
+    m_proxies.clear();
     float diameter = Diameter();
     if (!(diameter > 0.0f)) return;
     float inverseCell = 1.0f / diameter;
-    int32_t n = Count();
-    m_cellKeys.resize(static_cast<size_t>(n));
-    m_sorted.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        const b2Vec2& p = m_positions[static_cast<size_t>(i)];
-        m_cellKeys[static_cast<size_t>(i)] = CellKey(CellOf(p.x, inverseCell), CellOf(p.y, inverseCell));
-        m_sorted[static_cast<size_t>(i)] = i;
+    size_t n = static_cast<size_t>(Count());
+    m_proxies.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const b2Vec2& p = m_positions[i];
+        CParticleGroup* group = m_groupOf[i];
+        CParticleGroup* rigid = group != nullptr && (group->m_groupFlags & kParticleGroupRigid) != 0 ? group : nullptr;
+        m_proxies[i] = Proxy{CellKey(CellOf(p.x, inverseCell), CellOf(p.y, inverseCell)), static_cast<int32_t>(i),
+                             m_flags[i], p, rigid};
     }
-    std::sort(m_sorted.begin(), m_sorted.end(), [this](int32_t a, int32_t b) {
-        uint64_t ka = m_cellKeys[static_cast<size_t>(a)], kb = m_cellKeys[static_cast<size_t>(b)];
-        return ka != kb ? ka < kb : a < b;
-    });
+    std::sort(m_proxies.begin(), m_proxies.end(),
+              [](const Proxy& a, const Proxy& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
     float d2 = diameter * diameter;
-    auto consider = [&](int32_t a, int32_t b) {
-        uint32_t fa = m_flags[static_cast<size_t>(a)], fb = m_flags[static_cast<size_t>(b)];
-        if (((fa | fb) & kParticleZombie) != 0) return;
-        if ((fa & fb & kParticleWall) != 0) return;
-        CParticleGroup* ga = m_groupOf[static_cast<size_t>(a)];
-        if (ga != nullptr && ga == m_groupOf[static_cast<size_t>(b)] && (ga->m_groupFlags & kParticleGroupRigid) != 0)
-            return;
-        b2Vec2 d = m_positions[static_cast<size_t>(b)] - m_positions[static_cast<size_t>(a)];
+    auto consider = [&](const Proxy& pa, const Proxy& pb) {
+        b2Vec2 d = pb.position - pa.position;
         float dist2 = b2Dot(d, d);
         if (!(dist2 < d2)) return;
+        if (((pa.flags | pb.flags) & kParticleZombie) != 0) return;
+        if ((pa.flags & pb.flags & kParticleWall) != 0) return;
+        if (pa.rigid != nullptr && pa.rigid == pb.rigid) return;
         float dist = std::sqrt(dist2);
         b2Vec2 normal = dist > b2_epsilon ? (1.0f / dist) * d : b2Vec2(0.0f, 0.0f);
-        m_contacts.push_back(Contact{a, b, 1.0f - dist / diameter, normal});
+        m_contacts.push_back(Contact{pa.index, pb.index, 1.0f - dist / diameter, normal});
     };
-    auto keyOf = [this](int32_t s) { return m_cellKeys[static_cast<size_t>(m_sorted[static_cast<size_t>(s)])]; };
-    auto lower = [&](uint64_t key) {
-        auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), key, [this](int32_t index, uint64_t k) {
-            return m_cellKeys[static_cast<size_t>(index)] < k;
-        });
-        return static_cast<int32_t>(it - m_sorted.begin());
-    };
-    for (int32_t s = 0; s < n; ++s) {
-        int32_t a = m_sorted[static_cast<size_t>(s)];
-        uint64_t key = keyOf(s);
-        // The rest of the particle's own cell.
-        for (int32_t t = s + 1; t < n && keyOf(t) == key; ++t)
-            consider(a, m_sorted[static_cast<size_t>(t)]);
-        int64_t cx = static_cast<int64_t>(key & 0xFFFFFFFFu) - kCellBias;
-        int64_t cy = static_cast<int64_t>(key >> 32) - kCellBias;
-        // Half of the neighbouring cells, so that each pair is found once:
-        // the next cell on the row and three on the row below.
-        const int64_t offsets[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-        for (const auto& o : offsets) {
-            uint64_t other = CellKey(cx + o[0], cy + o[1]);
-            for (int32_t t = lower(other); t < n && keyOf(t) == other; ++t)
-                consider(a, m_sorted[static_cast<size_t>(t)]);
-        }
+    // Half of the neighbouring cells, so that each pair is found once: the
+    // rest of the particle's own cell and the next one on its row, which
+    // follow it in the sorted order, and three cells on the row below, met by
+    // a second cursor that only moves forward.
+    size_t below = 0;
+    for (size_t s = 0; s < n; ++s) {
+        const Proxy& pa = m_proxies[s];
+        int64_t cx = static_cast<int64_t>(pa.key & 0xFFFFFFFFu) - kCellBias;
+        int64_t cy = static_cast<int64_t>(pa.key >> 32) - kCellBias;
+        uint64_t next = CellKey(cx + 1, cy);
+        for (size_t t = s + 1; t < n && m_proxies[t].key <= next; ++t)
+            consider(pa, m_proxies[t]);
+        uint64_t from = CellKey(cx - 1, cy + 1), to = CellKey(cx + 1, cy + 1);
+        while (below < n && m_proxies[below].key < from)
+            ++below;
+        for (size_t t = below; t < n && m_proxies[t].key <= to; ++t)
+            consider(pa, m_proxies[t]);
     }
+}
+
+std::vector<CPhysicsParticleSystem::Proxy>::const_iterator CPhysicsParticleSystem::FirstProxy(uint64_t key) const {
+    return std::lower_bound(m_proxies.begin(), m_proxies.end(), key,
+                            [](const Proxy& proxy, uint64_t k) { return proxy.key < k; });
 }
 
 void CPhysicsParticleSystem::FindBodyContacts() {
@@ -414,22 +410,16 @@ void CPhysicsParticleSystem::FindBodyContacts() {
             int64_t y1 = CellOf(box.upperBound.y + diameter, inverseCell);
             b2DistanceProxy shapeProxy;
             shapeProxy.Set(fixture->GetShape(), child);
-            auto first = [this](uint64_t key) {
-                return std::lower_bound(m_sorted.begin(), m_sorted.end(), key, [this](int32_t index, uint64_t k) {
-                    return m_cellKeys[static_cast<size_t>(index)] < k;
-                });
-            };
             // Only the rows that hold particles are visited: tiny particles
             // make a fixture span more rows than there are particles.
             for (int64_t cy = y0; cy <= y1; ++cy) {
-                auto row = first(CellKey(-(kCellBias - 2), cy));
-                if (row == m_sorted.end()) break;
-                cy = static_cast<int64_t>(m_cellKeys[static_cast<size_t>(*row)] >> 32) - kCellBias;
+                auto row = FirstProxy(CellKey(-(kCellBias - 2), cy));
+                if (row == m_proxies.end()) break;
+                cy = static_cast<int64_t>(row->key >> 32) - kCellBias;
                 if (cy > y1) break;
                 uint64_t from = CellKey(x0, cy), to = CellKey(x1, cy);
-                auto it = first(from);
-                for (; it != m_sorted.end() && m_cellKeys[static_cast<size_t>(*it)] <= to; ++it) {
-                    int32_t i = *it;
+                for (auto it = FirstProxy(from); it != m_proxies.end() && it->key <= to; ++it) {
+                    int32_t i = it->index;
                     if ((m_flags[static_cast<size_t>(i)] & (kParticleZombie | kParticleWall)) != 0) continue;
                     b2DistanceInput input;
                     input.proxyA = shapeProxy;
@@ -838,19 +828,14 @@ void CPhysicsParticleSystem::ComputeDepth() {
 template <typename Visit>
 void CPhysicsParticleSystem::ForEachInBox(const b2AABB& box, Visit&& visit) const {
     float diameter = Diameter();
-    if (!(diameter > 0.0f) || m_sorted.size() != static_cast<size_t>(Count())) return;
+    if (!(diameter > 0.0f) || m_proxies.size() != static_cast<size_t>(Count())) return;
     float inverseCell = 1.0f / diameter;
     int64_t x0 = CellOf(box.lowerBound.x, inverseCell), x1 = CellOf(box.upperBound.x, inverseCell);
     int64_t y0 = CellOf(box.lowerBound.y, inverseCell), y1 = CellOf(box.upperBound.y, inverseCell);
-    auto first = [this](uint64_t key) {
-        return std::lower_bound(m_sorted.begin(), m_sorted.end(), key, [this](int32_t index, uint64_t k) {
-            return m_cellKeys[static_cast<size_t>(index)] < k;
-        });
-    };
     for (int64_t cy = y0; cy <= y1; ++cy) {
         uint64_t to = CellKey(x1, cy);
-        for (auto it = first(CellKey(x0, cy)); it != m_sorted.end() && m_cellKeys[static_cast<size_t>(*it)] <= to; ++it)
-            visit(*it);
+        for (auto it = FirstProxy(CellKey(x0, cy)); it != m_proxies.end() && it->key <= to; ++it)
+            visit(it->index);
     }
 }
 

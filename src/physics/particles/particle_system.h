@@ -208,6 +208,16 @@ public:
     float Depth(int32_t index) const;
 
 private:
+    // A particle sorted by its cell (rows, then columns), with what the
+    // contact search needs of it at the start of the step beside it.
+    struct Proxy {
+        uint64_t key;
+        int32_t index;
+        uint32_t flags;
+        b2Vec2 position;
+        // Its group when that is rigid: such a group has no inner contacts.
+        const CParticleGroup* rigid;
+    };
     struct Contact {
         int32_t a, b;
         float weight;
@@ -231,6 +241,8 @@ private:
     int32_t Append(const ParticleDef& def, CParticleGroup* group);
     float Diameter() const { return 2.0f * m_radius; }
     void FindContacts();
+    // The first proxy whose cell is the key's or comes after it.
+    std::vector<Proxy>::const_iterator FirstProxy(uint64_t key) const;
     void FindBodyContacts();
     void ComputeWeights();
     // Pairs and triads among particles first .. last - 1; with a threshold
@@ -299,8 +311,7 @@ private:
     std::vector<BodyContact> m_bodyContacts;
     std::vector<float> m_weights;
     std::vector<float> m_pressures;
-    std::vector<uint64_t> m_cellKeys;
-    std::vector<int32_t> m_sorted;
+    std::vector<Proxy> m_proxies;
     std::vector<b2Fixture*> m_fixtures;
     std::vector<RigidContact> m_rigidContacts;
     std::vector<float> m_accumulation;
