@@ -1045,6 +1045,23 @@ TEST_F(ParticleBuiltins, ConnectionsFollowJoinsAndDeletions) {
     }
 }
 
+// Elastic groups joined from far apart (the second a thin row a billion
+// metres off): the diagram of the seam stays small, and no triangle spans it.
+TEST_F(ParticleBuiltins, FarApartElasticGroupsJoinWithoutAHugeDiagram) {
+    MakeWorld();
+    Begin(0, 0, kParticleElastic);
+    Call("physics_particle_group_box", {1.5, 1.5});
+    double a = Call("physics_particle_group_end", {});
+    Begin(1.5e9, 0, kParticleElastic);
+    Call("physics_particle_group_box", {4.5, 0.1});
+    double b = Call("physics_particle_group_end", {});
+    EXPECT_EQ(Call("physics_particle_group_count", {b}), 7);
+    EXPECT_EQ(System()->Triads().size(), 8u);
+    Call("physics_particle_group_join", {a, b});
+    EXPECT_EQ(Call("physics_particle_group_count", {a}), 16);
+    EXPECT_EQ(System()->Triads().size(), 8u);
+}
+
 // Two particles half a diameter apart: powder pushes them out to the group
 // spacing; water, too thin to have pressure, leaves them.
 TEST_F(ParticleKinds, PowderKeepsItsParticlesApart) {

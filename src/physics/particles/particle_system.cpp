@@ -677,8 +677,10 @@ void CPhysicsParticleSystem::ConnectTriads(int32_t first, int32_t last, int32_t 
     double cell = 0.5 * stride;
     int64_t limit = std::max(kMinTriadGridCells, kTriadGridCellsPerParticle * static_cast<int64_t>(generators.size()));
     // A range spread far beyond its particles' size draws a coarser
-    // diagram (some particles then lose their triads) rather than a huge one.
-    if (width / cell * (height / cell) > static_cast<double>(limit)) cell = std::sqrt(width * height / limit);
+    // diagram (some particles then lose their triads) rather than a huge
+    // one: at most about three times the limit of cells, however thin.
+    auto most = static_cast<double>(limit);
+    cell = std::max({cell, std::sqrt(width * height / most), width / most, height / most});
     if (!(cell > 0.0) || !std::isfinite(cell)) return;
     auto countX = static_cast<int64_t>(width / cell) + 1;
     auto countY = static_cast<int64_t>(height / cell) + 1;
