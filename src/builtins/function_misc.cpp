@@ -51,7 +51,7 @@ void RegisterExternals() {
 // array or not, counts as existing, and a name never assigned does not.
 bool VariableExists(bool global, CInstance* self, const char* name) {
     if (name == nullptr) return false;
-    int32_t id = Variable_FindOrAddId(name);
+    int32_t id = Variable_FindOrAddIdInScope(name, global ? SCOPE_GLOBAL : SCOPE_SELF, nullptr);
     if (id < 0) return false;
     // A global beyond the global object's slots lives in its named list only
     // once assigned; reading an absent one there would answer a default.

@@ -11,6 +11,8 @@ namespace {
 // Read by worker threads too; written once before any of them starts.
 std::atomic<int64_t> g_baseNanoseconds{0};
 std::atomic<MessagePumpHook> g_pumpHook{nullptr};
+// The debugger reads it from its poll thread while a dialog holds the frame.
+std::atomic<float> g_fpsReal{0.0f};
 
 }  // namespace
 
@@ -25,6 +27,14 @@ int64_t Timing_GetTime() {
 
 int64_t Timing_GetBaseReading() {
     return g_baseNanoseconds.load(std::memory_order_relaxed);
+}
+
+void Timing_SetFpsReal(float rate) {
+    g_fpsReal.store(rate, std::memory_order_relaxed);
+}
+
+float Timing_FpsReal() {
+    return g_fpsReal.load(std::memory_order_relaxed);
 }
 
 TimingSleepPlan Timing_PlanSleep(int64_t microseconds, int marginMilliseconds) {

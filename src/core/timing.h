@@ -16,6 +16,12 @@ int64_t Timing_GetTime();
 // The clock reading taken by Timing_Init, kept for the randomize seed.
 int64_t Timing_GetBaseReading();
 
+// The frame-timing figure that fps_real reads: 1000000 over the duration of
+// the last frame in microseconds, stored where that frame's timing ends; 0
+// until a frame has ended.
+void Timing_SetFpsReal(float rate);
+float Timing_FpsReal();
+
 // Returns once that many microseconds have passed (at most 3 seconds); 0 or
 // less returns at once. Main thread only: it runs the message pump.
 void Timing_Sleep(int64_t microseconds);

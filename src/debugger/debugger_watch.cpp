@@ -50,12 +50,27 @@ bool OperandInside(const std::vector<uint8_t>& code, uint32_t o) {
     return static_cast<uint64_t>(o) + 8 <= code.size();
 }
 
-bool Patch(const DebugWatch& watch, std::vector<uint8_t>* code) {
+// The scope a reference names, as far as the words say: the local and
+// global pushes and a scope in the instruction's low half name their own; a
+// scope taken from the stack is an instance's.
+int32_t ReferenceScope(uint32_t instruction, uint32_t reference) {
+    uint32_t opcode = VM_WordOpcode(instruction);
+    if (opcode == VMOP_PushLocal) return SCOPE_LOCAL;
+    if (opcode == VMOP_PushGlobal) return SCOPE_GLOBAL;
+    if ((reference & VMREF_SCOPE_IN_WORD) == 0 || (reference & VMREF_INSTANCE_SCOPE) != 0) return SCOPE_SELF;
+    int32_t scope = VM_WordLow16(instruction);
+    return scope == SCOPE_GLOBAL || scope == SCOPE_LOCAL ? scope : SCOPE_SELF;
+}
+
+// Names become the ids of the game's own tables, each by the scope its
+// reference names: in a game of the newer format a global, an instance
+// variable and a local of the same name are different variables.
+bool Patch(const DebugWatch& watch, const char* codeName, std::vector<uint8_t>* code) {
     for (const auto& [name, offsets] : watch.variables) {
-        int32_t id = Variable_FindOrAddId(name.c_str());
         for (uint32_t o : offsets) {
             if (!OperandInside(*code, o)) return false;
             uint32_t word = ReadWord(*code, o + 4);
+            int32_t id = Variable_FindOrAddIdInScope(name.c_str(), ReferenceScope(ReadWord(*code, o), word), codeName);
             WriteWord(code, o + 4, (word & 0xF0000000u) | (static_cast<uint32_t>(id) & 0x0FFFFFFFu));
         }
     }
@@ -123,9 +138,10 @@ void Debug_EvaluateWatch(const DebugWatch& watch, RValue* result) {
     // Whole words, with room for a word past the end of an odd length.
     std::vector<uint8_t> code(watch.bytecode);
     auto length = static_cast<int32_t>(code.size());
-    bool ok = Patch(watch, &code) && length % 4 == 0 && Check(code, length, static_cast<int>(watch.strings.size()));
+    VMCallFrame* frame = g_VMState.currentFrame;
+    bool ok = Patch(watch, frame != nullptr ? frame->codeName : nullptr, &code) && length % 4 == 0 &&
+              Check(code, length, static_cast<int>(watch.strings.size()));
     if (ok && length > 0) {
-        VMCallFrame* frame = g_VMState.currentFrame;
         // Without running code a spare instance at (0, 0), in no list, is self
         // and other; it lives only as long as the watch, so the collector and
         // the game never hold it.

@@ -146,6 +146,10 @@ void Physics_DeleteWorld(CPhysicsWorld* world) {
     delete world;
 }
 
+float Physics_WorldScale(CPhysicsWorld* world) {
+    return world != nullptr ? world->Scale() : 0.0f;
+}
+
 void Physics_StepRoom(CRoom* room, int32_t roomSpeed, bool anyPath) {
     if (room != nullptr && room->m_pPhysicsWorld != nullptr) room->m_pPhysicsWorld->Step(roomSpeed, anyPath, room);
 }
@@ -156,6 +160,7 @@ void Physics_Install() {
     services.setPhysicsGravity = Physics_SetGravity;
     services.clonePhysicsWorld = Physics_CloneWorld;
     services.deletePhysicsWorld = Physics_DeleteWorld;
+    services.physicsWorldScale = Physics_WorldScale;
     Room_SetServices(services);
 
     FrameHooks frame = Run_Hooks();

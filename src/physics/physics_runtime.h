@@ -21,6 +21,7 @@ CPhysicsWorld* Physics_CreateWorld(float pixelsToMetres, int32_t roomSpeed);
 void Physics_SetGravity(CPhysicsWorld* world, float gx, float gy);
 CPhysicsWorld* Physics_CloneWorld(CPhysicsWorld* world);
 void Physics_DeleteWorld(CPhysicsWorld* world);
+float Physics_WorldScale(CPhysicsWorld* world);
 void Physics_StepRoom(CRoom* room, int32_t roomSpeed, bool anyPath);
 
 // Installs the room services, the step hook, the phy_* variables' view, the

@@ -103,8 +103,10 @@ struct PhysicsCategorySlot {
     uint32_t maskBits = 0;
 };
 
-// Bounds that keep one game step finite.
-constexpr int32_t kPhysicsMaxSubSteps = 100;
+// Bounds that keep one game step finite. No ordinary update speed comes near
+// the sub-step bound (10,000 steps a game step is an update speed of 300,000
+// at room speed 30); past it the rest of the game step's time is dropped.
+constexpr int32_t kPhysicsMaxSubSteps = 10000;
 constexpr int32_t kPhysicsMaxIterations = 1000;
 
 class CPhysicsWorld {

@@ -195,6 +195,7 @@ void DebugOverlay_EndFrame() {
     DebugOverlay_HandleInput();
     DebugOverlay_BeginDraw();
     g.lastRate = rate;
+    Timing_SetFpsReal(rate);
     if ((Flags() & DEBUG_OVERLAY_TIMING) != 0) {
         DebugOverlay_DrawTimingBars();
         char line[kFormatSize];

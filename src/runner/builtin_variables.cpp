@@ -2,6 +2,7 @@
 
 #include "builtins/function_date.h"
 #include "core/number_conv.h"
+#include "core/timing.h"
 #include "runner/builtin_variables_internal.h"
 #include "runner/input.h"
 #include "runner/instance.h"
@@ -89,6 +90,10 @@ void Runner_SetScoreDisplay(bool show) {
 
 bool IBuiltinVariableHost::Date_GetCurrentTm(struct tm* out) {
     return ::Date_GetCurrentTm(out);
+}
+
+double IBuiltinVariableHost::Frame_FpsReal() {
+    return Timing_FpsReal();
 }
 
 double IBuiltinVariableHost::Window_MouseX() {

@@ -49,7 +49,8 @@ void Runner_SetScoreDisplay(bool show);
 // date builtins' clock, the frame-timing figure of the draw pass, the display
 // device, the mapping of the window into the room and the purchase events.
 // Start-up installs a host for what exists; for the rest this one answers:
-// no save area, program file or working folder (empty texts), fps_real 0, no
+// no save area, program file or working folder (empty texts), the figure the
+// frame timing stored as fps_real (0 before any frame has ended), no
 // multisample levels, the mouse of device 0 in window coordinates (no views
 // map it yet) and no purchase event (-1). A part that owns some of these
 // derives from this class and overrides only those.
@@ -68,8 +69,8 @@ public:
     // The current time broken down as the date builtins' time-zone setting says.
     virtual bool Date_GetCurrentTm(struct tm* out);
     // 1000000 over the duration of the last frame in microseconds, as
-    // measured at the frame's end.
-    virtual double Frame_FpsReal() { return 0.0; }
+    // measured at the frame's end (the frame-timing figure of core/timing).
+    virtual double Frame_FpsReal();
     // The multisample levels the display device offers, as bits.
     virtual int32_t Display_AA() { return 0; }
     // The mouse of device 0 in room coordinates.

@@ -701,7 +701,9 @@ int32_t RunnerInstanceWorld::Room_Speed(CRoom* room) {
 
 bool RunnerInstanceWorld::Room_PhysicsWorld(CRoom* room, float* metresPerPixel) {
     if (room == nullptr || room->m_pPhysicsWorld == nullptr) return false;
-    *metresPerPixel = room->m_pixelsToMetres;
+    const RoomServices& services = Room_Services();
+    if (services.physicsWorldScale == nullptr) return false;
+    *metresPerPixel = services.physicsWorldScale(room->m_pPhysicsWorld);
     return true;
 }
 

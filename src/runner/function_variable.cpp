@@ -27,16 +27,10 @@ uint32_t* OverlayFlags() {
     return flags != nullptr ? flags : &g_overlayFlags;
 }
 
-// The id a name has for a global (or an instance) variable. Names the game's
-// code uses are found in the name tables of the newer format first, where
-// the shared table of the older format would give an id of another variable.
+// The id a name has for a global (or an instance) variable, in the table
+// the game's format keeps such names in.
 int32_t VariableId(const char* name, bool global) {
-    if (name == nullptr) return -1;
-    int builtin = BuiltinVariable_Find(name);
-    if (builtin >= 0) return builtin;
-    int32_t index = global ? Variable_FindGlobalIndex(name) : Variable_FindInstanceIndex(name);
-    if (index >= 0) return VARIABLE_USER_BASE + index;
-    return Variable_FindOrAddId(name);
+    return Variable_FindOrAddIdInScope(name, global ? SCOPE_GLOBAL : SCOPE_SELF, nullptr);
 }
 
 // The packed element index of the array forms; false (after the report)

@@ -133,6 +133,9 @@ struct RoomServices {
     void (*setPhysicsGravity)(CPhysicsWorld* world, float gx, float gy) = nullptr;
     CPhysicsWorld* (*clonePhysicsWorld)(CPhysicsWorld* world) = nullptr;
     void (*deletePhysicsWorld)(CPhysicsWorld* world) = nullptr;
+    // Metres per pixel of a world: physics_world_create can give the world
+    // another scale than the room record's.
+    float (*physicsWorldScale)(CPhysicsWorld* world) = nullptr;
 
     // The running room of the room being played, and its index.
     CRoom* (*currentRoom)() = nullptr;

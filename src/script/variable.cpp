@@ -155,6 +155,14 @@ bool WriteTarget(int32_t target, TargetWrite* write) {
     return true;
 }
 
+// The code entry's local names, null when the locals table has none for it.
+const LocalNames* LocalsOf(const char* codeName) {
+    if (codeName == nullptr) return nullptr;
+    for (int i = 0; i < g_localsCount; ++i)
+        if (strcmp(g_locals[i].codeName, codeName) == 0) return &g_locals[i];
+    return nullptr;
+}
+
 const char* FindLocalName(const char* codeName, int32_t n) {
     if (codeName == nullptr) return nullptr;
     for (int i = 0; i < g_localsCount; ++i) {
@@ -520,6 +528,61 @@ int32_t Variable_FindName(const char* name) {
     return index >= 0 ? VARIABLE_USER_BASE + index : -1;
 }
 
+namespace {
+
+// The newer format's table that holds names of the scope: the globals for
+// the global object, the instance variables for every other target.
+struct NameTable {
+    char*** names;
+    int* count;
+};
+NameTable NewFormatTable(int32_t scopeKind) {
+    if (scopeKind == SCOPE_GLOBAL) return {&g_globalNames, &g_globalNameCount};
+    return {&g_instanceNames, &g_instanceNameCount};
+}
+
+int32_t FindInScope(const char* name, int32_t scopeKind, const char* codeName) {
+    if (name == nullptr) return -1;
+    if (scopeKind == SCOPE_LOCAL) {
+        // A code entry's locals are numbered by the code itself (both formats
+        // give them slots of the frame's locals object).
+        if (const LocalNames* locals = g_newFormat ? LocalsOf(codeName) : nullptr) {
+            for (int i = 0; i < locals->count; ++i)
+                if (locals->names[i] != nullptr && strcmp(locals->names[i], name) == 0) return VARIABLE_USER_BASE + i;
+            return -1;
+        }
+        if (g_newFormat) return -1;
+    }
+    int builtin = BuiltinVariable_Find(name);
+    if (builtin >= 0) return builtin;
+    if (!g_newFormat) return Variable_FindName(name);
+    NameTable table = NewFormatTable(scopeKind);
+    int index = FindInTable(*table.names, *table.count, name);
+    return index >= 0 ? VARIABLE_USER_BASE + index : -1;
+}
+
+}  // namespace
+
+int32_t Variable_FindIdInScope(const char* name, int32_t scopeKind, const char* codeName) {
+    return FindInScope(name, scopeKind, codeName);
+}
+
+int32_t Variable_FindOrAddIdInScope(const char* name, int32_t scopeKind, const char* codeName) {
+    int32_t id = FindInScope(name, scopeKind, codeName);
+    if (id >= 0 || name == nullptr) return id;
+    if (!g_newFormat) return Variable_AddName(name);
+    if (scopeKind == SCOPE_LOCAL) return -1;
+    // A name the game never declared goes after the declared ones, so its id
+    // lies past every slot and cannot reach another variable's value.
+    NameTable table = NewFormatTable(scopeKind);
+    int& count = *table.count;
+    if (count >= kMaxNameTable || count > 0x0FFFFFFF - VARIABLE_USER_BASE) return -1;
+    *table.names = static_cast<char**>(
+        MemoryManager_Realloc(*table.names, sizeof(char*) * (static_cast<size_t>(count) + 1), __FILE__, __LINE__));
+    (*table.names)[count] = Text_Copy(name);
+    return VARIABLE_USER_BASE + count++;
+}
+
 void Variable_AllocNameTables(int globalCount, int instanceCount) {
     FreeNameTable(&g_globalNames, &g_globalNameCount);
     FreeNameTable(&g_instanceNames, &g_instanceNameCount);
@@ -731,6 +794,12 @@ namespace {
 const char* InstanceVariableName(int id) {
     return Variable_GetName(nullptr, SCOPE_SELF, id);
 }
+// Names of saved variable lists go back to ids in the table their save took
+// them from.
+int InstanceVariableId(const char* name) {
+    int32_t id = Variable_FindIdInScope(name, SCOPE_SELF, nullptr);
+    return id >= VARIABLE_USER_BASE ? id : -1;
+}
 void ClearInstanceNotFound() {
     Variable_InstanceNotFound = false;
 }
@@ -746,7 +815,7 @@ void Variable_InstallServices(bool (*reportUnsetVariables)()) {
     QVObjectBase_SetServices(&objectServices);
 
     static CVariableListServices listServices;
-    listServices.findName = Variable_FindName;
+    listServices.findName = InstanceVariableId;
     listServices.variableName = InstanceVariableName;
     listServices.clearInstanceNotFound = ClearInstanceNotFound;
     listServices.reportUnsetVariables = reportUnsetVariables;

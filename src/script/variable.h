@@ -103,6 +103,16 @@ void Variable_FreeBuiltins();
 int32_t Variable_FindOrAddId(const char* name);
 int32_t Variable_AddName(const char* name);
 int32_t Variable_FindName(const char* name);
+// The id of a name for code that names variables by text while the game
+// runs (the variable builtins, the debugger's watches, saved variable
+// lists), in the table the game's format uses: the older format's one
+// table, or in the newer format the global table for scope -5, the locals of
+// the code entry named for scope -7 and the instance table for any other
+// scope. Builtin variables come first, except among locals. -1 when absent.
+int32_t Variable_FindIdInScope(const char* name, int32_t scopeKind, const char* codeName);
+// The same, adding a name that is absent to its table (never a local), so
+// that it gets an id of its own past every variable the game declared.
+int32_t Variable_FindOrAddIdInScope(const char* name, int32_t scopeKind, const char* codeName);
 void Variable_AllocNameTables(int globalCount, int instanceCount);
 int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index);
 int32_t Variable_FindInstanceIndex(const char* name);

@@ -277,15 +277,15 @@ def free_port():
     return port
 
 
-def build_game(args, work, port):
-    with open(os.path.join(args.data, "dbg.json")) as f:
+def build_game(args, work, port, name="dbg"):
+    with open(os.path.join(args.data, name + ".json")) as f:
         description = json.load(f)
     description["header"]["word31"] = port
     description["code_file"] = os.path.abspath(os.path.join(args.data, description["code_file"]))
-    path = os.path.join(work, "dbg.json")
+    path = os.path.join(work, name + ".json")
     with open(path, "w") as f:
         json.dump(description, f)
-    game = os.path.join(work, "dbg.win")
+    game = os.path.join(work, name + ".win")
     subprocess.run([args.build_image, path, "-o", game], check=True, timeout=60)
     return game
 
@@ -375,6 +375,15 @@ def exercise(args, work):
         check(listening_on(port) == ["0100007F"], "the debugger listens on 127.0.0.1 only (got %r)"
               % listening_on(port))
         session(args, work, client, port, log)
+    finally:
+        stop_runner(runner)
+
+    # A game of the newer format: watches name its own variables.
+    port = free_port()
+    game = build_game(args, work, port, "dbg15")
+    runner, _ = start_runner(args, work, game, ["-debugger"])
+    try:
+        session15(args, work, Client(port))
     finally:
         stop_runner(runner)
 
@@ -587,6 +596,68 @@ def session(args, work, c, port, log):
     check("ProcessDebugPacket called with unknown command 5" in text, "command 5 is logged")
     check("Debug_ReadCommand: unknown command 99" in text, "sub-command 99 is logged")
     check("Debugger: request 7 ignored" in text, "a malformed request is logged")
+
+
+def session15(args, work, c):
+    """Watches in a game whose names live in the newer format's separate
+    tables, read while stopped at a breakpoint in a step event and checked
+    against the instance record."""
+    c.send(2)
+    command, length, data = c.reply()
+    dump = parse_dump(data, length)
+    obj = next((o for o in dump["objects"] if o["name"] == "o_counter"), {"events": {}})
+    step = obj["events"].get((3, 0))
+    check(step is not None, "the counter's step event is in the dump")
+    # Instance variables are listed by their ids, 100000 + the slot.
+    ids = dict((name, wid) for wid, name in dump["instance_names"])
+    check("cnt" in ids and "hp" in ids, "the dump lists the instance variables (%r)" % dump["instance_names"])
+    r = c.ask(11, struct.pack("<i", 1))
+    r.u32()
+    r.variables()
+    [r.u32() for _ in range(6)]
+    instances = [(r.u32(), r.u32()) for _ in range(r.u32())]
+    counter = next((i for i, o in instances if o == 0), 100001)
+    holder = next((i for i, o in instances if o == 1), 100002)
+
+    # fps_real is averaged over the frames since the last status request.
+    time.sleep(0.5)
+    fps = c.status()["fps"]
+    check(fps > 0, "the status averages fps_real over the frames run (got %d)" % fps)
+
+    c.send(9, struct.pack("<I", 1) + struct.pack("<QI", step[1] if step else 0, 1))
+    check(wait_until(lambda: c.status()["paused"] == 1), "the breakpoint in the counter's step stops there")
+    r = c.ask(11, struct.pack("<i", 1 << 5))
+    r.u32(), r.u32(), r.u64(), r.u64(), r.u32()
+    check(r.u32() == counter, "stopped with the counter as self")
+
+    def record(instance):
+        r = c.ask(7, struct.pack("<II", 1, instance))
+        r.u32(), r.u32()
+        return dict(read_instance(r)["variables"]) if r.u32() == 1 else {}
+
+    held = record(counter)
+    cnt_id = ids.get("cnt", 100001)
+    check(held.get(ids.get("hp", 100000)) == ("real", 100.0), "the record holds hp 100 (%r)" % held)
+    check(held.get(cnt_id, ("real", 0.0))[1] > 0, "the record holds a count above 0 (%r)" % held)
+
+    preamble = ".global points\n.instance hp cnt q\n.code watch\n"
+    cnt = assemble_watch(args, work, "cnt", preamble + "    push.v self.cnt\n")
+    q = assemble_watch(args, work, "q", preamble + "    push.v self.q\n")
+    hq = assemble_watch(args, work, "hq", preamble + "    push.v %d.q inst\n" % (holder - 100000))
+    points = assemble_watch(args, work, "points", preamble + "    push.v global.points\n")
+    r = c.ask(10, watch_request([(1, "self.cnt", cnt, [("cnt", [0])]),
+                                 (2, "self.q", q, [("q", [0])]),
+                                 (3, "holder.q", hq, [("q", [0])]),
+                                 (4, "global.points", points, [("points", [0])])]))
+    n = r.u32()
+    results = dict((r.u32(), r.value()) for _ in range(n))
+    check(results.get(1) == held.get(cnt_id), "the watch self.cnt reads the record's cnt (%r against %r)"
+          % (results.get(1), held.get(cnt_id)))
+    check(results.get(2) == ("string", "Unable to evaluate"), "self.q on an instance without q cannot be evaluated"
+          " (got %r)" % (results.get(2),))
+    check(results.get(3) == ("real", 7.0), "the holder's q reads 7 (got %r)" % (results.get(3),))
+    check(results.get(4) == ("real", 42.0), "global.points reads 42 (got %r)" % (results.get(4),))
+    c.close()
 
 
 # ---- Loopback benchmark ----

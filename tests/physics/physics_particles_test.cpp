@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,52 @@ TEST_F(ParticleBuiltins, GroupShapesFillTheGrid) {
     EXPECT_EQ(Call("physics_particle_count", {}), 100);
 }
 
+// Groups fill their shape with the points of a grid at 0.75 diameters in
+// the shape's own frame, on the boundary included. At scale 0.5 and the
+// default radius of 1 px (0.5 m) the spacing is 0.75 m; the counts were
+// worked out with exact fractions in Python.
+TEST_F(ParticleBuiltins, GroupFillCountsFollowTheGrid) {
+    MakeWorld();
+    ASSERT_EQ(Call("physics_particle_get_radius", {}), 1);
+    struct Case {
+        const char* shape;
+        std::vector<double> values;  // box: half extents; circle: radius; polygon: points
+        double angle;
+        int32_t count;
+    };
+    const std::vector<Case> cases = {
+        {"box", {3, 3}, 0, 25},
+        {"box", {3, 3}, 30, 25},
+        {"box", {2, 1}, 0, 3},
+        {"box", {0, 0}, 0, 1},
+        {"box", {10, 4}, 0, 65},
+        {"circle", {3}, 0, 13},
+        {"circle", {5}, 0, 37},
+        {"circle", {-5}, 45, 37},
+        {"circle", {1}, 0, 1},
+        {"polygon", {0, 0, 6, 0, 0, 6}, 0, 15},
+        {"polygon", {0, -4, 4, 0, 0, 4, -4, 0}, 0, 13},
+        {"polygon", {2, 2, 8, 2, 8, 5, 2, 5}, 90, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shape) + " of " + std::to_string(c.values[0]) + " at " + std::to_string(c.angle));
+        Begin(40, 20, 0, 0, c.angle);
+        if (std::string(c.shape) == "box") {
+            Call("physics_particle_group_box", {c.values[0], c.values[1]});
+        } else if (std::string(c.shape) == "circle") {
+            Call("physics_particle_group_circle", {c.values[0]});
+        } else {
+            Call("physics_particle_group_polygon", {});
+            for (size_t i = 0; i + 1 < c.values.size(); i += 2)
+                Call("physics_particle_group_add_point", {c.values[i], c.values[i + 1]});
+        }
+        double group = Call("physics_particle_group_end", {});
+        EXPECT_EQ(Call("physics_particle_group_count", {group}), c.count);
+        Call("physics_particle_group_delete", {group});
+        Steps(1);
+    }
+}
+
 TEST_F(ParticleBuiltins, GroupReadOutsAndJoin) {
     MakeWorld();
     Call("physics_particle_set_radius", {0.25});
@@ -658,6 +705,379 @@ TEST_F(ParticleBuiltins, ABoxDroppedIntoWaterIsSlowed) {
     // The dry box has reached the floor; the wet one is held up.
     EXPECT_GT(dry, 9.0f);
     EXPECT_LT(wet, dry - 0.5f);
+}
+
+// ---- Particle kinds over many steps ----
+
+// Spread of particles about their centre: the ratio of the long axis to the
+// short one of their second moments (1 for a round or square cloud), and
+// their root-mean-square distance from the centre.
+struct Spread {
+    double aspect;
+    double rms;
+};
+Spread SpreadOf(const b2Vec2* p, int32_t first, int32_t end) {
+    double n = end - first, cx = 0, cy = 0;
+    for (int32_t i = first; i < end; ++i) {
+        cx += p[i].x;
+        cy += p[i].y;
+    }
+    cx /= n;
+    cy /= n;
+    double xx = 0, yy = 0, xy = 0;
+    for (int32_t i = first; i < end; ++i) {
+        double dx = p[i].x - cx, dy = p[i].y - cy;
+        xx += dx * dx;
+        yy += dy * dy;
+        xy += dx * dy;
+    }
+    double t = xx + yy, d = std::sqrt((xx - yy) * (xx - yy) + 4 * xy * xy);
+    return {std::sqrt((t + d) / (t - d)), std::sqrt(t / n)};
+}
+
+// Radius 1.5 px at 0.1 m a pixel: particles 0.3 m across, 0.225 m apart in
+// groups.
+class ParticleKinds : public ParticleBuiltins {
+protected:
+    CPhysicsWorld* KindWorld(float gravity) {
+        delete room_->m_pPhysicsWorld;
+        room_->m_pPhysicsWorld = nullptr;
+        CPhysicsWorld* world = MakeWorld(0.1f, gravity);
+        Call("physics_particle_set_radius", {1.5});
+        return world;
+    }
+    double BoxGroup(double flags, double groupFlags, double x, double y, double halfWidth, double halfHeight,
+                    double vx = 0, double vy = 0, double strength = 1) {
+        Call("physics_particle_group_begin", {flags, groupFlags, x, y, 0, vx, vy, 0, 0xFFFFFF, 1, strength, 0});
+        Call("physics_particle_group_box", {halfWidth, halfHeight});
+        return Call("physics_particle_group_end", {});
+    }
+    std::vector<b2Vec2> Positions() const {
+        CPhysicsParticleSystem* system = PhysicsParticles_System(room_->m_pPhysicsWorld);
+        return std::vector<b2Vec2>(system->Positions(), system->Positions() + system->Count());
+    }
+};
+
+// Pairs of touching spring particles keep their distances through a fall
+// onto the floor, where water's neighbours scatter; a group strength of 0
+// holds nothing.
+TEST_F(ParticleKinds, SpringGroupsKeepTheirPairDistances) {
+    struct Case {
+        uint32_t flags;
+        double strength;
+        bool kept;
+    };
+    const Case cases[] = {{kParticleSpring, 1, true}, {kParticleWater, 1, false}, {kParticleSpring, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags) + " strength " + std::to_string(c.strength));
+        CPhysicsWorld* world = KindWorld(10);
+        Tank(world->World());
+        BoxGroup(c.flags, 0, 50, 50, 10, 10, 0, 0, c.strength);
+        std::vector<b2Vec2> rest = Positions();
+        std::vector<std::pair<size_t, size_t>> touching;
+        for (size_t i = 0; i < rest.size(); ++i)
+            for (size_t j = i + 1; j < rest.size(); ++j)
+                if ((rest[i] - rest[j]).Length() < 0.3f) touching.emplace_back(i, j);
+        ASSERT_EQ(touching.size(), 144u);  // 9 x 9 particles, 2 x 8 x 9 neighbours
+        EXPECT_EQ(System()->Pairs().size(), c.flags == kParticleSpring ? 144u : 0u);
+        Steps(240);
+        std::vector<b2Vec2> now = Positions();
+        double change = 0;
+        for (const auto& [i, j] : touching) {
+            double r0 = (rest[i] - rest[j]).Length(), r1 = (now[i] - now[j]).Length();
+            change += std::fabs(r1 - r0) / r0;
+        }
+        change /= static_cast<double>(touching.size());
+        if (c.kept) {
+            EXPECT_LT(change, 0.1);
+        } else {
+            EXPECT_GT(change, 1.0);
+        }
+    }
+}
+
+// An elastic box thrown at the floor gives and springs back to its square;
+// water flattens into a puddle.
+TEST_F(ParticleKinds, ElasticBoxesSpringBackAfterAHit) {
+    for (uint32_t flags : {uint32_t(kParticleElastic), uint32_t(kParticleWater)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        CPhysicsWorld* world = KindWorld(10);
+        Tank(world->World());
+        BoxGroup(flags, 0, 50, 50, 10, 10, 0, 60);
+        int32_t n = System()->Count();
+        EXPECT_NEAR(SpreadOf(System()->Positions(), 0, n).aspect, 1.0, 1e-3);
+        if (flags == kParticleElastic) {
+            EXPECT_GT(System()->Triads().size(), 100u);
+        }
+        double most = 0;
+        for (int step = 0; step < 300; ++step) {
+            Steps(1);
+            most = std::max(most, SpreadOf(System()->Positions(), 0, n).aspect);
+        }
+        double last = SpreadOf(System()->Positions(), 0, n).aspect;
+        // Flattened to more than twice as wide as high on landing, it comes
+        // back to a box that sags a little under its own weight.
+        if (flags == kParticleElastic) {
+            EXPECT_GT(most, 2.0);
+            EXPECT_LT(last, 1.5);
+        } else {
+            EXPECT_GT(last, 5.0);
+        }
+    }
+}
+
+// Without gravity, a tensile rectangle pulls itself round and stays
+// together; water at rest in the grid does nothing.
+TEST_F(ParticleKinds, TensileDropsRoundUp) {
+    for (uint32_t flags : {uint32_t(kParticleTensile), uint32_t(kParticleWater)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        KindWorld(0);
+        BoxGroup(flags, 0, 50, 50, 20, 8);
+        int32_t n = System()->Count();
+        Spread before = SpreadOf(System()->Positions(), 0, n);
+        EXPECT_NEAR(before.aspect, 2.449, 1e-3);  // 17 x 7 points, sqrt((17^2 - 1) / (7^2 - 1))
+        Steps(900);
+        Spread after = SpreadOf(System()->Positions(), 0, n);
+        if (flags == kParticleTensile) {
+            EXPECT_LT(after.aspect, 1.1);
+            // Round, and as compact: a disc of the same particles.
+            EXPECT_LT(after.rms, before.rms);
+        } else {
+            EXPECT_NEAR(after.aspect, before.aspect, 0.01);
+        }
+    }
+}
+
+// Two overlapping particles, red and blue: with the colour-mixing flag on
+// both they meet at purple within a step; otherwise both keep their colours.
+TEST_F(ParticleKinds, ColourMixingParticlesConvergeToAShareColour) {
+    struct Case {
+        uint32_t redFlags, blueFlags;
+        std::set<uint32_t> colours;  // ARGB as the data builtin writes them
+    };
+    const uint32_t mixing = kParticleColourMixing;
+    const Case cases[] = {
+        {mixing, mixing, {0xFF7F007Fu, 0xFF800080u}},
+        {mixing, 0, {0xFFFF0000u, 0xFF0000FFu}},
+        {0, 0, {0xFFFF0000u, 0xFF0000FFu}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.redFlags) + " and " + std::to_string(c.blueFlags));
+        KindWorld(0);
+        // Red in the engine colour's low byte; 1 px apart, a third of a diameter.
+        Create(50, 50, c.redFlags, 0x0000FF);
+        Create(51, 50, c.blueFlags, 0xFF0000);
+        for (int step = 0; step < 5; ++step) {
+            Steps(1);
+            std::set<uint32_t> colours;
+            for (int32_t i = 0; i < 2; ++i) {
+                const ParticleColour& k = System()->Colours()[i];
+                colours.insert((uint32_t(k.a) << 24) | (uint32_t(k.r) << 16) | (uint32_t(k.g) << 8) | k.b);
+            }
+            EXPECT_EQ(colours, c.colours) << "step " << step;
+        }
+    }
+}
+
+// A one-particle-thick wall whose particles lie three of the water's
+// diameters apart: water thrown at it passes through a plain wall, while
+// barrier pairs between the wall's particles hold it.
+TEST_F(ParticleKinds, BarriersHoldWaterThatPassesAPlainWall) {
+    for (uint32_t flags : {uint32_t(kParticleWall | kParticleBarrier), uint32_t(kParticleWall)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        KindWorld(0);
+        // Made at radius 2 px: 0.3 m apart, close enough to pair up.
+        Call("physics_particle_set_radius", {2});
+        BoxGroup(flags, 0, 50, 50, 0.5, 60);
+        int32_t walls = System()->Count();
+        ASSERT_EQ(walls, 41);
+        EXPECT_EQ(System()->Pairs().size(), (flags & kParticleBarrier) != 0 ? 40u : 0u);
+        Call("physics_particle_set_radius", {0.5});
+        BoxGroup(kParticleWater, 0, 30, 50, 8, 20, 30, 0);
+        int32_t n = System()->Count();
+        Steps(120);
+        int32_t past = 0;
+        for (int32_t i = walls; i < n; ++i)
+            if (System()->Positions()[i].x > 5.0f) ++past;
+        if ((flags & kParticleBarrier) != 0) {
+            EXPECT_EQ(past, 0);
+        } else {
+            EXPECT_GT(past, (n - walls) * 9 / 10);
+        }
+        // The wall stays where it was.
+        EXPECT_EQ(System()->Positions()[0].x, 5.0f);
+    }
+}
+
+// A column in a tank narrower than a fifth of its height: static pressure
+// finds the pressure that holds its weight, and the column stands still;
+// water keeps bouncing on its own compression.
+TEST_F(ParticleKinds, StaticPressureColumnsStandStill) {
+    for (uint32_t flags : {uint32_t(kParticleStaticPressure), uint32_t(kParticleWater)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        CPhysicsWorld* world = KindWorld(10);
+        b2BodyDef def;
+        b2Body* tank = world->World()->CreateBody(&def);
+        b2Vec2 points[4] = {b2Vec2(0, -10), b2Vec2(0, 10), b2Vec2(1.2f, 10), b2Vec2(1.2f, -10)};
+        b2ChainShape chain;
+        chain.CreateChain(points, 4, points[0], points[3]);
+        tank->CreateFixture(&chain, 0.0f);
+        BoxGroup(flags, 0, 6, 70, 5, 30);
+        int32_t n = System()->Count();
+        ASSERT_EQ(n, 135);
+        Steps(300);
+        float highest = 10.0f, lowest = 0.0f, fastest = 0.0f;
+        for (int step = 0; step < 60; ++step) {
+            Steps(1);
+            float top = 10.0f;
+            for (int32_t i = 0; i < n; ++i) {
+                top = std::min(top, System()->Positions()[i].y);
+                fastest = std::max(fastest, System()->Velocities()[i].Length());
+            }
+            highest = std::min(highest, top);
+            lowest = std::max(lowest, top);
+        }
+        if (flags == kParticleStaticPressure) {
+            EXPECT_LT(lowest - highest, 0.3f);
+            EXPECT_LT(fastest, 0.6f);
+        } else {
+            EXPECT_GT(lowest - highest, 0.6f);
+            EXPECT_GT(fastest, 1.0f);
+        }
+    }
+}
+
+// Water thrown at a rigid box: a solid group pushes out what gets into it.
+TEST_F(ParticleKinds, SolidGroupsKeepOtherParticlesOut) {
+    for (uint32_t groupFlags : {uint32_t(kParticleGroupRigid | kParticleGroupSolid), uint32_t(kParticleGroupRigid)}) {
+        SCOPED_TRACE("group flags " + std::to_string(groupFlags));
+        KindWorld(0);
+        BoxGroup(kParticleWater, groupFlags, 60, 50, 10, 10);
+        int32_t box = System()->Count();
+        BoxGroup(kParticleWater, 0, 35, 50, 10, 8, 60, 0);
+        int32_t n = System()->Count();
+        int32_t most = 0;
+        for (int step = 0; step < 90; ++step) {
+            Steps(1);
+            float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+            for (int32_t i = 0; i < box; ++i) {
+                b2Vec2 p = System()->Positions()[i];
+                x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+            }
+            int32_t inside = 0;
+            for (int32_t i = box; i < n; ++i) {
+                b2Vec2 p = System()->Positions()[i];
+                if (p.x > x0 && p.x < x1 && p.y > y0 && p.y < y1) ++inside;
+            }
+            most = std::max(most, inside);
+        }
+        if ((groupFlags & kParticleGroupSolid) != 0) {
+            EXPECT_EQ(most, 0);
+        } else {
+            EXPECT_GT(most, 2);
+        }
+    }
+}
+
+// One row sliding along another at rest: viscous rows drag each other
+// along, water rows slide.
+TEST_F(ParticleKinds, ViscousLayersDragEachOther) {
+    for (uint32_t flags : {uint32_t(kParticleViscous), uint32_t(kParticleWater)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        KindWorld(0);
+        double moving = BoxGroup(flags, 0, 50, 47.75, 20, 2, 20, 0);
+        double resting = BoxGroup(flags, 0, 50, 50, 20, 2);
+        Steps(60);
+        double difference =
+            Call("physics_particle_group_get_vel_x", {moving}) - Call("physics_particle_group_get_vel_x", {resting});
+        if (flags == kParticleViscous) {
+            EXPECT_LT(difference, 12.0);
+        } else {
+            EXPECT_GT(difference, 16.0);
+        }
+    }
+}
+
+// Pairs and triads join touching particles of a group as it is made, and
+// those across the seam when groups join; deleted particles take theirs
+// along and the rest keep naming the same particles.
+TEST_F(ParticleBuiltins, ConnectionsFollowJoinsAndDeletions) {
+    struct Case {
+        uint32_t flags;
+        size_t each, joined;  // pairs or triads of one 3 x 3 group, and of the two joined
+    };
+    const Case cases[] = {{kParticleSpring, 12, 27}, {kParticleElastic, 8, 20}, {kParticleBarrier, 12, 27}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags));
+        delete room_->m_pPhysicsWorld;
+        room_->m_pPhysicsWorld = nullptr;
+        MakeWorld();
+        auto connections = [this, &c] {
+            return c.flags == kParticleElastic ? System()->Triads().size() : System()->Pairs().size();
+        };
+        // Spacing 0.75 m, a diameter of 1 m: the groups' facing columns touch.
+        Begin(0, 0, c.flags);
+        Call("physics_particle_group_box", {1.5, 1.5});
+        double a = Call("physics_particle_group_end", {});
+        Create(100, 100, c.flags);
+        Begin(4.5, 0, c.flags);
+        double b = Call("physics_particle_group_end", {});
+        EXPECT_EQ(connections(), 2 * c.each);
+        Call("physics_particle_group_join", {a, b});
+        EXPECT_EQ(connections(), c.joined);
+        ASSERT_EQ(Call("physics_particle_group_count", {a}), 18);
+        // Every connection names particles of the joined group at the
+        // distance it was made at.
+        for (const auto& pair : System()->Pairs()) {
+            EXPECT_LT(pair.b, 18);
+            EXPECT_FLOAT_EQ((System()->Positions()[pair.a] - System()->Positions()[pair.b]).Length(), pair.distance);
+        }
+        for (const auto& triad : System()->Triads())
+            EXPECT_LT(triad.c, 18);
+        // The seam's column of A goes: its connections with it.
+        Call("physics_particle_delete_region_box", {1.5, 0, 0.5, 2});
+        Steps(1);
+        ASSERT_EQ(Call("physics_particle_count", {}), 16);
+        EXPECT_EQ(connections(), c.flags == kParticleElastic ? 12u : 19u);
+        for (const auto& pair : System()->Pairs())
+            EXPECT_LT(pair.b, 15);
+        EXPECT_EQ(System()->GroupOf(15), nullptr);
+    }
+}
+
+// Elastic groups joined from far apart (the second a thin row a billion
+// metres off): the diagram of the seam stays small, and no triangle spans it.
+TEST_F(ParticleBuiltins, FarApartElasticGroupsJoinWithoutAHugeDiagram) {
+    MakeWorld();
+    Begin(0, 0, kParticleElastic);
+    Call("physics_particle_group_box", {1.5, 1.5});
+    double a = Call("physics_particle_group_end", {});
+    Begin(1.5e9, 0, kParticleElastic);
+    Call("physics_particle_group_box", {4.5, 0.1});
+    double b = Call("physics_particle_group_end", {});
+    EXPECT_EQ(Call("physics_particle_group_count", {b}), 7);
+    EXPECT_EQ(System()->Triads().size(), 8u);
+    Call("physics_particle_group_join", {a, b});
+    EXPECT_EQ(Call("physics_particle_group_count", {a}), 16);
+    EXPECT_EQ(System()->Triads().size(), 8u);
+}
+
+// Two particles half a diameter apart: powder pushes them out to the group
+// spacing; water, too thin to have pressure, leaves them.
+TEST_F(ParticleKinds, PowderKeepsItsParticlesApart) {
+    for (uint32_t flags : {uint32_t(kParticlePowder), uint32_t(kParticleWater)}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        KindWorld(0);
+        Create(50, 50, flags);
+        Create(51.5, 50, flags);
+        Steps(120);
+        float apart = (System()->Positions()[1] - System()->Positions()[0]).Length();
+        if (flags == kParticlePowder) {
+            EXPECT_GT(apart, 0.2f);
+        } else {
+            EXPECT_NEAR(apart, 0.15f, 1e-4f);
+        }
+    }
 }
 
 TEST_F(ParticleBuiltins, WorldEndTakesItsParticles) {

@@ -195,6 +195,52 @@ TEST_F(PhysicsTest, SubStepsFollowUpdateSpeedOverRoomSpeed) {
     }
 }
 
+// A world with a falling circle against a bare Box2D world with the same
+// body stepped by hand: every sub-step a game step owes is taken, up to the
+// bound of 10,000, where the rest of the game step is dropped.
+TEST_F(PhysicsTest, ManySubStepsMatchBareBox2D) {
+    struct Case {
+        int32_t updateSpeed;
+        int32_t roomSpeed;
+        int32_t gameSteps;
+        int32_t subSteps;  // what bare Box2D is stepped each game step
+    };
+    const Case cases[] = {
+        {6000, 30, 30, 200},
+        {3030, 30, 10, 101},
+        {300000, 30, 1, 10000},
+        {600000, 30, 1, 10000},
+    };
+    auto addBall = [](b2World* world) {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.position.Set(10.0f, 10.0f);
+        b2Body* body = world->CreateBody(&def);
+        b2CircleShape circle;
+        circle.m_radius = 0.5f;
+        body->CreateFixture(&circle, 1.0f);
+        return body;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.updateSpeed) + " at " + std::to_string(c.roomSpeed));
+        CPhysicsWorld world(0.1f, c.updateSpeed);
+        world.SetGravity(0.0f, 10.0f);
+        b2Body* body = addBall(world.World());
+        b2World bare(b2Vec2(0.0f, 10.0f));
+        b2Body* reference = addBall(&bare);
+        float dt = 1.0f / static_cast<float>(c.updateSpeed);
+        for (int32_t s = 0; s < c.gameSteps; ++s) {
+            world.Step(c.roomSpeed, false, nullptr);
+            for (int32_t k = 0; k < c.subSteps; ++k)
+                bare.Step(dt, 10, 10);
+            bare.ClearForces();
+        }
+        EXPECT_EQ(body->GetPosition().y, reference->GetPosition().y);
+        EXPECT_EQ(body->GetLinearVelocity().y, reference->GetLinearVelocity().y);
+        EXPECT_GT(reference->GetLinearVelocity().y, 0.0f);
+    }
+}
+
 TEST_F(PhysicsTest, ForcesLastOneGameStepEvenWithoutSubSteps) {
     CPhysicsWorld world(0.1f, 0);
     world.SetGravity(0.0f, 0.0f);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/timing.h"
 #include "font_test_util.h"
 
 namespace {
@@ -84,6 +85,8 @@ TEST_F(DebugOverlayTest, FrameRateStatisticsSkipTheFirstHundredFrames) {
     Frame(15000);
     DebugOverlay_Stats(&minimum, &maximum, &average, &last);
     EXPECT_FLOAT_EQ(last, 50.0f);
+    // What fps_real reads.
+    EXPECT_FLOAT_EQ(Timing_FpsReal(), 50.0f);
     char text[64];
     DebugOverlay_FPSText(text, sizeof text);
     EXPECT_STREQ(text, "50fps\t\t(0)(0)");

@@ -257,6 +257,74 @@ TEST_F(VariableTest, LocalNamesFromTheFunctionChunk) {
     EXPECT_FALSE(Variable_ReadLocalNames(badName.Data(), badName.Size(), image.Data(), image.Size()));
 }
 
+// Names looked up while the game runs go to the table of the game's format.
+// In the newer format a name the game never declared gets an id past the
+// declared ones; the older table (empty here) must never lend it slot 0.
+TEST_F(VariableTest, NamesAtRunTimeResolveInTheGamesFormat) {
+    BuiltinVariable_Register("x", GetX, SetX);
+    Variable_SetNewFormat(true);
+    Variable_AllocNameTables(2, 3);
+    Variable_DefineName("score", SCOPE_GLOBAL, 0);
+    Variable_DefineName("cnt", SCOPE_GLOBAL, 1);
+    Variable_DefineName("hp", SCOPE_SELF, 0);
+    Variable_DefineName("q", SCOPE_SELF, 1);
+    Variable_DefineName("cnt", SCOPE_SELF, 2);
+    ImageBuilder image;
+    image.U32(0);
+    uint32_t code = image.Text("o_main_step");
+    uint32_t i = image.Text("i");
+    uint32_t cnt = image.Text("cnt");
+    ImageBuilder table;
+    for (uint32_t w : {1u, 2u, code, 0u, i, 1u, cnt})
+        table.U32(w);
+    ASSERT_TRUE(Variable_ReadLocalNames(table.Data(), table.Size(), image.Data(), image.Size()));
+
+    struct Case {
+        const char* name;
+        int32_t scope;
+        const char* code;
+        int32_t found;  // Variable_FindIdInScope
+        int32_t added;  // Variable_FindOrAddIdInScope, in this order
+    };
+    const Case cases[] = {
+        {"cnt", SCOPE_SELF, nullptr, U + 2, U + 2},
+        {"cnt", -2, nullptr, U + 2, U + 2},
+        {"cnt", 100001, nullptr, U + 2, U + 2},
+        {"cnt", SCOPE_GLOBAL, nullptr, U + 1, U + 1},
+        {"cnt", SCOPE_LOCAL, "o_main_step", U + 1, U + 1},
+        {"i", SCOPE_LOCAL, "o_main_step", U, U},
+        {"hp", SCOPE_SELF, nullptr, U, U},
+        {"x", SCOPE_SELF, nullptr, 0, 0},
+        {"x", SCOPE_GLOBAL, nullptr, 0, 0},
+        // Locals are never added, nor found in another entry's table.
+        {"hp", SCOPE_LOCAL, "o_main_step", -1, -1},
+        {"i", SCOPE_LOCAL, "o_other_step", -1, -1},
+        // New names follow the declared ones of their table.
+        {"fresh", SCOPE_SELF, nullptr, -1, U + 3},
+        {"fresh", -3, nullptr, U + 3, U + 3},
+        {"other", SCOPE_SELF, nullptr, -1, U + 4},
+        {"fresh", SCOPE_GLOBAL, nullptr, -1, U + 2},
+        {nullptr, SCOPE_SELF, nullptr, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name != nullptr ? c.name : "(null)") + " in " + std::to_string(c.scope));
+        EXPECT_EQ(Variable_FindIdInScope(c.name, c.scope, c.code), c.found);
+        EXPECT_EQ(Variable_FindOrAddIdInScope(c.name, c.scope, c.code), c.added);
+    }
+    EXPECT_STREQ(Variable_GetName(nullptr, SCOPE_SELF, U + 4), "other");
+    EXPECT_STREQ(Variable_GetName(nullptr, SCOPE_GLOBAL, U + 2), "fresh");
+    EXPECT_EQ(Variable_FindName("fresh"), -1);
+
+    // The older format keeps every name in its one table.
+    Variable_FreeNames();
+    Variable_SetNewFormat(false);
+    EXPECT_EQ(Variable_FindIdInScope("cnt", SCOPE_SELF, nullptr), -1);
+    EXPECT_EQ(Variable_FindOrAddIdInScope("cnt", SCOPE_SELF, nullptr), U);
+    EXPECT_EQ(Variable_FindOrAddIdInScope("cnt", SCOPE_GLOBAL, nullptr), U);
+    EXPECT_EQ(Variable_FindOrAddIdInScope("i", SCOPE_LOCAL, "o_main_step"), U + 1);
+    EXPECT_EQ(Variable_FindIdInScope("x", SCOPE_LOCAL, nullptr), 0);
+}
+
 TEST_F(VariableTest, ReadsOnTargets) {
     CInstance* a = Make(100001, 3, 1);
     CInstance* b = Make(100002, 3, 1);
@@ -476,6 +544,32 @@ std::vector<uint8_t> SavedGlobalsBytes() {
     };
     bytes.resize(bytes.size() + 4 * 10000, 0);
     return bytes;
+}
+
+// A saved variable list names its entries from the instance table of the
+// newer format; loading finds them there again.
+TEST_F(VariableTest, SavedNamedListsOfTheNewerFormatLoadBack) {
+    Variable_InstallServices(nullptr);
+    Variable_SetNewFormat(true);
+    Variable_AllocNameTables(0, 2);
+    Variable_DefineName("hp", SCOPE_SELF, 0);
+    Variable_DefineName("q", SCOPE_SELF, 1);
+    int32_t fresh = Variable_FindOrAddIdInScope("fresh", SCOPE_SELF, nullptr);
+    CVariableList list;
+    RValue seven = Real(7), eight = Real(8);
+    list.SetById(U + 1, ARRAY_INDEX_NONE, &seven);
+    list.SetById(fresh, ARRAY_INDEX_NONE, &eight);
+    ByteBuffer saved;
+    list.Save(&saved);
+    CVariableList loaded;
+    ByteBuffer reader(saved.bytes);
+    ASSERT_TRUE(loaded.Load(&reader));
+    EXPECT_EQ(loaded.Count(), 2);
+    ASSERT_NE(loaded.FindById(U + 1), nullptr);
+    EXPECT_EQ(loaded.FindById(U + 1)->m_value.val, 7.0);
+    ASSERT_NE(loaded.FindById(fresh), nullptr);
+    EXPECT_EQ(loaded.FindById(fresh)->m_value.val, 8.0);
+    CVariableList_SetServices(nullptr);
 }
 
 TEST_F(VariableTest, SavedGlobalBlockIsByteExact) {

@@ -129,6 +129,13 @@ bool MakePolygon(const b2Vec2* points, int32_t count, b2PolygonShape* out) {
     return true;
 }
 
+// A two-sided chain is two fixtures of one record, the second its points
+// reversed: particles meet edges from both sides already.
+bool ChainBack(b2Fixture* fixture) {
+    const PhysicsFixtureData* data = Physics_FixtureData(fixture);
+    return data != nullptr && data->back == fixture;
+}
+
 class ParticleLayer final : public IPhysicsParticles {
 public:
     WorldParticles* Of(CPhysicsWorld* world) {
@@ -137,6 +144,7 @@ public:
         auto made = std::make_unique<WorldParticles>(world->World());
         WorldParticles* state = made.get();
         state->system.SetGroupDestroyedCallback(&ParticleLayer::GroupDestroyed, state);
+        state->system.SetFixtureFilter(&ChainBack);
         m_worlds.emplace(world, std::move(made));
         return state;
     }

@@ -41,6 +41,22 @@ enum : uint32_t {
     kParticleGroupRigid = 1u << 1,
 };
 
+// Strengths of the behaviours, as fractions of what would undo a particle's
+// whole error (or the pressure that would stop it) in one step.
+constexpr float kParticleSpringStrength = 0.25f;
+constexpr float kParticleElasticStrength = 0.25f;
+constexpr float kParticleSurfaceTensionPressure = 0.2f;
+constexpr float kParticleSurfaceTensionNormal = 0.2f;
+constexpr float kParticleEjectionStrength = 0.5f;
+constexpr float kParticleStaticPressureStrength = 0.2f;
+constexpr float kParticleStaticPressureRelaxation = 0.2f;
+constexpr int32_t kParticleStaticPressureIterations = 8;
+// Touching colour-mixing particles move this fraction of their difference
+// towards each other each step (each by half of it: they meet).
+constexpr float kParticleColourMixingStrength = 0.5f;
+// A barrier stops particles that would cross it within this many steps.
+constexpr float kParticleBarrierCollisionTime = 2.5f;
+
 // Past this many particles creation fails even without a maximum count, so
 // that a group shape far larger than its particles cannot take all memory.
 constexpr int32_t kParticleHardLimit = 1 << 22;
@@ -75,7 +91,10 @@ public:
     int32_t First() const { return m_first; }
     int32_t Count() const { return m_last - m_first; }
     uint32_t GroupFlags() const { return m_groupFlags; }
-    void SetGroupFlags(uint32_t flags) { m_groupFlags = flags; }
+    void SetGroupFlags(uint32_t flags) {
+        if ((flags & ~m_groupFlags & kParticleGroupSolid) != 0) m_depthStale = true;
+        m_groupFlags = flags;
+    }
     const b2Transform& Transform() const { return m_transform; }
     float Strength() const { return m_strength; }
     int32_t UserData() const { return m_userData; }
@@ -85,6 +104,9 @@ private:
     int32_t m_first = 0;
     int32_t m_last = 0;
     uint32_t m_groupFlags = 0;
+    // A solid group measures each particle's depth below its surface again
+    // before the next step (it was made, joined, made solid or lost particles).
+    bool m_depthStale = true;
     float m_strength = 1.0f;
     bool m_destroyAutomatically = true;
     int32_t m_userData = 0;
@@ -128,6 +150,9 @@ public:
         m_groupDestroyedContext = context;
     }
     const std::vector<CParticleGroup*>& Groups() const { return m_groups; }
+    // Fixtures the particles should not meet: those that only repeat another
+    // one's shape (a two-sided chain's reversed twin) would count twice.
+    void SetFixtureFilter(bool (*skip)(b2Fixture* fixture)) { m_skipFixture = skip; }
 
     // One step of dt seconds with the world's gravity.
     void Step(float dt);
@@ -140,6 +165,7 @@ public:
     b2Vec2* Velocities() { return m_velocities.data(); }
     const b2Vec2* Velocities() const { return m_velocities.data(); }
     const ParticleColour* Colours() const { return m_colours.data(); }
+    ParticleColour* Colours() { return m_colours.data(); }
     const int32_t* UserData() const { return m_userData.data(); }
     // Null for a particle of no group.
     CParticleGroup* GroupOf(int32_t index) const { return m_groupOf[static_cast<size_t>(index)]; }
@@ -158,7 +184,40 @@ public:
     // density x (0.75 x diameter)^2.
     float ParticleMass() const;
 
+    // The connections that keep shapes: pairs of touching particles of a
+    // group with the spring or barrier flag, at their distance when the group
+    // was made (or joined), and triangles of neighbours with the elastic flag,
+    // at their shape then. Zombies take theirs with them.
+    struct Pair {
+        int32_t a, b;
+        uint32_t flags;
+        float strength;
+        float distance;
+    };
+    struct Triad {
+        int32_t a, b, c;
+        uint32_t flags;
+        float strength;
+        // The corners about their centre.
+        b2Vec2 pa, pb, pc;
+    };
+    const std::vector<Pair>& Pairs() const { return m_pairs; }
+    const std::vector<Triad>& Triads() const { return m_triads; }
+    // Distance below the group's surface of a particle of a solid group,
+    // metres; 0 for other particles.
+    float Depth(int32_t index) const;
+
 private:
+    // A particle sorted by its cell (rows, then columns), with what the
+    // contact search needs of it at the start of the step beside it.
+    struct Proxy {
+        uint64_t key;
+        int32_t index;
+        uint32_t flags;
+        b2Vec2 position;
+        // Its group when that is rigid: such a group has no inner contacts.
+        const CParticleGroup* rigid;
+    };
     struct Contact {
         int32_t a, b;
         float weight;
@@ -182,10 +241,33 @@ private:
     int32_t Append(const ParticleDef& def, CParticleGroup* group);
     float Diameter() const { return 2.0f * m_radius; }
     void FindContacts();
+    // The first proxy whose cell is the key's or comes after it.
+    std::vector<Proxy>::const_iterator FirstProxy(uint64_t key) const;
     void FindBodyContacts();
+    void ComputeWeights();
+    // Pairs and triads among particles first .. last - 1; with a threshold
+    // inside the range, only those that join particles from both sides of it.
+    void Connect(int32_t first, int32_t last, int32_t threshold);
+    void ConnectTriads(int32_t first, int32_t last, int32_t threshold);
+    void ComputeDepth();
+    // Calls visit(index) for the particles whose cells meet the box; the
+    // cells are those found at the start of the step.
+    template <typename Visit>
+    void ForEachInBox(const b2AABB& box, Visit&& visit) const;
+    // Calls visit(a, b, distance) once for each two particles of the range
+    // closer than a diameter.
+    template <typename Visit>
+    void ForEachCloseInRange(int32_t first, int32_t last, Visit&& visit) const;
     void SolveGravity(float dt);
+    void SolveTensile(float dt);
+    void SolveSolid(float dt);
+    void SolveColourMixing();
+    void SolveStaticPressure(float dt);
+    void SolveElastic(float dt);
+    void SolveSpring(float dt);
+    void SolveBarrier(float dt);
     void SolvePressure(float dt);
-    void SolveDamping();
+    void SolveDamping(float dt);
     void SolveViscous();
     void SolvePowder(float dt);
     void SolveRigid(float dt);
@@ -195,7 +277,8 @@ private:
     b2AABB MotionBounds(float dt) const;
     void SolveCollision(float dt);
     void RemoveZombies();
-    // Reorders every array by the new order (old indices, new order).
+    // Reorders every array by the new order (old indices, new order), and
+    // renumbers the pairs and triads.
     void Permute(const std::vector<int32_t>& order);
     void DestroyGroup(CParticleGroup* group);
 
@@ -213,17 +296,34 @@ private:
     std::vector<int32_t> m_userData;
     std::vector<CParticleGroup*> m_groupOf;
     std::vector<CParticleGroup*> m_groups;
+    // Kept from step to step: the static pressure's iteration starts where
+    // the last step's ended, and depths last until a group changes.
+    std::vector<float> m_staticPressures;
+    std::vector<float> m_depths;
+    std::vector<Pair> m_pairs;
+    std::vector<Triad> m_triads;
+    // The flags of every particle and group or'ed, at the start of the step.
+    uint32_t m_allFlags = 0;
+    uint32_t m_allGroupFlags = 0;
 
     // Scratch kept between steps so that stepping does not allocate.
     std::vector<Contact> m_contacts;
     std::vector<BodyContact> m_bodyContacts;
     std::vector<float> m_weights;
     std::vector<float> m_pressures;
-    std::vector<uint64_t> m_cellKeys;
-    std::vector<int32_t> m_sorted;
+    std::vector<Proxy> m_proxies;
     std::vector<b2Fixture*> m_fixtures;
     std::vector<RigidContact> m_rigidContacts;
+    std::vector<float> m_accumulation;
+    std::vector<b2Vec2> m_normals;
+    // A barrier's change of a particle's velocity lasts for its move only.
+    struct BarrierHold {
+        int32_t index;
+        b2Vec2 change;
+    };
+    std::vector<BarrierHold> m_barrierHolds;
 
+    bool (*m_skipFixture)(b2Fixture*) = nullptr;
     void (*m_groupDestroyed)(void*, CParticleGroup*) = nullptr;
     void* m_groupDestroyedContext = nullptr;
 };
