@@ -4,13 +4,14 @@
 
 #include "platform/posix/clock.h"
 
-int SleepMargin = 10;
+int SleepMargin = kDefaultSleepMargin;
 
 namespace {
 
 // Read by worker threads too; written once before any of them starts.
 std::atomic<int64_t> g_baseNanoseconds{0};
 std::atomic<MessagePumpHook> g_pumpHook{nullptr};
+std::atomic<MessageWaitHook> g_waitHook{nullptr};
 
 }  // namespace
 
@@ -47,6 +48,7 @@ void Timing_Sleep(int64_t microseconds) {
         Timing_PumpMessages();
         int64_t now = Timing_GetTime();
         if (now >= end || now < start) break;
+        Timing_WaitMessages(end - now);
     }
 }
 
@@ -57,4 +59,16 @@ void Timing_SetMessagePumpHook(MessagePumpHook hook) {
 void Timing_PumpMessages() {
     MessagePumpHook hook = g_pumpHook.load();
     if (hook != nullptr) hook();
+}
+
+void Timing_SetMessageWaitHook(MessageWaitHook hook) {
+    g_waitHook.store(hook);
+}
+
+void Timing_WaitMessages(int64_t microseconds) {
+    if (microseconds <= 0) return;
+    MessageWaitHook hook = g_waitHook.load();
+    if (microseconds >= 1000 && hook != nullptr && hook(static_cast<int>(microseconds / 1000))) return;
+    const int64_t wait = microseconds < 1000 ? microseconds : 1000;
+    Platform_SleepUntilNanoseconds(Platform_MonotonicNanoseconds() + wait * 1000);
 }
