@@ -4,7 +4,7 @@
 
 #include "platform/posix/clock.h"
 
-int SleepMargin = 10;
+int SleepMargin = kDefaultSleepMargin;
 
 namespace {
 
@@ -13,6 +13,7 @@ std::atomic<int64_t> g_baseNanoseconds{0};
 std::atomic<MessagePumpHook> g_pumpHook{nullptr};
 // The debugger reads it from its poll thread while a dialog holds the frame.
 std::atomic<float> g_fpsReal{0.0f};
+std::atomic<MessageWaitHook> g_waitHook{nullptr};
 
 }  // namespace
 
@@ -57,6 +58,7 @@ void Timing_Sleep(int64_t microseconds) {
         Timing_PumpMessages();
         int64_t now = Timing_GetTime();
         if (now >= end || now < start) break;
+        Timing_WaitMessages(end - now);
     }
 }
 
@@ -67,4 +69,16 @@ void Timing_SetMessagePumpHook(MessagePumpHook hook) {
 void Timing_PumpMessages() {
     MessagePumpHook hook = g_pumpHook.load();
     if (hook != nullptr) hook();
+}
+
+void Timing_SetMessageWaitHook(MessageWaitHook hook) {
+    g_waitHook.store(hook);
+}
+
+void Timing_WaitMessages(int64_t microseconds) {
+    if (microseconds <= 0) return;
+    MessageWaitHook hook = g_waitHook.load();
+    if (microseconds >= 1000 && hook != nullptr && hook(static_cast<int>(microseconds / 1000))) return;
+    const int64_t wait = microseconds < 1000 ? microseconds : 1000;
+    Platform_SleepUntilNanoseconds(Platform_MonotonicNanoseconds() + wait * 1000);
 }

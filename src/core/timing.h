@@ -1,13 +1,17 @@
 // The runner's clock and frame-pacing sleep. The clock counts microseconds
 // since Timing_Init on a monotonic source; the sleep waits most of the time
-// on the system timer and spends the last SleepMargin milliseconds polling
-// the clock while the window's messages are served, so frames start on time.
+// on the system timer and spends the last SleepMargin milliseconds serving
+// the window's messages, waiting for each until the end, so frames start on
+// time and input that comes meanwhile is handled at once.
 #pragma once
 
 #include <cstdint>
 
-// Milliseconds of each sleep spent polling instead of waiting on the timer
-// ("-sleepmargin", options.ini SleepMargin). Values below 0 count as 0.
+// Milliseconds of each sleep spent serving messages instead of waiting on
+// the timer ("-sleepmargin", options.ini SleepMargin). Values below 0 count
+// as 0. The timer here wakes well within a millisecond of its deadline, so
+// the default is one.
+constexpr int kDefaultSleepMargin = 1;
 extern int SleepMargin;
 
 void Timing_Init();
@@ -39,3 +43,13 @@ TimingSleepPlan Timing_PlanSleep(int64_t microseconds, int marginMilliseconds);
 using MessagePumpHook = void (*)();
 void Timing_SetMessagePumpHook(MessagePumpHook hook);
 void Timing_PumpMessages();
+
+// Waits until a window message arrives or that many milliseconds have
+// passed; false at once when there is no window to wait on.
+using MessageWaitHook = bool (*)(int milliseconds);
+void Timing_SetMessageWaitHook(MessageWaitHook hook);
+// Returns when a message may have arrived or after that many microseconds,
+// whichever comes first: on the window for whole milliseconds, otherwise on
+// the timer (at most a millisecond at a time, so that the pump still runs
+// that often).
+void Timing_WaitMessages(int64_t microseconds);

@@ -227,6 +227,7 @@ void Graphics_InstallHooks() {
 
     Platform_SetDisplaySizeSource(BackBufferSize);
     Runner_SetWindowPump(GR_Window_Pump);
+    Runner_SetWindowWait(GR_Window_Wait);
 
     RoomServices rooms = Room_Services();
     rooms.resetDrawSettings = Draw_ResetSettings;

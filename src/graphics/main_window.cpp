@@ -280,6 +280,10 @@ bool GR_Window_Pump() {
     return false;
 }
 
+bool GR_Window_Wait(int milliseconds) {
+    return PlatformWindow_WaitEvent(milliseconds);
+}
+
 bool GR_Window_ShowFirstTime() {
     MainWindowState& w = GR_Window;
     if (!w.firstShow) return false;

@@ -44,6 +44,9 @@ void GR_Window_Destroy();
 void GR_Window_HandleEvent(const WindowEvent& event);
 // Drains the event queue; the runner's message pump.
 bool GR_Window_Pump();
+// Waits up to that many milliseconds for the window's next event; false when
+// there is no window system to wait on.
+bool GR_Window_Wait(int milliseconds);
 void GR_Window_OnKeyDown(int virtualKey, bool repeat);
 void GR_Window_OnKeyUp(int virtualKey);
 bool GR_Window_ShowFirstTime();

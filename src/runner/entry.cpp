@@ -32,6 +32,7 @@ constexpr int kHashRow = 73;
 
 RunnerProcessState* g_process = new RunnerProcessState();
 RunnerWindowPump g_windowPump = nullptr;
+RunnerWindowWait g_windowWait = nullptr;
 RunnerDialogPump g_dialogPump = nullptr;
 
 // The folder part of a path with its trailing separator: up to the last '/',
@@ -320,6 +321,14 @@ void Runner_FreeEntryGlobals() {
 
 void Runner_SetWindowPump(RunnerWindowPump pump) {
     g_windowPump = pump;
+}
+
+void Runner_SetWindowWait(RunnerWindowWait wait) {
+    g_windowWait = wait;
+}
+
+bool Runner_WaitMessages(int milliseconds) {
+    return g_windowWait != nullptr && g_windowWait(milliseconds);
 }
 
 void Runner_SetDialogPump(RunnerDialogPump pump) {

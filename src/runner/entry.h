@@ -103,6 +103,11 @@ void Runner_FreeEntryGlobals();
 // the quit message came. Null: no window.
 using RunnerWindowPump = bool (*)();
 void Runner_SetWindowPump(RunnerWindowPump pump);
+// The window layer's wait for its next message, up to that many
+// milliseconds; false at once when it has nothing to wait on. Null: no
+// window.
+using RunnerWindowWait = bool (*)(int milliseconds);
+void Runner_SetWindowWait(RunnerWindowWait wait);
 // The dialogs that stand beside the game: polled with every drain of the
 // messages, so they answer while the game runs and while a modal dialog
 // waits. Null: none.
@@ -111,6 +116,9 @@ void Runner_SetDialogPump(RunnerDialogPump pump);
 bool Runner_HasWindowPump();
 // Drains the messages; the quit message clears the running flag.
 void Runner_PumpMessages();
+// Waits up to that many milliseconds for a window message; false at once
+// without a window.
+bool Runner_WaitMessages(int milliseconds);
 // Posts the quit message.
 void Runner_PostQuit();
 // The platform's start and stop: the pointer block cleared; nothing else on

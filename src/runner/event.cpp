@@ -180,6 +180,9 @@ void TimeLine_ExecuteMoment(CInstance* self, CInstance* other, int timeline, int
 }
 
 void Object_BuildEventLists() {
+    // The lists are rebuilt because events or parents changed, and so may
+    // every remembered lookup.
+    Object_EventsChanged();
     int objectCount = Object_Count();
     for (int type = 0; type < EVENT_LIST_TYPES; ++type) {
         for (EventObjectList& list : g_lists[type])

@@ -848,7 +848,9 @@ bool CInstance::Deserialise(IValueBuffer* buffer, bool joinObjectList) {
     for (int32_t& alarm : m_alarm) {
         if (!GetInt(buffer, &alarm)) return false;
     }
-    if (!GetFlag(buffer, &m_marked) || !GetInt(buffer, &m_pathIndex)) return false;
+    bool marked = false;
+    if (!GetFlag(buffer, &marked) || !GetInt(buffer, &m_pathIndex)) return false;
+    m_marked = marked;
     float* path[] = {&m_pathPosition, &m_pathPositionPrevious, &m_pathSpeed, &m_pathScale, &m_pathOrientation};
     for (float* item : path) {
         if (!GetFloat(buffer, item)) return false;

@@ -32,6 +32,31 @@ enum : int32_t {
     PATH_ACTION_REVERSE = 3,
 };
 
+// An instance's mark for deletion, read and set as a bool. Setting a mark is
+// counted over all instances, so that the room's sweep of marked instances,
+// which runs after every phase of every step, can tell that no mark was set
+// since it last found none and skip its walk of the whole list.
+class InstanceMark {
+public:
+    InstanceMark(bool marked = false) : m_marked(marked) {
+        if (marked) ++s_setCount;
+    }
+    InstanceMark(const InstanceMark& other) : InstanceMark(static_cast<bool>(other)) {}
+    InstanceMark& operator=(const InstanceMark& other) { return *this = static_cast<bool>(other); }
+    InstanceMark& operator=(bool marked) {
+        if (marked && !m_marked) ++s_setCount;
+        m_marked = marked;
+        return *this;
+    }
+    operator bool() const { return m_marked; }
+    // Marks set so far, on any instance.
+    static uint64_t SetCount() { return s_setCount; }
+
+private:
+    bool m_marked;
+    static inline uint64_t s_setCount = 0;
+};
+
 // The body an instance asks its room's physics world for.
 struct PhysicsBodyRequest {
     // 0 circle, anything else a polygon through the points.
@@ -187,7 +212,7 @@ public:
     bool m_visible;
     bool m_solid;
     bool m_persistent;
-    bool m_marked;
+    InstanceMark m_marked;
     bool m_deactivated;
     bool m_carried;
     bool m_created;

@@ -18,6 +18,11 @@ namespace {
 ObjectHooks g_hooks;
 // Raised each time every list is emptied; memberships of older epochs are gone.
 uint32_t g_listEpoch = 1;
+// Object_EventsChanged calls so far; 64 bits never wrap.
+uint64_t g_eventChanges = 1;
+// Remembered lookups per object and type cover event numbers below this
+// (every number but those of collisions with objects of very large tables).
+constexpr int32_t kOwnerAnswerNumbers = 4096;
 
 constexpr int kActionWords = 14;
 constexpr int kActionCodeWord = 8;
@@ -201,6 +206,9 @@ void CGameObject::Reset() {
     MemoryManager_Free(m_pName);
     m_pName = nullptr;
     FreeEvents();
+    for (std::vector<OwnerAnswer>& answers : m_ownerAnswers)
+        std::vector<OwnerAnswer>().swap(answers);
+    Object_EventsChanged();
     m_instances.Clear();
     m_familyInstances.Clear();
 }
@@ -296,6 +304,7 @@ bool CGameObject::Load(const uint8_t* image, size_t imageSize, size_t recordOffs
             if (!row.events[number]->Load(image, imageSize, entry)) return false;
         }
     }
+    Object_EventsChanged();
     return true;
 }
 
@@ -353,6 +362,31 @@ CEvent* CGameObject::FindEvent(int type, int number) {
 }
 
 CEvent* CGameObject::FindEventOwner(int type, int number, int* ownerIndex) {
+    if (!ValidEventArgument(type, number)) return nullptr;
+    return CheckedEventOwner(type, number, ownerIndex);
+}
+
+CEvent* CGameObject::CheckedEventOwner(int type, int number, int* ownerIndex) {
+    if (number >= kOwnerAnswerNumbers) return LookUpEventOwner(type, number, ownerIndex);
+    std::vector<OwnerAnswer>& answers = m_ownerAnswers[type];
+    if (static_cast<size_t>(number) >= answers.size()) {
+        // Rows are short and numbers come in runs (keys, alarms, user
+        // events), so a row grows to the next power of two.
+        size_t size = 16;
+        while (size <= static_cast<size_t>(number))
+            size *= 2;
+        answers.resize(size);
+    }
+    OwnerAnswer& answer = answers[static_cast<size_t>(number)];
+    if (answer.changes != g_eventChanges) {
+        answer.event = LookUpEventOwner(type, number, &answer.owner);
+        answer.changes = g_eventChanges;
+    }
+    if (answer.event != nullptr && ownerIndex != nullptr) *ownerIndex = answer.owner;
+    return answer.event;
+}
+
+CEvent* CGameObject::LookUpEventOwner(int type, int number, int* ownerIndex) {
     int owner = -1;
     CEvent* event = FindInChain(type, number, &owner);
     if (event == nullptr && type == EVENT_COLLISION && number >= 0) {
@@ -371,6 +405,10 @@ CEvent* CGameObject::FindEventOwner(int type, int number, int* ownerIndex) {
 }
 
 bool CGameObject::HasEvent(int type, int number) {
+    // Without the widening, which only collisions have, this is the
+    // remembered lookup.
+    if (type >= 0 && type < OBJECT_EVENT_ROWS && type != EVENT_COLLISION && number >= 0)
+        return CheckedEventOwner(type, number, nullptr) != nullptr;
     CGameObject* object = this;
     for (int steps = ChainLimit(); object != nullptr && steps > 0; --steps) {
         if (object->PresentEvent(type, number) != nullptr) return true;
@@ -461,6 +499,10 @@ void CGameObject::FreeEventCode() {
             if (row.events[i] != nullptr) row.events[i]->FreeCode();
         }
     }
+}
+
+void Object_EventsChanged() {
+    ++g_eventChanges;
 }
 
 void Object_SetHooks(const ObjectHooks& hooks) {
@@ -608,6 +650,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
         object->MoveFamilyToParent(nullptr);
         object->m_parentIndex = -1;
         object->m_pParent = nullptr;
+        Object_EventsChanged();
         BuildEventLists();
         return;
     }
@@ -623,6 +666,7 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
     object->MoveFamilyToParent(parentObject);
     object->m_parentIndex = parent;
     object->m_pParent = parentObject;
+    Object_EventsChanged();
     BuildEventLists();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "script/rvalue.h"
 
@@ -63,6 +64,13 @@ struct ObjectEventRow {
     // Indexed by event number; empty slots are null.
     CEvent** events;
 };
+
+// Every event of every instance looks its handler up along the parent
+// chain, so each object remembers the answers it gave. An answer holds while
+// nothing it depends on has changed: whatever changes an event row, a parent
+// index or the object table calls Object_EventsChanged, and every answer
+// given before is forgotten at once.
+void Object_EventsChanged();
 
 // A list of instances that does not own them; nodes come from the memory manager.
 struct ObjectInstanceNode {
@@ -155,10 +163,25 @@ public:
     ObjectInstanceList m_familyInstances;
 
 private:
+    // A remembered FindEventOwner answer; changes is the count of
+    // Object_EventsChanged calls it was found after (0: never found).
+    struct OwnerAnswer {
+        CEvent* event = nullptr;
+        uint64_t changes = 0;
+        int32_t owner = -1;
+    };
+
     void FreeEvents();
     void FreeShape();
     CEvent* PresentEvent(int type, int number) const;
     CEvent* FindInChain(int type, int number, int* owner);
+    // FindEventOwner for arguments already checked.
+    CEvent* CheckedEventOwner(int type, int number, int* ownerIndex);
+    CEvent* LookUpEventOwner(int type, int number, int* ownerIndex);
+
+    // By type, then event number; numbers from kOwnerAnswerNumbers up are
+    // looked up afresh each time.
+    std::vector<OwnerAnswer> m_ownerAnswers[OBJECT_EVENT_ROWS];
 };
 
 // Which object's lists hold an instance. The lists have one rule: an

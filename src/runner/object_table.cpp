@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -12,10 +13,37 @@ namespace {
 
 Hash<CGameObject>* g_table = nullptr;
 int g_count = 0;
+// Object_Lookup runs for every instance of every event, so beside the table
+// lies its answer for each index from 0 up to the highest one inserted,
+// brought up to date whenever the table changes.
+std::vector<CGameObject*> g_byIndex;
 
 Hash<CGameObject>* Table() {
     if (g_table == nullptr) g_table = new Hash<CGameObject>(OBJECT_TABLE_BUCKETS);
     return g_table;
+}
+
+// After the table changed for that index.
+void Refresh(int index) {
+    Object_EventsChanged();
+    if (index < 0 || index > OBJECT_INDEX_LIMIT) return;
+    const auto at = static_cast<size_t>(index);
+    if (at >= g_byIndex.size()) {
+        if (g_table == nullptr) return;
+        g_byIndex.resize(at + 1, nullptr);
+    }
+    g_byIndex[at] = g_table != nullptr ? g_table->Find(index) : nullptr;
+}
+
+void Insert(int index, CGameObject* object) {
+    Table()->Insert(index, object);
+    Refresh(index);
+}
+
+void ClearTable(int mode) {
+    if (g_table != nullptr) g_table->Clear(mode);
+    std::vector<CGameObject*>().swap(g_byIndex);
+    Object_EventsChanged();
 }
 
 // Deletes every object; their event code goes too, which is safe only while
@@ -25,7 +53,7 @@ void DeleteAllObjects() {
     HashIterator<CGameObject> it;
     for (CGameObject* object = g_table->IterateFirst(&it); object != nullptr; object = it.Next())
         object->FreeEventCode();
-    g_table->Clear(HASH_DELETE);
+    ClearTable(HASH_DELETE);
 }
 
 // True when following parent links from some object never ends.
@@ -75,7 +103,7 @@ bool Object_Load(const uint8_t* chunk, size_t length, const uint8_t* image, size
             break;
         }
         object->SetName(name);
-        g_table->Insert(static_cast<int>(i), object);
+        Insert(static_cast<int>(i), object);
     }
     if (ok) {
         Object_LinkParents();
@@ -101,6 +129,10 @@ bool Object_Prepare() {
 }
 
 CGameObject* Object_Lookup(int index) {
+    if (index >= 0 && index <= OBJECT_INDEX_LIMIT) {
+        const auto at = static_cast<size_t>(index);
+        return at < g_byIndex.size() ? g_byIndex[at] : nullptr;
+    }
     return g_table != nullptr ? g_table->Find(index) : nullptr;
 }
 
@@ -132,7 +164,7 @@ int Object_Add() {
     snprintf(text, sizeof text, "__newobject%d", index);
     auto* object = new CGameObject(index);
     object->SetName(text);
-    Table()->Insert(index, object);
+    Insert(index, object);
     ++g_count;
     return index;
 }
@@ -153,6 +185,8 @@ bool Object_Delete(int index) {
 }
 
 void Object_LinkParents() {
+    // Parent indices may have changed before this.
+    Object_EventsChanged();
     HashIterator<CGameObject> it;
     for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
         int parent = object->m_parentIndex;
@@ -173,18 +207,21 @@ void Object_FreeAll() {
     DeleteAllObjects();
     delete g_table;
     g_table = nullptr;
+    std::vector<CGameObject*>().swap(g_byIndex);
 }
 
 void ObjectHash_Insert(int index, CGameObject* object) {
-    Table()->Insert(index, object);
+    Insert(index, object);
 }
 
 void ObjectHash_Remove(int index, int mode) {
-    if (g_table != nullptr) g_table->Delete(index, mode);
+    if (g_table == nullptr) return;
+    g_table->Delete(index, mode);
+    Refresh(index);
 }
 
 void ObjectHash_DeleteAll(int mode) {
-    if (g_table != nullptr) g_table->Clear(mode);
+    ClearTable(mode);
 }
 
 int ObjectHash_Count() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/timing.h"
+
 class IniFile;
 
 // The tokenizer's buffer holds at most this many bytes of a token; longer
@@ -74,7 +76,7 @@ struct RunnerOptionState {
     int32_t profileDumpInterval = 0;
     bool hasLaunchArgs = false;
     std::string launchArgs;
-    int32_t sleepMargin = 10;
+    int32_t sleepMargin = kDefaultSleepMargin;
     bool sleepMarginSet = false;
     bool vertexBufferMethodSet = false;
     bool singleVertexBuffer = true;

@@ -505,12 +505,15 @@ void CRoom::DeleteAllDeactivated() {
 }
 
 void CRoom::DeleteMarked() {
+    const uint64_t marks = InstanceMark::SetCount();
+    if (marks == m_marksSwept) return;
     CInstance* instance = m_active.m_pFirst;
     while (instance != nullptr) {
         CInstance* next = instance->m_pNext;
         if (instance->m_marked) DeleteFromList(&m_active, instance);
         instance = next;
     }
+    m_marksSwept = marks;
 }
 
 void CRoom::UpdateActivation() {
@@ -521,6 +524,8 @@ void CRoom::UpdateActivation() {
             InstanceList_Remove(&m_deactivated, instance);
             InstanceList_InsertByDepth(&m_active, instance);
             instance->JoinObjectLists();
+            // Marked while deactivated: the next sweep must not be skipped.
+            if (instance->m_marked) m_marksSwept = UINT64_MAX;
         }
         instance = next;
     }

@@ -261,6 +261,9 @@ public:
     CInstanceList m_deactivated;
     // 1: clearing the list deletes its instances.
     int32_t m_deactivatedClearMode = 1;
+    // InstanceMark::SetCount when DeleteMarked last left the active list
+    // without a marked instance; no mark set since means none is there.
+    uint64_t m_marksSwept = UINT64_MAX;
 
     // Ids of the instances made from the records at the last instantiation,
     // in creation order (the room start runs their create events in it).

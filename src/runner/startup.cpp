@@ -571,6 +571,7 @@ void Runner_InstallServices() {
     Code_SetProfilerHooks(codeProfiler);
     g_Profiler.SetNames(&g_profilerNames);
     Timing_SetMessagePumpHook(Runner_PumpMessages);
+    Timing_SetMessageWaitHook(Runner_WaitMessages);
 
     LoadSaveFolders folders;
     folders.gameDirectory = Runner_GetGameDirectory;

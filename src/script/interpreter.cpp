@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -1648,6 +1649,36 @@ void FreeLocalsBins() {
     }
 }
 
+// Interpreter stack blocks. Every event of every instance starts a frame,
+// and most frames never grow: blocks of the first size from frames that
+// ended wait here for the next VM_Execute (nested native calls each hold
+// one, hence a few), so that a frame allocates nothing. They come from the
+// C heap rather than the memory manager, whose block counts would otherwise
+// take the waiting blocks for leaks.
+constexpr int kSpareStackBlocks = 8;
+uint8_t* g_spareStacks[kSpareStackBlocks];
+int g_spareStackCount = 0;
+
+uint8_t* TakeStackBlock(size_t size) {
+    if (size == VM_STACK_STEP && g_spareStackCount > 0) return g_spareStacks[--g_spareStackCount];
+    auto* block = static_cast<uint8_t*>(std::malloc(size));
+    if (block == nullptr) std::abort();
+    return block;
+}
+
+void RetireStackBlock(uint8_t* block, int32_t size) {
+    if (size == VM_STACK_STEP && g_spareStackCount < kSpareStackBlocks) {
+        g_spareStacks[g_spareStackCount++] = block;
+        return;
+    }
+    std::free(block);
+}
+
+void FreeSpareStacks() {
+    while (g_spareStackCount > 0)
+        std::free(g_spareStacks[--g_spareStackCount]);
+}
+
 // Lets go of what the values from at to end hold (their slots are being
 // popped).
 VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end) {
@@ -2707,7 +2738,7 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     VMCallRecord base = VM_Load<VMCallRecord>(frame->stackStart);
     if (base.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
         g_objectHooks.freeTryHandlers(base.tryHandlers);
-    MemoryManager_Free(frame->stack);
+    RetireStackBlock(frame->stack, frame->stackSize);
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
         QVObjectBase_Free(frame->locals);
@@ -2905,6 +2936,7 @@ void VM_Init() {
 void VM_Shutdown() {
     VM_WithReleaseAll();
     FreeLocalsBins();
+    FreeSpareStacks();
     MemoryManager_Free(g_VMState.withList);
     g_VMState.withList = nullptr;
     g_VMState.withCount = 0;
@@ -2968,7 +3000,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     }
 
     VMCallFrame frame = {};
-    frame.stack = static_cast<uint8_t*>(MemoryManager_Alloc(size, "MemoryManager", 70, false));
+    frame.stack = TakeStackBlock(size);
     frame.stackSize = static_cast<int32_t>(size);
     frame.self = self;
     frame.other = other;
@@ -3057,7 +3089,7 @@ bool GrowBlock(uint8_t*& sp, VMCallFrame* frame) {
         return false;
     }
     int32_t newSize = oldSize + VM_STACK_STEP;
-    auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(static_cast<size_t>(newSize), "MemoryManager", 70, false));
+    uint8_t* block = TakeStackBlock(static_cast<size_t>(newSize));
     std::memcpy(block + VM_STACK_STEP, frame->stack, static_cast<size_t>(oldSize));
     uint8_t* oldStack = frame->stack;
     ptrdiff_t delta = (block + VM_STACK_STEP) - oldStack;
@@ -3074,7 +3106,7 @@ bool GrowBlock(uint8_t*& sp, VMCallFrame* frame) {
     frame->stackStart += delta;
     frame->stack = block;
     frame->stackSize = newSize;
-    MemoryManager_Free(oldStack);
+    RetireStackBlock(oldStack, oldSize);
     sp += delta;
     return true;
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 namespace {
 
 int g_pumps = 0;
@@ -69,6 +73,42 @@ TEST_F(TimingTest, SleepLastsAtLeastTheRequestAndPumpsMessages) {
         EXPECT_GE(elapsed, 3000) << "margin " << margin;
         EXPECT_GE(g_pumps, 1) << "margin " << margin;
     }
+}
+
+// The wait hook's requests, and whether it can wait at all.
+std::vector<int> g_waits;
+bool g_canWait = true;
+bool RecordWait(int milliseconds) {
+    g_waits.push_back(milliseconds);
+    if (!g_canWait) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return true;
+}
+
+TEST_F(TimingTest, TheMarginWaitsForMessagesInsteadOfPolling) {
+    // A 5 ms sleep inside a 10 ms margin: each wait asks for no more than
+    // what is left, and the messages are served after each wait, not in a
+    // loop that polls until the end (which would pump thousands of times).
+    Timing_SetMessageWaitHook(RecordWait);
+    SleepMargin = 10;
+    for (bool canWait : {true, false}) {
+        g_canWait = canWait;
+        g_waits.clear();
+        g_pumps = 0;
+        int64_t start = Timing_GetTime();
+        Timing_Sleep(5000);
+        EXPECT_GE(Timing_GetTime() - start, 5000) << canWait;
+        ASSERT_FALSE(g_waits.empty()) << canWait;
+        for (int ms : g_waits) {
+            EXPECT_GE(ms, 1) << canWait;
+            EXPECT_LE(ms, 5) << canWait;
+        }
+        // Whole milliseconds on the window (or, without one, on the timer a
+        // millisecond at a time), then the rest on the timer.
+        EXPECT_LE(g_pumps, 7) << canWait;
+        EXPECT_GE(g_pumps, 2) << canWait;
+    }
+    Timing_SetMessageWaitHook(nullptr);
 }
 
 TEST_F(TimingTest, ClockStartsNearZeroAndNeverGoesBack) {

@@ -1050,6 +1050,15 @@ def main():
         expected = "parent create\nchild create\n5\nroom code\n"
         check(read(out7) == expected, "the inherit game's output (got %r)" % read(out7))
 
+        # Inherited step and draw handlers, and the owner they report,
+        # follow object_set_parent between frames and within one.
+        reparent = build(args.build_image, args.data, "reparent", work)
+        out_reparent = os.path.join(work, "out_reparent.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_reparent, "-game", reparent], work)
+        check(code == 0, "the reparent game exits with 0 (got %s; %s)" % (code, stderr))
+        expected = "a step 0\nb step 1\na draw\na step 0\n"
+        check(read(out_reparent) == expected, "the reparent game's output (got %r)" % read(out_reparent))
+
         # Drag-and-drop actions: the parent's create event run by
         # action_inherited, motion with and without the relative flag, score
         # and lives with the no-more-lives event, timeline settings, a wrong

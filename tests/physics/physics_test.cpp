@@ -127,6 +127,8 @@ protected:
         event->m_pName = "";
         event->m_pCode = new CCode(0, false);
         row.events[other] = event;
+        // Written past the table: the lookups made so far must not hold.
+        Object_EventsChanged();
     }
 
     CInstance* Instance(int objectIndex, float x, float y) {

@@ -699,6 +699,8 @@ protected:
         event->m_pCode = new CCode(code, false);
         row.events[number] = event;
         events_.push_back(event);
+        // Written past the table: the lookups made so far must not hold.
+        Object_EventsChanged();
     }
 
     static int32_t Id(const char* name) { return BuiltinVariable_Find(name); }

@@ -172,6 +172,8 @@ protected:
         event->m_pName = "";
         event->m_pCode = new CCode(code, false);
         row.events[0] = event;
+        // Written past the table: the lookups made so far must not hold.
+        Object_EventsChanged();
     }
 
     CommandFakes fakes_;

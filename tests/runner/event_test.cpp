@@ -200,6 +200,8 @@ protected:
             row.count = number + 1;
         }
         row.events[number] = NewEvent(code);
+        // Written past the table: the lookups made so far must not hold.
+        Object_EventsChanged();
     }
 
     CInstance* NewInstance(int objectIndex, bool persistent = false) {
@@ -267,6 +269,65 @@ TEST_F(EventTest, CollisionHandlersWidenToDescendantsOfTheOther) {
     EXPECT_EQ(g_runs[0].routine, "a");
     EXPECT_EQ(g_runs[0].number, 1);
     EXPECT_EQ(g_runs[1].routine, "b");
+}
+
+TEST_F(EventTest, RememberedHandlersFollowParentAndTableChanges) {
+    // 0 and 1 have step handlers a and b; 2 has none of its own and a
+    // collision handler with 0. Each change goes through a builtin, and the
+    // lookups made before it must not hold after it.
+    MakeObjects({-1, -1, -1});
+    AddEvent(0, 3, 0, kA);
+    AddEvent(1, 3, 0, kB);
+    AddEvent(2, 4, 0, kA);
+    CInstance* two = NewInstance(2);
+    auto builtin = [](void (*routine)(RValue&, CInstance*, CInstance*, int, RValue*), std::vector<double> values) {
+        std::vector<RValue> args(values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+            RValue_InitReal(&args[i], values[i]);
+        RValue result;
+        RValue_InitUndefined(&result);
+        routine(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
+        RValue_Free(&result);
+    };
+    struct Case {
+        const char* change;
+        void (*routine)(RValue&, CInstance*, CInstance*, int, RValue*);
+        std::vector<double> args;
+        // The step handler that runs for 2 and the object that holds it.
+        const char* step;
+        int owner;
+        // Whether 2 has a collision handler for 1 (through 1's ancestors).
+        bool collidesWithOne;
+    };
+    const Case cases[] = {
+        {"no parents", nullptr, {}, nullptr, -1, false},
+        {"2 under 0", F_ObjectSetParent, {2, 0}, "a", 0, false},
+        {"2 under 1", F_ObjectSetParent, {2, 1}, "b", 1, false},
+        // 1's own handler still goes first; 1 now descends from 0.
+        {"1 under 0", F_ObjectSetParent, {1, 0}, "b", 1, true},
+        {"1 off 0", F_ObjectSetParent, {1, -1}, "b", 1, false},
+        {"1 under 0 again", F_ObjectSetParent, {1, 0}, "b", 1, true},
+        // 2's parent index now names no object: the chain ends there.
+        {"1 deleted", F_ObjectDelete, {1}, nullptr, -1, false},
+        {"2 under 0 again", F_ObjectSetParent, {2, 0}, "a", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        if (c.routine != nullptr) builtin(c.routine, c.args);
+        for (int pass = 0; pass < 2; ++pass) {
+            g_runs.clear();
+            EXPECT_EQ(PerformEvent(two, two, 2, 3, 0), c.step != nullptr);
+            if (c.step != nullptr) {
+                ASSERT_EQ(g_runs.size(), 1u);
+                EXPECT_EQ(g_runs[0].routine, c.step);
+                EXPECT_EQ(g_runs[0].object, c.owner);
+            } else {
+                EXPECT_TRUE(g_runs.empty());
+            }
+            EXPECT_EQ(Object_Lookup(2)->HasEvent(3, 0), c.step != nullptr);
+            EXPECT_EQ(Object_Lookup(2)->FindEvent(4, 1) != nullptr, c.collidesWithOne);
+        }
+    }
 }
 
 TEST_F(EventTest, SelfPerformingHandlerStopsAtDepthThirtyThree) {

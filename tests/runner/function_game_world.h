@@ -226,6 +226,8 @@ protected:
         event->m_pName = "";
         event->m_pCode = new CCode(record->m_index, false);
         row.events[number] = event;
+        // Written past the table: the lookups made so far must not hold.
+        Object_EventsChanged();
     }
 
     // ---- Programs ----

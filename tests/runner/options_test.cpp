@@ -208,16 +208,17 @@ struct IniCase {
 };
 
 TEST_F(OptionsTest, CommandLineWinsOverOptionsIni) {
+    // Neither setting the margin leaves the default of 1 ms.
     const IniCase cases[] = {
         {"", "[Windows]\nSleepMargin=4\n", 4, 0, false},
         {"-sleepmargin 2", "[Windows]\nSleepMargin=4\n", 2, 0, false},
         {"", "[Windows]\nSleepMargin=-3\n", 0, 0, false},
-        {"", "[Windows]\nVertexBufferMethod=1\n", 10, 1, false},
-        {"", "[Windows]\nVertexBufferMethod=7\n", 10, 0, false},
-        {"-novb", "[Windows]\nVertexBufferMethod=1\n", 10, 2, false},
-        {"-multivb", "[Windows]\nVertexBufferMethod=0\n", 10, 1, false},
-        {"", "[Windows]\nAlternateSyncMethod=1\n", 10, 0, true},
-        {"-manualvsync", "[Windows]\nAlternateSyncMethod=0\n", 10, 0, true},
+        {"", "[Windows]\nVertexBufferMethod=1\n", 1, 1, false},
+        {"", "[Windows]\nVertexBufferMethod=7\n", 1, 0, false},
+        {"-novb", "[Windows]\nVertexBufferMethod=1\n", 1, 2, false},
+        {"-multivb", "[Windows]\nVertexBufferMethod=0\n", 1, 1, false},
+        {"", "[Windows]\nAlternateSyncMethod=1\n", 1, 0, true},
+        {"-manualvsync", "[Windows]\nAlternateSyncMethod=0\n", 1, 0, true},
     };
     for (const IniCase& c : cases) {
         Runner_ResetOptions();

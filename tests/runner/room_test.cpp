@@ -932,6 +932,51 @@ TEST_F(RoomTest, MarkedInstancesGoAndActivationMovesBetweenLists) {
     EXPECT_EQ(Members(Obj(1)), std::vector<CInstance*>{a});
 }
 
+TEST_F(RoomTest, EveryWayOfMarkingReachesTheNextSweep) {
+    // The sweep skips its walk while no mark was set since it last found
+    // none: each row marks one instance its own way, after a sweep that
+    // found nothing, and the next sweep must take that instance (and only
+    // it) out.
+    Obj(1);
+    CRoom* room = Enter(Room_Add());
+    CInstance* keeper = room->CreateInstance(0, 0, 1);
+    // Marked before any sweep below, in no room: its mark is copied.
+    CInstance* source = new CInstance(0, 0, 999999, 1, false);
+    source->m_marked = true;
+    struct Case {
+        const char* how;
+        void (*mark)(CRoom* running, CInstance* doomed, CInstance* marked);
+    };
+    const Case cases[] = {
+        {"set as a bool", [](CRoom*, CInstance* doomed, CInstance*) { doomed->m_marked = true; }},
+        {"copied from a marked instance",
+         [](CRoom*, CInstance* doomed, CInstance* marked) { doomed->m_marked = marked->m_marked; }},
+        {"marked while deactivated, then activated",
+         [](CRoom* running, CInstance* doomed, CInstance*) {
+             doomed->m_deactivated = true;
+             running->UpdateActivation();
+             doomed->m_marked = true;
+             running->DeleteMarked();
+             EXPECT_EQ(running->m_deactivated.m_count, 1);
+             doomed->m_deactivated = false;
+             running->UpdateActivation();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        CInstance* doomed = room->CreateInstance(0, 0, 1);
+        room->DeleteMarked();
+        room->DeleteMarked();
+        ASSERT_EQ(room->m_active.m_count, 2);
+        c.mark(room, doomed, source);
+        room->DeleteMarked();
+        EXPECT_EQ(room->m_active.m_count, 1);
+        EXPECT_EQ(room->m_active.m_pFirst, keeper);
+        EXPECT_EQ(Members(Obj(1)), std::vector<CInstance*>{keeper});
+    }
+    delete source;
+}
+
 TEST_F(RoomTest, DeletingOneOfTwoInstancesWithTheSameIdKeepsTheOther) {
     CRoom* room = Enter(Room_Add());
     CInstance* first = room->CreateInstance(0, 0, -1);

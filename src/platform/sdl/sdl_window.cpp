@@ -575,3 +575,11 @@ bool PlatformWindow_PollEvent(WindowEvent* event) {
     g_pending.pop_front();
     return true;
 }
+
+bool PlatformWindow_WaitEvent(int32_t milliseconds) {
+    if (!g_videoStarted) return false;
+    if (!g_pending.empty()) return true;
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, milliseconds) != 0) Translate(ev);
+    return true;
+}

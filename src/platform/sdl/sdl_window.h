@@ -124,5 +124,9 @@ struct WindowEvent {
 
 // The next event of the queue (every window); false when the queue is empty.
 bool PlatformWindow_PollEvent(WindowEvent* event);
+// Waits up to that many milliseconds for an event to reach the queue (it
+// returns as soon as one is there); false at once when there is no video to
+// wait on.
+bool PlatformWindow_WaitEvent(int32_t milliseconds);
 // The virtual-key code of an SDL scan code; 0 for keys without one.
 int32_t PlatformWindow_VirtualKeyOfScancode(int32_t scancode);
