@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_resource_builtins.h"
 #include "builtins/extension.h"
@@ -50,7 +51,6 @@
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/input.h"
-#include "runner/main/wiring.h"
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"

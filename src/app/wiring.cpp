@@ -1,4 +1,4 @@
-#include "runner/main/wiring.h"
+#include "app/wiring.h"
 
 #include <cstring>
 #include <initializer_list>
