@@ -36,12 +36,12 @@
 #include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
 #include "online/dialog.h"
-#include "online/function_action.h"
 #include "online/function_http.h"
 #include "online/function_service.h"
 #include "online/highscore.h"
 #include "online/http_client.h"
 #include "online/interaction.h"
+#include "online/message_box.h"
 #include "online/network.h"
 #include "online/steam.h"
 #include "physics/particles/particle_layer.h"
@@ -69,6 +69,7 @@
 #include "runner/error_report.h"
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
+#include "runner/function_action.h"
 #include "runner/function_input.h"
 #include "runner/function_variable.h"
 #include "runner/game_options.h"
@@ -124,12 +125,16 @@ void ConnectInteraction() {
     Interaction_SetInputRoutines(input);
 }
 
-// The actions that draw sprites, text and shapes, play sounds, change the
-// window, or end and start the device's frame reach those libraries here,
-// where all libraries are visible.
+// The actions that show dialogs and the highscore table, draw sprites, text
+// and shapes, play sounds, change the window, or end and start the device's
+// frame reach those libraries here, where all libraries are visible.
 void ConnectActions() {
     Action_Install();
     ActionOperations ops = Action_Operations();
+    ops.showMessage = Dialog_ShowMessage;
+    ops.showQuestion = Dialog_ShowQuestion;
+    ops.scoreClear = Score_Clear;
+    ops.drawHighscore = Interaction_DrawHighscore;
     ops.spriteExists = Sprite_Exists;
     ops.spriteWidth = [](int32_t sprite) {
         CSprite* record = Sprite_Get(sprite);
