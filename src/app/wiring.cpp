@@ -38,12 +38,12 @@
 #include "graphics/window_builtins.h"
 #include "online/dialog.h"
 #include "online/function_http.h"
-#include "online/function_service.h"
 #include "online/highscore.h"
 #include "online/http_client.h"
 #include "online/interaction.h"
 #include "online/message_box.h"
 #include "online/network.h"
+#include "online/service_backends.h"
 #include "online/steam.h"
 #include "physics/particles/particle_layer.h"
 #include "physics/physics_debug.h"
@@ -72,6 +72,7 @@
 #include "runner/frame_hooks.h"
 #include "runner/function_action.h"
 #include "runner/function_input.h"
+#include "runner/function_service.h"
 #include "runner/function_variable.h"
 #include "runner/game_options.h"
 #include "runner/gamepad.h"
@@ -704,6 +705,7 @@ void ConnectOnline() {
     Steam_Install();
     ConnectActions();
     ConnectCdActions();
+    ServiceBackends_Install();
     Service_Install();
     ConnectServices();
     ConnectFileOpener();

@@ -28,7 +28,6 @@
 #include "graphics/window_builtins.h"
 #include "online/achievement_cache.h"
 #include "online/dialog.h"
-#include "online/function_service.h"
 #include "online/interaction.h"
 #include "online/net_server.h"
 #include "physics/particles/particle_layer.h"
@@ -47,6 +46,7 @@
 #include "runner/frame_hooks.h"
 #include "runner/function_action.h"
 #include "runner/function_game.h"
+#include "runner/function_service.h"
 #include "runner/function_variable.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
@@ -138,6 +138,7 @@ READ_BY_SETTING(ReadbackHooks, Readback_SetHooks)
 READ_BY_GETTER(RoomServices, Room_Services)
 READ_BY_GETTER(RunnerStartupHooks, Runner_StartupHooks)
 READ_BY_SETTING(ServiceHooks, Service_SetHooks)
+READ_BY_SETTING(ServiceOnlineHooks, Service_SetOnlineHooks)
 READ_BY_SETTING(SurfaceHooks, Surface_SetHooks)
 READ_BY_SETTING(TextureDrawHooks, GR_Texture_SetDrawHooks)
 READ_BY_SETTING(TextureResourceHooks, GR_Texture_SetResourceHooks)
