@@ -42,12 +42,12 @@ constexpr size_t kFileChunk = 2048;
 
 ServiceHooks g_hooks;
 ServiceOnlineHooks g_online;
+bool g_pauseRegistered = false;
+bool g_paused = false;
 
 bool AchievementsEnabled() {
     return g_online.achievementsEnabled != nullptr && g_online.achievementsEnabled();
 }
-bool g_pauseRegistered = false;
-bool g_paused = false;
 
 bool IsReal(const RValue& v) {
     return v.Kind() == VALUE_REAL;
