@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hook_table.h"
 #include "core/system_query.h"
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
@@ -93,11 +94,6 @@ void GuiSize(int32_t* width, int32_t* height) {
     *height = GR_DrawPass.guiHeight;
 }
 
-void BackBufferSize(int32_t* width, int32_t* height) {
-    *width = GR_Device.backBufferWidth;
-    *height = GR_Device.backBufferHeight;
-}
-
 void BeginOverlayDraw() {
     CRenderStateCache& cache = g_RenderStateCache;
     TransformState& t = GR_Transform;
@@ -174,6 +170,11 @@ void EndOverlayDraw() {
 
 }  // namespace
 
+void Graphics_BackBufferSize(int32_t* width, int32_t* height) {
+    *width = GR_Device.backBufferWidth;
+    *height = GR_Device.backBufferHeight;
+}
+
 void Graphics_BeginOverlayDraw() {
     BeginOverlayDraw();
 }
@@ -186,7 +187,7 @@ void Graphics_InstallVirtualButtonHooks() {
     VirtualButtonHooks hooks;
     hooks.windowToGui = WindowToGui;
     hooks.guiSize = GuiSize;
-    hooks.backBufferSize = BackBufferSize;
+    hooks.backBufferSize = Graphics_BackBufferSize;
     hooks.letterbox = GR_Window_GetLetterboxRect;
     hooks.beginDraw = BeginOverlayDraw;
     hooks.drawTriangles = DrawUntexturedTriangles;
@@ -195,43 +196,42 @@ void Graphics_InstallVirtualButtonHooks() {
 }
 
 void Graphics_InstallHooks() {
-    RunnerStartupHooks startup = Runner_StartupHooks();
-    startup.createWindow = GR_Window_Create;
-    startup.initDevice = InitDevice;
-    startup.startFrame = StartFrame;
-    startup.endFrame = EndFrame;
-    startup.clear = ClearTarget;
-    startup.setTextureInterpolation = SetInterpolation;
-    startup.clientSize = ClientSize;
-    startup.registerGraphics = Graphics_RegisterFunctions;
-    startup.initCirclePrecision = Draw_InitCirclePrecision;
-    startup.resetDisplayRegions = WindowMapping_ResetAll;
-    startup.shutdownDevice = GR_D3D_Shutdown;
-    startup.destroyWindow = DestroyWindow;
-    Runner_SetStartupHooks(startup);
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks, [](RunnerStartupHooks& startup) {
+        startup.createWindow = GR_Window_Create;
+        startup.initDevice = InitDevice;
+        startup.startFrame = StartFrame;
+        startup.endFrame = EndFrame;
+        startup.clear = ClearTarget;
+        startup.setTextureInterpolation = SetInterpolation;
+        startup.clientSize = ClientSize;
+        startup.registerGraphics = Graphics_RegisterFunctions;
+        startup.initCirclePrecision = Draw_InitCirclePrecision;
+        startup.resetDisplayRegions = WindowMapping_ResetAll;
+        startup.shutdownDevice = GR_D3D_Shutdown;
+        startup.destroyWindow = DestroyWindow;
+    });
 
-    FrameHooks frame = Run_Hooks();
-    frame.applyPendingWindowSize = GR_Window_ApplyPendingSize;
-    frame.resetDevice = ResetDevice;
-    frame.startFrame = StartFrame;
-    frame.endFrame = EndFrame;
-    frame.setCursor = GR_Window_SetCursorShown;
-    frame.applyTextureInterpolation = ApplyInterpolation;
-    frame.resetRenderStates = ResetRenderStates;
-    frame.drawRoom = Draw_Room;
-    frame.windowFitToRoom = FitToRoom;
-    frame.mouseRoomX = Window_MouseX;
-    frame.mouseRoomY = Window_MouseY;
-    if (frame.resetTextState == nullptr) frame.resetTextState = Draw_ResetColour;
-    Run_SetHooks(frame);
+    Hooks_Change(Run_Hooks, Run_SetHooks, [](FrameHooks& frame) {
+        frame.applyPendingWindowSize = GR_Window_ApplyPendingSize;
+        frame.resetDevice = ResetDevice;
+        frame.startFrame = StartFrame;
+        frame.endFrame = EndFrame;
+        frame.setCursor = GR_Window_SetCursorShown;
+        frame.applyTextureInterpolation = ApplyInterpolation;
+        frame.resetRenderStates = ResetRenderStates;
+        frame.drawRoom = Draw_Room;
+        frame.windowFitToRoom = FitToRoom;
+        frame.mouseRoomX = Window_MouseX;
+        frame.mouseRoomY = Window_MouseY;
+        if (frame.resetTextState == nullptr) frame.resetTextState = Draw_ResetColour;
+    });
 
-    Platform_SetDisplaySizeSource(BackBufferSize);
+    Platform_SetDisplaySizeSource(Graphics_BackBufferSize);
     Runner_SetWindowPump(GR_Window_Pump);
     Runner_SetWindowWait(GR_Window_Wait);
 
-    RoomServices rooms = Room_Services();
-    rooms.resetDrawSettings = Draw_ResetSettings;
-    Room_SetServices(rooms);
+    Hooks_Change(Room_Services, Room_SetServices,
+                 [](RoomServices& rooms) { rooms.resetDrawSettings = Draw_ResetSettings; });
     GameOptionsHooks options;
     options.setWindowColour = Window_SetColour;
     Options_SetHooks(options);
@@ -239,9 +239,8 @@ void Graphics_InstallHooks() {
 
     Graphics_InstallTransformHost();
 
-    InputHooks input = IO_Hooks();
-    input.cursorScreenPosition = PlatformWindow_CursorScreenPosition;
-    IO_SetHooks(input);
+    Hooks_Change(IO_Hooks, IO_SetHooks,
+                 [](InputHooks& input) { input.cursorScreenPosition = PlatformWindow_CursorScreenPosition; });
 
     Graphics_InstallVirtualButtonHooks();
 }

@@ -3,7 +3,12 @@
 // Runner_Main.
 #pragma once
 
+#include <cstdint>
+
 void Graphics_InstallHooks();
+
+// The back buffer's size in pixels, for the hooks that ask for it.
+void Graphics_BackBufferSize(int32_t* width, int32_t* height);
 
 // Gives the matrix builtins the device's matrices and transform stack.
 void Graphics_InstallTransformHost();

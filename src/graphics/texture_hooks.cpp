@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hook_table.h"
 #include "core/memory_manager.h"
 #include "data/buffer/buffer_graphics.h"
 #include "graphics/d3d_device.h"
@@ -126,19 +127,19 @@ bool PrimitivePageEntryOf(intptr_t handle, PrimitivePageEntry* out) {
 }  // namespace
 
 void Textures_InstallCallouts() {
-    GraphicsCallouts c = GR_Callouts();
-    c.setTexture = GR_D3D_BindTextureRecord;
-    c.setTextureBlendingState = GR_D3D_SetTextureBlendingStageState;
-    c.clearTextureTable = GR_Texture_ClearTable;
-    c.createTextureFromImage = CreateTextureFromImage;
-    c.textureRecord = TextureRecord;
-    c.freeTexture = FreeTexture;
-    c.freeAllSurfaces = Surface_FreeAll;
-    c.popAllRenderTargets = PopAllRenderTargets;
-    c.renderTargetStackDepth = GR_D3D_RenderTargetDepth;
-    c.pushRenderTarget = PushRenderTarget;
-    c.popRenderTarget = PopRenderTarget;
-    GR_SetGraphicsCallouts(c);
+    Hooks_Change(GR_Callouts, GR_SetGraphicsCallouts, [](GraphicsCallouts& c) {
+        c.setTexture = GR_D3D_BindTextureRecord;
+        c.setTextureBlendingState = GR_D3D_SetTextureBlendingStageState;
+        c.clearTextureTable = GR_Texture_ClearTable;
+        c.createTextureFromImage = CreateTextureFromImage;
+        c.textureRecord = TextureRecord;
+        c.freeTexture = FreeTexture;
+        c.freeAllSurfaces = Surface_FreeAll;
+        c.popAllRenderTargets = PopAllRenderTargets;
+        c.renderTargetStackDepth = GR_D3D_RenderTargetDepth;
+        c.pushRenderTarget = PushRenderTarget;
+        c.popRenderTarget = PopRenderTarget;
+    });
 }
 
 void GR_RegisterTextureSurfaceFunctions() {
@@ -150,9 +151,8 @@ void GR_RegisterTextureSurfaceFunctions() {
 void Textures_InstallHooks() {
     Textures_InstallCallouts();
 
-    ChunkReaderHooks chunks = GameData_ChunkReaderHooks();
-    chunks.loadTexture = LoadTexture;
-    GameData_SetChunkReaderHooks(chunks);
+    Hooks_Change(GameData_ChunkReaderHooks, GameData_SetChunkReaderHooks,
+                 [](ChunkReaderHooks& chunks) { chunks.loadTexture = LoadTexture; });
 
     PrimitiveTextureLookup primitives;
     primitives.exists = PrimitiveSlotExists;
@@ -165,22 +165,20 @@ void Textures_InstallHooks() {
         BufferGraphics_Install(&g_bufferGraphics);
     }
 
-    RunnerStartupHooks startup = Runner_StartupHooks();
-    startup.setEmbeddedTextures = SetEmbeddedTextures;
-    if (startup.freeBackgroundsAndTextures != FreeBackgroundsAndTextures) {
-        g_previousFreeBackgrounds = startup.freeBackgroundsAndTextures;
-        startup.freeBackgroundsAndTextures = FreeBackgroundsAndTextures;
-    }
-    Runner_SetStartupHooks(startup);
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks, [](RunnerStartupHooks& startup) {
+        startup.setEmbeddedTextures = SetEmbeddedTextures;
+        if (startup.freeBackgroundsAndTextures != FreeBackgroundsAndTextures) {
+            g_previousFreeBackgrounds = startup.freeBackgroundsAndTextures;
+            startup.freeBackgroundsAndTextures = FreeBackgroundsAndTextures;
+        }
+    });
 
     // The texture and surface builtins are rows of the graphics family.
-    GraphicsFamilyHooks family = Graphics_SetFamilyHooks(GraphicsFamilyHooks());
-    family.registerTextureFunctions = GR_RegisterTextureFunctions;
-    family.registerSurfaceFunctions = RegisterSurfaceAndReadbackFunctions;
-    Graphics_SetFamilyHooks(family);
+    Hooks_Change(Graphics_SetFamilyHooks, [](GraphicsFamilyHooks& family) {
+        family.registerTextureFunctions = GR_RegisterTextureFunctions;
+        family.registerSurfaceFunctions = RegisterSurfaceAndReadbackFunctions;
+    });
 
     // Page drawing takes the draw alpha the primitives keep.
-    TextureDrawHooks draw = GR_Texture_SetDrawHooks(TextureDrawHooks());
-    draw.drawAlpha = Draw_GetAlpha;
-    GR_Texture_SetDrawHooks(draw);
+    Hooks_Change(GR_Texture_SetDrawHooks, [](TextureDrawHooks& draw) { draw.drawAlpha = Draw_GetAlpha; });
 }

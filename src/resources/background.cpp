@@ -15,6 +15,7 @@
 #include "graphics/texture.h"
 #include "graphics/tpage_draw.h"
 #include "resources/resource_load.h"
+#include "resources/resource_slots.h"
 #include "script/image_read.h"
 
 namespace {
@@ -22,13 +23,7 @@ namespace {
 constexpr const char* kSourceFile = "Background_Main";
 constexpr float kPi = 3.1415927f;
 
-struct BackgroundTable {
-    int32_t count = 0;
-    CBackground** backgrounds = nullptr;
-    char** names = nullptr;
-};
-
-BackgroundTable g_table;
+ResourceSlots<CBackground> g_table(kSourceFile);
 
 // The data of a URL load, kept with its request.
 struct BackgroundRequest {
@@ -37,34 +32,10 @@ struct BackgroundRequest {
 };
 constexpr uint32_t kOptionTransparent = 1, kOptionSmooth = 2, kOptionPreload = 4;
 
-char* CopyName(const char* text) {
-    const size_t length = strlen(text);
-    char* copy = static_cast<char*>(MemoryManager_Alloc(length + 1, kSourceFile, __LINE__, true));
-    memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void Resize(int32_t count) {
-    const size_t n = count > 0 ? static_cast<size_t>(count) : 1;
-    void* backgrounds = g_table.backgrounds;
-    void* names = g_table.names;
-    if (backgrounds == nullptr) {
-        backgrounds = MemoryManager_Alloc(n * sizeof(CBackground*), kSourceFile, __LINE__, true);
-        names = MemoryManager_Alloc(n * sizeof(char*), kSourceFile, __LINE__, true);
-    } else {
-        MemoryManager_ReallocRef(&backgrounds, n * sizeof(CBackground*), kSourceFile, __LINE__);
-        MemoryManager_ReallocRef(&names, n * sizeof(char*), kSourceFile, __LINE__);
-    }
-    g_table.backgrounds = static_cast<CBackground**>(backgrounds);
-    g_table.names = static_cast<char**>(names);
-    g_table.count = count;
-}
-
 void NameSlot(int32_t id) {
     char name[64];
     snprintf(name, sizeof(name), "__newbackground%d", id);
-    MemoryManager_Free(g_table.names[id]);
-    g_table.names[id] = CopyName(name);
+    g_table.Rename(id, name);
 }
 
 // The image of a new, clamped or placeholder background must fit a texture.
@@ -91,11 +62,11 @@ void StartRequest(const char* url, int32_t id, uint32_t options) {
 
 // The slot holds a background afterwards (a new, empty one when it had none).
 CBackground* EnsureSlot(int32_t id) {
-    if (g_table.backgrounds[id] == nullptr) {
-        g_table.backgrounds[id] = new CBackground();
+    if (g_table.items[id] == nullptr) {
+        g_table.items[id] = new CBackground();
         if (g_table.names[id] == nullptr) NameSlot(id);
     }
-    return g_table.backgrounds[id];
+    return g_table.items[id];
 }
 
 bool LoadIntoSlot(int32_t id, const char* name, bool transparent, bool smooth, bool preload, bool keepAlpha) {
@@ -386,11 +357,7 @@ bool Background_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint3
         DebugConsole->Output("Background table outside its chunk\n");
         return false;
     }
-    Resize(static_cast<int32_t>(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        g_table.backgrounds[i] = nullptr;
-        g_table.names[i] = nullptr;
-    }
+    g_table.ResizeEmpty(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         chunk.U32(4 + 4 * static_cast<size_t>(i), &record);
@@ -411,15 +378,15 @@ bool Background_Load(uint8_t* image, size_t imageSize, size_t chunkOffset, uint3
         auto* background = new CBackground();
         background->LoadFromChunk(words[1] != 0, words[2] != 0, words[3] != 0,
                                   words[4] != 0 ? image + words[4] : nullptr);
-        g_table.backgrounds[i] = background;
-        g_table.names[i] = CopyName(name);
+        g_table.items[i] = background;
+        g_table.Rename(static_cast<int32_t>(i), name);
     }
     return true;
 }
 
 void Background_InitTextures() {
     for (int32_t i = 0; i < g_table.count; ++i) {
-        if (g_table.backgrounds[i] != nullptr) g_table.backgrounds[i]->CreateTexture();
+        if (g_table.items[i] != nullptr) g_table.items[i]->CreateTexture();
     }
 }
 
@@ -428,30 +395,24 @@ int32_t Background_GetCount() {
 }
 
 bool Background_Exists(int32_t id) {
-    return id >= 0 && id < g_table.count && g_table.backgrounds[id] != nullptr;
+    return g_table.Exists(id);
 }
 
 CBackground* Background_Get(int32_t id) {
-    return Background_Exists(id) ? g_table.backgrounds[id] : nullptr;
+    return Background_Exists(id) ? g_table.items[id] : nullptr;
 }
 
 const char* Background_GetName(int32_t id) {
-    return Background_Exists(id) ? g_table.names[id] : "<undefined>";
+    return g_table.NameOf(id);
 }
 
 int32_t Background_Find(const char* name) {
-    if (name == nullptr) return -1;
-    for (int32_t i = 0; i < g_table.count; ++i) {
-        if (g_table.backgrounds[i] != nullptr && strcmp(g_table.names[i], name) == 0) return i;
-    }
-    return -1;
+    return g_table.Find(name);
 }
 
 int32_t Background_AddEmpty() {
-    const int32_t id = g_table.count;
-    Resize(id + 1);
-    g_table.names[id] = nullptr;
-    g_table.backgrounds[id] = new CBackground();
+    const int32_t id = g_table.Append();
+    g_table.items[id] = new CBackground();
     NameSlot(id);
     return id;
 }
@@ -469,12 +430,12 @@ int32_t Background_AddFromFile(const char* name, bool transparent, bool smooth, 
     }
     if (!Resource_FileExists(name)) return -1;
     const int32_t id = Background_AddEmpty();
-    g_table.backgrounds[id]->LoadFromFile(name, transparent, smooth, preload, !transparent);
+    g_table.items[id]->LoadFromFile(name, transparent, smooth, preload, !transparent);
     return id;
 }
 
 bool Background_ReplaceFromFile(int32_t id, const char* name, bool transparent, bool smooth, bool preload) {
-    if (id < 0 || id >= g_table.count || name == nullptr) return false;
+    if (!g_table.InRange(id) || name == nullptr) return false;
     if (Resource_IsUrl(name)) {
         EnsureSlot(id);
         StartRequest(name, id, Options(transparent, smooth, preload));
@@ -505,42 +466,32 @@ int32_t Background_AddFromFileAlpha(const char* name, bool preload) {
 }
 
 bool Background_ReplaceFromFileAlpha(int32_t id, const char* name, bool preload) {
-    if (id < 0 || id >= g_table.count || name == nullptr || !Resource_FileExists(name)) return false;
+    if (!g_table.InRange(id) || name == nullptr || !Resource_FileExists(name)) return false;
     return LoadIntoSlot(id, name, true, false, preload, true);
 }
 
 bool Background_Delete(int32_t id) {
     if (!Background_Exists(id)) return false;
-    delete g_table.backgrounds[id];
-    g_table.backgrounds[id] = nullptr;
-    MemoryManager_Free(g_table.names[id]);
-    g_table.names[id] = nullptr;
+    g_table.Empty(id);
     return true;
 }
 
 int32_t Background_Duplicate(int32_t id) {
     if (!Background_Exists(id)) return -1;
     const int32_t copy = Background_AddEmpty();
-    g_table.backgrounds[copy]->Assign(g_table.backgrounds[id]);
-    g_table.backgrounds[copy]->MakeOwnBitmap();
+    g_table.items[copy]->Assign(g_table.items[id]);
+    g_table.items[copy]->MakeOwnBitmap();
     return copy;
 }
 
 bool Background_Assign(int32_t target, int32_t source) {
-    if (target < 0 || target >= g_table.count || !Background_Exists(source)) return false;
-    EnsureSlot(target)->Assign(g_table.backgrounds[source]);
+    if (!g_table.InRange(target) || !Background_Exists(source)) return false;
+    EnsureSlot(target)->Assign(g_table.items[source]);
     return true;
 }
 
 void Background_Clear() {
-    if (g_table.backgrounds == nullptr) return;
-    for (int32_t i = 0; i < g_table.count; ++i) {
-        delete g_table.backgrounds[i];
-        MemoryManager_Free(g_table.names[i]);
-    }
-    MemoryManager_Free(g_table.backgrounds);
-    MemoryManager_Free(g_table.names);
-    g_table = BackgroundTable();
+    g_table.Clear();
 }
 
 void Background_DeleteAll() {
@@ -564,9 +515,9 @@ int Background_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* data, int32_t* outMa
         if (pixels == nullptr) {
             DebugConsole->Output("Failed to decode data in Sprite_Add %s\n", record->m_pURL);
         } else {
-            g_table.backgrounds[request->id]->CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels), width, height,
-                                                               transparent, (request->options & kOptionSmooth) != 0,
-                                                               (request->options & kOptionPreload) != 0, !transparent);
+            g_table.items[request->id]->CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels), width, height,
+                                                         transparent, (request->options & kOptionSmooth) != 0,
+                                                         (request->options & kOptionPreload) != 0, !transparent);
             MemoryManager_Free(pixels);
         }
     }

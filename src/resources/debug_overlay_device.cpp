@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hook_table.h"
 #include "graphics/d3d_device.h"
 #include "graphics/device_frame.h"
 #include "graphics/graphics_hooks.h"
@@ -79,11 +80,6 @@ void WindowedSize(int32_t* width, int32_t* height) {
     }
 }
 
-void BackBufferSize(int32_t* width, int32_t* height) {
-    *width = GR_Device.backBufferWidth;
-    *height = GR_Device.backBufferHeight;
-}
-
 bool ReferenceSize(int32_t* width, int32_t* height) {
     const CRoom* room = Run_CurrentRoom();
     if (room == nullptr) return false;
@@ -119,28 +115,28 @@ bool GameInfo(const char** name, int32_t* major, int32_t* minor) {
 }  // namespace
 
 void DebugOverlayDevice_Install() {
-    DebugOverlayHooks overlay = DebugOverlay_SetHooks(DebugOverlayHooks{});
-    overlay.presentDuration = PresentDuration;
-    overlay.beginDraw = BeginDraw;
-    overlay.endDraw = Graphics_EndOverlayDraw;
-    overlay.windowedSize = WindowedSize;
-    overlay.backBufferSize = BackBufferSize;
-    overlay.referenceSize = ReferenceSize;
-    overlay.mousePosition = MousePosition;
-    overlay.leftReleased = LeftReleased;
-    overlay.paused = Run_DebugPaused;
-    overlay.gameInfo = GameInfo;
-    overlay.frameCounts = FrameCounts;
-    DebugOverlay_SetHooks(overlay);
+    Hooks_Change(DebugOverlay_SetHooks, [](DebugOverlayHooks& overlay) {
+        overlay.presentDuration = PresentDuration;
+        overlay.beginDraw = BeginDraw;
+        overlay.endDraw = Graphics_EndOverlayDraw;
+        overlay.windowedSize = WindowedSize;
+        overlay.backBufferSize = Graphics_BackBufferSize;
+        overlay.referenceSize = ReferenceSize;
+        overlay.mousePosition = MousePosition;
+        overlay.leftReleased = LeftReleased;
+        overlay.paused = Run_DebugPaused;
+        overlay.gameInfo = GameInfo;
+        overlay.frameCounts = FrameCounts;
+    });
 
-    GraphicsCallouts callouts = GR_Callouts();
-    callouts.overlayInit = DebugOverlay_Init;
-    callouts.overlayStartFrame = StartFrame;
-    callouts.overlayEndFrame = DebugOverlay_EndFrame;
-    GR_SetGraphicsCallouts(callouts);
+    Hooks_Change(GR_Callouts, GR_SetGraphicsCallouts, [](GraphicsCallouts& callouts) {
+        callouts.overlayInit = DebugOverlay_Init;
+        callouts.overlayStartFrame = StartFrame;
+        callouts.overlayEndFrame = DebugOverlay_EndFrame;
+    });
 
-    FrameHooks frame = Run_Hooks();
-    frame.beginSection = BeginSection;
-    frame.endSection = DebugOverlay_EndSection;
-    Run_SetHooks(frame);
+    Hooks_Change(Run_Hooks, Run_SetHooks, [](FrameHooks& frame) {
+        frame.beginSection = BeginSection;
+        frame.endSection = DebugOverlay_EndSection;
+    });
 }

@@ -133,6 +133,36 @@ bool OneIn(int32_t n) {
     return static_cast<int64_t>(Random_Real(1.0) * magnitude) == 0;
 }
 
+// How many particles a death or step number makes: that many when positive,
+// otherwise one with a chance of one in its magnitude.
+int32_t SpawnCount(int32_t number) {
+    return number > 0 ? number : (OneIn(number) ? 1 : 0);
+}
+
+// Calls visit(particle, type) for each particle of the system whose type
+// exists.
+template <class Visit>
+void ForEachTyped(CParticleSystem* system, Visit visit) {
+    for (int32_t i = 0; i < system->count; ++i) {
+        CParticle& particle = system->particles[i];
+        if (const CParticleType* type = Type(particle.type)) visit(particle, *type);
+    }
+}
+
+// part_particles_create with or without a colour of its own.
+void CreateChecked(int32_t system, float x, float y, int32_t type, int32_t count, const uint32_t* colour) {
+    CParticleSystem* s = System(system);
+    if (s == nullptr) {
+        DebugConsole->Output("part_particles_create :: particle system does not exist!\n");
+        return;
+    }
+    if (Type(type) == nullptr) {
+        DebugConsole->Output("part_particles_create :: particle type does not exist!\n");
+        return;
+    }
+    AddParticles(s, x, y, type, count, colour);
+}
+
 void ReportSpawnItself() {
     ScriptHost()->Runner_ReportError("Error: a particle cannot spawn another of the same type", false);
 }
@@ -548,30 +578,12 @@ void ParticleSystem_SetAutoDraw(int32_t index, bool on) {
 }
 
 void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t type, int32_t count) {
-    CParticleSystem* s = System(system);
-    if (s == nullptr) {
-        DebugConsole->Output("part_particles_create :: particle system does not exist!\n");
-        return;
-    }
-    if (Type(type) == nullptr) {
-        DebugConsole->Output("part_particles_create :: particle type does not exist!\n");
-        return;
-    }
-    AddParticles(s, x, y, type, count, nullptr);
+    CreateChecked(system, x, y, type, count, nullptr);
 }
 
 void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int32_t type, uint32_t colour,
                                           int32_t count) {
-    CParticleSystem* s = System(system);
-    if (s == nullptr) {
-        DebugConsole->Output("part_particles_create :: particle system does not exist!\n");
-        return;
-    }
-    if (Type(type) == nullptr) {
-        DebugConsole->Output("part_particles_create :: particle type does not exist!\n");
-        return;
-    }
-    AddParticles(s, x, y, type, count, &colour);
+    CreateChecked(system, x, y, type, count, &colour);
 }
 
 void ParticleSystem_ClearParticles(int32_t index) {
@@ -601,16 +613,14 @@ void ParticleSystem_Update(int32_t index) {
         if (p->age >= p->life) {
             p->alive = 0;
             if (type != nullptr && type->deathNumber != 0) {
-                const int32_t n = type->deathNumber;
-                const int32_t count = n > 0 ? n : (OneIn(n) ? 1 : 0);
+                const int32_t count = SpawnCount(type->deathNumber);
                 const float x = p->x, y = p->y;
                 if (count > 0) ParticleSystem_CreateParticles(index, x, y, type->deathType, count);
             }
         }
         p = &s->particles[i];
         if (p->alive == 1 && type != nullptr && type->stepNumber != 0) {
-            const int32_t n = type->stepNumber;
-            const int32_t count = n > 0 ? n : (OneIn(n) ? 1 : 0);
+            const int32_t count = SpawnCount(type->stepNumber);
             if (count > 0) {
                 if (type->stepType == typeIndex)
                     ReportSpawnItself();
@@ -640,47 +650,40 @@ void ParticleSystem_Update(int32_t index) {
 void ParticleSystem_UpdateMotion(int32_t index) {
     CParticleSystem* s = System(index);
     if (s == nullptr) return;
-    for (int32_t i = 0; i < s->count; ++i) {
-        CParticle& p = s->particles[i];
-        const CParticleType* t = Type(p.type);
-        if (t == nullptr) continue;
-        p.speed += t->speedIncrement;
+    ForEachTyped(s, [](CParticle& p, const CParticleType& t) {
+        p.speed += t.speedIncrement;
         if (p.speed < 0.0f) p.speed = 0.0f;
-        p.direction += t->directionIncrement;
-        p.orientation += t->orientationIncrement;
-        if (t->gravityAmount != 0.0f) {
-            const double d = p.direction * kRad, gd = t->gravityDirection * kRad;
-            const double vx = p.speed * std::cos(d) + t->gravityAmount * std::cos(gd);
-            const double vy = -p.speed * std::sin(d) - t->gravityAmount * std::sin(gd);
+        p.direction += t.directionIncrement;
+        p.orientation += t.orientationIncrement;
+        if (t.gravityAmount != 0.0f) {
+            const double d = p.direction * kRad, gd = t.gravityDirection * kRad;
+            const double vx = p.speed * std::cos(d) + t.gravityAmount * std::cos(gd);
+            const double vy = -p.speed * std::sin(d) - t.gravityAmount * std::sin(gd);
             Particle_VectorToMotion(static_cast<float>(vx), static_cast<float>(vy), &p.speed, &p.direction);
         }
         const int64_t age = p.age, seed = p.seed;
-        const double direction =
-            p.direction + t->directionWiggle * Particle_Wave(WavePosition(age + 3 * seed, 24, 6.0));
-        const double speed = p.speed + t->speedWiggle * Particle_Wave(WavePosition(age + 4 * seed, 20, 5.0));
+        const double direction = p.direction + t.directionWiggle * Particle_Wave(WavePosition(age + 3 * seed, 24, 6.0));
+        const double speed = p.speed + t.speedWiggle * Particle_Wave(WavePosition(age + 4 * seed, 20, 5.0));
         p.x = static_cast<float>(p.x + std::cos(direction * kRad) * speed);
         p.y = static_cast<float>(p.y - std::sin(direction * kRad) * speed);
-    }
+    });
 }
 
 void ParticleSystem_UpdateAppearance(int32_t index) {
     CParticleSystem* s = System(index);
     if (s == nullptr) return;
-    for (int32_t i = 0; i < s->count; ++i) {
-        CParticle& p = s->particles[i];
-        const CParticleType* t = Type(p.type);
-        if (t == nullptr) continue;
-        p.size += t->sizeIncrement;
+    ForEachTyped(s, [](CParticle& p, const CParticleType& t) {
+        p.size += t.sizeIncrement;
         if (p.size < 0.0f) p.size = 0.0f;
-        Particle_UpdateColour(&p, *t);
+        Particle_UpdateColour(&p, t);
         if (p.life < 1) {
-            p.alpha = t->alpha2;
+            p.alpha = t.alpha2;
         } else {
             const double u = 2.0 * p.age / p.life;
-            p.alpha = static_cast<float>(u < 1.0 ? (1.0 - u) * t->alpha1 + u * t->alpha2
-                                                 : (2.0 - u) * t->alpha2 + (u - 1.0) * t->alpha3);
+            p.alpha = static_cast<float>(u < 1.0 ? (1.0 - u) * t.alpha1 + u * t.alpha2
+                                                 : (2.0 - u) * t.alpha2 + (u - 1.0) * t.alpha3);
         }
-    }
+    });
 }
 
 void ParticleSystem_Draw(int32_t index) {

@@ -1,5 +1,6 @@
 #include "runner/input_services.h"
 
+#include "core/hook_table.h"
 #include "platform/sdl/sdl_keyboard.h"
 #include "runner/frame_hooks.h"
 #include "runner/function_input.h"
@@ -37,25 +38,25 @@ void Shutdown() {
 }  // namespace
 
 void Input_InstallServices() {
-    InputHooks input = IO_Hooks();
-    input.playingBack = IO_PlayingBack;
-    input.readPlaybackFrame = IO_PlaybackReadFrame;
-    input.recording = IO_Recording;
-    input.writeRecordedFrame = IO_RecordWriteFrame;
-    input.pollGamepads = XInput_Poll;
-    input.updateVirtualButtons = IO_UpdateVirtualButtons;
-    input.openRecordOrPlayback = OpenRecordOrPlayback;
-    input.createVirtualButtons = IO_CreateVirtualButtons;
-    input.shutdown = Shutdown;
-    input.cursorScreenPosition = CursorScreenPosition;
-    IO_SetHooks(input);
+    Hooks_Change(IO_Hooks, IO_SetHooks, [](InputHooks& input) {
+        input.playingBack = IO_PlayingBack;
+        input.readPlaybackFrame = IO_PlaybackReadFrame;
+        input.recording = IO_Recording;
+        input.writeRecordedFrame = IO_RecordWriteFrame;
+        input.pollGamepads = XInput_Poll;
+        input.updateVirtualButtons = IO_UpdateVirtualButtons;
+        input.openRecordOrPlayback = OpenRecordOrPlayback;
+        input.createVirtualButtons = IO_CreateVirtualButtons;
+        input.shutdown = Shutdown;
+        input.cursorScreenPosition = CursorScreenPosition;
+    });
 
-    FrameHooks frame = Run_Hooks();
-    frame.inputEndFrame = IO_EndFrame;
-    frame.clearVirtualButtons = IO_DeleteAllVirtualButtons;
-    frame.announceGamepads = Gamepad_AnnounceAll;
-    frame.joystickState = Joystick_State;
-    Run_SetHooks(frame);
+    Hooks_Change(Run_Hooks, Run_SetHooks, [](FrameHooks& frame) {
+        frame.inputEndFrame = IO_EndFrame;
+        frame.clearVirtualButtons = IO_DeleteAllVirtualButtons;
+        frame.announceGamepads = Gamepad_AnnounceAll;
+        frame.joystickState = Joystick_State;
+    });
 
     Game_InstallSaveHooks();
 }

@@ -52,29 +52,30 @@ def sequence_game(work, tool):
     create.assign("last", -1)
     step = Code("seq_step")
     step.increment("t")
+
+    def actions(tokens):
+        def body(code):
+            for token in tokens:
+                if token == "c":
+                    code.set("last", "audio_create_sync_group", False)
+                    code.show("audio_play_in_sync_group", Glob("last"), 0, 0, 0)
+                elif token == "d":
+                    code.do("audio_destroy_sync_group", Glob("last"))
+                    code.show("audio_sync_group_is_playing", Glob("last"))
+                else:
+                    code.do("audio_channel_num", int(token[1:]))
+        return body
+
     for index, tokens in enumerate(steps):
-        step.when_equal("t", 2 * index + 1)
-        for token in tokens:
-            if token == "c":
-                step.store("last", "audio_create_sync_group", False)
-                step.show("audio_play_in_sync_group", Glob("last"), 0, 0, 0)
-            elif token == "d":
-                step.do("audio_destroy_sync_group", Glob("last"))
-                step.show("audio_sync_group_is_playing", Glob("last"))
-            else:
-                step.do("audio_channel_num", int(token[1:]))
-        step.end_block()
-    step.when_equal("t", 2 * len(steps) + 1)
-    step.print("end")
-    step.do("game_end")
-    step.end_block()
+        step.when(Glob("t"), 2 * index + 1, actions(tokens))
+    step.when(Glob("t"), 2 * len(steps) + 1, lambda code: code.say("end").do("game_end"))
     events = [{"type": "create", "code": "seq_create"}, {"type": "step", "code": "seq_step"}]
     return write_game(work, "sequence", [create, step], description("SyncSequence", events), tool)
 
 
 def answers_game(work, tool):
     code = Code("answers_create")
-    code.store("g", "audio_create_sync_group", True)
+    code.set("g", "audio_create_sync_group", True)
     for _ in range(33):
         code.show("audio_play_in_sync_group", Glob("g"), 0, 0, 0)
     code.show("audio_play_sound", 0, 1, 0)

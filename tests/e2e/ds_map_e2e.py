@@ -17,7 +17,7 @@ import sys
 import tempfile
 import zlib
 
-from asm_game import Game, Var, joined
+from gamegen import Glob, RoomGame, joined
 
 failures = []
 
@@ -100,12 +100,12 @@ def main():
     parser.add_argument("--build-image", required=True)
     args = parser.parse_args()
 
-    g = Game("Maps")
+    g = RoomGame("Maps")
     model = Model()
     g.set("m", "ds_map_create")
 
     def add(key, value):
-        g.do("ds_map_add", Var("m"), key, value)
+        g.do("ds_map_add", Glob("m"), key, value)
         model.add(key, value)
 
     for i in range(300):
@@ -116,35 +116,35 @@ def main():
     add("plumless", 1)
     add("buckeroo", 2)
     for i in range(3, 300, 7):
-        g.do("ds_map_delete", Var("m"), "key%d" % i)
+        g.do("ds_map_delete", Glob("m"), "key%d" % i)
         model.delete("key%d" % i)
     # Deleted and added again: the tail of the bucket.
     for key in ("key3", "key10", "plumless"):
-        g.do("ds_map_delete", Var("m"), key)
+        g.do("ds_map_delete", Glob("m"), key)
         model.delete(key)
         add(key, 7)
     # Replaced in place: the position stays.
-    g.do("ds_map_replace", Var("m"), "key5", "five")
+    g.do("ds_map_replace", Glob("m"), "key5", "five")
     model.replace("key5", "five")
-    g.do("ds_map_replace", Var("m"), 70001.0, 12)
+    g.do("ds_map_replace", Glob("m"), 70001.0, 12)
     model.replace(70001.0, 12)
 
     order = model.order()
     size = len(order)
-    g.show("ds_map_size", Var("m"))
-    g.set("k", "ds_map_find_first", Var("m"))
-    g.say(Var("k"))
+    g.show("ds_map_size", Glob("m"))
+    g.set("k", "ds_map_find_first", Glob("m"))
+    g.say(Glob("k"))
     for _ in range(size):
-        g.set("k", "ds_map_find_next", Var("m"), Var("k"))
-        g.say(Var("k"))
-    g.set("k", "ds_map_find_last", Var("m"))
-    g.say(Var("k"))
+        g.set("k", "ds_map_find_next", Glob("m"), Glob("k"))
+        g.say(Glob("k"))
+    g.set("k", "ds_map_find_last", Glob("m"))
+    g.say(Glob("k"))
     for _ in range(size):
-        g.set("k", "ds_map_find_previous", Var("m"), Var("k"))
-        g.say(Var("k"))
-    g.show("ds_map_find_next", Var("m"), "key17")  # deleted
-    g.set("w", "ds_map_write", Var("m"))
-    g.say_long(Var("w"), len(text(order)))
+        g.set("k", "ds_map_find_previous", Glob("m"), Glob("k"))
+        g.say(Glob("k"))
+    g.show("ds_map_find_next", Glob("m"), "key17")  # deleted
+    g.set("w", "ds_map_write", Glob("m"))
+    g.say_long(Glob("w"), len(text(order)))
 
     # A text in reverse order of its keys, read and written again.
     read = Model()
@@ -153,37 +153,37 @@ def main():
     for i in range(5):
         read.append(3.0 + i, 8.0 * i)
     g.set("r", "ds_map_create")
-    g.do("ds_map_read", Var("r"), text(read.entries))
-    g.set("w", "ds_map_write", Var("r"))
-    g.say_long(Var("w"), len(text(read.order())))
+    g.do("ds_map_read", Glob("r"), text(read.entries))
+    g.set("w", "ds_map_write", Glob("r"))
+    g.say_long(Glob("w"), len(text(read.order())))
 
     # Sixteen buckets: the hash AND 15.
     small = Model(16)
     g.set("s", "ds_map_create", 16)
     for c in "abcdefghijklmnopqrst":
-        g.do("ds_map_add", Var("s"), c, 0)
+        g.do("ds_map_add", Glob("s"), c, 0)
         small.add(c, 0)
-    g.set("k", "ds_map_find_first", Var("s"))
-    g.say(Var("k"))
+    g.set("k", "ds_map_find_first", Glob("s"))
+    g.say(Glob("k"))
     for _ in range(len(small.entries) - 1):
-        g.set("k", "ds_map_find_next", Var("s"), Var("k"))
-        g.say(Var("k"))
+        g.set("k", "ds_map_find_next", Glob("s"), Glob("k"))
+        g.say(Glob("k"))
 
     # A decoded object keeps the map's order when encoded again.
     members = [("name%d" % i, "v%d" % i) for i in range(50)]
     g.set("j", "json_decode", json.dumps(dict(members)))
-    g.set("w", "json_encode", Var("j"))
-    g.say_long(Var("w"), 30 * len(members))
+    g.set("w", "json_encode", Glob("j"))
+    g.say_long(Glob("w"), 30 * len(members))
 
     # 5,000 one-member objects decoded at once: a list of 5,000 maps, each
     # its own.
     items = ",".join('{"amount":%d.0625}' % i for i in range(5000))
     g.set("big", "json_decode", '{"items":[%s]}' % items)
-    g.set("list", "ds_map_find_value", Var("big"), "items")
-    g.set("last", "ds_list_find_value", Var("list"), 4999)
-    g.show("ds_list_size", Var("list"))
-    g.show("ds_map_find_value", Var("last"), "amount")
-    g.show("ds_map_size", Var("last"))
+    g.set("list", "ds_map_find_value", Glob("big"), "items")
+    g.set("last", "ds_list_find_value", Glob("list"), 4999)
+    g.show("ds_list_size", Glob("list"))
+    g.show("ds_map_find_value", Glob("last"), "amount")
+    g.show("ds_map_size", Glob("last"))
 
     with tempfile.TemporaryDirectory() as work:
         os.environ.setdefault("ALSOFT_DRIVERS", "null")

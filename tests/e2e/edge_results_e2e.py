@@ -106,7 +106,7 @@ def quad(code, primitive="d3d_primitive_begin", model=None):
 
 def pixel_of(code, draw):
     """Draws into a new cleared 16 x 16 surface and prints its centre."""
-    code.store("s", "surface_create", 16, 16)
+    code.set("s", "surface_create", 16, 16)
     code.do("surface_set_target", Glob("s"))
     code.do("draw_clear", 0)
     draw(code)
@@ -155,16 +155,16 @@ def check_bool_arguments(args, work):
         ("d3d_model_draw", [Glob("m"), True, False, True, -1]),
         ("d3d_set_projection", [True, False, True, False, True, False, False, True, False]),
     ]
-    code.store("m", "d3d_model_create")
+    code.set("m", "d3d_model_create")
     code.do("d3d_primitive_begin", 1)
     code.do("d3d_vertex", True, False, True)
     code.do("d3d_primitive_end")
-    code.print("d3d_vertex")
+    code.say("d3d_vertex")
     for name, values in calls:
         code.do(name, *values)
-        code.print(name)
+        code.say(name)
     code.do("draw_enable_alphablend", True)
-    code.print("after draw_enable_alphablend")
+    code.say("after draw_enable_alphablend")
     game = write_game(work, "bools", [code], room_game("Bools", "rm_bools_code"), args.build_image)
     lines, _ = run(args.runner, game, work, "bools")
 
@@ -209,7 +209,7 @@ def check_model_load(args, work):
             f.write(text)
     code = Code("rm_models_code")
     code.do("draw_set_colour", WHITE)
-    code.store("m", "d3d_model_create")
+    code.set("m", "d3d_model_create")
     for name, _ in bad:
         code.show("d3d_model_load", Glob("m"), "models/good.d3d")
         pixel_of(code, lambda c: c.do("d3d_model_draw", Glob("m"), 0, 0, 0, -1))

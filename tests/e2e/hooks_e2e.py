@@ -3,25 +3,22 @@
 hooks between the libraries: the application surface and view surfaces of
 the draw pass, draw_getpixel through a view, surface_reset_target inside the
 GUI events, streamed sounds beside the data image, fonts made from sprites
-and action_snapshot. Each game is written here as a description and a
-program (see Game below), built with build-image and run headless under
-SDL's offscreen driver; what it prints and the pictures it saves are checked
-against values worked out by hand in each check's comment."""
+and action_snapshot. Each game is an ObjectGame of gamegen.py, built with
+build-image and run headless under SDL's offscreen driver; what it prints
+and the pictures it saves are checked against values worked out by hand in
+each check's comment."""
 
 import argparse
-import json
-import math
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
 
+from gamegen import TIMEOUT, Call, Glob, ObjectGame, Self, build, run
 from run_e2e import decode_png
 
-TIMEOUT = 60
 # The application surface's id while there is none, 0xFEEEDEAD as a signed 32-bit value.
 NO_SURFACE = 0xFEEEDEAD - (1 << 32)
 failures = []
@@ -36,159 +33,20 @@ def check(condition, what):
         print("FAIL: " + what)
 
 
-# ---- Writing games ----
-# Expressions are Python values: int, float and str are constants; G("x") is
-# global.x, V("x") the builtin or instance variable x, V("x", i) its element
-# i, C("f", args...) a call of a builtin.
-
-
-class G:
-    def __init__(self, name):
-        self.name = name
-
-
-class V:
-    def __init__(self, name, index=None):
-        self.name, self.index = name, index
-
-
-class C:
-    def __init__(self, name, *args):
-        self.name, self.args = name, args
-
-
-def expression(e, out):
-    if isinstance(e, bool):
-        out += ["push.e %d" % int(e), "conv.i.v"]
-    elif isinstance(e, int):
-        out += ["push.e %d" % e if -32768 <= e <= 32767 else "push.i %d" % e, "conv.i.v"]
-    elif isinstance(e, float):
-        out += ["push.d %r" % e, "conv.d.v"]
-    elif isinstance(e, str):
-        out += ["push.s %s" % json.dumps(e), "conv.s.v"]
-    elif isinstance(e, G):
-        out.append("push.v global.%s" % e.name)
-    elif isinstance(e, V):
-        if e.index is None:
-            out.append("push.v self.%s" % e.name)
-        else:
-            out += ["push.i %d" % e.index, "push.v self.%s[]" % e.name]
-    elif isinstance(e, C):
-        for a in reversed(e.args):
-            expression(a, out)
-        out.append("call.i %s, %d" % (e.name, len(e.args)))
-    else:
-        raise TypeError(e)
-
-
-class Code:
-    """One code entry: statements appended in order."""
-
-    labels = 0
-
-    def __init__(self, name):
-        self.name, self.lines = name, []
-
-    def do(self, name, *args):
-        expression(C(name, *args), self.lines)
-        self.lines.append("popz.v")
-        return self
-
-    def show(self, e):
-        return self.do("show_debug_message", C("string", e))
-
-    def set(self, name, e):
-        expression(e, self.lines)
-        self.lines.append("pop.v.v global.%s" % name)
-        return self
-
-    def set_var(self, name, index, e):
-        expression(e, self.lines)
-        self.lines += ["push.i %d" % index, "pop.v.v self.%s[]" % name]
-        return self
-
-    def count_frames(self):
-        self.lines += ["push.v global.f", "push.e 1", "add.i.v", "pop.v.v global.f"]
-        return self
-
-    def when(self, e, value, body):
-        """Runs body (a function of this entry) only when the expression equals the value."""
-        Code.labels += 1
-        label = "skip%d" % Code.labels
-        expression(e, self.lines)
-        expression(value, self.lines)
-        self.lines += ["set.v.v eq", "bf %s" % label]
-        body(self)
-        self.lines.append("%s:" % label)
-        return self
-
-    def at_frame(self, frame, body):
-        return self.when(G("f"), frame, body)
-
-    def text(self):
-        return ".code %s\n%s\n" % (self.name, "\n".join("    " + l if not l.endswith(":") else l
-                                                         for l in self.lines))
-
-
-EVENTS = {"create": ("create", 0), "step": ("step", 0), "draw": ("draw", 0), "gui": ("draw", 64),
-          "post_draw": ("draw", 77), "draw_begin": ("draw", 72)}
-
-
-class Game:
-    def __init__(self, name, window, room, **room_keys):
-        self.name, self.window, self.codes, self.events, self.extra = name, window, {}, [], {}
-        self.header = {"name": name.capitalize(), "window": list(window)}
-        self.room = dict({"name": "rm", "size": list(room), "instances": [{"x": 0, "y": 0, "object": "o"}]},
-                         **room_keys)
-        self.on("create").set("f", 0)
-        self.on("step").count_frames()
-
-    def on(self, event):
-        """The code entry of one of the object's events, made on first use."""
-        if event not in self.codes:
-            self.codes[event] = Code("%s_%s" % (self.name, event))
-            kind, number = EVENTS[event]
-            self.events.append({"type": kind, "number": number, "code": self.codes[event].name})
-        return self.codes[event]
-
-    def write(self, folder):
-        description = dict({"header": self.header, "objects": [{"name": "o", "events": self.events}],
-                            "rooms": [self.room], "code_file": self.name + ".asm"}, **self.extra)
-        with open(os.path.join(folder, self.name + ".json"), "w") as f:
-            json.dump(description, f, indent=1)
-        with open(os.path.join(folder, self.name + ".asm"), "w") as f:
-            f.write("".join(c.text() for c in self.codes.values()))
-
-
 def run_game(args, game, work, env=None, headless=True):
     """Builds and runs the game; answers its printed lines and its save folder."""
-    game.write(work)
-    image = os.path.join(work, game.name + ".win")
-    subprocess.run([args.build_image, os.path.join(work, game.name + ".json"), "-o", image], check=True,
-                   timeout=TIMEOUT)
+    image = build(game.write(work), os.path.join(work, game.name + ".win"), args.build_image)
     save = os.path.join(work, game.name + "_data")
-    out = os.path.join(work, game.name + "_out.txt")
-    log = os.path.join(work, game.name + "_log.txt")
     run_env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null", XDG_DATA_HOME=save)
     run_env.update(env or {})
-    try:
-        command = [args.runner] + (["-headless"] if headless else []) + ["-output", out, "-debugoutput", log,
-                                                                         "-game", image]
-        result = subprocess.run(command, cwd=work, capture_output=True, timeout=TIMEOUT, env=run_env)
-    except subprocess.TimeoutExpired:
+    code, out, log, stderr = run(args.runner, image, work, os.path.join(work, game.name + "_out.txt"),
+                                 os.path.join(work, game.name + "_log.txt"), run_env, headless)
+    if code is None:
         check(False, "the %s game ends within %d s" % (game.name, TIMEOUT))
         return [], save, ""
-    stderr = result.stderr.decode("utf-8", "replace")
-    check(result.returncode == 0, "the %s game exits with 0 (got %d; %s)" % (game.name, result.returncode, stderr))
+    check(code == 0, "the %s game exits with 0 (got %d; %s)" % (game.name, code, stderr))
     check("Sanitizer" not in stderr, "the %s game runs clean (%s)" % (game.name, stderr))
-
-    def read(path):
-        try:
-            with open(path, "r", encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
-    return read(out).splitlines(), save, read(log)
+    return out.splitlines(), save, log
 
 
 def read_png(path):
@@ -233,25 +91,25 @@ def check_application_surface(args, work):
     # frame 3: no application surface (0xFEEEDEAD), enabled answers 0, and
     #   the room goes straight to the back buffer through a viewport of its
     #   size: blue box (0..19, 0..9) again.
-    game = Game("appsurf", (200, 100), (100, 100), colour=GREEN)
+    game = ObjectGame("appsurf", (200, 100), (100, 100), colour=GREEN)
     game.header["info_flags"] = 0x12
     game.on("draw").do("draw_set_colour", BLUE).do("draw_rectangle", 0, 0, 9, 9, False)
-    app = V("application_surface")
+    app = Self("application_surface")
 
     def frame1(c):
-        c.show(C("surface_exists", app)).show(C("application_surface_is_enabled"))
-        c.show(C("surface_get_width", app)).show(C("surface_get_height", app))
-        c.show(C("surface_getpixel", app, 5, 5)).show(C("surface_getpixel", app, 50, 50))
-        c.show(C("surface_resize", app, 100, 100)).show(C("surface_get_width", app))
+        c.show("string", Call("surface_exists", app)).show("string", Call("application_surface_is_enabled"))
+        c.show("string", Call("surface_get_width", app)).show("string", Call("surface_get_height", app))
+        c.show("string", Call("surface_getpixel", app, 5, 5)).show("string", Call("surface_getpixel", app, 50, 50))
+        c.show("string", Call("surface_resize", app, 100, 100)).show("string", Call("surface_get_width", app))
         c.do("screen_save", "stretched.png")
 
     def frame2(c):
-        c.show(C("surface_get_width", app)).show(C("surface_get_height", app))
-        c.show(C("surface_getpixel", app, 5, 5)).show(C("surface_getpixel", app, 50, 50))
+        c.show("string", Call("surface_get_width", app)).show("string", Call("surface_get_height", app))
+        c.show("string", Call("surface_getpixel", app, 5, 5)).show("string", Call("surface_getpixel", app, 50, 50))
         c.do("screen_save", "letterbox.png").do("application_surface_enable", False)
 
     def frame3(c):
-        c.show(app).show(C("application_surface_is_enabled")).do("screen_save", "direct.png").do("game_end")
+        c.show("string", app).show("string", Call("application_surface_is_enabled")).do("screen_save", "direct.png").do("game_end")
 
     game.on("gui").at_frame(1, frame1).at_frame(2, frame2).at_frame(3, frame3)
     lines, save, log = run_game(args, game, work)
@@ -288,14 +146,14 @@ def check_views(args, work):
     grey = 0x808080
     views = [{"visible": True, "view": [100, 50, 320, 240], "port": [0, 0, 640, 480]},
              {"visible": True, "view": [0, 0, 40, 40], "port": [600, 440, 40, 40]}]
-    game = Game("views", (640, 480), (640, 480), colour=grey, views_enabled=True, views=views)
-    game.on("create").set("s", C("surface_create", 40, 40)).set_var("view_surface_id", 1, G("s"))
+    game = ObjectGame("views", (640, 480), (640, 480), colour=grey, views_enabled=True, views=views)
+    game.on("create").assign("s", Call("surface_create", 40, 40)).set_var("view_surface_id", 1, Glob("s"))
     draw = game.on("draw")
     draw.do("draw_set_colour", RED).do("draw_rectangle", 110, 60, 119, 69, False)
     draw.do("draw_set_colour", BLUE).do("draw_rectangle", 0, 0, 39, 39, False)
-    draw.at_frame(1, lambda c: c.when(V("view_current"), 0, lambda d: d.show(C("draw_getpixel", 112, 62)).show(
-        C("draw_getpixel_ext", 112, 62))))
-    game.on("gui").at_frame(1, lambda c: c.show(C("surface_getpixel", G("s"), 20, 20)).do(
+    draw.at_frame(1, lambda c: c.when(Self("view_current"), 0, lambda d: d.show("string", Call("draw_getpixel", 112, 62)).show("string", 
+        Call("draw_getpixel_ext", 112, 62))))
+    game.on("gui").at_frame(1, lambda c: c.show("string", Call("surface_getpixel", Glob("s"), 20, 20)).do(
         "screen_save", "views.png").do("game_end"))
     lines, save, _ = run_game(args, game, work)
     check(lines == [str(RED), str(0xFF0000FF), str(BLUE)],
@@ -312,11 +170,11 @@ def check_unbalanced_stack(args, work):
     # A draw event of frame 1 sets a surface as the target and never resets
     # it: the pass reports the unbalanced stack and ends that frame before the
     # GUI events; frame 2 is balanced, draws its GUI and ends the game.
-    game = Game("unbalanced", (64, 48), (64, 48))
-    game.on("create").set("s", C("surface_create", 8, 8))
-    game.on("draw").at_frame(1, lambda c: c.do("surface_set_target", G("s")))
+    game = ObjectGame("unbalanced", (64, 48), (64, 48))
+    game.on("create").assign("s", Call("surface_create", 8, 8))
+    game.on("draw").at_frame(1, lambda c: c.do("surface_set_target", Glob("s")))
     gui = game.on("gui")
-    gui.do("show_debug_message", C("string", G("f")))
+    gui.do("show_debug_message", Call("string", Glob("f")))
     gui.at_frame(2, lambda c: c.do("game_end"))
     lines, _, _ = run_game(args, game, work)
     error = "ERROR!!! :: Unbalanced surface stack. You MUST use surface_reset_target() for each set."
@@ -328,11 +186,11 @@ def check_gui_reset_target(args, work):
     # doubled. A set/reset pair of targets inside the GUI event must leave
     # the GUI projection in place, so the fill of GUI (150..154, 150..154)
     # covers window (300..309, 300..309).
-    game = Game("guireset", (640, 480), (640, 480), colour=0)
-    game.on("create").set("s", C("surface_create", 16, 16))
+    game = ObjectGame("guireset", (640, 480), (640, 480), colour=0)
+    game.on("create").assign("s", Call("surface_create", 16, 16))
     gui = game.on("gui")
     gui.do("display_set_gui_size", 320, 240)
-    gui.do("surface_set_target", G("s")).do("surface_reset_target")
+    gui.do("surface_set_target", Glob("s")).do("surface_reset_target")
     gui.do("draw_set_colour", RED).do("draw_rectangle", 150, 150, 154, 154, False)
     gui.at_frame(1, lambda c: c.do("screen_save", "gui.png").do("game_end"))
     lines, save, _ = run_game(args, game, work)
@@ -360,12 +218,12 @@ def check_streamed_sound(args, work):
     # Hz, 2.27 s). Its length reads from the file, and a third of a second
     # (10 frames at 30 per second) after audio_play_sound it still plays.
     shutil.copyfile(os.path.join(args.audio_data, "mono.ogg"), os.path.join(work, "one.ogg"))
-    game = Game("streamed", (32, 32), (32, 32))
+    game = ObjectGame("streamed", (32, 32), (32, 32))
     game.extra = {"options": {"new_audio": True},
                   "sounds": [{"name": "one", "kind": 1, "extension": ".ogg", "file": "one.ogg"}]}
     step = game.on("step")
-    step.at_frame(1, lambda c: c.set("v", C("audio_play_sound", 0, 1, False)).show(C("audio_sound_length", 0)))
-    step.at_frame(11, lambda c: c.show(C("audio_is_playing", G("v"))).do("game_end"))
+    step.at_frame(1, lambda c: c.assign("v", Call("audio_play_sound", 0, 1, False)).show("string", Call("audio_sound_length", 0)))
+    step.at_frame(11, lambda c: c.show("string", Call("audio_is_playing", Glob("v"))).do("game_end"))
     lines, _, log = run_game(args, game, work)
     check(lines == ["2.27", "1"], "the streamed sound's length and that it plays (got %r)" % lines)
     check("could not find audio file" not in log and "can't find file" not in log,
@@ -384,25 +242,25 @@ def check_sprite_fonts(args, work):
     # The image's own font (index 0) holds the character table, so the new
     # fonts are 1, 2, 3; both replace forms answer 1.
     write_png(os.path.join(work, "glyphs.png"), 8, 8, lambda x, y: (255, 0, 0, 255) if x < 4 else (0, 0, 255, 255))
-    game = Game("spritefonts", (64, 32), (64, 32), colour=0)
+    game = ObjectGame("spritefonts", (64, 32), (64, 32), colour=0)
     game.extra = {"sprites": [{"name": "spr", "png": "glyphs.png", "frames": 2}],
                   "fonts": [{"name": "fnt", "png": "glyphs.png", "glyphs": [{"char": "A", "x": 0, "y": 0, "w": 4,
                                                                             "h": 8}]}]}
     create = game.on("create")
-    create.set("added", C("sprite_add", "glyphs.png", 2, False, False, 0, 0))
-    create.set("f1", C("font_add_sprite", 0, 65, False, 0)).set("f3", C("font_add_sprite", 0, 65, True, 3))
-    create.set("f2", C("font_add_sprite_ext", G("added"), "CD", False, 1))
-    create.show(G("f1")).show(G("f3")).show(G("f2"))
+    create.assign("added", Call("sprite_add", "glyphs.png", 2, False, False, 0, 0))
+    create.assign("f1", Call("font_add_sprite", 0, 65, False, 0)).assign("f3", Call("font_add_sprite", 0, 65, True, 3))
+    create.assign("f2", Call("font_add_sprite_ext", Glob("added"), "CD", False, 1))
+    create.show("string", Glob("f1")).show("string", Glob("f3")).show("string", Glob("f2"))
     # Text blends its glyphs with the draw colour: white keeps them as drawn.
     draw = game.on("draw").do("draw_set_colour", 0xFFFFFF)
-    draw.do("draw_set_font", G("f1")).do("draw_text", 10, 10, "AB")
-    draw.do("draw_set_font", G("f3")).do("draw_text", 10, 20, "AB")
-    draw.do("draw_set_font", G("f2")).do("draw_text", 30, 10, "DC")
+    draw.do("draw_set_font", Glob("f1")).do("draw_text", 10, 10, "AB")
+    draw.do("draw_set_font", Glob("f3")).do("draw_text", 10, 20, "AB")
+    draw.do("draw_set_font", Glob("f2")).do("draw_text", 30, 10, "DC")
 
     def frame1(c):
         c.do("screen_save", "fonts.png")
-        c.show(C("font_replace_sprite", G("f1"), G("added"), 65, False, 0))
-        c.show(C("font_replace_sprite_ext", G("f2"), 0, "XY", True, 0)).do("game_end")
+        c.show("string", Call("font_replace_sprite", Glob("f1"), Glob("added"), 65, False, 0))
+        c.show("string", Call("font_replace_sprite_ext", Glob("f2"), 0, "XY", True, 0)).do("game_end")
     game.on("gui").at_frame(1, frame1)
     lines, save, _ = run_game(args, game, work)
     check(lines == ["1", "2", "3", "1", "1"], "the sprite fonts made and replaced (got %r)" % lines)
@@ -426,13 +284,13 @@ def check_snapshot_and_dialogs(args, work):
     # action_snapshot saves the whole 48 x 24 back buffer: the room's red
     # with the draw event's green block at (4..7, 2..5). An asynchronous
     # dialog takes the window out of full screen before it shows.
-    game = Game("snapshot", (48, 24), (48, 24), colour=RED)
+    game = ObjectGame("snapshot", (48, 24), (48, 24), colour=RED)
     game.on("draw").do("draw_set_colour", GREEN).do("draw_rectangle", 4, 2, 7, 5, False)
 
     def frame1(c):
         c.do("action_snapshot", "snap.png")
-        c.do("window_set_fullscreen", True).show(C("window_get_fullscreen"))
-        c.do("show_message_async", "hello").show(C("window_get_fullscreen")).do("game_end")
+        c.do("window_set_fullscreen", True).show("string", Call("window_get_fullscreen"))
+        c.do("show_message_async", "hello").show("string", Call("window_get_fullscreen")).do("game_end")
     game.on("gui").at_frame(1, frame1)
     lines, save, _ = run_game(args, game, work)
     check(lines == ["1", "0"], "full screen, then left for the dialog (got %r)" % lines)
@@ -450,13 +308,13 @@ def check_resource_textures(args, work):
     # queries report nothing and texture_get_width of them answers 1, as for
     # sprite_get_texture. A missing background is still reported.
     write_png(os.path.join(work, "tex.png"), 8, 8, lambda x, y: (255, 255, 255, 255))
-    game = Game("restex", (32, 32), (32, 32))
+    game = ObjectGame("restex", (32, 32), (32, 32))
     game.extra = {"backgrounds": [{"name": "bg", "png": "tex.png"}],
                   "fonts": [{"name": "fnt", "png": "tex.png", "glyphs": [{"char": "A", "x": 0, "y": 0, "w": 4,
                                                                             "h": 8}]}]}
     step = game.on("step")
-    step.at_frame(1, lambda c: c.show(C("texture_get_width", C("background_get_texture", 0))).show(
-        C("texture_get_width", C("font_get_texture", 0))).do("background_get_texture", 5).do("game_end"))
+    step.at_frame(1, lambda c: c.show("string", Call("texture_get_width", Call("background_get_texture", 0))).show("string", 
+        Call("texture_get_width", Call("font_get_texture", 0))).do("background_get_texture", 5).do("game_end"))
     lines, _, _ = run_game(args, game, work)
     missing = [l for l in lines if "Trying to get texture from non-existing background." in l]
     check(lines[:2] == ["1", "1"] and len(missing) == 1 and not any("font" in l for l in lines),
@@ -466,9 +324,9 @@ def check_resource_textures(args, work):
 def check_pause_when_inactive(args, work):
     # A game with pause-while-inactive under a driver that sends no focus
     # events (the offscreen one) runs: its window counts as active.
-    game = Game("inactive", (32, 32), (32, 32))
+    game = ObjectGame("inactive", (32, 32), (32, 32))
     game.extra = {"options": {"pause_when_inactive": True}}
-    game.on("step").at_frame(3, lambda c: c.show(G("f")).do("game_end"))
+    game.on("step").at_frame(3, lambda c: c.show("string", Glob("f")).do("game_end"))
     lines, _, _ = run_game(args, game, work)
     check(lines == ["3"], "the game steps while no other window is active (got %r)" % lines)
 
@@ -480,8 +338,8 @@ def check_splash(args, work):
     folder = os.path.join(work, "splash")
     os.makedirs(folder, exist_ok=True)
     write_png(os.path.join(folder, "splash.png"), 16, 8, lambda x, y: (255, 255, 0, 255))
-    game = Game("splash", (40, 20), (40, 20), colour=BLUE)
-    game.on("gui").at_frame(1, lambda c: c.show(C("draw_getpixel", 20, 10)).do("game_end"))
+    game = ObjectGame("splash", (40, 20), (40, 20), colour=BLUE)
+    game.on("gui").at_frame(1, lambda c: c.show("string", Call("draw_getpixel", 20, 10)).do("game_end"))
     lines, _, log = run_game(args, game, folder, headless=False)
     check(lines == [str(BLUE)], "the game runs after its splash (got %r)" % lines)
 

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import zlib
 
-from asm_game import Game, Var
+from gamegen import Glob, RoomGame
 
 failures = []
 
@@ -60,7 +60,7 @@ def main():
     parser.add_argument("--build-image", required=True)
     args = parser.parse_args()
 
-    g = Game("Sizes")
+    g = RoomGame("Sizes")
     g.file("wide.png", png(WIDE_W, WIDE_H, wide_row))
     g.file("small.png", png(8, 4, lambda y: bytes((200, 10, 10, 255)) * 8))
     want = []
@@ -70,53 +70,53 @@ def main():
         want.append((label, str(expected)))
 
     def pixel_at(label, expected, x, y):
-        show(label, expected, "surface_getpixel", Var("view"), x, y)
+        show(label, expected, "surface_getpixel", Glob("view"), x, y)
 
     # A surface to draw into and read back.
     g.set("view", "surface_create", 64, 16)
 
     # The strip in four frames of 5,000 columns; frame 1 starts at x 5,000.
     g.set("s", "sprite_add", "wide.png", 4, 0, 0, 0, 0)
-    show("frames of the wide strip", 4, "sprite_get_number", Var("s"))
-    show("width of a frame", 5000, "sprite_get_width", Var("s"))
-    show("height of a frame", 100, "sprite_get_height", Var("s"))
-    g.do("surface_set_target", Var("view"))
+    show("frames of the wide strip", 4, "sprite_get_number", Glob("s"))
+    show("width of a frame", 5000, "sprite_get_width", Glob("s"))
+    show("height of a frame", 100, "sprite_get_height", Glob("s"))
+    g.do("surface_set_target", Glob("view"))
     g.do("draw_clear_alpha", 0, 1)
-    g.do("draw_sprite", Var("s"), 1, 0, 0)
+    g.do("draw_sprite", Glob("s"), 1, 0, 0)
     g.do("surface_reset_target")
     pixel_at("frame 1 pixel (3, 2)", engine_colour(wide_pixel(5003, 2)), 3, 2)
     pixel_at("frame 1 pixel (60, 9)", engine_colour(wide_pixel(5060, 9)), 60, 9)
 
     # As a background it is wider than a texture can be: 8192 x 100, red.
     g.set("b", "background_add", "wide.png", 0, 0)
-    show("width of the wide background", 8192, "background_get_width", Var("b"))
-    show("height of the wide background", 100, "background_get_height", Var("b"))
-    g.do("surface_set_target", Var("view"))
+    show("width of the wide background", 8192, "background_get_width", Glob("b"))
+    show("height of the wide background", 100, "background_get_height", Glob("b"))
+    g.do("surface_set_target", Glob("view"))
     g.do("draw_clear_alpha", 0, 1)
-    g.do("draw_background", Var("b"), 0, 0)
+    g.do("draw_background", Glob("b"), 0, 0)
     g.do("surface_reset_target")
     pixel_at("the wide background's placeholder", 0x0000FF, 10, 5)
 
     # Sizes below 1 become 1.
     g.set("c", "background_create_colour", 0, -1, 0xFF00)
-    show("width of background_create_colour(0, -1)", 1, "background_get_width", Var("c"))
-    show("height of background_create_colour(0, -1)", 1, "background_get_height", Var("c"))
+    show("width of background_create_colour(0, -1)", 1, "background_get_width", Glob("c"))
+    show("height of background_create_colour(0, -1)", 1, "background_get_height", Glob("c"))
     g.set("c", "background_create_gradient", 0, -3, 0xFF00, 0xFF, 1)
-    show("width of background_create_gradient(0, -3)", 1, "background_get_width", Var("c"))
-    show("height of background_create_gradient(0, -3)", 1, "background_get_height", Var("c"))
+    show("width of background_create_gradient(0, -3)", 1, "background_get_width", Glob("c"))
+    show("height of background_create_gradient(0, -3)", 1, "background_get_height", Glob("c"))
     g.set("c", "background_create_colour", 5, 0, 0xFF00)
-    show("width of background_create_colour(5, 0)", 5, "background_get_width", Var("c"))
-    show("height of background_create_colour(5, 0)", 1, "background_get_height", Var("c"))
+    show("width of background_create_colour(5, 0)", 5, "background_get_width", Glob("c"))
+    show("height of background_create_colour(5, 0)", 1, "background_get_height", Glob("c"))
 
     # Twelve frames of an 8-column picture: frames of width 0, drawn as
     # nothing.
     g.set("t", "sprite_add", "small.png", 12, 0, 0, 0, 0)
-    show("frames of the small strip", 12, "sprite_get_number", Var("t"))
-    show("width of its frames", 0, "sprite_get_width", Var("t"))
-    show("height of its frames", 4, "sprite_get_height", Var("t"))
-    g.do("surface_set_target", Var("view"))
+    show("frames of the small strip", 12, "sprite_get_number", Glob("t"))
+    show("width of its frames", 0, "sprite_get_width", Glob("t"))
+    show("height of its frames", 4, "sprite_get_height", Glob("t"))
+    g.do("surface_set_target", Glob("view"))
     g.do("draw_clear_alpha", 0, 1)
-    g.do("draw_sprite", Var("t"), 3, 0, 0)
+    g.do("draw_sprite", Glob("t"), 3, 0, 0)
     g.do("surface_reset_target")
     pixel_at("a frame of width 0 draws nothing", 0, 0, 0)
 
@@ -125,12 +125,12 @@ def main():
              (10000, 20, 8192, 20), (30, 40, 30, 40)]
     for i, (w, h, made_w, made_h) in enumerate(sizes):
         g.set("n%d" % i, "surface_create", w, h)
-        show("surface_exists after surface_create(%r, %r)" % (w, h), 1, "surface_exists", Var("n%d" % i))
-        show("width of surface_create(%r, %r)" % (w, h), made_w, "surface_get_width", Var("n%d" % i))
-        show("height of surface_create(%r, %r)" % (w, h), made_h, "surface_get_height", Var("n%d" % i))
+        show("surface_exists after surface_create(%r, %r)" % (w, h), 1, "surface_exists", Glob("n%d" % i))
+        show("width of surface_create(%r, %r)" % (w, h), made_w, "surface_get_width", Glob("n%d" % i))
+        show("height of surface_create(%r, %r)" % (w, h), made_h, "surface_get_height", Glob("n%d" % i))
     for i in range(1, len(sizes)):
-        g.set("d", "real", Var("n%d" % i))
-        g.do("surface_free", Var("n%d" % i))
+        g.set("d", "real", Glob("n%d" % i))
+        g.do("surface_free", Glob("n%d" % i))
     # The ids were all new: the next one follows the last.
     show("the next surface id", len(sizes) + 1, "surface_create", 4, 4)
 
@@ -138,20 +138,20 @@ def main():
     # a 16 x 16 square. Oldest first, drawing ends at the life-0 particle;
     # newest first, green is drawn and then drawing ends.
     g.set("sys", "part_system_create")
-    g.do("part_system_automatic_draw", Var("sys"), False)
+    g.do("part_system_automatic_draw", Glob("sys"), False)
     for name, colour, life in (("red", 0x0000FF, 100), ("stop", 0xFF0000, 0), ("green", 0x00FF00, 100)):
         g.set(name, "part_type_create")
-        g.do("part_type_shape", Var(name), 2)
-        g.do("part_type_size", Var(name), 0.25, 0.25, 0, 0)
-        g.do("part_type_colour1", Var(name), colour)
-        g.do("part_type_life", Var(name), life, life)
+        g.do("part_type_shape", Glob(name), 2)
+        g.do("part_type_size", Glob(name), 0.25, 0.25, 0, 0)
+        g.do("part_type_colour1", Glob(name), colour)
+        g.do("part_type_life", Glob(name), life, life)
     for name, x in (("red", 8), ("stop", 24), ("green", 40)):
-        g.do("part_particles_create", Var("sys"), x, 8, Var(name), 1)
+        g.do("part_particles_create", Glob("sys"), x, 8, Glob(name), 1)
     for order in (True, False):
-        g.do("part_system_draw_order", Var("sys"), order)
-        g.do("surface_set_target", Var("view"))
+        g.do("part_system_draw_order", Glob("sys"), order)
+        g.do("surface_set_target", Glob("view"))
         g.do("draw_clear_alpha", 0, 1)
-        g.do("part_system_drawit", Var("sys"))
+        g.do("part_system_drawit", Glob("sys"))
         g.do("surface_reset_target")
         first = "oldest first" if order else "newest first"
         pixel_at("red particle, %s" % first, 0x0000FF if order else 0, 8, 8)
@@ -163,11 +163,11 @@ def main():
     g.set("sys2", "part_system_create")
     g.set("parent", "part_type_create")
     g.set("child", "part_type_create")
-    g.do("part_type_life", Var("parent"), 1, 1)
-    g.do("part_type_death", Var("parent"), 2, Var("child"))
-    g.do("part_particles_create", Var("sys2"), 10, 10, Var("parent"), 3000)
-    g.do("part_system_update", Var("sys2"))
-    show("particles left by 3,000 deaths", 6000, "part_particles_count", Var("sys2"))
+    g.do("part_type_life", Glob("parent"), 1, 1)
+    g.do("part_type_death", Glob("parent"), 2, Glob("child"))
+    g.do("part_particles_create", Glob("sys2"), 10, 10, Glob("parent"), 3000)
+    g.do("part_system_update", Glob("sys2"))
+    show("particles left by 3,000 deaths", 6000, "part_particles_count", Glob("sys2"))
 
     with tempfile.TemporaryDirectory() as work:
         os.environ.setdefault("ALSOFT_DRIVERS", "null")

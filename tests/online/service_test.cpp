@@ -1,6 +1,6 @@
 // The platform-service family and the in-app purchases through their
 // registry entries, as compiled game code calls them.
-#include "online/function_service.h"
+#include "runner/function_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "dialog_test_util.h"
 #include "online/achievement_cache.h"
 #include "online/iap.h"
+#include "online/service_backends.h"
 #include "runner/async_request.h"
 #include "runner/entry.h"
 #include "runner/frame.h"
@@ -172,6 +173,7 @@ protected:
         std::filesystem::create_directories(g_gameDir);
         LoadSave_SetFolders(LoadSaveFolders{GameDirectory, nullptr, SavePrefix});
         ScriptHost_Install(&host_);
+        ServiceBackends_Install();
         Builtin_FreeAll();
         Async_FreeAll();
         Iap_Reset();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/wiring.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_resource_builtins.h"
 #include "builtins/extension.h"
@@ -27,8 +28,6 @@
 #include "graphics/window_builtins.h"
 #include "online/achievement_cache.h"
 #include "online/dialog.h"
-#include "online/function_action.h"
-#include "online/function_service.h"
 #include "online/interaction.h"
 #include "online/net_server.h"
 #include "physics/particles/particle_layer.h"
@@ -45,12 +44,13 @@
 #include "runner/error_report.h"
 #include "runner/event.h"
 #include "runner/frame_hooks.h"
+#include "runner/function_action.h"
 #include "runner/function_game.h"
+#include "runner/function_service.h"
 #include "runner/function_variable.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/input.h"
-#include "runner/main/wiring.h"
 #include "runner/object.h"
 #include "runner/path.h"
 #include "runner/room.h"
@@ -138,6 +138,7 @@ READ_BY_SETTING(ReadbackHooks, Readback_SetHooks)
 READ_BY_GETTER(RoomServices, Room_Services)
 READ_BY_GETTER(RunnerStartupHooks, Runner_StartupHooks)
 READ_BY_SETTING(ServiceHooks, Service_SetHooks)
+READ_BY_SETTING(ServiceOnlineHooks, Service_SetOnlineHooks)
 READ_BY_SETTING(SurfaceHooks, Surface_SetHooks)
 READ_BY_SETTING(TextureDrawHooks, GR_Texture_SetDrawHooks)
 READ_BY_SETTING(TextureResourceHooks, GR_Texture_SetResourceHooks)

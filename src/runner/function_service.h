@@ -2,7 +2,7 @@
 // advertising, social networks, URLs, device and display queries, hashing,
 // virtual keys and the stubs for the services of other platforms. Most names
 // answer fixed results on this platform; the in-app purchase builtins
-// register first (iap.h).
+// register first.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,27 @@ struct ServiceHooks {
 };
 ServiceHooks Service_SetHooks(const ServiceHooks& hooks);
 
+// The online services the family fronts, which live above the runner: the
+// achievement cache and the in-app purchase store (ServiceBackends_Install
+// of src/online fills them). Each member may be null: no cache and the
+// achievement service off, no purchase builtins.
+struct ServiceOnlineHooks {
+    // Empties the achievement cache and reads it from its file.
+    void (*loadAchievementCache)() = nullptr;
+    void (*writeAchievementCache)() = nullptr;
+    // One step of the poster that sends the cached records on.
+    void (*achievementPosterStep)() = nullptr;
+    bool (*achievementsEnabled)() = nullptr;
+    void (*setAchievementsEnabled)(bool enabled) = nullptr;
+    // Registers the purchase builtins, which come first in the family.
+    void (*registerPurchases)() = nullptr;
+    // The store's event map and event pump, which Service_Install hands to
+    // the start-up and the asynchronous pass: install these first.
+    int32_t (*purchaseDataMap)() = nullptr;
+    void (*deliverPurchases)() = nullptr;
+};
+ServiceOnlineHooks Service_SetOnlineHooks(const ServiceOnlineHooks& hooks);
+
 // Registers the family (the "Ulvo.." step of the builtin registration):
 // creates the locks, loads the achievement cache, registers the purchase
 // builtins, turns the achievement service off and registers the names.
@@ -60,7 +81,8 @@ void Service_RegisterPauseEvent();
 void Service_CloudCompletion(HTTP_REQ_CONTEXT* record, int32_t status, const uint8_t* data, int32_t length);
 
 // Connects the family to the runner's start-up, step and shut-down hooks and
-// the purchase events to the asynchronous pass; main() calls it.
+// the purchase events to the asynchronous pass; the composition root calls
+// it after filling the online hooks.
 void Service_Install();
 // Back to a fresh process (tests).
 void Service_Reset();

@@ -1,4 +1,4 @@
-#include "runner/main/wiring.h"
+#include "app/wiring.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -10,6 +10,7 @@
 #include "audio/sound_asset.h"
 #include "audio/sound_hardware.h"
 #include "builtins/function_file.h"
+#include "core/hook_table.h"
 #include "core/load_save.h"
 #include "core/system_query.h"
 #include "core/thread.h"
@@ -36,13 +37,13 @@
 #include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
 #include "online/dialog.h"
-#include "online/function_action.h"
 #include "online/function_http.h"
-#include "online/function_service.h"
 #include "online/highscore.h"
 #include "online/http_client.h"
 #include "online/interaction.h"
+#include "online/message_box.h"
 #include "online/network.h"
+#include "online/service_backends.h"
 #include "online/steam.h"
 #include "physics/particles/particle_layer.h"
 #include "physics/physics_debug.h"
@@ -69,7 +70,9 @@
 #include "runner/error_report.h"
 #include "runner/frame.h"
 #include "runner/frame_hooks.h"
+#include "runner/function_action.h"
 #include "runner/function_input.h"
+#include "runner/function_service.h"
 #include "runner/function_variable.h"
 #include "runner/game_options.h"
 #include "runner/gamepad.h"
@@ -85,16 +88,16 @@ namespace {
 // routines and its file dialogs through its hooks; they must be in place
 // before the family registers.
 void ConnectInteraction() {
-    InteractionHooks hooks = Interaction_SetHooks(InteractionHooks{});
-    hooks.scoreClear = Score_Clear;
-    hooks.scoreAdd = Score_Add;
-    hooks.scoreGetValue = Score_GetValue;
-    hooks.scoreGetName = Score_GetName;
-    hooks.scoreShow = Score_Show;
-    hooks.scoreSetDefaultName = Score_SetDefaultName;
-    hooks.getOpenFilename = Dialog_GetOpenFilename;
-    hooks.getSaveFilename = Dialog_GetSaveFilename;
-    Interaction_SetHooks(hooks);
+    Hooks_Change(Interaction_SetHooks, [](InteractionHooks& hooks) {
+        hooks.scoreClear = Score_Clear;
+        hooks.scoreAdd = Score_Add;
+        hooks.scoreGetValue = Score_GetValue;
+        hooks.scoreGetName = Score_GetName;
+        hooks.scoreShow = Score_Show;
+        hooks.scoreSetDefaultName = Score_SetDefaultName;
+        hooks.getOpenFilename = Dialog_GetOpenFilename;
+        hooks.getSaveFilename = Dialog_GetSaveFilename;
+    });
 
     InteractionInputRoutines input;
     input.keyboardGetNumlock = F_KeyboardGetNumlock;
@@ -124,121 +127,125 @@ void ConnectInteraction() {
     Interaction_SetInputRoutines(input);
 }
 
-// The actions that draw sprites, text and shapes, play sounds, change the
-// window, or end and start the device's frame reach those libraries here,
-// where all libraries are visible.
+// The actions that show dialogs and the highscore table, draw sprites, text
+// and shapes, play sounds, change the window, or end and start the device's
+// frame reach those libraries here, where all libraries are visible.
 void ConnectActions() {
     Action_Install();
-    ActionOperations ops = Action_Operations();
-    ops.spriteExists = Sprite_Exists;
-    ops.spriteWidth = [](int32_t sprite) {
-        CSprite* record = Sprite_Get(sprite);
-        return record != nullptr ? record->m_width : 0;
-    };
-    ops.spriteDrawExt = [](int32_t sprite, int32_t subimage, float x, float y, float xscale, float yscale, float angle,
-                           uint32_t colour, float alpha) {
-        CSprite* record = Sprite_Get(sprite);
-        if (record != nullptr) record->DrawExt(subimage, x, y, xscale, yscale, angle, colour, alpha);
-    };
-    ops.textDraw = Text_Draw;
-    ops.textDrawTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle) {
-        Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle);
-    };
-    ops.setFont = Text_SetFont;
-    ops.setHAlign = Text_SetHAlign;
-    ops.setColour = Draw_SetColour;
-    ops.drawRectangle = Draw_Rectangle;
-    ops.drawRectangleColour = Draw_RectangleColour;
-    ops.drawEllipse = Draw_Ellipse;
-    ops.drawEllipseColour = Draw_EllipseColour;
-    ops.drawLine = Draw_Line;
-    ops.drawArrow = Draw_Arrow;
-    ops.drawHealthbar = [](float x1, float y1, float x2, float y2, double amount, uint32_t back, uint32_t minimum,
-                           uint32_t middle, uint32_t maximum, int32_t direction, bool showBack, bool showBorder) {
-        Draw_Healthbar(x1, y1, x2, y2, static_cast<float>(amount), back, minimum, middle, maximum, direction, showBack,
-                       showBorder);
-    };
-    ops.audioPlaySound = [](int32_t sound, double priority, bool loop) {
-        Audio_PlaySound(sound, static_cast<float>(priority), loop ? 1 : 0);
-    };
-    ops.audioStopSound = Audio_StopSound;
-    ops.audioIsPlaying = Audio_IsPlaying;
-    ops.soundExists = [](int32_t sound) { return OldSound_Get(sound) != nullptr; };
-    ops.soundPlay = Sound_ActionPlay;
-    ops.soundStop = Sound_ActionStop;
-    ops.soundIsPlaying = Sound_ActionIsPlaying;
-    ops.soundReplace = Sound_ActionReplace;
-    ops.windowSetFullScreen = Window_SetFullScreen;
-    ops.windowGetFullScreen = Window_GetFullScreen;
-    ops.windowSetCursor = Window_SetCursor;
-    ops.partSystemCreate = ParticleSystem_Create;
-    ops.partSystemDestroy = ParticleSystem_Destroy;
-    ops.partSystemClear = ParticleSystem_Clear;
-    ops.partSystemDepth = [](int32_t system, double depth) {
-        ParticleSystem_SetDepth(system, static_cast<float>(depth));
-    };
-    ops.partParticlesClear = ParticleSystem_ClearParticles;
-    ops.partTypeCreate = ParticleType_Create;
-    ops.partTypeShape = ParticleType_SetShape;
-    ops.partTypeSprite = ParticleType_SetSprite;
-    ops.partTypeSize = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
-        ParticleType_SetSize(type, static_cast<float>(minimum), static_cast<float>(maximum),
-                             static_cast<float>(increment), static_cast<float>(wiggle));
-    };
-    ops.partTypeColour2 = ParticleType_SetColour2;
-    ops.partTypeColourMix = ParticleType_SetColourMix;
-    ops.partTypeAlpha2 = [](int32_t type, double alpha1, double alpha2) {
-        ParticleType_SetAlpha2(type, static_cast<float>(alpha1), static_cast<float>(alpha2));
-    };
-    ops.partTypeLife = ParticleType_SetLife;
-    ops.partTypeSpeed = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
-        ParticleType_SetSpeed(type, static_cast<float>(minimum), static_cast<float>(maximum),
-                              static_cast<float>(increment), static_cast<float>(wiggle));
-    };
-    ops.partTypeDirection = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
-        ParticleType_SetDirection(type, static_cast<float>(minimum), static_cast<float>(maximum),
+    Hooks_Change(Action_Operations, Action_SetOperations, [](ActionOperations& ops) {
+        ops.showMessage = Dialog_ShowMessage;
+        ops.showQuestion = Dialog_ShowQuestion;
+        ops.scoreClear = Score_Clear;
+        ops.drawHighscore = Interaction_DrawHighscore;
+        ops.spriteExists = Sprite_Exists;
+        ops.spriteWidth = [](int32_t sprite) {
+            CSprite* record = Sprite_Get(sprite);
+            return record != nullptr ? record->m_width : 0;
+        };
+        ops.spriteDrawExt = [](int32_t sprite, int32_t subimage, float x, float y, float xscale, float yscale,
+                               float angle, uint32_t colour, float alpha) {
+            CSprite* record = Sprite_Get(sprite);
+            if (record != nullptr) record->DrawExt(subimage, x, y, xscale, yscale, angle, colour, alpha);
+        };
+        ops.textDraw = Text_Draw;
+        ops.textDrawTransformed = [](float x, float y, const char* text, float xscale, float yscale, float angle) {
+            Text_DrawTransformed(x, y, text, -1, -1, xscale, yscale, angle);
+        };
+        ops.setFont = Text_SetFont;
+        ops.setHAlign = Text_SetHAlign;
+        ops.setColour = Draw_SetColour;
+        ops.drawRectangle = Draw_Rectangle;
+        ops.drawRectangleColour = Draw_RectangleColour;
+        ops.drawEllipse = Draw_Ellipse;
+        ops.drawEllipseColour = Draw_EllipseColour;
+        ops.drawLine = Draw_Line;
+        ops.drawArrow = Draw_Arrow;
+        ops.drawHealthbar = [](float x1, float y1, float x2, float y2, double amount, uint32_t back, uint32_t minimum,
+                               uint32_t middle, uint32_t maximum, int32_t direction, bool showBack, bool showBorder) {
+            Draw_Healthbar(x1, y1, x2, y2, static_cast<float>(amount), back, minimum, middle, maximum, direction,
+                           showBack, showBorder);
+        };
+        ops.audioPlaySound = [](int32_t sound, double priority, bool loop) {
+            Audio_PlaySound(sound, static_cast<float>(priority), loop ? 1 : 0);
+        };
+        ops.audioStopSound = Audio_StopSound;
+        ops.audioIsPlaying = Audio_IsPlaying;
+        ops.soundExists = [](int32_t sound) { return OldSound_Get(sound) != nullptr; };
+        ops.soundPlay = Sound_ActionPlay;
+        ops.soundStop = Sound_ActionStop;
+        ops.soundIsPlaying = Sound_ActionIsPlaying;
+        ops.soundReplace = Sound_ActionReplace;
+        ops.windowSetFullScreen = Window_SetFullScreen;
+        ops.windowGetFullScreen = Window_GetFullScreen;
+        ops.windowSetCursor = Window_SetCursor;
+        ops.partSystemCreate = ParticleSystem_Create;
+        ops.partSystemDestroy = ParticleSystem_Destroy;
+        ops.partSystemClear = ParticleSystem_Clear;
+        ops.partSystemDepth = [](int32_t system, double depth) {
+            ParticleSystem_SetDepth(system, static_cast<float>(depth));
+        };
+        ops.partParticlesClear = ParticleSystem_ClearParticles;
+        ops.partTypeCreate = ParticleType_Create;
+        ops.partTypeShape = ParticleType_SetShape;
+        ops.partTypeSprite = ParticleType_SetSprite;
+        ops.partTypeSize = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
+            ParticleType_SetSize(type, static_cast<float>(minimum), static_cast<float>(maximum),
+                                 static_cast<float>(increment), static_cast<float>(wiggle));
+        };
+        ops.partTypeColour2 = ParticleType_SetColour2;
+        ops.partTypeColourMix = ParticleType_SetColourMix;
+        ops.partTypeAlpha2 = [](int32_t type, double alpha1, double alpha2) {
+            ParticleType_SetAlpha2(type, static_cast<float>(alpha1), static_cast<float>(alpha2));
+        };
+        ops.partTypeLife = ParticleType_SetLife;
+        ops.partTypeSpeed = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
+            ParticleType_SetSpeed(type, static_cast<float>(minimum), static_cast<float>(maximum),
                                   static_cast<float>(increment), static_cast<float>(wiggle));
-    };
-    ops.partTypeGravity = [](int32_t type, double amount, double direction) {
-        ParticleType_SetGravity(type, static_cast<float>(amount), static_cast<float>(direction));
-    };
-    ops.partTypeStep = ParticleType_SetStep;
-    ops.partTypeDeath = ParticleType_SetDeath;
-    ops.partEmitterCreate = ParticleEmitter_Create;
-    ops.partEmitterDestroy = ParticleEmitter_Destroy;
-    ops.partEmitterRegion = [](int32_t system, int32_t emitter, double xmin, double xmax, double ymin, double ymax,
-                               int32_t shape, int32_t distribution) {
-        ParticleEmitter_SetRegion(system, emitter, static_cast<float>(xmin), static_cast<float>(xmax),
-                                  static_cast<float>(ymin), static_cast<float>(ymax), shape, distribution);
-    };
-    ops.partEmitterBurst = ParticleEmitter_Burst;
-    ops.partEmitterStream = ParticleEmitter_Stream;
-    ops.effectCreate = [](bool below, int32_t kind, double x, double y, int32_t size, uint32_t colour) {
-        Effect_Create(below, kind, static_cast<float>(x), static_cast<float>(y), size, colour);
-    };
-    ops.spriteReplace = [](int32_t sprite, const char* path, int32_t frames) {
-        CSprite* record = Sprite_Get(sprite);
-        return record != nullptr &&
-               Sprite_Replace(sprite, path, frames, record->m_precise, record->m_transparent, record->m_smooth,
-                              record->m_preload, record->m_xOrigin, record->m_yOrigin);
-    };
-    ops.backgroundExists = Background_Exists;
-    ops.backgroundDrawTiled = [](int32_t background, float x, float y, float xscale, float yscale, bool htiled,
-                                 bool vtiled, int32_t roomWidth, int32_t roomHeight, uint32_t colour, float alpha) {
-        CBackground* record = Background_Get(background);
-        if (record != nullptr)
-            record->DrawTiled(x, y, xscale, yscale, htiled, vtiled, 0.0f, 0.0f, static_cast<float>(roomWidth),
-                              static_cast<float>(roomHeight), colour, alpha);
-    };
-    ops.backgroundReplace = [](int32_t background, const char* path) {
-        CBackground* record = Background_Get(background);
-        return record != nullptr && Background_ReplaceFromFile(background, path, record->GetTransparent(),
-                                                               record->GetSmooth(), record->GetPreload());
-    };
-    ops.drawRoom = Draw_Room;
-    ops.endFrame = [] { GR_D3D_EndFrame(true); };
-    ops.startFrame = [] { GR_D3D_StartFrame(); };
-    Action_SetOperations(ops);
+        };
+        ops.partTypeDirection = [](int32_t type, double minimum, double maximum, double increment, double wiggle) {
+            ParticleType_SetDirection(type, static_cast<float>(minimum), static_cast<float>(maximum),
+                                      static_cast<float>(increment), static_cast<float>(wiggle));
+        };
+        ops.partTypeGravity = [](int32_t type, double amount, double direction) {
+            ParticleType_SetGravity(type, static_cast<float>(amount), static_cast<float>(direction));
+        };
+        ops.partTypeStep = ParticleType_SetStep;
+        ops.partTypeDeath = ParticleType_SetDeath;
+        ops.partEmitterCreate = ParticleEmitter_Create;
+        ops.partEmitterDestroy = ParticleEmitter_Destroy;
+        ops.partEmitterRegion = [](int32_t system, int32_t emitter, double xmin, double xmax, double ymin, double ymax,
+                                   int32_t shape, int32_t distribution) {
+            ParticleEmitter_SetRegion(system, emitter, static_cast<float>(xmin), static_cast<float>(xmax),
+                                      static_cast<float>(ymin), static_cast<float>(ymax), shape, distribution);
+        };
+        ops.partEmitterBurst = ParticleEmitter_Burst;
+        ops.partEmitterStream = ParticleEmitter_Stream;
+        ops.effectCreate = [](bool below, int32_t kind, double x, double y, int32_t size, uint32_t colour) {
+            Effect_Create(below, kind, static_cast<float>(x), static_cast<float>(y), size, colour);
+        };
+        ops.spriteReplace = [](int32_t sprite, const char* path, int32_t frames) {
+            CSprite* record = Sprite_Get(sprite);
+            return record != nullptr &&
+                   Sprite_Replace(sprite, path, frames, record->m_precise, record->m_transparent, record->m_smooth,
+                                  record->m_preload, record->m_xOrigin, record->m_yOrigin);
+        };
+        ops.backgroundExists = Background_Exists;
+        ops.backgroundDrawTiled = [](int32_t background, float x, float y, float xscale, float yscale, bool htiled,
+                                     bool vtiled, int32_t roomWidth, int32_t roomHeight, uint32_t colour, float alpha) {
+            CBackground* record = Background_Get(background);
+            if (record != nullptr)
+                record->DrawTiled(x, y, xscale, yscale, htiled, vtiled, 0.0f, 0.0f, static_cast<float>(roomWidth),
+                                  static_cast<float>(roomHeight), colour, alpha);
+        };
+        ops.backgroundReplace = [](int32_t background, const char* path) {
+            CBackground* record = Background_Get(background);
+            return record != nullptr && Background_ReplaceFromFile(background, path, record->GetTransparent(),
+                                                                   record->GetSmooth(), record->GetPreload());
+        };
+        ops.drawRoom = Draw_Room;
+        ops.endFrame = [] { GR_D3D_EndFrame(true); };
+        ops.startFrame = [] { GR_D3D_StartFrame(); };
+    });
 }
 
 // The object runtime's "resource" object walks the audio engine's sounds and
@@ -258,11 +265,11 @@ const char* AssetName(AssetKind kind, int32_t index) {
 }
 
 void ConnectAssets() {
-    RunnerStartupHooks hooks = Runner_StartupHooks();
-    g_assetsBelow = hooks;
-    hooks.assetCount = AssetCount;
-    hooks.assetName = AssetName;
-    Runner_SetStartupHooks(hooks);
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks, [](RunnerStartupHooks& hooks) {
+        g_assetsBelow = hooks;
+        hooks.assetCount = AssetCount;
+        hooks.assetName = AssetName;
+    });
 }
 
 // Physics debug drawing goes through the 2-D primitives.
@@ -315,41 +322,41 @@ void ConnectPhysicsDrawing() {
 // The platform-service builtins reach the GUI layer settings and the
 // application surface, which the draw pass keeps.
 void ConnectServices() {
-    ServiceHooks hooks = Service_SetHooks(ServiceHooks{});
-    hooks.letterboxRect = [](float* left, float* top, float* width, float* height) {
-        int32_t l, t, r, b;
-        GR_Window_GetLetterboxRect(&l, &t, &r, &b);
-        *left = static_cast<float>(l);
-        *top = static_cast<float>(t);
-        *width = static_cast<float>(r - l);
-        *height = static_cast<float>(b - t);
-    };
-    hooks.readGuiSettings = [](ServiceGuiSettings* out) {
-        const DrawPassState& s = GR_DrawPass;
-        out->width = s.guiWidth;
-        out->height = s.guiHeight;
-        out->maximise = s.guiMaximise;
-        out->xScale = s.guiMaxScaleX;
-        out->yScale = s.guiMaxScaleY;
-        out->xOffset = s.guiMaxOffsetX;
-        out->yOffset = s.guiMaxOffsetY;
-    };
-    hooks.writeGuiSettings = [](const ServiceGuiSettings& in) {
-        DrawPassState& s = GR_DrawPass;
-        s.guiWidth = in.width;
-        s.guiHeight = in.height;
-        s.guiMaximise = in.maximise;
-        s.guiMaxScaleX = in.xScale;
-        s.guiMaxScaleY = in.yScale;
-        s.guiMaxOffsetX = in.xOffset;
-        s.guiMaxOffsetY = in.yOffset;
-    };
-    hooks.guiPassRunning = [] { return GR_DrawPass.guiPhase; };
-    hooks.recomputeGuiView = Draw_SetGUIView;
-    hooks.appSurfaceEnabled = [] { return GR_DrawPass.surfaceEnabled; };
-    hooks.setAppSurfaceEnabled = [](bool on) { GR_DrawPass.surfaceEnabled = on; };
-    hooks.saveAppSurfaceSize = Draw_SaveApplicationSurfaceSize;
-    Service_SetHooks(hooks);
+    Hooks_Change(Service_SetHooks, [](ServiceHooks& hooks) {
+        hooks.letterboxRect = [](float* left, float* top, float* width, float* height) {
+            int32_t l, t, r, b;
+            GR_Window_GetLetterboxRect(&l, &t, &r, &b);
+            *left = static_cast<float>(l);
+            *top = static_cast<float>(t);
+            *width = static_cast<float>(r - l);
+            *height = static_cast<float>(b - t);
+        };
+        hooks.readGuiSettings = [](ServiceGuiSettings* out) {
+            const DrawPassState& s = GR_DrawPass;
+            out->width = s.guiWidth;
+            out->height = s.guiHeight;
+            out->maximise = s.guiMaximise;
+            out->xScale = s.guiMaxScaleX;
+            out->yScale = s.guiMaxScaleY;
+            out->xOffset = s.guiMaxOffsetX;
+            out->yOffset = s.guiMaxOffsetY;
+        };
+        hooks.writeGuiSettings = [](const ServiceGuiSettings& in) {
+            DrawPassState& s = GR_DrawPass;
+            s.guiWidth = in.width;
+            s.guiHeight = in.height;
+            s.guiMaximise = in.maximise;
+            s.guiMaxScaleX = in.xScale;
+            s.guiMaxScaleY = in.yScale;
+            s.guiMaxOffsetX = in.xOffset;
+            s.guiMaxOffsetY = in.yOffset;
+        };
+        hooks.guiPassRunning = [] { return GR_DrawPass.guiPhase; };
+        hooks.recomputeGuiView = Draw_SetGUIView;
+        hooks.appSurfaceEnabled = [] { return GR_DrawPass.surfaceEnabled; };
+        hooks.setAppSurfaceEnabled = [](bool on) { GR_DrawPass.surfaceEnabled = on; };
+        hooks.saveAppSurfaceSize = Draw_SaveApplicationSurfaceSize;
+    });
 }
 
 // The room draw pass keeps the frame in the application surface and may keep
@@ -467,22 +474,22 @@ void ConnectSpriteFonts() {
 // A modal dialog leaves full screen first and keeps the window's messages
 // flowing while it waits.
 void ConnectDialogs() {
-    DialogHooks hooks = Dialog_GetHooks();
-    hooks.leaveFullScreen = [] {
-        if (Window_GetFullScreen()) Window_SetFullScreen(false);
-    };
-    hooks.sleepMilliseconds = Thread_Sleep;
-    Dialog_SetHooks(hooks);
+    Hooks_Change(Dialog_GetHooks, Dialog_SetHooks, [](DialogHooks& hooks) {
+        hooks.leaveFullScreen = [] {
+            if (Window_GetFullScreen()) Window_SetFullScreen(false);
+        };
+        hooks.sleepMilliseconds = Thread_Sleep;
+    });
 }
 
 // Streamed sounds play from a file beside the game, found through the read
 // rules of the file layer.
 void ConnectStreamedSounds() {
-    AudioEngineHooks hooks = Audio_Hooks();
-    hooks.resolveStreamPath = [](const char* name, char* out, size_t size) {
-        return LoadSave_ResolveReadPath(out, size, name) && LoadSave_BundleFileExists(name);
-    };
-    Audio_SetHooks(hooks);
+    Hooks_Change(Audio_Hooks, Audio_SetHooks, [](AudioEngineHooks& hooks) {
+        hooks.resolveStreamPath = [](const char* name, char* out, size_t size) {
+            return LoadSave_ResolveReadPath(out, size, name) && LoadSave_BundleFileExists(name);
+        };
+    });
 }
 
 // The CD actions run the cd_* builtins; on this platform no drive is
@@ -501,16 +508,16 @@ double CdCall(TRoutine routine, std::initializer_list<double> values) {
 }
 
 void ConnectCdActions() {
-    ActionOperations ops = Action_Operations();
-    ops.cdPlay = [](int32_t first, int32_t last) {
-        CdCall(F_CdPlay, {static_cast<double>(first), static_cast<double>(last)});
-    };
-    ops.cdStop = [] { CdCall(F_CdStop, {}); };
-    ops.cdPause = [] { CdCall(F_CdPause, {}); };
-    ops.cdResume = [] { CdCall(F_CdResume, {}); };
-    ops.cdPresent = [] { return CdCall(F_CdPresent, {}) != 0.0; };
-    ops.cdPlaying = [] { return CdCall(F_CdPlaying, {}) != 0.0; };
-    Action_SetOperations(ops);
+    Hooks_Change(Action_Operations, Action_SetOperations, [](ActionOperations& ops) {
+        ops.cdPlay = [](int32_t first, int32_t last) {
+            CdCall(F_CdPlay, {static_cast<double>(first), static_cast<double>(last)});
+        };
+        ops.cdStop = [] { CdCall(F_CdStop, {}); };
+        ops.cdPause = [] { CdCall(F_CdPause, {}); };
+        ops.cdResume = [] { CdCall(F_CdResume, {}); };
+        ops.cdPresent = [] { return CdCall(F_CdPresent, {}) != 0.0; };
+        ops.cdPlaying = [] { return CdCall(F_CdPlaying, {}) != 0.0; };
+    });
 }
 
 // Error reports and dialogs take the window out of full screen before they
@@ -520,20 +527,16 @@ void LeaveFullScreen() {
 }
 
 void ConnectErrorReports() {
-    ErrorReportHooks errors = ErrorReport_SetHooks(ErrorReportHooks());
-    errors.leaveFullScreen = LeaveFullScreen;
-    ErrorReport_SetHooks(errors);
-    ErrorDialogHooks dialog = ErrorDialog_SetHooks(ErrorDialogHooks());
-    dialog.sleepMilliseconds = Thread_Sleep;
-    ErrorDialog_SetHooks(dialog);
+    Hooks_Change(ErrorReport_SetHooks, [](ErrorReportHooks& errors) { errors.leaveFullScreen = LeaveFullScreen; });
+    Hooks_Change(ErrorDialog_SetHooks, [](ErrorDialogHooks& dialog) { dialog.sleepMilliseconds = Thread_Sleep; });
 }
 
 // The highscore table is drawn in the current font.
 void ConnectHighscoreText() {
-    InteractionHooks hooks = Interaction_SetHooks(InteractionHooks{});
-    hooks.drawText = Text_Draw;
-    hooks.textWidth = [](const char* text) { return static_cast<float>(Text_Width(text, -1, -1)); };
-    Interaction_SetHooks(hooks);
+    Hooks_Change(Interaction_SetHooks, [](InteractionHooks& hooks) {
+        hooks.drawText = Text_Draw;
+        hooks.textWidth = [](const char* text) { return static_cast<float>(Text_Width(text, -1, -1)); };
+    });
 }
 
 // The adapter list of os_get_info and its kin is the graphics layer's.
@@ -554,21 +557,21 @@ void ConnectAdapters() {
 // background_get_texture and font_get_texture: the texture-page entry of a
 // resource of the data image, else its texture slot.
 void ConnectResourceTextures() {
-    TextureResourceHooks hooks = GR_Texture_SetResourceHooks(TextureResourceHooks{});
-    hooks.backgroundTexture = [](int32_t index, int64_t* value) {
-        CBackground* background = Background_Get(index);
-        if (background == nullptr) return TextureLookup::Missing;
-        *value = static_cast<int64_t>(background->GetTexture());
-        return TextureLookup::Found;
-    };
-    hooks.fontTexture = [](int32_t index, int64_t* value) {
-        CFontTL* font = Font_Exists(index) ? Font_Get(index) : nullptr;
-        if (font == nullptr) return TextureLookup::Missing;
-        const uint8_t* entry = font->GetTPageEntry();
-        *value = entry != nullptr ? static_cast<int64_t>(reinterpret_cast<intptr_t>(entry)) : font->DrawTexture();
-        return TextureLookup::Found;
-    };
-    GR_Texture_SetResourceHooks(hooks);
+    Hooks_Change(GR_Texture_SetResourceHooks, [](TextureResourceHooks& hooks) {
+        hooks.backgroundTexture = [](int32_t index, int64_t* value) {
+            CBackground* background = Background_Get(index);
+            if (background == nullptr) return TextureLookup::Missing;
+            *value = static_cast<int64_t>(background->GetTexture());
+            return TextureLookup::Found;
+        };
+        hooks.fontTexture = [](int32_t index, int64_t* value) {
+            CFontTL* font = Font_Exists(index) ? Font_Get(index) : nullptr;
+            if (font == nullptr) return TextureLookup::Missing;
+            const uint8_t* entry = font->GetTPageEntry();
+            *value = entry != nullptr ? static_cast<int64_t>(reinterpret_cast<intptr_t>(entry)) : font->DrawTexture();
+            return TextureLookup::Found;
+        };
+    });
 }
 
 // The start-up picture "splash.png": one texture, drawn as a quad over the
@@ -576,99 +579,99 @@ void ConnectResourceTextures() {
 int32_t g_splashTexture = -1;
 
 void ConnectSplash() {
-    RunnerStartupHooks hooks = Runner_StartupHooks();
-    hooks.splashLoad = [](const uint8_t* bytes, size_t size, int* width, int* height) {
-        int32_t slot = GR_Texture_LoadFromGameData(bytes, size, false);
-        const TextureSlot* record = slot >= 0 ? GR_Texture_Slot(slot) : nullptr;
-        if (record == nullptr || record->width <= 0 || record->height <= 0) {
-            if (slot >= 0) GR_Texture_Free(slot);
-            return false;
-        }
-        g_splashTexture = slot;
-        *width = record->width;
-        *height = record->height;
-        return true;
-    };
-    hooks.splashDraw = [](float left, float top, float right, float bottom) {
-        const TextureSlot* record = g_splashTexture >= 0 ? GR_Texture_Slot(g_splashTexture) : nullptr;
-        if (record == nullptr) return;
-        int width = GR_Device.clientWidth, height = GR_Device.clientHeight;
-        GR_D3D_SetViewport(0, 0, width, height);
-        GR_D3D_SetView(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f);
-        GR_Texture_DrawExt(g_splashTexture, 0, 0, left, top, (right - left) / record->width,
-                           (bottom - top) / record->height, 0, 0xFFFFFF, 1.0f);
-        GR_D3D_FlushBatch();
-    };
-    hooks.splashFree = [] {
-        if (g_splashTexture >= 0) GR_Texture_Free(g_splashTexture);
-        g_splashTexture = -1;
-    };
-    Runner_SetStartupHooks(hooks);
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks, [](RunnerStartupHooks& hooks) {
+        hooks.splashLoad = [](const uint8_t* bytes, size_t size, int* width, int* height) {
+            int32_t slot = GR_Texture_LoadFromGameData(bytes, size, false);
+            const TextureSlot* record = slot >= 0 ? GR_Texture_Slot(slot) : nullptr;
+            if (record == nullptr || record->width <= 0 || record->height <= 0) {
+                if (slot >= 0) GR_Texture_Free(slot);
+                return false;
+            }
+            g_splashTexture = slot;
+            *width = record->width;
+            *height = record->height;
+            return true;
+        };
+        hooks.splashDraw = [](float left, float top, float right, float bottom) {
+            const TextureSlot* record = g_splashTexture >= 0 ? GR_Texture_Slot(g_splashTexture) : nullptr;
+            if (record == nullptr) return;
+            int width = GR_Device.clientWidth, height = GR_Device.clientHeight;
+            GR_D3D_SetViewport(0, 0, width, height);
+            GR_D3D_SetView(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f);
+            GR_Texture_DrawExt(g_splashTexture, 0, 0, left, top, (right - left) / record->width,
+                               (bottom - top) / record->height, 0, 0xFFFFFF, 1.0f);
+            GR_D3D_FlushBatch();
+        };
+        hooks.splashFree = [] {
+            if (g_splashTexture >= 0) GR_Texture_Free(g_splashTexture);
+            g_splashTexture = -1;
+        };
+    });
 }
 
 // Stages of the start-up and the builtin registration that have a default
 // in the runner get it named here, so that the whole set is visible in one place.
 void ConnectRunnerStages() {
-    RunnerStartupHooks hooks = Runner_StartupHooks();
-    hooks.readVirtualButtons = [](IniFile* ini) { IO_ReadVirtualButtonOptions(ini); };
-    hooks.registerFileLast = File_RegisterZipFunctions;
-    hooks.registerGamepad = Gamepad_RegisterFunctions;
-    hooks.closeTextFiles = File_CloseTextFiles;
-    Runner_SetStartupHooks(hooks);
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks, [](RunnerStartupHooks& hooks) {
+        hooks.readVirtualButtons = [](IniFile* ini) { IO_ReadVirtualButtonOptions(ini); };
+        hooks.registerFileLast = File_RegisterZipFunctions;
+        hooks.registerGamepad = Gamepad_RegisterFunctions;
+        hooks.closeTextFiles = File_CloseTextFiles;
+    });
 }
 
 // pause_when_inactive: the game waits while another window is active. A
 // window that never heard of focus (an offscreen driver) counts as active.
 void ConnectWindowActivity() {
-    FrameHooks frame = Run_Hooks();
-    frame.mainWindowActive = [] { return GR_Window.focus || !GR_Window.focusKnown; };
-    Run_SetHooks(frame);
+    Hooks_Change(Run_Hooks, Run_SetHooks, [](FrameHooks& frame) {
+        frame.mainWindowActive = [] { return GR_Window.focus || !GR_Window.focusKnown; };
+    });
 }
 
 // The frame-timing overlay reads the runner's clock.
 void ConnectOverlayClock() {
-    DebugOverlayHooks overlay = DebugOverlay_SetHooks(DebugOverlayHooks{});
-    overlay.now = [] { return static_cast<uint64_t>(Timing_GetTime()); };
-    DebugOverlay_SetHooks(overlay);
+    Hooks_Change(DebugOverlay_SetHooks, [](DebugOverlayHooks& overlay) {
+        overlay.now = [] { return static_cast<uint64_t>(Timing_GetTime()); };
+    });
 }
 
 // The debugger's breakpoints are the interpreter's own break words.
 void ConnectBreakpoints() {
-    VMHooks vm = VM_GetHooks();
-    vm.armBreakpoints = VM_ArmBreakpoints;
-    vm.disarmBreakpoints = VM_DisarmBreakpoints;
-    vm.clearBreakpoints = Debug_ClearBreakpoints;
-    VM_SetHooks(vm);
+    Hooks_Change(VM_GetHooks, VM_SetHooks, [](VMHooks& vm) {
+        vm.armBreakpoints = VM_ArmBreakpoints;
+        vm.disarmBreakpoints = VM_DisarmBreakpoints;
+        vm.clearBreakpoints = Debug_ClearBreakpoints;
+    });
 }
 
 // script_execute with a function value of the object runtime calls it.
 void ConnectFunctionValues() {
-    FunctionVariableHooks hooks = FunctionVariable_SetHooks(FunctionVariableHooks());
-    hooks.isCallable = JS_IsCallable;
-    hooks.callValue = [](CInstance* self, RValue* result, RValue* function, int argc, RValue* args) {
-        JS_CallFunction(self, result, function->pObj, argc, args);
-    };
-    FunctionVariable_SetHooks(hooks);
+    Hooks_Change(FunctionVariable_SetHooks, [](FunctionVariableHooks& hooks) {
+        hooks.isCallable = JS_IsCallable;
+        hooks.callValue = [](CInstance* self, RValue* result, RValue* function, int argc, RValue* args) {
+            JS_CallFunction(self, result, function->pObj, argc, args);
+        };
+    });
 }
 
 // The options' "open a game file" prompt uses the dialog driver's picker.
 void ConnectGameFilePicker() {
-    GameOptionsHooks hooks = Options_Hooks();
-    hooks.openFileDialog = [](const char* filter, char* buffer, size_t length) {
-        std::string path;
-        if (buffer == nullptr || length == 0 || !Dialog_ChooseFile(false, filter, "", "", "", &path)) return false;
-        if (path.size() >= length) return false;
-        std::memcpy(buffer, path.c_str(), path.size() + 1);
-        return true;
-    };
-    Options_SetHooks(hooks);
+    Hooks_Change(Options_Hooks, Options_SetHooks, [](GameOptionsHooks& hooks) {
+        hooks.openFileDialog = [](const char* filter, char* buffer, size_t length) {
+            std::string path;
+            if (buffer == nullptr || length == 0 || !Dialog_ChooseFile(false, filter, "", "", "", &path)) return false;
+            if (path.size() >= length) return false;
+            std::memcpy(buffer, path.c_str(), path.size() + 1);
+            return true;
+        };
+    });
 }
 
 // url_open of a file of the save area or the game folder.
 void ConnectFileOpener() {
-    ServiceHooks hooks = Service_SetHooks(ServiceHooks{});
-    hooks.openFile = [](const char* path) { return File_ShellExecute(path, "", nullptr); };
-    Service_SetHooks(hooks);
+    Hooks_Change(Service_SetHooks, [](ServiceHooks& hooks) {
+        hooks.openFile = [](const char* path) { return File_ShellExecute(path, "", nullptr); };
+    });
 }
 
 // ---- One function per subsystem ----
@@ -702,6 +705,7 @@ void ConnectOnline() {
     Steam_Install();
     ConnectActions();
     ConnectCdActions();
+    ServiceBackends_Install();
     Service_Install();
     ConnectServices();
     ConnectFileOpener();
@@ -737,9 +741,8 @@ void ConnectRunner() {
     ConnectFunctionValues();
     ConnectGameFilePicker();
     ConnectRunnerStages();
-    RunnerStartupHooks hooks = Runner_StartupHooks();
-    hooks.registerD3D = D3D_RegisterFunctions;
-    Runner_SetStartupHooks(hooks);
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks,
+                 [](RunnerStartupHooks& hooks) { hooks.registerD3D = D3D_RegisterFunctions; });
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "online/function_action.h"
+#include "runner/function_action.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,10 +10,6 @@
 #include "core/random.h"
 #include "core/text_util.h"
 #include "core/timing.h"
-#include "online/dialog.h"
-#include "online/highscore.h"
-#include "online/interaction.h"
-#include "online/message_box.h"
 #include "runner/builtin_variables.h"
 #include "runner/collision_queries.h"
 #include "runner/commands.h"
@@ -1235,10 +1231,6 @@ BUILTIN_ROUTINE(F_ActionEffect) {
     if (g_ops.effectCreate != nullptr) g_ops.effectCreate(below, kind, x, y, size, colour);
 }
 
-int ShowMessageBox(const char* text) {
-    return Dialog_ShowMessage(text);
-}
-
 }  // namespace
 
 #define ACTION(name, routine, count) \
@@ -1404,10 +1396,6 @@ const ActionOperations& Action_Operations() {
 
 void Action_Install() {
     ActionOperations ops = g_ops;
-    ops.showMessage = ShowMessageBox;
-    ops.showQuestion = Dialog_ShowQuestion;
-    ops.scoreClear = Score_Clear;
-    ops.drawHighscore = Interaction_DrawHighscore;
     ops.shellExecute = File_ShellExecute;
     ops.sleep = Timing_Sleep;
     g_ops = ops;

@@ -1,5 +1,5 @@
+#include "app/wiring.h"
 #include "runner/entry.h"
-#include "runner/main/wiring.h"
 
 #ifdef RUNNER_EMBEDDED_GAME
 #include "game_code.h"

@@ -3,7 +3,7 @@
 // instance, room, score, lives and health actions over the runner's own
 // commands, and the particle, drawing, dialog and sleep actions through
 // recording operations.
-#include "online/function_action.h"
+#include "runner/function_action.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // the instance's current values), the score, lives and health actions with
 // their events, and a particle facility of numbered type and emitter slots.
 //
-// The family sits above the runner so that it calls the instance, motion,
-// room, event and save commands, the dialogs and the highscore table
-// directly. What lives in libraries it cannot see (or that is not built yet)
-// is reached through ActionOperations: a null member makes the action do
-// nothing.
+// The family calls the runner's instance, motion, room, event and save
+// commands directly. What lives in the libraries above the runner (dialogs,
+// the highscore table, drawing, sound, particles) is reached through
+// ActionOperations, which the composition root fills: a null member makes the
+// action do nothing.
 #pragma once
 
 #include <cstdint>
@@ -136,9 +136,9 @@ struct ActionOperations {
 ActionOperations Action_SetOperations(const ActionOperations& operations);
 const ActionOperations& Action_Operations();
 
-// Fills the table's entries this library can fill itself (dialogs, the
-// highscore table, the desktop opener, the sleep) and sets the start-up's
-// registration hook. The executable calls it before Runner_Main.
+// Fills the table's entries the runner can fill itself (the desktop opener,
+// the sleep) and sets the start-up's registration hook. The executable calls
+// it before Runner_Main.
 void Action_Install();
 
 // The action state: the relative flag, the particle system and its slots.

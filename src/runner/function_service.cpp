@@ -1,4 +1,4 @@
-#include "online/function_service.h"
+#include "runner/function_service.h"
 #include "script/object/js_object.h"
 
 #include <cmath>
@@ -21,8 +21,6 @@
 #include "data/ds/ds_index.h"
 #include "data/ds/ds_map.h"
 #include "data/ds/ds_pool.h"
-#include "online/achievement_cache.h"
-#include "online/iap.h"
 #include "runner/async_request.h"
 #include "runner/entry.h"
 #include "runner/frame.h"
@@ -43,8 +41,13 @@ constexpr size_t kMaxPath = 1024;
 constexpr size_t kFileChunk = 2048;
 
 ServiceHooks g_hooks;
+ServiceOnlineHooks g_online;
 bool g_pauseRegistered = false;
 bool g_paused = false;
+
+bool AchievementsEnabled() {
+    return g_online.achievementsEnabled != nullptr && g_online.achievementsEnabled();
+}
 
 bool IsReal(const RValue& v) {
     return v.Kind() == VALUE_REAL;
@@ -258,7 +261,7 @@ BUILTIN_ROUTINE(F_AchievementAvailable) {
         Report(kIllegalArgumentCount);
         return;
     }
-    RValue_SetReal(&result, Achievements_Enabled() ? 1.0 : 0.0);
+    RValue_SetReal(&result, AchievementsEnabled() ? 1.0 : 0.0);
 }
 
 // (name, value): a string and a plain real.
@@ -277,13 +280,13 @@ bool NameValueArgs(int argc, RValue* args) {
 BUILTIN_ROUTINE(F_AchievementPost) {
     RValue_SetReal(&result, 0.0);
     if (!NameValueArgs(argc, args)) return;
-    if (Achievements_Enabled()) Platform_SendCachedAchievement(Text(args[0]), static_cast<float>(args[1].val));
+    if (AchievementsEnabled()) Platform_SendCachedAchievement(Text(args[0]), static_cast<float>(args[1].val));
 }
 
 BUILTIN_ROUTINE(F_AchievementPostScore) {
     RValue_SetReal(&result, 0.0);
     if (!NameValueArgs(argc, args)) return;
-    if (Achievements_Enabled()) Platform_SendCachedScore(Text(args[0]), ToInt32(args[1].val));
+    if (AchievementsEnabled()) Platform_SendCachedScore(Text(args[0]), ToInt32(args[1].val));
 }
 
 BUILTIN_ROUTINE(F_AchievementEvent) {
@@ -1249,11 +1252,16 @@ ServiceHooks Service_SetHooks(const ServiceHooks& hooks) {
     return previous;
 }
 
+ServiceOnlineHooks Service_SetOnlineHooks(const ServiceOnlineHooks& hooks) {
+    ServiceOnlineHooks previous = g_online;
+    g_online = hooks;
+    return previous;
+}
+
 void Service_RegisterFunctions() {
-    AchievementCache_Reset();
-    AchievementCache_Load();
-    Iap_RegisterFunctions();
-    Platform_InitAchievements(Achievements_SetEnabled);
+    if (g_online.loadAchievementCache != nullptr) g_online.loadAchievementCache();
+    if (g_online.registerPurchases != nullptr) g_online.registerPurchases();
+    Platform_InitAchievements(g_online.setAchievementsEnabled);
     Builtin_RegisterTable(kServiceFunctions);
     RegisterOtherPlatforms();
     JS_RegisterSupportFunctions();
@@ -1261,7 +1269,7 @@ void Service_RegisterFunctions() {
 
 void Service_StepHook() {
     Platform_ServiceTick();
-    AchievementCache_PosterStep();
+    if (g_online.achievementPosterStep != nullptr) g_online.achievementPosterStep();
     if (g_pauseRegistered) {
         DebugConsole->Output("Pause event has been registered for this frame\n");
         g_paused = true;
@@ -1273,7 +1281,7 @@ void Service_StepHook() {
 }
 
 void Service_ExitHook() {
-    AchievementCache_Write();
+    if (g_online.writeAchievementCache != nullptr) g_online.writeAchievementCache();
 }
 
 void Service_RegisterPauseEvent() {
@@ -1304,7 +1312,7 @@ void Service_Install() {
     RunnerStartupHooks startup = Runner_StartupHooks();
     startup.registerService = Service_RegisterFunctions;
     startup.writeAchievementCache = Service_ExitHook;
-    startup.iapDataMap = Iap_DataMap;
+    startup.iapDataMap = g_online.purchaseDataMap;
     Runner_SetStartupHooks(startup);
 
     FrameHooks frame = Run_SetHooks(FrameHooks());
@@ -1313,7 +1321,7 @@ void Service_Install() {
     Run_SetHooks(frame);
 
     AsyncHooks async = Async_SetHooks(AsyncHooks());
-    async.deliverPurchases = Iap_PumpEvents;
+    async.deliverPurchases = g_online.deliverPurchases;
     Async_SetHooks(async);
 
     // The platform layer's failures (a URL that could not be opened) are the
