@@ -13,7 +13,10 @@
 // same for the run alone: each side's median for the program less its median
 // for the empty program (start-up and exit, bench/games/empty).
 //
-//   bench_interpreter_games [--runs N] [--only NAME]   (default 5 runs)
+//   bench_interpreter_games [--runs N] [--only NAME] [--runner PATH]
+//
+// 5 runs by default; --runner measures another build of the runner on the
+// same images (the one built beside this program by default).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -118,7 +121,7 @@ struct Program {
 
 class Driver {
 public:
-    explicit Driver(std::filesystem::path dir) : m_dir(std::move(dir)) {}
+    Driver(std::filesystem::path dir, std::string runner) : m_dir(std::move(dir)), m_runner(std::move(runner)) {}
 
     bool Build(const std::string& name) {
         const std::filesystem::path source = std::filesystem::path(RUNNER_BENCH_GAMES) / (name + ".asm");
@@ -139,7 +142,7 @@ public:
     bool Ours(const std::string& name, Run* run, std::string* result) {
         const std::filesystem::path output = m_dir / "output.txt";
         std::filesystem::remove(output);
-        if (!Spawn({RUNNER_EXE, "-headless", "-output", output.string(), "-game", Image(name).string()},
+        if (!Spawn({m_runner, "-headless", "-output", output.string(), "-game", Image(name).string()},
                    m_dir / "runner.txt", run)) {
             std::fprintf(stderr, "%s", ReadFile(m_dir / "runner.txt").c_str());
             return false;
@@ -163,6 +166,7 @@ private:
     std::filesystem::path Image(const std::string& name) const { return m_dir / (name + ".win"); }
 
     std::filesystem::path m_dir;
+    std::string m_runner;
 };
 
 }  // namespace
@@ -170,13 +174,16 @@ private:
 int main(int argc, char** argv) {
     int runs = 5;
     std::string only;
+    std::string runner = RUNNER_EXE;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--runner") == 0 && i + 1 < argc) {
+            runner = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--only NAME]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--only NAME] [--runner PATH]\n", argv[0]);
             return 2;
         }
     }
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::filesystem::path dir = pattern;
-    Driver driver(dir);
+    Driver driver(dir, runner);
 
     std::vector<Program> programs;
     programs.push_back({kEmpty, "", {}, {}});
