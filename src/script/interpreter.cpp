@@ -319,28 +319,33 @@ VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
     return &array->pArray[i].pArray[j];
 }
 
-// The same for a write: an element past the array's end is made first, as
-// the write's own growth would make it (a real 0.0). Null when the holder
+// Where a write of element `index` goes in an array its holder owns: the
+// element when it exists (*fresh false); else the element made past the
+// array's end as the write's own growth makes it, every element before it a
+// real 0.0 (*fresh true: it holds nothing to release). Null when the holder
 // owns no array or the index is negative.
-VM_INLINE RValue* OwnedElementForWrite(RValue* holder, int32_t index) {
-    RValue* element = OwnedElement(holder, index);
-    if (element != nullptr || index < 0 || holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 ||
-        holder->pRefArray == nullptr)
-        return element;
-    // A row filled in order grows inside the room its block has: the new
-    // elements are cleared and counted, as the growth of a write does.
+VM_INLINE RValue* ElementToWrite(RValue* holder, int32_t index, bool* fresh) {
     RValueArray* array = holder->pRefArray;
-    int32_t i = index / ARRAY_ROW_WIDTH;
-    int32_t j = index % ARRAY_ROW_WIDTH;
+    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || array == nullptr || index < 0)
+        return nullptr;
+    int32_t i = index < ARRAY_ROW_WIDTH ? 0 : index / ARRAY_ROW_WIDTH;
+    int32_t j = index < ARRAY_ROW_WIDTH ? index : index % ARRAY_ROW_WIDTH;
     if (i < array->length) {
         RValueArrayRow& row = array->pArray[i];
+        if (j < row.length) {
+            *fresh = false;
+            return &row.pArray[j];
+        }
+        // A row filled in order grows inside the room its block has.
         if (j < row.capacity) {
-            for (RValue* fresh = row.pArray + row.length; fresh <= row.pArray + j; ++fresh)
-                RValue_InitReal(fresh, 0.0);
+            for (RValue* cleared = row.pArray + row.length; cleared < row.pArray + j; ++cleared)
+                RValue_InitReal(cleared, 0.0);
             row.length = j + 1;
+            *fresh = true;
             return &row.pArray[j];
         }
     }
+    *fresh = true;
     return Array_ElementForWrite(holder, index);
 }
 
@@ -2146,12 +2151,15 @@ t_pop_element : {
     // The value first: an array grows only where the write goes ahead.
     RValue value = VM_Load<RValue>(sp + 4);
     if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
-    RValue* slot = OwnedElementForWrite(holder, VM_Load<int32_t>(sp));
+    bool fresh = false;
+    RValue* slot = ElementToWrite(holder, VM_Load<int32_t>(sp), &fresh);
     if (slot == nullptr) goto t_raw;
-    if (slot->kind == VALUE_STRING) {
-        RValueString_Drop(slot->pRefString);
-    } else if (!HoldsNothing(slot->kind)) {
-        goto t_raw;
+    if (!fresh) {
+        if (slot->kind == VALUE_STRING) {
+            RValueString_Drop(slot->pRefString);
+        } else if (!HoldsNothing(slot->kind)) {
+            goto t_raw;
+        }
     }
     value.flags &= ~RVFLAG_ARRAY_OWNER;
     *slot = value;
@@ -2472,26 +2480,20 @@ t_set_element : {
         VM_T_SLOT(v, op->src, op->a);
         if (!IsPlain(v->kind) && v->kind != VALUE_STRING) goto t_raw;
     }
-    RValue* slot = nullptr;
     const double at = index->val;
-    RValueArray* array = holder->pRefArray;
-    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || array == nullptr) goto t_raw;
-    if (at > -1.0 && at < ARRAY_ROW_WIDTH && array->length > 0 && static_cast<int32_t>(at) < array->pArray[0].length) {
-        // An element of the first row: what OwnedElement finds, without its
-        // row arithmetic.
-        slot = &array->pArray[0].pArray[static_cast<int32_t>(at)];
-    } else if (at > -2147483649.0 && at < 2147483648.0) {
-        slot = OwnedElementForWrite(holder, static_cast<int32_t>(at));
-        if (slot == nullptr) goto t_raw;
-    } else {
-        goto t_raw;
+    if (!(at > -2147483649.0 && at < 2147483648.0)) goto t_raw;
+    bool fresh = false;
+    RValue* slot = ElementToWrite(holder, static_cast<int32_t>(at), &fresh);
+    if (slot == nullptr) goto t_raw;
+    if (!fresh) {
+        const uint32_t old = slot->kind;
+        if (old == VALUE_STRING) {
+            RValueString_Drop(slot->pRefString);
+        } else if (!HoldsNothing(old)) {
+            goto t_raw;
+        }
     }
-    const uint32_t old = slot->kind;
-    if (old != VALUE_STRING && !HoldsNothing(old)) goto t_raw;
-    RValue value;
-    CopyPlainOrString(*v, &value);
-    if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
-    *slot = value;
+    CopyPlainOrString(*v, slot);
     pos = op->next;
     VM_T_NEXT();
 }
