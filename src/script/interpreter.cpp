@@ -320,6 +320,36 @@ VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
     return &array->pArray[i].pArray[j];
 }
 
+// Where a write of element `index` goes in an array its holder owns: the
+// element when it exists (*fresh false); else the element made past the
+// array's end as the write's own growth makes it, every element before it a
+// real 0.0 (*fresh true: it holds nothing to release). Null when the holder
+// owns no array or the index is negative.
+VM_INLINE RValue* ElementToWrite(RValue* holder, int32_t index, bool* fresh) {
+    RValueArray* array = holder->pRefArray;
+    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || array == nullptr || index < 0)
+        return nullptr;
+    int32_t i = index < ARRAY_ROW_WIDTH ? 0 : index / ARRAY_ROW_WIDTH;
+    int32_t j = index < ARRAY_ROW_WIDTH ? index : index % ARRAY_ROW_WIDTH;
+    if (i < array->length) {
+        RValueArrayRow& row = array->pArray[i];
+        if (j < row.length) {
+            *fresh = false;
+            return &row.pArray[j];
+        }
+        // A row filled in order grows inside the room its block has.
+        if (j < row.capacity) {
+            for (RValue* cleared = row.pArray + row.length; cleared < row.pArray + j; ++cleared)
+                RValue_InitReal(cleared, 0.0);
+            row.length = j + 1;
+            *fresh = true;
+            return &row.pArray[j];
+        }
+    }
+    *fresh = true;
+    return Array_ElementForWrite(holder, index);
+}
+
 VM_INLINE void PushValue(uint8_t*& sp, VMCallFrame* frame, RValue value) {
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
@@ -1007,21 +1037,33 @@ enum VMTKind : uint8_t {
     TK_ADD_VV,        // add.v.v, sub.v.v, mul.v.v
     TK_SUB_VV,
     TK_MUL_VV,
-    TK_POPZ_V,        // popz.v
-    TK_SET_ELEMENT,   // push.v; push.v; conv.v.i; pop.v.v into an array element
-    TK_CALL_SCRIPT,   // call.i of a script
-    TK_CALL_BUILTIN,  // call.i of a builtin function
-    TK_POPENV,        // popenv
-    TK_RET_V,         // ret.v, alone or after a push.v or add.v.v
-    TK_ARITH_STORE,   // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
-                      // into a variable
-    TK_JOIN_STORE,    // push.v; push.s; conv.s.v; add.v.v; pop.v.v into a
-                      // variable: a constant text appended
+    TK_POPZ_V,           // popz.v
+    TK_SET_ELEMENT,      // push.v; push.v; conv.v.i; pop.v.v into an array element
+    TK_CALL_SCRIPT,      // call.i of a script
+    TK_CALL_BUILTIN,     // call.i of a builtin function
+    TK_POPENV,           // popenv
+    TK_RET_V,            // ret.v, alone or after a push.v or add.v.v
+    TK_ARITH_STORE,      // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
+                         // into a variable
+    TK_JOIN_STORE,       // push.v; push.s; conv.s.v; add.v.v; pop.v.v into a
+                         // variable: a constant text appended
+    TK_PUSH_ELEMENT,     // push.v of an element of an array variable, the
+                         // index on the stack
+    TK_PUSH_ELEMENT_AT,  // push.v; conv.v.i; push.v of an element: the
+                         // index a variable
+    TK_PUSH_INDEX2,      // push.v; conv.v.i; check; push 32000; mul.i.i;
+                         // push.v; conv.v.i; check; add.i.i: the packed
+                         // index of a two-index element
+    TK_ARITH_ELEMENT,    // push.v; push.v; conv.v.i; push.v of an element;
+                         // add.v.v, sub.v.v or mul.v.v; pop.v.v into a
+                         // variable: a variable combined with an element
     TK_COUNT,
 };
 
-// Where a translated read or write finds its value.
-enum VMTSource : uint8_t { TS_LOCAL, TS_SELF, TS_OTHER, TS_ARGUMENT };
+// Where a translated read or write finds its value. Globals are read, and
+// written only element by element: a whole global's store keeps the flags of
+// the value it replaces, which the translated stores do not.
+enum VMTSource : uint8_t { TS_LOCAL, TS_SELF, TS_OTHER, TS_ARGUMENT, TS_GLOBAL, TS_COUNT };
 
 struct VMTOp {
     uint32_t word;  // the raw word the record was made from
@@ -1043,7 +1085,9 @@ struct VMTOp {
     uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b
                      // follows, 2 when that b goes to a compare-and-branch
                      // of the variable stored
-    uint8_t pop;     // TK_ADDK_STORE: the distance of its pop from its start
+    uint8_t pop;     // TK_ADDK_STORE: the distance of its pop from its start;
+                     // TK_ARITH_ELEMENT: the source of the array (its slot
+                     // number in k)
     int16_t fails;   // TK_ADDK_STORE with cmp 2: where its test goes when it
                      // fails, from its start
 };
@@ -1118,27 +1162,48 @@ public:
         return true;
     }
 
-    // push.v of a plain variable reference: a user variable of the locals or
-    // self, or an argumentN builtin read through self or other.
-    bool ValueRead(int32_t at, uint8_t* src, uint32_t* n) const {
+    // push.v of a plain variable reference: a user variable of the locals,
+    // self, other or the globals, or an argumentN builtin read through self
+    // or other.
+    bool ValueRead(int32_t at, uint8_t* src, uint32_t* n) const { return Read(at, false, src, n); }
+
+    // push.v of an element of a user variable (the index on the stack).
+    bool ElementRead(int32_t at, uint8_t* src, uint32_t* n) const {
+        return Read(at, true, src, n) && *src != TS_ARGUMENT;
+    }
+
+    bool Read(int32_t at, bool indexed, uint8_t* src, uint32_t* n) const {
         uint32_t w = 0;
         uint32_t ref = 0;
         if (!WordAndOperand(at, &w, &ref) || VM_WordTopByte(w) != 0xc0u || VM_WordTypeA(w) != VMTYPE_VARIABLE)
             return false;
-        return VariableRef(w, ref, false, src, n);
+        return VariableRef(w, ref, indexed, true, src, n);
     }
 
-    static bool VariableRef(uint32_t w, uint32_t ref, bool indexed, uint8_t* src, uint32_t* n) {
+    static bool VariableRef(uint32_t w, uint32_t ref, bool indexed, bool globals, uint8_t* src, uint32_t* n) {
         constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX;
         uint32_t want = VMREF_SCOPE_IN_WORD | (indexed ? 0u : VMREF_NO_INDEX);
         if ((ref & kBits) != want) return false;
         auto id = static_cast<int32_t>(ref & VMREF_ID_MASK);
         int32_t scope = VM_WordLow16(w);
         if (id >= VM_VARIABLE_USER_BASE) {
-            if (scope != VM_SCOPE_LOCAL && scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER) return false;
-            *src = scope == VM_SCOPE_LOCAL ? TS_LOCAL : scope == VM_SCOPE_SELF ? TS_SELF : TS_OTHER;
             *n = static_cast<uint32_t>(id - VM_VARIABLE_USER_BASE);
-            return true;
+            switch (scope) {
+                case VM_SCOPE_LOCAL:
+                    *src = TS_LOCAL;
+                    return true;
+                case VM_SCOPE_SELF:
+                    *src = TS_SELF;
+                    return true;
+                case VM_SCOPE_OTHER:
+                    *src = TS_OTHER;
+                    return true;
+                case VM_SCOPE_GLOBAL:
+                    *src = TS_GLOBAL;
+                    return globals;
+                default:
+                    return false;
+            }
         }
         if (indexed || id >= VM_VARIABLE_BUILTIN_LIMIT || (scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER))
             return false;
@@ -1149,12 +1214,39 @@ public:
         return true;
     }
 
-    // pop.v.v into a user variable of the locals or self.
+    // pop.v.v into a user variable of the locals, self or other, or into an
+    // element of one of those or of a global.
     bool ValueStore(int32_t at, bool indexed, uint8_t* dst, uint32_t* n) const {
         uint32_t w = 0;
         uint32_t ref = 0;
         if (!WordAndOperand(at, &w, &ref) || (w >> 16) != 0x4555u) return false;
-        return VariableRef(w, ref, indexed, dst, n) && *dst != TS_ARGUMENT;
+        return VariableRef(w, ref, indexed, indexed, dst, n) && *dst != TS_ARGUMENT;
+    }
+
+    // conv.v.i, which makes a value the integer of an index.
+    bool IsIndexConversion(int32_t at) const {
+        uint32_t w = Word(at);
+        return (w >> 16) == 0x0725u && (w & 0xffffu) == 0;
+    }
+
+    // The array index check (break -1), which lets indices 0 to 31999 by.
+    bool IsIndexCheck(int32_t at) const {
+        uint32_t w = Word(at);
+        return VM_WordTopByte(w) == 0xffu && (w & 0xffffu) == VM_INDEX_CHECK_LOW && VM_InstructionLength(w) == 4;
+    }
+
+    // The second half of a two-index element's index at `at`, after the
+    // first index pushed and checked: "push 32000; mul.i.i; push.v; conv.v.i;
+    // check; add.i.i". The second index's variable goes to src and n; the
+    // result is the position after it, or 0.
+    int32_t SecondIndex(int32_t at, uint8_t* src, uint32_t* n) const {
+        int32_t k = 0;
+        int32_t after = 0;
+        if (!Constant(at, &k, &after) || k != ARRAY_ROW_WIDTH || Word(after) != 0x08220000u ||
+            !ValueRead(after + 4, src, n) || !IsIndexConversion(after + 12) || !IsIndexCheck(after + 16) ||
+            Word(after + 20) != 0x0c220000u)
+            return 0;
+        return after + 24;
     }
 
     // A position the translated loop may go to: a whole word inside the
@@ -1237,9 +1329,24 @@ public:
                 }
             } else {
                 uint32_t w1 = Word(p + 8);
-                if ((w1 >> 16) == 0x0725u && (w1 & 0xffffu) == 0) {
+                if (IsIndexConversion(p + 8)) {
                     op->kind = TK_PUSH_VALUE_INT;
                     op->next = p + 12;
+                    uint8_t second = 0;
+                    uint32_t slot = 0;
+                    int32_t end = 0;
+                    if (ElementRead(p + 12, &second, &slot)) {
+                        // An element read whose index is the variable.
+                        op->kind = TK_PUSH_ELEMENT_AT;
+                        op->dst = second;
+                        op->b = slot;
+                        op->next = p + 20;
+                    } else if (IsIndexCheck(p + 12) && (end = SecondIndex(p + 16, &second, &slot)) != 0) {
+                        op->kind = TK_PUSH_INDEX2;
+                        op->cmp = second;
+                        op->target = static_cast<int32_t>(slot);
+                        op->next = end;
+                    }
                 }
                 // An element store whose value and index are variables.
                 uint8_t indexSrc = 0;
@@ -1272,6 +1379,27 @@ public:
                     op->b = slot;
                     op->next = p + 28;
                 }
+                // A variable combined with an element whose index is a
+                // variable, stored: the operator as flags, as above; the
+                // index where the element store keeps it, the array in pop
+                // and k.
+                uint8_t arraySrc = 0;
+                uint32_t arraySlot = 0;
+                uint32_t head3 = Word(p + 28) >> 16;
+                if (ValueRead(p + 8, &indexSrc, &index) && IsIndexConversion(p + 16) &&
+                    ElementRead(p + 20, &arraySrc, &arraySlot) &&
+                    (head3 == 0x0c55u || head3 == 0x0d55u || head3 == 0x0855u) && (Word(p + 28) & 0xffffu) == 0 &&
+                    ValueStore(p + 32, false, &dst, &slot)) {
+                    op->kind = TK_ARITH_ELEMENT;
+                    op->flags = head3 == 0x0c55u ? 0 : head3 == 0x0d55u ? 1 : 2;
+                    op->cmp = indexSrc;
+                    op->target = static_cast<int32_t>(index);
+                    op->pop = arraySrc;
+                    op->k = static_cast<int32_t>(arraySlot);
+                    op->dst = dst;
+                    op->b = slot;
+                    op->next = p + 40;
+                }
                 // A constant text appended to a variable and stored.
                 uint32_t text = 0;
                 if ((w1 >> 16) == 0xc006u && WordAndOperand(p + 8, &w1, &text) && IsTextValue(Word(p + 16)) &&
@@ -1283,6 +1411,13 @@ public:
                     op->next = p + 32;
                 }
             }
+            return;
+        }
+        if (ElementRead(p, &src, &n)) {
+            op->kind = TK_PUSH_ELEMENT;
+            op->src = src;
+            op->a = n;
+            op->next = p + 8;
             return;
         }
         if (Constant(p, &k, &after)) {
@@ -1762,14 +1897,15 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #if defined(__GNUC__)
 #define VM_T_LABEL(name) &&t_##name
     static void* const kLabels[] = {
-        VM_T_LABEL(raw),          VM_T_LABEL(push_int),    VM_T_LABEL(push_value),  VM_T_LABEL(push_value_int),
-        VM_T_LABEL(pop_slot),     VM_T_LABEL(pop_element), VM_T_LABEL(cmp_lt),      VM_T_LABEL(cmp_le),
-        VM_T_LABEL(cmp_eq),       VM_T_LABEL(cmp_ne),      VM_T_LABEL(cmp_ge),      VM_T_LABEL(cmp_gt),
-        VM_T_LABEL(addk),         VM_T_LABEL(addk_store),  VM_T_LABEL(branch),      VM_T_LABEL(branch_true),
-        VM_T_LABEL(branch_false), VM_T_LABEL(push_string), VM_T_LABEL(add_vv),      VM_T_LABEL(sub_vv),
-        VM_T_LABEL(mul_vv),       VM_T_LABEL(popz_v),      VM_T_LABEL(set_element), VM_T_LABEL(call_script),
-        VM_T_LABEL(call_builtin), VM_T_LABEL(popenv),      VM_T_LABEL(ret_v),       VM_T_LABEL(arith_store),
-        VM_T_LABEL(join_store),
+        VM_T_LABEL(raw),           VM_T_LABEL(push_int),     VM_T_LABEL(push_value),      VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),      VM_T_LABEL(pop_element),  VM_T_LABEL(cmp_lt),          VM_T_LABEL(cmp_le),
+        VM_T_LABEL(cmp_eq),        VM_T_LABEL(cmp_ne),       VM_T_LABEL(cmp_ge),          VM_T_LABEL(cmp_gt),
+        VM_T_LABEL(addk),          VM_T_LABEL(addk_store),   VM_T_LABEL(branch),          VM_T_LABEL(branch_true),
+        VM_T_LABEL(branch_false),  VM_T_LABEL(push_string),  VM_T_LABEL(add_vv),          VM_T_LABEL(sub_vv),
+        VM_T_LABEL(mul_vv),        VM_T_LABEL(popz_v),       VM_T_LABEL(set_element),     VM_T_LABEL(call_script),
+        VM_T_LABEL(call_builtin),  VM_T_LABEL(popenv),       VM_T_LABEL(ret_v),           VM_T_LABEL(arith_store),
+        VM_T_LABEL(join_store),    VM_T_LABEL(push_element), VM_T_LABEL(push_element_at), VM_T_LABEL(push_index2),
+        VM_T_LABEL(arith_element),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -1781,9 +1917,10 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t length = 0;
     const VMTOp* ops = nullptr;
     const VMTOp* op = nullptr;
-    // The slots of the locals, self, other and the arguments, by source.
-    RValue* bases[4] = {};
-    uint32_t counts[4] = {};
+    // The slots of the locals, self, other, the arguments and the globals, by
+    // source.
+    RValue* bases[TS_COUNT] = {};
+    uint32_t counts[TS_COUNT] = {};
     uint8_t* stackLimit = nullptr;
     uint8_t* stackLow = nullptr;
     uint32_t branches = g_VMState.branchCounter;
@@ -1822,6 +1959,7 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]); \
         LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
                   &counts[TS_OTHER]);                                                                                  \
+        LoadSlots(Variable_GlobalObject(), &bases[TS_GLOBAL], &counts[TS_GLOBAL]);                                     \
         VM_T_RELOAD_STACK();                                                                                           \
         /* A position outside the code runs the raw way, which ends there. */                                          \
         if (static_cast<uint32_t>(pos) > length) ops = nullptr;                                                        \
@@ -1951,6 +2089,14 @@ dispatch:
             goto t_arith_store;
         case TK_JOIN_STORE:
             goto t_join_store;
+        case TK_PUSH_ELEMENT:
+            goto t_push_element;
+        case TK_PUSH_ELEMENT_AT:
+            goto t_push_element_at;
+        case TK_PUSH_INDEX2:
+            goto t_push_index2;
+        case TK_ARITH_ELEMENT:
+            goto t_arith_element;
         default:
             goto t_raw;
     }
@@ -2033,14 +2179,18 @@ t_pop_element : {
     RValue* holder;
     VM_T_SLOT(holder, op->dst, op->b);
     if (!(static_cast<size_t>(stackLimit - sp) >= 20 && sp <= stackLimit)) goto t_raw;
-    RValue* slot = OwnedElement(holder, VM_Load<int32_t>(sp));
-    if (slot == nullptr) goto t_raw;
+    // The value first: an array grows only where the write goes ahead.
     RValue value = VM_Load<RValue>(sp + 4);
     if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
-    if (slot->kind == VALUE_STRING) {
-        RValueString_Drop(slot->pRefString);
-    } else if (!HoldsNothing(slot->kind)) {
-        goto t_raw;
+    bool fresh = false;
+    RValue* slot = ElementToWrite(holder, VM_Load<int32_t>(sp), &fresh);
+    if (slot == nullptr) goto t_raw;
+    if (!fresh) {
+        if (slot->kind == VALUE_STRING) {
+            RValueString_Drop(slot->pRefString);
+        } else if (!HoldsNothing(slot->kind)) {
+            goto t_raw;
+        }
     }
     value.flags &= ~RVFLAG_ARRAY_OWNER;
     *slot = value;
@@ -2288,6 +2438,30 @@ t_arith_store : {
     VM_T_NEXT();
 }
 
+t_arith_element : {
+    VM_T_CHECK();
+    const RValue* left;
+    const RValue* index;
+    const RValue* holder;
+    RValue* slot;
+    VM_T_SLOT(left, op->src, op->a);
+    VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
+    VM_T_SLOT(holder, op->pop, static_cast<uint32_t>(op->k));
+    VM_T_SLOT(slot, op->dst, op->b);
+    // As TK_ARITH_STORE, the element a real that its holder's own array has.
+    if (left->kind != VALUE_REAL || index->kind != VALUE_REAL ||
+        !(index->val > -2147483649.0 && index->val < 2147483648.0) || !HoldsNothing(slot->kind))
+        goto t_raw;
+    const RValue* right = OwnedElement(const_cast<RValue*>(holder), static_cast<int32_t>(index->val));
+    if (right == nullptr || right->kind != VALUE_REAL) goto t_raw;
+    double result = op->flags == 0   ? left->val + right->val
+                    : op->flags == 1 ? left->val - right->val
+                                     : left->val * right->val;
+    RValue_InitReal(slot, result);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
 t_join_store : {
     VM_T_CHECK();
     const RValue* left;
@@ -2330,41 +2504,80 @@ t_set_element : {
     VM_T_SLOT(index, op->cmp, static_cast<uint32_t>(op->target));
     VM_T_SLOT(holder, op->dst, op->b);
     if (index->kind != VALUE_REAL) goto t_raw;
-    RValue* slot = nullptr;
-    const double at = index->val;
-    RValueArray* array = holder->pRefArray;
-    if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || array == nullptr) goto t_raw;
-    if (at > -1.0 && at < ARRAY_ROW_WIDTH) {
-        // An element of the first row: what OwnedElement finds, without its
-        // row arithmetic.
-        auto j = static_cast<int32_t>(at);
-        if (array->length <= 0) goto t_raw;
-        const RValueArrayRow& row = array->pArray[0];
-        if (j >= row.length) goto t_raw;
-        slot = &row.pArray[j];
-    } else if (at > -2147483649.0 && at < 2147483648.0) {
-        slot = OwnedElement(holder, static_cast<int32_t>(at));
-        if (slot == nullptr) goto t_raw;
-    } else {
-        goto t_raw;
-    }
-    const uint32_t old = slot->kind;
-    if (old != VALUE_STRING && !HoldsNothing(old)) goto t_raw;
     if (op->flags != 0) {
-        // The index, a real, is the value.
-        if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
-        slot->val = at;
-        slot->flags = index->flags & ~RVFLAG_ARRAY_OWNER;
-        slot->kind = VALUE_REAL;
-        pos = op->next;
-        VM_T_NEXT();
+        // a[i] = i: the index, a real, is the value.
+        v = index;
+    } else {
+        VM_T_SLOT(v, op->src, op->a);
+        if (!IsPlain(v->kind) && v->kind != VALUE_STRING) goto t_raw;
     }
-    RValue value;
-    VM_T_SLOT(v, op->src, op->a);
-    if (!CopyPlainOrString(*v, &value)) goto t_raw;
-    if (old == VALUE_STRING) RValueString_Drop(slot->pRefString);
-    *slot = value;
+    const double at = index->val;
+    if (!(at > -2147483649.0 && at < 2147483648.0)) goto t_raw;
+    bool fresh = false;
+    RValue* slot = ElementToWrite(holder, static_cast<int32_t>(at), &fresh);
+    if (slot == nullptr) goto t_raw;
+    if (!fresh) {
+        const uint32_t old = slot->kind;
+        if (old == VALUE_STRING) {
+            RValueString_Drop(slot->pRefString);
+        } else if (!HoldsNothing(old)) {
+            goto t_raw;
+        }
+    }
+    CopyPlainOrString(*v, slot);
     pos = op->next;
+    VM_T_NEXT();
+}
+
+// The element's index read as conv.v.i reads a real: truncated toward zero.
+t_push_element : {
+    VM_T_CHECK();
+    const RValue* holder;
+    VM_T_SLOT(holder, op->src, op->a);
+    if (!(static_cast<size_t>(stackLimit - sp) >= 4 && sp <= stackLimit)) goto t_raw;
+    const RValue* element = OwnedElement(const_cast<RValue*>(holder), VM_Load<int32_t>(sp));
+    RValue copy;
+    if (element == nullptr || !CopyPlainOrString(*element, &copy)) goto t_raw;
+    sp -= 12;
+    VM_Store(sp, &copy, sizeof copy);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_push_element_at : {
+    VM_T_CHECK();
+    const RValue* index;
+    const RValue* holder;
+    VM_T_SLOT(index, op->src, op->a);
+    VM_T_SLOT(holder, op->dst, op->b);
+    if (index->kind != VALUE_REAL || !(index->val > -2147483649.0 && index->val < 2147483648.0)) goto t_raw;
+    const RValue* element = OwnedElement(const_cast<RValue*>(holder), static_cast<int32_t>(index->val));
+    RValue copy;
+    if (element == nullptr || !CopyPlainOrString(*element, &copy)) goto t_raw;
+    sp -= 16;
+    VM_Store(sp, &copy, sizeof copy);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+// Both indices pass their checks (0 to 31999 once truncated) or the
+// instructions run one by one, the failing check reporting its error.
+t_push_index2 : {
+    VM_T_CHECK();
+    const RValue* first;
+    const RValue* second;
+    VM_T_SLOT(first, op->src, op->a);
+    VM_T_SLOT(second, op->cmp, static_cast<uint32_t>(op->target));
+    if (first->kind != VALUE_REAL || second->kind != VALUE_REAL ||
+        !(first->val > -1.0 && first->val < ARRAY_ROW_WIDTH) || !(second->val > -1.0 && second->val < ARRAY_ROW_WIDTH))
+        goto t_raw;
+    const int32_t packed = static_cast<int32_t>(first->val) * ARRAY_ROW_WIDTH + static_cast<int32_t>(second->val);
+    sp -= 4;
+    VM_Store(sp, &packed, 4);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
     VM_T_NEXT();
 }
 

@@ -1,5 +1,6 @@
 #include "script/rvalue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,11 @@ double g_MathEpsilon = 1e-10;
 namespace {
 
 constexpr const char* kSource = "Code_Main";
+
+// Rows and elements get room for at least this many when they first grow.
+constexpr int32_t kMinimumCapacity = 4;
+// A packed index reaches rows 0 to INT32_MAX / 32000.
+constexpr int32_t kMaxRows = INT32_MAX / ARRAY_ROW_WIDTH + 1;
 
 RValueString* AllocStringRecord() {
     auto* record = static_cast<RValueString*>(MemoryManager_Alloc(sizeof(RValueString), kSource, __LINE__, true));
@@ -159,15 +165,39 @@ void MakeWritable(RValue* holder) {
     ClaimIfUnowned(holder);
 }
 
+// Room for `wanted` items where `held` fit: at least twice as many, so that
+// filling one at a time moves each item a bounded number of times, but never
+// past `limit` (the most a packed index can reach) unless more are wanted.
+int32_t GrownCapacity(int32_t held, int32_t wanted, int32_t limit) {
+    int64_t grown = std::max<int64_t>({wanted, int64_t{held} * 2, kMinimumCapacity});
+    return static_cast<int32_t>(std::min<int64_t>(grown, std::max(wanted, limit)));
+}
+
 void GrowRows(RValueArray* record, int32_t rows) {
-    record->pArray = static_cast<RValueArrayRow*>(
-        MemoryManager_Realloc(record->pArray, static_cast<size_t>(rows) * sizeof(RValueArrayRow), kSource, __LINE__));
+    int32_t room = std::max(record->rowCapacity, record->length);
+    if (rows > room) {
+        room = GrownCapacity(room, rows, kMaxRows);
+        record->pArray = static_cast<RValueArrayRow*>(MemoryManager_Realloc(
+            record->pArray, static_cast<size_t>(room) * sizeof(RValueArrayRow), kSource, __LINE__));
+        record->rowCapacity = room;
+    }
+    // New rows are empty.
+    std::memset(static_cast<void*>(record->pArray + record->length), 0,
+                static_cast<size_t>(rows - record->length) * sizeof(RValueArrayRow));
     record->length = rows;
 }
 
 void GrowRow(RValueArrayRow* row, int32_t length) {
-    row->pArray = static_cast<RValue*>(
-        MemoryManager_Realloc(row->pArray, static_cast<size_t>(length) * sizeof(RValue), kSource, __LINE__));
+    int32_t room = std::max(row->capacity, row->length);
+    if (length > room) {
+        room = GrownCapacity(room, length, ARRAY_ROW_WIDTH);
+        row->pArray = static_cast<RValue*>(
+            MemoryManager_Realloc(row->pArray, static_cast<size_t>(room) * sizeof(RValue), kSource, __LINE__));
+        row->capacity = room;
+    }
+    // New elements are the real 0.0 (all bits zero).
+    std::memset(static_cast<void*>(row->pArray + row->length), 0,
+                static_cast<size_t>(length - row->length) * sizeof(RValue));
     row->length = length;
 }
 
@@ -457,6 +487,7 @@ RValueArray* RValueArray_New(RValue* owner) {
     record->pArray = nullptr;
     record->visited = 0;
     record->length = 0;
+    record->rowCapacity = 0;
     record->owned = 0;
     if (owner != nullptr) {
         record->owned = 1;

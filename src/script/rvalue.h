@@ -104,10 +104,17 @@ RValueString* RValueString_NewSized(int32_t length);
 // callers write p = RValueString_Drop(p).
 RValueString* RValueString_Drop(RValueString* record);
 
+// A row's block has room for `capacity` elements, so that an array filled
+// one element at a time grows its block geometrically rather than at every
+// write. Rows made at their exact size may leave capacity 0: the room is
+// then the length. Elements past the length are never read.
 struct RValueArrayRow {
     int32_t length;
+    int32_t capacity;
     RValue* pArray;
 };
+static_assert(sizeof(RValueArrayRow) == 16 && offsetof(RValueArrayRow, pArray) == 8,
+              "the capacity lives in the padding after the length");
 
 // Reference-counted array of rows. One holder may be its owner: it writes in
 // place even while others share the record, whereas any other holder takes a
@@ -122,6 +129,8 @@ struct RValueArray {
     // Used only by the display text to find arrays already printed in a walk.
     uint32_t visited;
     int32_t length;
+    // Rows the row block has room for, as a row's capacity (0: the length).
+    int32_t rowCapacity;
 };
 
 // The last failed element access; read by the interpreter's error texts.

@@ -239,6 +239,76 @@ TEST_F(RValueTest, WriteIntoRealGrowsRows) {
     RValue_Release(&a);
 }
 
+// Filling an array one element at a time, as loops do, moves its blocks a
+// few times (their room doubles), not at every write; lengths stay exact.
+TEST_F(RValueTest, FillingInOrderGrowsBlocksGeometrically) {
+    struct Case {
+        int32_t rows;     // written a[i][0], i = 0 .. rows - 1
+        int32_t columns;  // then a[0][j], j = 0 .. columns - 1
+        int maxMoves;     // at most this many different blocks seen
+    };
+    // 4, 8, ... 16384, then 32000: 14 blocks for a full row.
+    const Case cases[] = {{1, 32000, 14}, {1, 5, 2}, {100, 1, 6}, {2, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+        RValue a = Undefined();
+        std::vector<const void*> rowBlocks;
+        std::vector<const void*> elementBlocks;
+        for (int32_t i = 0; i < c.rows; ++i) {
+            RValue v = Real(i);
+            RValue_WriteIndexed(&a, &v, Packed(i, 0));
+            if (rowBlocks.empty() || rowBlocks.back() != a.pRefArray->pArray) rowBlocks.push_back(a.pRefArray->pArray);
+        }
+        for (int32_t j = 1; j < c.columns; ++j) {
+            RValue v = Real(j);
+            RValue_WriteIndexed(&a, &v, Packed(0, j));
+            const void* block = a.pRefArray->pArray[0].pArray;
+            if (elementBlocks.empty() || elementBlocks.back() != block) elementBlocks.push_back(block);
+        }
+        EXPECT_LE(static_cast<int>(rowBlocks.size()), c.maxMoves);
+        EXPECT_LE(static_cast<int>(elementBlocks.size()), c.maxMoves);
+        ASSERT_EQ(a.pRefArray->length, c.rows);
+        EXPECT_EQ(a.pRefArray->pArray[0].length, c.columns);
+        for (int32_t i = 1; i < c.rows; ++i)
+            EXPECT_EQ(a.pRefArray->pArray[i].length, 1);
+        for (int32_t j = 0; j < c.columns; ++j)
+            ASSERT_EQ(ElementOf(&a, Packed(0, j)), j);
+        for (int32_t i = 0; i < c.rows; ++i)
+            ASSERT_EQ(ElementOf(&a, Packed(i, 0)), i);
+        // One past the end is out of range, whatever room the block has.
+        RValue out = Undefined();
+        EXPECT_FALSE(RValue_ReadIndexed(&out, &a, Packed(0, c.columns)));
+        EXPECT_FALSE(RValue_ReadIndexed(&out, &a, Packed(c.rows, 0)));
+        RValue_Release(&a);
+    }
+}
+
+// Growing inside the room a block already has still clears what it adds:
+// after a[0..4] (room for 8) a write at a[7] leaves a[5] and a[6] the real
+// 0.0, and a copy holds exactly the length.
+TEST_F(RValueTest, GrowingInsideTheRoomClearsNewElements) {
+    RValue a = MakeArray({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}});
+    const RValue* block = a.pRefArray->pArray[0].pArray;
+    RValue s = Str("kept");
+    RValue_WriteIndexed(&a, &s, 7);
+    EXPECT_EQ(a.pRefArray->pArray[0].pArray, block);
+    ASSERT_EQ(a.pRefArray->pArray[0].length, 8);
+    for (int32_t j : {5, 6}) {
+        const RValue& e = a.pRefArray->pArray[0].pArray[j];
+        EXPECT_EQ(e.kind, VALUE_REAL);
+        EXPECT_EQ(e.flags, 0u);
+        EXPECT_EQ(e.val, 0.0);
+    }
+    RValueArray* copy = RValueArray_Copy(a.pRefArray, nullptr);
+    EXPECT_EQ(copy->pArray[0].length, 8);
+    EXPECT_EQ(copy->pArray[0].pArray[7].pRefString, s.pRefString);
+    RValue holder = OfKind(VALUE_ARRAY);
+    holder.pRefArray = copy;
+    RValue_Release(&holder);
+    RValue_Release(&s);
+    RValue_Release(&a);
+}
+
 TEST_F(RValueTest, NegativeIndexStoresNothing) {
     RValue a = MakeArray({{0, 1}});
     RValue v = Real(7);

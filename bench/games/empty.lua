@@ -1,0 +1,1 @@
+-- Nothing: what every Lua run pays besides its program.
