@@ -539,6 +539,28 @@ constexpr uint32_t kFlushVertices = 24576;
 // Frames whose drawing may still be under way when another is presented.
 constexpr int kFramesInFlight = 2;
 
+// The attachments of a framebuffer object: the colour textures of the four
+// slots (0: none; in slot 0, the back buffer's colour) and the depth-stencil
+// renderbuffer (0: none).
+struct FramebufferKey {
+    GLuint colour[4];
+    GLuint depth;
+    bool operator==(const FramebufferKey& other) const {
+        return std::memcmp(this, &other, sizeof(FramebufferKey)) == 0;
+    }
+};
+struct FramebufferKeyHash {
+    size_t operator()(const FramebufferKey& key) const {
+        size_t h = key.depth;
+        for (GLuint name : key.colour)
+            h = h * 1000003u ^ name;
+        return h;
+    }
+};
+// Framebuffer objects kept for combinations of targets; past this many, the
+// ones not in use are deleted and made again when wanted.
+constexpr size_t kFramebuffersKept = 64;
+
 struct AttributeBinding {
     int location;
     GLint size;
@@ -643,6 +665,12 @@ private:
     ProgramKey CurrentKey() const;
     void UploadUniforms(FixedProgram& program);
     void BindTarget();
+    // The framebuffer object for the current targets and depth-stencil
+    // surface, made on first use.
+    GLuint FramebufferForTargets();
+    // Deletes the framebuffer objects that attach a texture or renderbuffer
+    // about to be deleted (GL names are used again).
+    void ForgetFramebuffers(GLuint texture, GLuint renderbuffer);
     // The first row of a span of rows of the bound target as GL counts it:
     // the window's rows run bottom to top.
     int32_t WindowRow(int32_t y, int32_t height) const {
@@ -685,7 +713,18 @@ private:
     // Covers the drawing flushed early in the frame being built, if any.
     GLsync m_earlyFence = nullptr;
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
-    GLuint m_targetFbo = 0;
+    // Each combination of targets has a framebuffer object of its own, made
+    // once and afterwards only bound: attaching other textures to a bound
+    // framebuffer changes it, and every change of the framebuffer drawn into
+    // makes Mesa's software rasteriser finish all the drawing queued so far,
+    // its threads meeting twice. Binding an object whose attachments are
+    // those already drawn into changes nothing.
+    std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> m_framebuffers;
+    // The back buffer's colour and depth-stencil, for present and for the
+    // targets that are the back buffer's own.
+    GLuint m_backFbo = 0;
+    // The framebuffer object of the current targets while m_targetDirty is false.
+    GLuint m_boundFbo = 0;
     GLuint m_backColour = 0;
     // Mesa's software rasteriser finishes every queued draw before anything
     // reads back, copies or samples a colour buffer it draws into, so a back
@@ -756,7 +795,9 @@ GLDevice::~GLDevice() {
             gl.DeleteBuffers(1, &m_quads);
             gl.DeleteVertexArrays(1, &m_vao);
             gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
-            gl.DeleteFramebuffers(1, &m_targetFbo);
+            for (const auto& [key, framebuffer] : m_framebuffers)
+                gl.DeleteFramebuffers(1, &framebuffer);
+            gl.DeleteFramebuffers(1, &m_backFbo);
             gl.DeleteRenderbuffers(1, &m_backColour);
             for (GLsync& fence : m_frameFences) {
                 if (fence != nullptr) gl.DeleteSync(fence);
@@ -806,7 +847,7 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     gl.GenSamplers(SHADER_TEXTURE_STAGES, m_samplers);
     for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
-    gl.GenFramebuffers(1, &m_targetFbo);
+    gl.GenFramebuffers(1, &m_backFbo);
     if (SDL_GL_ExtensionSupported("GL_ARB_buffer_storage") == SDL_TRUE) {
         m_bufferStorage = reinterpret_cast<PFNGLBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glBufferStorage"));
         m_mapBufferRange = reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(SDL_GL_GetProcAddress("glMapBufferRange"));
@@ -991,6 +1032,10 @@ bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
     gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
     m_backDepth.width = width;
     m_backDepth.height = height;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_backDepth.renderbuffer);
+    m_targetDirty = true;
     return gl.GetError() == GL_NO_ERROR;
 }
 
@@ -1032,13 +1077,7 @@ void GLDevice::LeaveWindow() {
     m_windowBack = false;
     const int32_t w = m_present.backBufferWidth, h = m_present.backBufferHeight;
     ClearErrors();
-    GLuint fbo = 0;
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                               m_backDepth.renderbuffer);
-    gl.DrawBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_backFbo);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl.ReadBuffer(GL_BACK);
     gl.Disable(GL_SCISSOR_TEST);
@@ -1046,8 +1085,6 @@ void GLDevice::LeaveWindow() {
     gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
     if (gl.GetError() != GL_NO_ERROR) std::fprintf(stderr, "The back buffer lost pixels leaving the window\n");
-    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
-    gl.DeleteFramebuffers(1, &fbo);
     m_targetDirty = true;
     BindTarget();
 }
@@ -1067,29 +1104,66 @@ void GLDevice::BindTarget() {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }
-    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
-    if (!m_targetDirty) return;
+    if (m_targetDirty) {
+        m_boundFbo = FramebufferForTargets();
+        m_targetDirty = false;
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_boundFbo);
+}
+
+GLuint GLDevice::FramebufferForTargets() {
+    FramebufferKey key{};
+    for (int i = 0; i < 4; ++i)
+        key.colour[i] = m_targets[i] != nullptr ? m_targets[i]->name : 0;
+    key.depth = m_depth != nullptr ? m_depth->renderbuffer : 0;
+    if (key.colour[0] == 0 && key.colour[1] == 0 && key.colour[2] == 0 && key.colour[3] == 0 &&
+        key.depth == m_backDepth.renderbuffer)
+        return m_backFbo;
+    auto found = m_framebuffers.find(key);
+    if (found != m_framebuffers.end()) return found->second;
+    if (m_framebuffers.size() >= kFramebuffersKept) {
+        for (const auto& [unused, framebuffer] : m_framebuffers)
+            gl.DeleteFramebuffers(1, &framebuffer);
+        m_framebuffers.clear();
+    }
+    GLuint framebuffer = 0;
+    gl.GenFramebuffers(1, &framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     GLenum buffers[4];
     for (int i = 0; i < 4; ++i) {
-        GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
-        if (m_targets[i] != nullptr) {
-            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, m_targets[i]->name, 0);
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        if (key.colour[i] != 0) {
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, key.colour[i], 0);
             buffers[i] = attachment;
         } else if (i == 0) {
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
             gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, m_backColour);
             buffers[i] = attachment;
         } else {
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
             buffers[i] = GL_NONE;
         }
     }
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                               m_depth != nullptr ? m_depth->renderbuffer : 0);
+    if (key.depth != 0)
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, key.depth);
     gl.DrawBuffers(4, buffers);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    m_targetDirty = false;
+    m_framebuffers.emplace(key, framebuffer);
+    return framebuffer;
+}
+
+void GLDevice::ForgetFramebuffers(GLuint texture, GLuint renderbuffer) {
+    for (auto it = m_framebuffers.begin(); it != m_framebuffers.end();) {
+        const FramebufferKey& key = it->first;
+        const bool attached = (texture != 0 && std::find(std::begin(key.colour), std::end(key.colour), texture) !=
+                                                   std::end(key.colour)) ||
+                              (renderbuffer != 0 && key.depth == renderbuffer);
+        if (!attached) {
+            ++it;
+            continue;
+        }
+        if (m_boundFbo == it->second) m_targetDirty = true;
+        gl.DeleteFramebuffers(1, &it->second);
+        it = m_framebuffers.erase(it);
+    }
 }
 
 bool GLDevice::Present() {
@@ -1102,15 +1176,7 @@ bool GLDevice::Present() {
     }
     int32_t dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
-    if (m_targetDirty) BindTarget();
-    // The back buffer is attachment 0 while no render target is set.
-    bool backBound = m_targets[0] == nullptr;
-    if (!backBound) {
-        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
-        m_targetDirty = true;
-    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_backFbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl.Disable(GL_SCISSOR_TEST);
     ClearErrors();
@@ -1118,7 +1184,7 @@ bool GLDevice::Present() {
     // Rows run top to bottom in the back buffer, bottom to top in the window.
     gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(m_window);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+    BindTarget();
     const bool ok = gl.GetError() == GL_NO_ERROR;
     LimitFramesInFlight();
     return ok;
@@ -1757,6 +1823,7 @@ void GLDevice::ReleaseTexture(DeviceTexture* texture) {
             m_targetDirty = true;
         }
     }
+    if ((texture->usage & TEXUSAGE_RENDERTARGET) != 0) ForgetFramebuffers(texture->name, 0);
     gl.DeleteTextures(1, &texture->name);
     delete texture;
 }
@@ -1810,6 +1877,7 @@ void GLDevice::ReleaseSurface(DeviceSurface* surface) {
         m_depth = nullptr;
         m_targetDirty = true;
     }
+    ForgetFramebuffers(0, surface->renderbuffer);
     gl.DeleteRenderbuffers(1, &surface->renderbuffer);
     delete surface;
 }
@@ -1837,7 +1905,7 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
                              out + static_cast<size_t>(bottom) * row);
         return gl.GetError() == GL_NO_ERROR;
     }
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_boundFbo);
     // Rows are stored top to bottom, so the read needs no flip.
     gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
     return gl.GetError() == GL_NO_ERROR;
