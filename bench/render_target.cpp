@@ -16,7 +16,7 @@
 // rasterising is counted), the sides alternate round by round, and the
 // medians of the rounds are compared. It ends with the lines "NAME ratio R",
 // R = our time per switch / the bare loop's.
-// Usage: bench_render_target [ROUNDS] [SWITCHES]
+// Usage: bench_render_target [ROUNDS] [SWITCHES] [SCENE]  (SCENE: only the scene of that name)
 #include <SDL.h>
 
 #include <algorithm>
@@ -256,6 +256,7 @@ double MicrosPerSwitch(int switches, F run) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int switches = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+    const std::string only = argc > 3 ? argv[3] : "";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const char* reason = "";
     if (!PlatformVideo_Init(true, &reason)) {
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
     const SceneSpec scenes[] = {{"render_target", 1}, {"render_targets8", 8}};
     std::vector<std::string> lines;
     for (const SceneSpec& scene : scenes) {
+        if (!only.empty() && only != scene.name) continue;
         std::vector<int32_t> surfaces;
         for (int i = 0; i < scene.targets; ++i)
             surfaces.push_back(Surface_Create(kSide, kSide, -1));
