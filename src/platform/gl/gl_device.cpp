@@ -602,7 +602,10 @@ public:
     bool UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) override;
     DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
                                                      uint32_t stride) override;
-    void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override { delete declaration; }
+    void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override {
+        if (m_layout.declaration == declaration) m_layoutValid = false;
+        delete declaration;
+    }
     void SetFVF(uint32_t fvf) override;
     void SetVertexDeclaration(DeviceVertexDeclaration* declaration) override;
     void SetStreamSource(uint32_t stream, DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
@@ -683,6 +686,9 @@ private:
     // no program can draw.
     bool ApplyStates(bool fixed);
     void ApplyFixedStates();
+    // The bytes from one vertex to the next of the current layout.
+    uint32_t LayoutStride() const;
+    // Points the attributes at the buffer from base on, unless they point there already.
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
     void DrawSequence(uint32_t first, uint32_t count);
@@ -782,6 +788,21 @@ private:
     DeviceVertexBuffer* m_streamBuffer = nullptr;
     uint32_t m_streamOffset = 0;
     uint32_t m_streamStride = 0;
+    // What the vertex array's attributes were last pointed at: a run of
+    // draws from one buffer with one layout sets them once.
+    struct LayoutKey {
+        GLuint buffer;
+        uintptr_t base;
+        uint32_t stride;
+        uint32_t fvf;
+        const DeviceVertexDeclaration* declaration;
+        bool operator==(const LayoutKey& other) const {
+            return buffer == other.buffer && base == other.base && stride == other.stride && fvf == other.fvf &&
+                   declaration == other.declaration;
+        }
+    };
+    LayoutKey m_layout{};
+    bool m_layoutValid = false;
 };
 
 GLDevice::~GLDevice() {
@@ -1411,6 +1432,8 @@ DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage,
 void GLDevice::ReleaseVertexBuffer(DeviceVertexBuffer* buffer) {
     if (buffer == nullptr) return;
     if (m_streamBuffer == buffer) m_streamBuffer = nullptr;
+    // Deleting a buffer detaches it from the attributes, and its name may come back.
+    m_layoutValid = false;
     if (buffer->storages.empty()) {
         gl.DeleteBuffers(1, &buffer->name);
     } else {
@@ -1479,32 +1502,44 @@ void GLDevice::SetStreamSource(uint32_t stream, DeviceVertexBuffer* buffer, uint
     m_streamStride = stride;
 }
 
+uint32_t GLDevice::LayoutStride() const {
+    if (m_declaration != nullptr) return m_declaration->stride;
+    return m_streamStride != 0 ? m_streamStride : FVFVertexSize(m_fvf);
+}
+
 void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
-    std::vector<AttributeBinding> bindings;
-    uint32_t stride = m_streamStride;
+    const uint32_t stride = LayoutStride();
+    const LayoutKey key{buffer, base, stride, m_fvf, m_declaration};
+    if (m_layoutValid && key == m_layout) return;
+    m_layout = key;
+    m_layoutValid = true;
+    AttributeBinding bindings[VERTEX_ATTRIBUTE_COUNT];
+    int bound = 0;
+    const auto bind = [&bindings, &bound](const AttributeBinding& b) {
+        if (bound < VERTEX_ATTRIBUTE_COUNT) bindings[bound++] = b;
+    };
     if (m_declaration != nullptr) {
-        stride = m_declaration->stride;
         for (const VertexElement& e : m_declaration->elements) {
             int location = VertexAttributeLocation(e.usage, e.usageIndex);
             if (location < 0) continue;
             switch (e.type) {
                 case DECLTYPE_FLOAT1:
-                    bindings.push_back({location, 1, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 1, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_FLOAT2:
-                    bindings.push_back({location, 2, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 2, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_FLOAT3:
-                    bindings.push_back({location, 3, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 3, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_FLOAT4:
-                    bindings.push_back({location, 4, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 4, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_D3DCOLOR:
-                    bindings.push_back({location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.offset});
+                    bind({location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.offset});
                     break;
                 case DECLTYPE_UBYTE4:
-                    bindings.push_back({location, 4, GL_UNSIGNED_BYTE, GL_FALSE, e.offset});
+                    bind({location, 4, GL_UNSIGNED_BYTE, GL_FALSE, e.offset});
                     break;
                 default:
                     break;
@@ -1513,27 +1548,27 @@ void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
     } else {
         uint32_t offset = 0;
         if ((m_fvf & FVF_XYZ) != 0) {
-            bindings.push_back({0, 3, GL_FLOAT, GL_FALSE, offset});
+            bind({0, 3, GL_FLOAT, GL_FALSE, offset});
             offset += 12;
         }
         if ((m_fvf & FVF_XYZRHW) != 0) {
-            bindings.push_back({0, 3, GL_FLOAT, GL_FALSE, offset});
+            bind({0, 3, GL_FLOAT, GL_FALSE, offset});
             offset += 16;
         }
         if ((m_fvf & FVF_NORMAL) != 0) {
-            bindings.push_back({2, 3, GL_FLOAT, GL_FALSE, offset});
+            bind({2, 3, GL_FLOAT, GL_FALSE, offset});
             offset += 12;
         }
         if ((m_fvf & FVF_DIFFUSE) != 0) {
-            bindings.push_back({1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset});
+            bind({1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset});
             offset += 4;
         }
-        if ((m_fvf & FVF_TEX1) != 0) bindings.push_back({3, 2, GL_FLOAT, GL_FALSE, offset});
-        if (stride == 0) stride = FVFVertexSize(m_fvf);
+        if ((m_fvf & FVF_TEX1) != 0) bind({3, 2, GL_FLOAT, GL_FALSE, offset});
     }
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
     bool used[VERTEX_ATTRIBUTE_COUNT] = {};
-    for (const AttributeBinding& b : bindings) {
+    for (int i = 0; i < bound; ++i) {
+        const AttributeBinding& b = bindings[i];
         used[b.location] = true;
         gl.EnableVertexAttribArray(static_cast<GLuint>(b.location));
         gl.VertexAttribPointer(static_cast<GLuint>(b.location), b.size, b.type, b.normalised,
@@ -1705,6 +1740,13 @@ void GLDevice::ApplyFixedStates() {
 void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives) {
     const bool fixed = m_user == nullptr;
     if (primitives == 0 || !ApplyStates(fixed)) return;
+    // A start on a whole vertex is drawn as vertices further on from the
+    // buffer's start, so that draws from one buffer keep one layout.
+    const uint32_t stride = LayoutStride();
+    if (stride != 0 && base % stride == 0) {
+        first += static_cast<uint32_t>(base / stride);
+        base = 0;
+    }
     ApplyLayout(buffer, base);
     if (fixed) {
         gl.ActiveTexture(GL_TEXTURE0);
