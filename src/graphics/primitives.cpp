@@ -65,17 +65,25 @@ void Order(float* lo, float* hi) {
     if (*lo > *hi) std::swap(*lo, *hi);
 }
 
-// The filled rectangle: near corner raw, far corner offset.
+// The filled rectangle: near corner raw, far corner offset. It is the two
+// triangles A, B, C and C, D, A of its corners, sent as a quad (four
+// vertices instead of six) unless it joins an open triangle list.
 void FilledRect(float x1, float y1, float x2, float y2, uint32_t c) {
     const float X2 = x2 + kOffset, Y2 = y2 + kOffset;
-    VertexPCT* v = AllocPCT(4, 6);
+    bool triangles = false;
+    auto* v = reinterpret_cast<VertexPCT*>(GR_D3D_AllocQuads(nullptr, 24, 1, &triangles, c == 0xFFFFFFFFu));
     if (v == nullptr) return;
-    SetPCT(&v[0], x1, y1, c);
-    SetPCT(&v[1], X2, y1, c);
-    SetPCT(&v[2], X2, Y2, c);
-    SetPCT(&v[3], X2, Y2, c);
-    SetPCT(&v[4], x1, Y2, c);
-    SetPCT(&v[5], x1, y1, c);
+    const float z = Depth();
+    v[0] = {x1, y1, z, c, 0.0f, 0.0f};
+    v[1] = {X2, y1, z, c, 0.0f, 0.0f};
+    v[2] = {X2, Y2, z, c, 0.0f, 0.0f};
+    if (!triangles) {
+        v[3] = {x1, Y2, z, c, 0.0f, 0.0f};
+        return;
+    }
+    v[3] = v[2];
+    v[4] = {x1, Y2, z, c, 0.0f, 0.0f};
+    v[5] = v[0];
 }
 
 void LineWidthGeneral(float x1, float y1, float x2, float y2, float width, uint32_t c1, uint32_t c2) {

@@ -97,6 +97,19 @@ def decode_png(data):
     return width, height, rows
 
 
+def check_targets(runner, game, work):
+    # Two surfaces set as the target in turn, three times each, keep their
+    # own pixels; a surface made after one was freed is drawn into and then
+    # drawn from into the other. BGR numbers worked out from the game's
+    # rectangles (a filled rectangle covers its far corner's pixel).
+    out = os.path.join(work, "targets_out.txt")
+    code, stdout, stderr = run(runner, ["-headless", "-output", out, "-game", game], work)
+    check(code == 0, "the targets game exits with 0 (got %d; %s)" % (code, stderr))
+    red, lime, blue, yellow, white = "255", "65280", "16711680", "65535", "16777215"
+    expected = [blue, blue, red, blue, blue, lime, lime, yellow, white, yellow, white, lime, blue]
+    check(read(out).splitlines() == expected, "the targets game's output (got %r)" % read(out).splitlines())
+
+
 def check_surfaces(runner, game, work):
     # Pixels put into a surface by buffer_set_surface come back through
     # surface_getpixel, buffer_get_surface and surface_save; the ninth nested
@@ -913,6 +926,7 @@ def main():
         if args.ext_lib:
             check_extensions(args, work)
         check_surfaces(args.runner, build(args.build_image, args.data, "surfaces", work), work)
+        check_targets(args.runner, build(args.build_image, args.data, "targets", work), work)
         check_skeleton(args.runner, build(args.build_image, args.data, "skeleton", work), work)
         check_skeleton_event(args.runner, build(args.build_image, args.data, "skeleton_event", work), work)
         check_skeleton_rig(args.runner, build(args.build_image, args.data, "skeleton_rig", work), work)

@@ -420,6 +420,111 @@ TEST_F(GLDeviceTest, RenderTargetTextureIsDrawnAndReadTopDown) {
     device->ReleaseTexture(target);
 }
 
+// Targets switched to again and again keep their own pixels, and a target
+// or depth-stencil surface made after another was released (GL may give it
+// the same name) is drawn into, not the one that is gone: each is then
+// drawn as a texture into the back buffer, whose pixels are read.
+TEST_F(GLDeviceTest, TargetsKeepTheirPixelsAcrossSwitchesAndReleases) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    const auto makeTarget = [device] {
+        return device->CreateTexture(8, 8, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
+    };
+    const auto fill = [device](gfx::DeviceTexture* target, gfx::DeviceSurface* depth, uint32_t colour,
+                               uint32_t corner) {
+        ASSERT_TRUE(device->SetRenderTarget(0, target));
+        device->SetDepthStencilSurface(depth);
+        GR_D3D_SetViewport(0, 0, 8, 8);
+        GR_D3D_SetView(0, 0, 8, 8, 0);
+        GR_D3D_Clear(colour, 1.0f, 0, depth != nullptr ? 7 : 1);
+        Quad(0, 0, 2, 2, corner);
+        GR_D3D_FlushBatch();
+    };
+    const auto backBuffer = [device] {
+        device->SetRenderTarget(0, nullptr);
+        device->SetDepthStencilSurface(device->GetBackBufferDepthStencil());
+        GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+        GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+    };
+    gfx::DeviceTexture* first = makeTarget();
+    gfx::DeviceTexture* second = makeTarget();
+    gfx::DeviceSurface* depth = device->CreateDepthStencilSurface(8, 8);
+    ASSERT_TRUE(first != nullptr && second != nullptr && depth != nullptr);
+    for (int round = 0; round < 3; ++round) {
+        fill(first, nullptr, 0xFFFF0000u, 0xFFFFFFFFu);
+        fill(second, depth, 0xFF00FF00u, 0xFF0000FFu);
+        backBuffer();
+    }
+    device->ReleaseTexture(first);
+    device->ReleaseSurface(depth);
+    gfx::DeviceTexture* third = makeTarget();
+    gfx::DeviceSurface* depth2 = device->CreateDepthStencilSurface(8, 8);
+    ASSERT_TRUE(third != nullptr && depth2 != nullptr);
+    // Clears take the game's blue-green-red order: this one is yellow.
+    fill(third, depth2, 0xFF00FFFFu, 0xFF000000u);
+    backBuffer();
+    GR_D3D_Clear(0xFF808080u, 1.0f, 0, 7);
+    GR_D3D_SetTextureInterpolation(false);
+    device->SetFVF(FVF_PCT);
+    const auto drawAt = [device](gfx::DeviceTexture* texture, float x) {
+        device->SetTexture(0, texture);
+        const VertexPCT quad[4] = {{x, 0, 0, 0xFFFFFFFFu, 0, 0},
+                                   {x + 8, 0, 0, 0xFFFFFFFFu, 1, 0},
+                                   {x, 8, 0, 0xFFFFFFFFu, 0, 1},
+                                   {x + 8, 8, 0, 0xFFFFFFFFu, 1, 1}};
+        device->DrawPrimitiveUP(gfx::PRIM_TRIANGLESTRIP, 2, quad, 24);
+    };
+    drawAt(second, 0);
+    drawAt(third, 16);
+    device->SetTexture(0, nullptr);
+    std::vector<uint32_t> pixels = Pixels();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth * kHeight));
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } expected[] = {
+        {0, 0, 0xFF0000FFu},  {1, 1, 0xFF0000FFu},  {2, 2, 0xFF00FF00u},  {7, 7, 0xFF00FF00u}, {16, 0, 0xFF000000u},
+        {17, 1, 0xFF000000u}, {18, 2, 0xFFFFFF00u}, {23, 7, 0xFFFFFF00u}, {8, 0, 0xFF808080u}, {24, 3, 0xFF808080u},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(pixels[static_cast<size_t>(e.y * kWidth + e.x)], e.colour) << e.x << "," << e.y;
+    device->ReleaseTexture(second);
+    device->ReleaseTexture(third);
+    device->ReleaseSurface(depth2);
+}
+
+// More targets than the device keeps framebuffer objects for, filled twice
+// in turn: each reads back its own last colour.
+TEST_F(GLDeviceTest, MoreTargetsThanKeptFramebuffersEachKeepTheirPixels) {
+    gfx::RenderDevice* device = GR_D3D_Device();
+    constexpr int kTargets = 80;
+    std::vector<gfx::DeviceTexture*> targets;
+    for (int i = 0; i < kTargets; ++i) {
+        targets.push_back(device->CreateTexture(4, 4, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8));
+        ASSERT_NE(targets.back(), nullptr);
+    }
+    // A grey level per target and round, the same in either colour order.
+    const auto grey = [](int i, int round) {
+        const auto level = static_cast<uint32_t>(i * 3 + round);
+        return 0xFF000000u | level << 16 | level << 8 | level;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kTargets; ++i) {
+            ASSERT_TRUE(device->SetRenderTarget(0, targets[static_cast<size_t>(i)]));
+            GR_D3D_Clear(grey(i, round), 1.0f, 0, 1);
+        }
+    }
+    for (int i = kTargets - 1; i >= 0; --i) {
+        ASSERT_TRUE(device->SetRenderTarget(0, targets[static_cast<size_t>(i)]));
+        uint32_t block[16] = {};
+        ASSERT_TRUE(device->ReadPixels(0, 0, 4, 4, block));
+        EXPECT_EQ(block[0], grey(i, 1)) << "target " << i;
+        EXPECT_EQ(block[15], grey(i, 1)) << "target " << i;
+    }
+    device->SetRenderTarget(0, nullptr);
+    for (gfx::DeviceTexture* t : targets)
+        device->ReleaseTexture(t);
+}
+
 TEST_F(GLDeviceTest, ClearCoversOnlyTheViewport) {
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
     GR_D3D_SetViewport(8, 4, 8, 8);

@@ -84,13 +84,27 @@ std::vector<std::pair<float, float>> Positions(const std::vector<V>& v) {
 using P = std::pair<float, float>;
 
 TEST_F(PrimitivesTest, FilledRectangleOrdersCornersAndCoversTheFarEdge) {
-    Draw_Rectangle(10, 10, 5, 5, false);
-    Drawn d = Single(24);
-    EXPECT_EQ(d.type, 4);
-    EXPECT_EQ(d.primitives, 2);
-    EXPECT_EQ(Positions(d.pct), (std::vector<P>{{5, 5}, {11, 5}, {11, 11}, {11, 11}, {5, 11}, {5, 5}}));
-    for (const VertexPCT& v : d.pct)
-        EXPECT_EQ(v.colour, 0xFF000000u);
+    // Alone it is one quad of its corners A, B, C, D (the recording device
+    // gives its triangles A, B, C and C, D, A); after a filled triangle it
+    // joins that triangle list as the same two triangles.
+    const struct {
+        bool afterTriangle;
+        int type, primitives;
+        std::vector<P> last;
+    } cases[] = {
+        {false, 7, 1, {{5, 5}, {11, 5}, {11, 11}, {11, 11}, {5, 11}, {5, 5}}},
+        {true, 4, 3, {{0, 0}, {1, 0}, {0, 1}, {5, 5}, {11, 5}, {11, 11}, {11, 11}, {5, 11}, {5, 5}}},
+    };
+    for (const auto& c : cases) {
+        if (c.afterTriangle) Draw_Triangle(0, 0, 1, 0, 0, 1, false);
+        Draw_Rectangle(10, 10, 5, 5, false);
+        Drawn d = Single(24);
+        EXPECT_EQ(d.type, c.type);
+        EXPECT_EQ(d.primitives, c.primitives);
+        EXPECT_EQ(Positions(d.pct), c.last);
+        for (const VertexPCT& v : d.pct)
+            EXPECT_EQ(v.colour, 0xFF000000u);
+    }
 }
 
 TEST_F(PrimitivesTest, OutlinedRectangleIsAStripAndItsFourCorners) {

@@ -539,6 +539,28 @@ constexpr uint32_t kFlushVertices = 24576;
 // Frames whose drawing may still be under way when another is presented.
 constexpr int kFramesInFlight = 2;
 
+// The attachments of a framebuffer object: the colour textures of the four
+// slots (0: none; in slot 0, the back buffer's colour) and the depth-stencil
+// renderbuffer (0: none).
+struct FramebufferKey {
+    GLuint colour[4];
+    GLuint depth;
+    bool operator==(const FramebufferKey& other) const {
+        return std::memcmp(this, &other, sizeof(FramebufferKey)) == 0;
+    }
+};
+struct FramebufferKeyHash {
+    size_t operator()(const FramebufferKey& key) const {
+        size_t h = key.depth;
+        for (GLuint name : key.colour)
+            h = h * 1000003u ^ name;
+        return h;
+    }
+};
+// Framebuffer objects kept for combinations of targets; past this many, the
+// ones not in use are deleted and made again when wanted.
+constexpr size_t kFramebuffersKept = 64;
+
 struct AttributeBinding {
     int location;
     GLint size;
@@ -580,7 +602,10 @@ public:
     bool UnlockVertexBufferWritten(DeviceVertexBuffer* buffer, uint32_t bytes) override;
     DeviceVertexDeclaration* CreateVertexDeclaration(const VertexElement* elements, uint32_t count,
                                                      uint32_t stride) override;
-    void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override { delete declaration; }
+    void ReleaseVertexDeclaration(DeviceVertexDeclaration* declaration) override {
+        if (m_layout.declaration == declaration) m_layoutValid = false;
+        delete declaration;
+    }
     void SetFVF(uint32_t fvf) override;
     void SetVertexDeclaration(DeviceVertexDeclaration* declaration) override;
     void SetStreamSource(uint32_t stream, DeviceVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
@@ -643,6 +668,12 @@ private:
     ProgramKey CurrentKey() const;
     void UploadUniforms(FixedProgram& program);
     void BindTarget();
+    // The framebuffer object for the current targets and depth-stencil
+    // surface, made on first use.
+    GLuint FramebufferForTargets();
+    // Deletes the framebuffer objects that attach a texture or renderbuffer
+    // about to be deleted (GL names are used again).
+    void ForgetFramebuffers(GLuint texture, GLuint renderbuffer);
     // The first row of a span of rows of the bound target as GL counts it:
     // the window's rows run bottom to top.
     int32_t WindowRow(int32_t y, int32_t height) const {
@@ -655,6 +686,9 @@ private:
     // no program can draw.
     bool ApplyStates(bool fixed);
     void ApplyFixedStates();
+    // The bytes from one vertex to the next of the current layout.
+    uint32_t LayoutStride() const;
+    // Points the attributes at the buffer from base on, unless they point there already.
     void ApplyLayout(GLuint buffer, uintptr_t base);
     void Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives);
     void DrawSequence(uint32_t first, uint32_t count);
@@ -685,7 +719,18 @@ private:
     // Covers the drawing flushed early in the frame being built, if any.
     GLsync m_earlyFence = nullptr;
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
-    GLuint m_targetFbo = 0;
+    // Each combination of targets has a framebuffer object of its own, made
+    // once and afterwards only bound: attaching other textures to a bound
+    // framebuffer changes it, and every change of the framebuffer drawn into
+    // makes Mesa's software rasteriser finish all the drawing queued so far,
+    // its threads meeting twice. Binding an object whose attachments are
+    // those already drawn into changes nothing.
+    std::unordered_map<FramebufferKey, GLuint, FramebufferKeyHash> m_framebuffers;
+    // The back buffer's colour and depth-stencil, for present and for the
+    // targets that are the back buffer's own.
+    GLuint m_backFbo = 0;
+    // The framebuffer object of the current targets while m_targetDirty is false.
+    GLuint m_boundFbo = 0;
     GLuint m_backColour = 0;
     // Mesa's software rasteriser finishes every queued draw before anything
     // reads back, copies or samples a colour buffer it draws into, so a back
@@ -743,6 +788,21 @@ private:
     DeviceVertexBuffer* m_streamBuffer = nullptr;
     uint32_t m_streamOffset = 0;
     uint32_t m_streamStride = 0;
+    // What the vertex array's attributes were last pointed at: a run of
+    // draws from one buffer with one layout sets them once.
+    struct LayoutKey {
+        GLuint buffer;
+        uintptr_t base;
+        uint32_t stride;
+        uint32_t fvf;
+        const DeviceVertexDeclaration* declaration;
+        bool operator==(const LayoutKey& other) const {
+            return buffer == other.buffer && base == other.base && stride == other.stride && fvf == other.fvf &&
+                   declaration == other.declaration;
+        }
+    };
+    LayoutKey m_layout{};
+    bool m_layoutValid = false;
 };
 
 GLDevice::~GLDevice() {
@@ -756,7 +816,9 @@ GLDevice::~GLDevice() {
             gl.DeleteBuffers(1, &m_quads);
             gl.DeleteVertexArrays(1, &m_vao);
             gl.DeleteSamplers(SHADER_TEXTURE_STAGES, m_samplers);
-            gl.DeleteFramebuffers(1, &m_targetFbo);
+            for (const auto& [key, framebuffer] : m_framebuffers)
+                gl.DeleteFramebuffers(1, &framebuffer);
+            gl.DeleteFramebuffers(1, &m_backFbo);
             gl.DeleteRenderbuffers(1, &m_backColour);
             for (GLsync& fence : m_frameFences) {
                 if (fence != nullptr) gl.DeleteSync(fence);
@@ -806,7 +868,7 @@ bool GLDevice::Init(const PresentParameters& parameters) {
     gl.GenSamplers(SHADER_TEXTURE_STAGES, m_samplers);
     for (uint32_t i = 0; i < SHADER_TEXTURE_STAGES; ++i)
         gl.BindSampler(static_cast<GLuint>(i), m_samplers[i]);
-    gl.GenFramebuffers(1, &m_targetFbo);
+    gl.GenFramebuffers(1, &m_backFbo);
     if (SDL_GL_ExtensionSupported("GL_ARB_buffer_storage") == SDL_TRUE) {
         m_bufferStorage = reinterpret_cast<PFNGLBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glBufferStorage"));
         m_mapBufferRange = reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(SDL_GL_GetProcAddress("glMapBufferRange"));
@@ -991,6 +1053,10 @@ bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
     gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
     m_backDepth.width = width;
     m_backDepth.height = height;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_backDepth.renderbuffer);
+    m_targetDirty = true;
     return gl.GetError() == GL_NO_ERROR;
 }
 
@@ -1032,13 +1098,7 @@ void GLDevice::LeaveWindow() {
     m_windowBack = false;
     const int32_t w = m_present.backBufferWidth, h = m_present.backBufferHeight;
     ClearErrors();
-    GLuint fbo = 0;
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
-    gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                               m_backDepth.renderbuffer);
-    gl.DrawBuffer(GL_COLOR_ATTACHMENT0);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_backFbo);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     gl.ReadBuffer(GL_BACK);
     gl.Disable(GL_SCISSOR_TEST);
@@ -1046,8 +1106,6 @@ void GLDevice::LeaveWindow() {
     gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, GL_NEAREST);
     if (gl.GetError() != GL_NO_ERROR) std::fprintf(stderr, "The back buffer lost pixels leaving the window\n");
-    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
-    gl.DeleteFramebuffers(1, &fbo);
     m_targetDirty = true;
     BindTarget();
 }
@@ -1067,29 +1125,66 @@ void GLDevice::BindTarget() {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }
-    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
-    if (!m_targetDirty) return;
+    if (m_targetDirty) {
+        m_boundFbo = FramebufferForTargets();
+        m_targetDirty = false;
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_boundFbo);
+}
+
+GLuint GLDevice::FramebufferForTargets() {
+    FramebufferKey key{};
+    for (int i = 0; i < 4; ++i)
+        key.colour[i] = m_targets[i] != nullptr ? m_targets[i]->name : 0;
+    key.depth = m_depth != nullptr ? m_depth->renderbuffer : 0;
+    if (key.colour[0] == 0 && key.colour[1] == 0 && key.colour[2] == 0 && key.colour[3] == 0 &&
+        key.depth == m_backDepth.renderbuffer)
+        return m_backFbo;
+    auto found = m_framebuffers.find(key);
+    if (found != m_framebuffers.end()) return found->second;
+    if (m_framebuffers.size() >= kFramebuffersKept) {
+        for (const auto& [unused, framebuffer] : m_framebuffers)
+            gl.DeleteFramebuffers(1, &framebuffer);
+        m_framebuffers.clear();
+    }
+    GLuint framebuffer = 0;
+    gl.GenFramebuffers(1, &framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     GLenum buffers[4];
     for (int i = 0; i < 4; ++i) {
-        GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
-        if (m_targets[i] != nullptr) {
-            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, m_targets[i]->name, 0);
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        if (key.colour[i] != 0) {
+            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, key.colour[i], 0);
             buffers[i] = attachment;
         } else if (i == 0) {
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
             gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, m_backColour);
             buffers[i] = attachment;
         } else {
-            gl.FramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
             buffers[i] = GL_NONE;
         }
     }
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                               m_depth != nullptr ? m_depth->renderbuffer : 0);
+    if (key.depth != 0)
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, key.depth);
     gl.DrawBuffers(4, buffers);
     gl.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    m_targetDirty = false;
+    m_framebuffers.emplace(key, framebuffer);
+    return framebuffer;
+}
+
+void GLDevice::ForgetFramebuffers(GLuint texture, GLuint renderbuffer) {
+    for (auto it = m_framebuffers.begin(); it != m_framebuffers.end();) {
+        const FramebufferKey& key = it->first;
+        const bool attached = (texture != 0 && std::find(std::begin(key.colour), std::end(key.colour), texture) !=
+                                                   std::end(key.colour)) ||
+                              (renderbuffer != 0 && key.depth == renderbuffer);
+        if (!attached) {
+            ++it;
+            continue;
+        }
+        if (m_boundFbo == it->second) m_targetDirty = true;
+        gl.DeleteFramebuffers(1, &it->second);
+        it = m_framebuffers.erase(it);
+    }
 }
 
 bool GLDevice::Present() {
@@ -1102,15 +1197,7 @@ bool GLDevice::Present() {
     }
     int32_t dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
-    if (m_targetDirty) BindTarget();
-    // The back buffer is attachment 0 while no render target is set.
-    bool backBound = m_targets[0] == nullptr;
-    if (!backBound) {
-        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        gl.FramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
-        m_targetDirty = true;
-    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_backFbo);
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     gl.Disable(GL_SCISSOR_TEST);
     ClearErrors();
@@ -1118,7 +1205,7 @@ bool GLDevice::Present() {
     // Rows run top to bottom in the back buffer, bottom to top in the window.
     gl.BlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(m_window);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+    BindTarget();
     const bool ok = gl.GetError() == GL_NO_ERROR;
     LimitFramesInFlight();
     return ok;
@@ -1345,6 +1432,8 @@ DeviceVertexBuffer* GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t usage,
 void GLDevice::ReleaseVertexBuffer(DeviceVertexBuffer* buffer) {
     if (buffer == nullptr) return;
     if (m_streamBuffer == buffer) m_streamBuffer = nullptr;
+    // Deleting a buffer detaches it from the attributes, and its name may come back.
+    m_layoutValid = false;
     if (buffer->storages.empty()) {
         gl.DeleteBuffers(1, &buffer->name);
     } else {
@@ -1413,32 +1502,44 @@ void GLDevice::SetStreamSource(uint32_t stream, DeviceVertexBuffer* buffer, uint
     m_streamStride = stride;
 }
 
+uint32_t GLDevice::LayoutStride() const {
+    if (m_declaration != nullptr) return m_declaration->stride;
+    return m_streamStride != 0 ? m_streamStride : FVFVertexSize(m_fvf);
+}
+
 void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
-    std::vector<AttributeBinding> bindings;
-    uint32_t stride = m_streamStride;
+    const uint32_t stride = LayoutStride();
+    const LayoutKey key{buffer, base, stride, m_fvf, m_declaration};
+    if (m_layoutValid && key == m_layout) return;
+    m_layout = key;
+    m_layoutValid = true;
+    AttributeBinding bindings[VERTEX_ATTRIBUTE_COUNT];
+    int bound = 0;
+    const auto bind = [&bindings, &bound](const AttributeBinding& b) {
+        if (bound < VERTEX_ATTRIBUTE_COUNT) bindings[bound++] = b;
+    };
     if (m_declaration != nullptr) {
-        stride = m_declaration->stride;
         for (const VertexElement& e : m_declaration->elements) {
             int location = VertexAttributeLocation(e.usage, e.usageIndex);
             if (location < 0) continue;
             switch (e.type) {
                 case DECLTYPE_FLOAT1:
-                    bindings.push_back({location, 1, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 1, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_FLOAT2:
-                    bindings.push_back({location, 2, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 2, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_FLOAT3:
-                    bindings.push_back({location, 3, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 3, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_FLOAT4:
-                    bindings.push_back({location, 4, GL_FLOAT, GL_FALSE, e.offset});
+                    bind({location, 4, GL_FLOAT, GL_FALSE, e.offset});
                     break;
                 case DECLTYPE_D3DCOLOR:
-                    bindings.push_back({location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.offset});
+                    bind({location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, e.offset});
                     break;
                 case DECLTYPE_UBYTE4:
-                    bindings.push_back({location, 4, GL_UNSIGNED_BYTE, GL_FALSE, e.offset});
+                    bind({location, 4, GL_UNSIGNED_BYTE, GL_FALSE, e.offset});
                     break;
                 default:
                     break;
@@ -1447,27 +1548,27 @@ void GLDevice::ApplyLayout(GLuint buffer, uintptr_t base) {
     } else {
         uint32_t offset = 0;
         if ((m_fvf & FVF_XYZ) != 0) {
-            bindings.push_back({0, 3, GL_FLOAT, GL_FALSE, offset});
+            bind({0, 3, GL_FLOAT, GL_FALSE, offset});
             offset += 12;
         }
         if ((m_fvf & FVF_XYZRHW) != 0) {
-            bindings.push_back({0, 3, GL_FLOAT, GL_FALSE, offset});
+            bind({0, 3, GL_FLOAT, GL_FALSE, offset});
             offset += 16;
         }
         if ((m_fvf & FVF_NORMAL) != 0) {
-            bindings.push_back({2, 3, GL_FLOAT, GL_FALSE, offset});
+            bind({2, 3, GL_FLOAT, GL_FALSE, offset});
             offset += 12;
         }
         if ((m_fvf & FVF_DIFFUSE) != 0) {
-            bindings.push_back({1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset});
+            bind({1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, offset});
             offset += 4;
         }
-        if ((m_fvf & FVF_TEX1) != 0) bindings.push_back({3, 2, GL_FLOAT, GL_FALSE, offset});
-        if (stride == 0) stride = FVFVertexSize(m_fvf);
+        if ((m_fvf & FVF_TEX1) != 0) bind({3, 2, GL_FLOAT, GL_FALSE, offset});
     }
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
     bool used[VERTEX_ATTRIBUTE_COUNT] = {};
-    for (const AttributeBinding& b : bindings) {
+    for (int i = 0; i < bound; ++i) {
+        const AttributeBinding& b = bindings[i];
         used[b.location] = true;
         gl.EnableVertexAttribArray(static_cast<GLuint>(b.location));
         gl.VertexAttribPointer(static_cast<GLuint>(b.location), b.size, b.type, b.normalised,
@@ -1639,6 +1740,13 @@ void GLDevice::ApplyFixedStates() {
 void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t first, uint32_t primitives) {
     const bool fixed = m_user == nullptr;
     if (primitives == 0 || !ApplyStates(fixed)) return;
+    // A start on a whole vertex is drawn as vertices further on from the
+    // buffer's start, so that draws from one buffer keep one layout.
+    const uint32_t stride = LayoutStride();
+    if (stride != 0 && base % stride == 0) {
+        first += static_cast<uint32_t>(base / stride);
+        base = 0;
+    }
     ApplyLayout(buffer, base);
     if (fixed) {
         gl.ActiveTexture(GL_TEXTURE0);
@@ -1757,6 +1865,7 @@ void GLDevice::ReleaseTexture(DeviceTexture* texture) {
             m_targetDirty = true;
         }
     }
+    if ((texture->usage & TEXUSAGE_RENDERTARGET) != 0) ForgetFramebuffers(texture->name, 0);
     gl.DeleteTextures(1, &texture->name);
     delete texture;
 }
@@ -1810,6 +1919,7 @@ void GLDevice::ReleaseSurface(DeviceSurface* surface) {
         m_depth = nullptr;
         m_targetDirty = true;
     }
+    ForgetFramebuffers(0, surface->renderbuffer);
     gl.DeleteRenderbuffers(1, &surface->renderbuffer);
     delete surface;
 }
@@ -1837,7 +1947,7 @@ bool GLDevice::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, u
                              out + static_cast<size_t>(bottom) * row);
         return gl.GetError() == GL_NO_ERROR;
     }
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_targetFbo);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_boundFbo);
     // Rows are stored top to bottom, so the read needs no flip.
     gl.ReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, out);
     return gl.GetError() == GL_NO_ERROR;
