@@ -2950,6 +2950,8 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     if (g_VMState.traceListing != 0)
         VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
 
+    // Nothing runs while native calls unwind from a stack overflow.
+    if (g_VMState.nativeOverflowDepth != 0) return;
     // Runaway recursion through native calls ends in a runtime error, before
     // the native stack runs out.
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -3036,6 +3038,25 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     g_VMState.scopeChainHead = savedScope;
     if (!frame.localsSupplied && frame.locals != nullptr) QVObjectBase_Free(frame.locals);
     if (--g_VMState.nativeDepth == 0) ReleaseLeftoverHandles();
+    // The frame that ran out of native stack has ended: its callers go on.
+    if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
+}
+
+bool VM_NativeOverflowUnwinding() {
+    return g_VMState.nativeOverflowDepth != 0;
+}
+
+bool VM_NativeStackExhausted() {
+    if (g_VMState.nativeOverflowDepth != 0) return true;
+    // Outside any frame there is no base to measure from; native code runs
+    // there only at the engine's own request.
+    if (g_VMState.nativeDepth == 0) return false;
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here >= g_VMState.nativeStackBase || g_VMState.nativeStackBase - here <= VM_MAX_NATIVE_STACK) return false;
+    g_VMState.nativeOverflowDepth = g_VMState.nativeDepth;
+    VMCallFrame* frame = g_VMState.currentFrame;
+    StackOverflow(frame, frame != nullptr ? frame->codeName : nullptr);
+    return true;
 }
 
 void VM_Run(VMCallFrame* frame, RValue* out) {

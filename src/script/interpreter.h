@@ -186,6 +186,10 @@ struct VMState {
     // Nested VM_Execute calls, and the native stack address of the outermost.
     int32_t nativeDepth;
     uintptr_t nativeStackBase;
+    // The nesting depth at which native recursion ran out of stack, 0 when it
+    // has not: until that frame's VM_Execute returns, every recursive native
+    // path returns at once.
+    int32_t nativeOverflowDepth;
     // Local variable count the game declares (the locals object of VM_Execute).
     int32_t gameLocalCount;
 };
@@ -274,6 +278,15 @@ bool VM_HasComputedGoto();
 struct VMTranslation;
 void VM_FreeTranslation(VMTranslation* translation);
 void VM_CodeChanged();
+
+// Native routines that can recurse without bound (conversions calling
+// toString, join, sort and map callbacks, accessors, JSON) ask this before
+// going deeper. True when the native stack is nearly used up: the running
+// frame then ends as at any stack overflow (the code's name in a box captioned
+// "Stack overflow..."), and until it has ended every such path answers true,
+// so the native calls unwind as for a thrown exception that nothing catches.
+bool VM_NativeStackExhausted();
+bool VM_NativeOverflowUnwinding();
 
 void VM_Init();
 void VM_Shutdown();

@@ -887,6 +887,7 @@ def main():
         objrt_json = build(args.build_image, args.data, "objrt_json", work)
         objrt_array = build(args.build_image, args.data, "objrt_array", work)
         objrt_flag = build(args.build_image, args.data, "objrt_flag", work)
+        objrt_faults = build(args.build_image, args.data, "objrt_faults", work)
         objrt_churn_short = build(args.build_image, args.data, "objrt_churn_short", work)
         objrt_churn_long = build(args.build_image, args.data, "objrt_churn_long", work)
         pending = build(args.build_image, args.data, "pending", work)
@@ -1283,6 +1284,19 @@ def main():
         check(read(out_objrt_flag).splitlines() == [
             "32", "2", "ReferenceError", "Attempting to set variable foo to an invalid value"],
               "the object runtime flag game's output (got %r)" % read(out_objrt_flag))
+
+        # The null reference is null to Object.create and the conversions,
+        # split("") cuts bytes, and an Array that holds itself ends its event
+        # at a stack overflow while the game goes on.
+        log_faults, out_faults = os.path.join(work, "log_objrt_faults.txt"), os.path.join(work, "out_objrt_faults.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log_faults, "-output", out_faults, "-game", objrt_faults], work)
+        check(code == 0, "the object runtime faults game exits with 0 (got %s; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the object runtime faults game runs clean (%s)" % stderr)
+        check(read(out_faults).splitlines() == ["object", "null", "0", "1", "4", "the game goes on"],
+              "the object runtime faults game's output (got %r)" % read(out_faults))
+        check("Stack overflow...\nobj_create\n" in read(log_faults), "the cyclic join's overflow box names the event")
+        check("ERROR!!!" not in read(out_faults) + read(log_faults), "the cyclic join's overflow is no runtime error")
 
         # 600 objects made and dropped every step: a minute of game time (1800
         # steps at 30 a second) needs no more memory than 300 steps, where

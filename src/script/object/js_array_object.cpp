@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "script/interpreter.h"
 #include "script/object/js_object.h"
 #include "script/object/js_value_util.h"
 #include "script/runner_hooks.h"
@@ -227,6 +228,8 @@ void ArrayToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 }
 
 void ArrayJoin(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    // An Array that holds itself joins itself again and again.
+    if (VM_NativeStackExhausted()) return;
     QVObjectBase* object = Self(self);
     if (object == nullptr) {
         JS_ThrowTypeError("NoMessage");

@@ -129,6 +129,7 @@ bool JS_IsCallable(const RValue* value) {
 }
 
 int JS_CallFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, int argc, RValue* args) {
+    if (VM_NativeStackExhausted()) return JS_STATUS_EXCEPTION;
     if (thisObject == nullptr) thisObject = Variable_GlobalObject();
     if (function != nullptr) {
         const RValue* script = JS_FindInternal(function, JSI_CALL_SCRIPT);
@@ -151,12 +152,13 @@ void JS_CallGetter(QVObjectBase* thisObject, RValue* out, const RValue* accessor
     if (!JS_IsAccessorValue(accessor)) return;
     QVObjectBase* getter = AccessorHalf(accessor, 0);
     MakeUndefined(out);
+    if (VM_NativeStackExhausted()) return;
     if (getter != nullptr) CallAccessorHalf(thisObject, getter, out, false);
 }
 
 void JS_CallSetter(QVObjectBase* thisObject, RValue* value, const RValue* accessor) {
     QVObjectBase* setter = AccessorHalf(accessor, 1);
-    if (setter != nullptr) CallAccessorHalf(thisObject, setter, value, true);
+    if (setter != nullptr && !VM_NativeStackExhausted()) CallAccessorHalf(thisObject, setter, value, true);
 }
 
 void JS_CreateArgumentsObject(RValue* out, QVObjectBase* function, int argc, RValue* args, bool strict) {

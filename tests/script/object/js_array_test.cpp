@@ -768,6 +768,52 @@ TEST_F(ArrayObjectTest, Reduce) {
     });
 }
 
+// Native routines that call themselves through a value (an Array holding
+// itself turned into text, a toString that calls itself) run out of native
+// stack: the code's name is shown in a box captioned "Stack overflow...",
+// the frame ends there without any handler of it catching anything, and the
+// next code runs as usual.
+TEST_F(ArrayObjectTest, NativeRecursionEndsTheFrameAtAStackOverflow) {
+    const std::string push = "    popz.v\n";
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"a = [1]; a.push(a); String(a)",
+         SetA(Nums({1})) + Method(A, "push", {A}) + push + Catching(Rec(Method(G, "String", {A})))},
+        {"a = []; a.push(a); a.push(a); a.join() (each level recurses twice)",
+         SetA(Arr({})) + Method(A, "push", {A}) + push + Method(A, "push", {A}) + push +
+             Catching(Rec(Method(A, "join", {})))},
+        {"o.toString = Object.prototype.toLocaleString; '' + o",
+         SetA(Builtin("@@NewObject@@", {})) + Get(Get(Get(G, "Object"), "prototype"), "toLocaleString") + A +
+             "    pop.v.v -9.toString\n" + Catching(Rec(Method(G, "String", {A})))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        host.captioned.clear();
+        errors_.log().messages.clear();
+        JS_ResetExceptionState();
+        ASSERT_TRUE(LoadProgram(c.body + Rec(Str("not reached"))));
+        RValue result = Run("main");
+        RValue_Release(&result);
+        EXPECT_TRUE(g_log.empty()) << g_log.front();
+        ASSERT_EQ(host.captioned.size(), 1u);
+        EXPECT_EQ(host.captioned[0].first, "Stack overflow...");
+        EXPECT_EQ(host.captioned[0].second, "main");
+        EXPECT_TRUE(errors_.log().messages.empty());
+        EXPECT_FALSE(JS_ExceptionInFlight());
+        EXPECT_EQ(g_VMState.nativeDepth, 0);
+        EXPECT_EQ(g_VMState.currentFrame, nullptr);
+    }
+    // Nothing of the overflow is left over for the next code.
+    g_log.clear();
+    ASSERT_TRUE(LoadProgram(Rec(Method(Nums({1, 2}), "join", {})) + Catching(Rec(Builtin("@@throw@@", {Num(3)})))));
+    RValue result = Run("main");
+    RValue_Release(&result);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"'1,2'", "3"}));
+}
+
 TEST_F(ArrayObjectTest, Sort) {
     RunCases({
         {"own: [10, 9, 1, 100].sort() sorts by text", Rec(Method(Nums({10, 9, 1, 100}), "sort", {})), {"[1,10,100,9]"}},
