@@ -73,6 +73,10 @@ constexpr int64_t kDebugTickMicros = 500000;
 constexpr int kProfilerBuiltins = 0;
 constexpr int kProfilerCode = 1;
 constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
+// Slot 0 of a call's locals holding an arguments object of elements alone
+// (VM_NewArgumentElements), which nothing but that call reaches: freed with
+// the locals. No code that can tell the flags apart reads such a slot.
+constexpr uint32_t kOwnedArgumentsFlags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
 
 bool ProfilerOn() {
     return g_hooks.profilerOn != nullptr && g_hooks.profilerOn();
@@ -95,6 +99,33 @@ void SetReal(RValue* value, double d) {
 void StackOverflow(VMCallFrame* frame, const char* codeName) {
     ScriptHost()->Dialog_ShowCaptionedMessage(codeName != nullptr ? codeName : "", "Stack overflow...");
     VM_EndFrame(frame);
+}
+
+void FreeArgumentElements(QVObjectBase* arguments) {
+    if (arguments == nullptr) return;
+    RValue& store = arguments->m_slots[1];
+    if (store.kind == VALUE_OBJECT && store.pObj != nullptr) QVObjectBase_Free(store.pObj);
+    store.kind = VALUE_UNSET;
+    store.pObj = nullptr;
+    QVObjectBase_Free(arguments);
+}
+
+// Frees the arguments object of elements alone that a call's own locals
+// object holds, before the locals go.
+void FreeOwnedArguments(QVObjectBase* locals) {
+    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots == nullptr) return;
+    RValue& slot = locals->m_slots[0];
+    if (slot.kind != VALUE_OBJECT || slot.flags != kOwnedArgumentsFlags || slot.pObj == nullptr) return;
+    QVObjectBase* arguments = slot.pObj;
+    slot.pObj = nullptr;
+    slot.flags = 0;
+    slot.kind = VALUE_UNSET;
+    FreeArgumentElements(arguments);
+}
+
+void FreeCallLocals(QVObjectBase* locals) {
+    FreeOwnedArguments(locals);
+    QVObjectBase_Free(locals);
 }
 
 // Call records are 8-aligned: they sit below arguments that are aligned
@@ -182,7 +213,7 @@ VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     --frame->callDepth;
     if (record.profiled != 0 && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
 
-    if (!frame->localsSupplied && frame->locals != nullptr) QVObjectBase_Free(frame->locals);
+    if (!frame->localsSupplied && frame->locals != nullptr) FreeCallLocals(frame->locals);
     if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
         g_objectHooks.freeTryHandlers(record.tryHandlers);
     frame->self = record.self;
@@ -1621,6 +1652,7 @@ VM_INLINE QVObjectBase* TakeLocals(int32_t slotCount) {
 }
 
 VM_NOINLINE void RetireLocals(QVObjectBase* object) {
+    FreeOwnedArguments(object);
     int32_t n = object->m_slotCount;
     if (n <= 0 || n > kLocalsBinSlots || g_localsBins[n].count >= kLocalsPerBin ||
         object->m_objectKind != QVOBJECT_PLAIN || object->m_pooled || object->m_slots == nullptr ||
@@ -1639,6 +1671,32 @@ VM_NOINLINE void RetireLocals(QVObjectBase* object) {
     }
     LocalsBin& bin = g_localsBins[n];
     bin.objects[bin.count++] = object;
+}
+
+// Stack blocks of the first size, kept when a nested frame ends for the next
+// one: calls from native code (a sort's comparator, map's callback) each run
+// a frame of their own. They go back when the outermost frame ends, so that
+// nothing stays allocated between runs.
+constexpr int kSpareStacks = 32;
+uint8_t* g_spareStacks[kSpareStacks];
+int g_spareStackCount = 0;
+
+uint8_t* TakeStack(size_t size) {
+    if (size == VM_STACK_STEP && g_spareStackCount > 0) return g_spareStacks[--g_spareStackCount];
+    return static_cast<uint8_t*>(MemoryManager_Alloc(size, "MemoryManager", 70, false));
+}
+
+void GiveBackStack(uint8_t* block, size_t size) {
+    if (size == VM_STACK_STEP && g_spareStackCount < kSpareStacks) {
+        g_spareStacks[g_spareStackCount++] = block;
+        return;
+    }
+    MemoryManager_Free(block);
+}
+
+void FreeSpareStacks() {
+    while (g_spareStackCount > 0)
+        MemoryManager_Free(g_spareStacks[--g_spareStackCount]);
 }
 
 void FreeLocalsBins() {
@@ -2707,10 +2765,10 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     VMCallRecord base = VM_Load<VMCallRecord>(frame->stackStart);
     if (base.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
         g_objectHooks.freeTryHandlers(base.tryHandlers);
-    MemoryManager_Free(frame->stack);
+    GiveBackStack(frame->stack, static_cast<size_t>(frame->stackSize));
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
-        QVObjectBase_Free(frame->locals);
+        FreeCallLocals(frame->locals);
         frame->locals = nullptr;
     }
 }
@@ -2721,6 +2779,15 @@ void SetCalleeSlot(QVObjectBase* locals, QVObjectBase* callee) {
     locals->m_slots[0].pObj = callee;
     locals->m_slots[0].flags = kCalleeFlags;
     locals->m_slots[0].kind = VALUE_OBJECT;
+}
+
+void SetOwnedArguments(QVObjectBase* locals, QVObjectBase* arguments) {
+    if (locals == nullptr || locals->m_slotCount < 1) {
+        FreeArgumentElements(arguments);
+        return;
+    }
+    SetCalleeSlot(locals, arguments);
+    locals->m_slots[0].flags = kOwnedArgumentsFlags;
 }
 
 }  // namespace
@@ -2905,6 +2972,7 @@ void VM_Init() {
 void VM_Shutdown() {
     VM_WithReleaseAll();
     FreeLocalsBins();
+    FreeSpareStacks();
     MemoryManager_Free(g_VMState.withList);
     g_VMState.withList = nullptr;
     g_VMState.withCount = 0;
@@ -2970,7 +3038,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     }
 
     VMCallFrame frame = {};
-    frame.stack = static_cast<uint8_t*>(MemoryManager_Alloc(size, "MemoryManager", 70, false));
+    frame.stack = TakeStack(size);
     frame.stackSize = static_cast<int32_t>(size);
     frame.self = self;
     frame.other = other;
@@ -3014,10 +3082,16 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     g_VMState.currentFrame = &frame;
     ++g_VMState.nativeDepth;
 
-    frame.localsSupplied = locals != nullptr;
+    frame.localsSupplied = locals != nullptr && (flags & VM_EXECUTE_OWN_LOCALS) == 0;
     frame.locals = locals;
     frame.localsCount = g_VMState.gameLocalCount;
-    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(&frame), callee);
+    if (g_VMState.objectRuntime != 0) {
+        if ((flags & VM_EXECUTE_OWN_ARGUMENTS) != 0 && !frame.localsSupplied) {
+            SetOwnedArguments(VM_FrameLocals(&frame), callee);
+        } else {
+            SetCalleeSlot(VM_FrameLocals(&frame), callee);
+        }
+    }
 
     QVObjectBase* savedScope = g_VMState.scopeChainHead;
     if ((flags & 1) != 0 && self != nullptr) {
@@ -3036,8 +3110,11 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VM_Args = savedArgs;
     VM_ArgCount = savedArgCount;
     g_VMState.scopeChainHead = savedScope;
-    if (!frame.localsSupplied && frame.locals != nullptr) QVObjectBase_Free(frame.locals);
-    if (--g_VMState.nativeDepth == 0) ReleaseLeftoverHandles();
+    if (!frame.localsSupplied && frame.locals != nullptr) FreeCallLocals(frame.locals);
+    if (--g_VMState.nativeDepth == 0) {
+        ReleaseLeftoverHandles();
+        FreeSpareStacks();
+    }
     // The frame that ran out of native stack has ended: its callers go on.
     if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
 }
@@ -3095,7 +3172,7 @@ bool GrowBlock(uint8_t*& sp, VMCallFrame* frame) {
     frame->stackStart += delta;
     frame->stack = block;
     frame->stackSize = newSize;
-    MemoryManager_Free(oldStack);
+    GiveBackStack(oldStack, static_cast<size_t>(oldSize));
     sp += delta;
     return true;
 }
@@ -3254,10 +3331,24 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
         uint8_t* r = DoCallScript(script, argc, args, frame, locals, nullptr);
         if (frame->callDepth > depth) {
             frame->self = Object_Instance(thisObject);
+            // The locals object is the call's own: its return frees it
+            // unless a function made by the call keeps it as its scope.
+            frame->localsSupplied = false;
             QVObjectBase* arguments = nullptr;
-            if (g_objectHooks.createArguments != nullptr)
-                arguments = g_objectHooks.createArguments(object, argc, VM_Args);
-            SetCalleeSlot(VM_FrameLocals(frame), arguments);
+            CCode* code = script->GetCode();
+            switch (VM_CodeArgumentsUse(code)) {
+                case VM_ARGUMENTS_OBJECT:
+                    if (g_objectHooks.createArguments != nullptr)
+                        arguments = g_objectHooks.createArguments(object, argc, VM_Args);
+                    SetCalleeSlot(VM_FrameLocals(frame), arguments);
+                    break;
+                case VM_ARGUMENTS_ELEMENTS:
+                    SetOwnedArguments(VM_FrameLocals(frame), VM_NewArgumentElements(code->m_argsCount, argc, VM_Args));
+                    break;
+                case VM_ARGUMENTS_NONE:
+                    SetCalleeSlot(VM_FrameLocals(frame), nullptr);
+                    break;
+            }
         }
         return r;
     }
@@ -3281,6 +3372,70 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
 }
 
 }  // namespace
+
+VMArgumentsUse VM_CodeArgumentsUse(CCode* code) {
+    if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return VM_ARGUMENTS_NONE;
+    if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) return VM_ARGUMENTS_OBJECT;
+    if (code->m_argumentsUse >= 0) return static_cast<VMArgumentsUse>(code->m_argumentsUse);
+    int32_t scriptRef = -1;
+    if (!Builtin_Find("@@script_ref@@", &scriptRef)) scriptRef = -1;
+    const uint8_t* bytes = code->m_pVM->m_pBuffer;
+    const int32_t size = code->m_pVM->m_size;
+    VMArgumentsUse use = VM_ARGUMENTS_NONE;
+    int32_t pos = 0;
+    while (use != VM_ARGUMENTS_OBJECT && pos + 4 <= size) {
+        const uint32_t w = VM_ReadWord(bytes + pos);
+        // A word patched for a breakpoint hides the instruction under it:
+        // the whole object, and the answer is not kept.
+        if (VM_WordTopByte(w) == 0xff) return VM_ARGUMENTS_OBJECT;
+        const int length = VM_InstructionLength(w);
+        if (pos + length > size) return VM_ARGUMENTS_OBJECT;
+        const uint32_t op = VM_WordOpcode(w);
+        const uint32_t operand = length == 8 ? VM_ReadWord(bytes + pos + 4) : 0;
+        const bool reference =
+            op == VMOP_PushLocal || op == VMOP_Pop || (op == VMOP_Push && VM_WordTypeA(w) == VMTYPE_VARIABLE);
+        if (reference && length == 8) {
+            const bool inWord = (operand & VMREF_SCOPE_IN_WORD) != 0;
+            const bool instance = (operand & VMREF_INSTANCE_SCOPE) != 0;
+            const int32_t scope = VM_WordLow16(w);
+            const bool first = (operand & VMREF_ID_MASK) == static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+            if (inWord && !instance && scope == VM_SCOPE_ARGUMENT && op != VMOP_PushLocal) {
+                use = VM_ARGUMENTS_ELEMENTS;
+            } else if (!instance && (!inWord || op == VMOP_PushLocal ||
+                                     (first && (scope == VM_SCOPE_LOCAL || scope == VM_SCOPE_LOCAL_OR_SELF ||
+                                                scope == VM_SCOPE_CHAIN || scope == VM_SCOPE_LOCAL_CHAIN)))) {
+                if (first || !inWord) use = VM_ARGUMENTS_OBJECT;
+            }
+        } else if (op == VMOP_Call && VM_WordTypeA(w) == VMTYPE_INT && length == 8 && scriptRef >= 0 &&
+                   static_cast<int32_t>(operand) == scriptRef) {
+            use = VM_ARGUMENTS_OBJECT;
+        }
+        pos += length;
+    }
+    code->m_argumentsUse = static_cast<int8_t>(use);
+    return use;
+}
+
+QVObjectBase* VM_NewArgumentElements(int size, int argc, const RValue* args) {
+    if (argc < 0 || args == nullptr) argc = 0;
+    if (size < argc) size = argc;
+    QVObjectBase* store = QVObjectBase_Alloc(size, VALUE_UNDEFINED);
+    for (int i = 0; i < size; ++i) {
+        RValue& slot = store->m_slots[i];
+        if (i < argc) {
+            RValue_CopyNew(&slot, &args[i]);
+            slot.flags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+        } else {
+            RValue_InitUndefined(&slot);
+        }
+    }
+    QVObjectBase* arguments = QVObjectBase_Alloc(2, VALUE_UNSET);
+    arguments->m_slots[1].v64 = 0;
+    arguments->m_slots[1].pObj = store;
+    arguments->m_slots[1].flags = 0;
+    arguments->m_slots[1].kind = VALUE_OBJECT;
+    return arguments;
+}
 
 bool VM_StackHas(uint8_t* sp, VMCallFrame* frame, size_t bytes) {
     if (static_cast<size_t>(frame->stackLimit - sp) >= bytes && sp <= frame->stackLimit) return true;

@@ -295,10 +295,30 @@ void VM_SetGameLocalCount(int count);
 
 // Runs the record's bytecode. The result value (when given) receives the
 // value left on top of the stack. flags bit 0: self is linked in front of the
-// scope chain.
+// scope chain; bit 1 (VM_EXECUTE_OWN_LOCALS): the given locals object is the
+// run's own, freed when the run ends unless a function made during the run
+// keeps it as its scope; bit 2 (VM_EXECUTE_OWN_ARGUMENTS): the callee is an
+// arguments object that only this run reaches (VM_NewArgumentElements),
+// freed with the locals.
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals, int argc,
                 RValue* args, int flags, QVObjectBase* callee);
+constexpr int VM_EXECUTE_OWN_LOCALS = 2;
+constexpr int VM_EXECUTE_OWN_ARGUMENTS = 4;
 void VM_Run(VMCallFrame* frame, RValue* out);
+
+// What a call of a function's code needs of the arguments object that its
+// first local holds. Code that reads that local (by a locals scope or a scope
+// the stack gives), or that makes functions (whose calls may read it through
+// their scope), needs the whole object; code that reads its arguments only
+// through the argument scope needs their elements alone, and nothing else
+// reaches them; other code needs nothing. While a debugger is attached every
+// call gets the whole object.
+enum VMArgumentsUse { VM_ARGUMENTS_NONE = 0, VM_ARGUMENTS_ELEMENTS = 1, VM_ARGUMENTS_OBJECT = 2 };
+VMArgumentsUse VM_CodeArgumentsUse(CCode* code);
+// The arguments object of a call whose code needs the elements alone: an
+// object whose slot 1 is the element store, size slots (at least argc), the
+// first argc copies of the arguments and the rest undefined.
+QVObjectBase* VM_NewArgumentElements(int size, int argc, const RValue* args);
 void VM_RunDebug(VMCallFrame* frame, RValue* out, bool freeLocals);
 uint8_t* VM_GrowStack(uint8_t* sp, VMCallFrame* frame);
 // Grows the stack until bytes more fit below sp with the usual margin; false

@@ -29,19 +29,37 @@ void RunScriptFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* func
     if (code == nullptr && script != nullptr) code = script->GetCode();
     if (code == nullptr) return;
     int localsCount = g_VMState.gameLocalCount > 0 ? g_VMState.gameLocalCount : 1;
-    // The locals object may be captured by closures made during the call;
-    // the collector reclaims it once nothing refers to it.
+    // The locals object is the run's own: freed when the call ends, unless
+    // a closure made during the call keeps it as its scope (the collector
+    // reclaims it then).
     QVObjectBase* locals = QVObjectBase_New(localsCount);
     const RValue* scope = JS_FindInternal(function, JSI_SCOPE);
     if (scope != nullptr && scope->Kind() == VALUE_OBJECT) locals->m_pScopeNext = scope->pObj;
-    RValue arguments;
-    RValue_InitUndefined(&arguments);
-    JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+    // The arguments object as far as the code can see it (see
+    // VM_CodeArgumentsUse): code that reads its arguments only by number
+    // gets their elements alone, which go with the locals when the call ends.
+    QVObjectBase* arguments = nullptr;
+    int flags = VM_EXECUTE_OWN_LOCALS;
+    switch (VM_CodeArgumentsUse(code)) {
+        case VM_ARGUMENTS_OBJECT: {
+            RValue made;
+            RValue_InitUndefined(&made);
+            JS_CreateArgumentsObject(&made, function, argc, args, false);
+            arguments = made.pObj;
+            break;
+        }
+        case VM_ARGUMENTS_ELEMENTS:
+            arguments = VM_NewArgumentElements(code->m_argsCount, argc, args);
+            flags |= VM_EXECUTE_OWN_ARGUMENTS;
+            break;
+        case VM_ARGUMENTS_NONE:
+            break;
+    }
     const VMHooks& hooks = VM_GetHooks();
     bool profiled = hooks.profilerOn != nullptr && hooks.profilerOn();
     if (profiled && hooks.profilerBegin != nullptr) hooks.profilerBegin(kProfilerCode, code->m_index);
     CInstance* self = Object_Instance(thisObject);
-    VM_Execute(code, self, self, out, locals, argc, args, 0, arguments.pObj);
+    VM_Execute(code, self, self, out, locals, argc, args, flags, arguments);
     if (profiled && hooks.profilerEnd != nullptr) hooks.profilerEnd();
 }
 

@@ -549,7 +549,11 @@ TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
 // element count of its store.
 void InspectArguments(RValue&, CInstance*, CInstance*, int, RValue*) {
     QVObjectBase* locals = VM_FrameLocals(g_VMState.currentFrame);
-    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots[0].Kind() != VALUE_OBJECT) return;
+    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots[0].Kind() != VALUE_OBJECT ||
+        locals->m_slots[0].pObj == nullptr) {
+        g_log.push_back("no arguments object");
+        return;
+    }
     QVObjectBase* arguments = locals->m_slots[0].pObj;
     RValue length = jsutil::Unset();
     JS_GetValue(arguments, &length, "length");
@@ -575,9 +579,19 @@ TEST_F(ProgramTest, TheArgumentsObjectOfACallThroughAFunctionValue) {
     ret.v
 .script three
 .args 3
+.local arguments
+    push.v local.arguments
+    popz.v
     call.i inspect_arguments, 0
     popz.v
     push.e 8
+    conv.i.v
+    ret.v
+.script unread
+.args 3
+    call.i inspect_arguments, 0
+    popz.v
+    push.e 9
     conv.i.v
     ret.v
 )"));
@@ -590,6 +604,35 @@ TEST_F(ProgramTest, TheArgumentsObjectOfACallThroughAFunctionValue) {
     EXPECT_EQ(Describe(result), "8");
     // One argument to a function of length 3: "length" 1, three elements.
     EXPECT_EQ(g_log, (std::vector<std::string>{"1 3 5"}));
+    // Code that cannot read its first local gets no arguments object there.
+    g_log.clear();
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 5
+    conv.i.v
+    call.i the_object, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    ret.v
+.script three
+    push.e 8
+    conv.i.v
+    ret.v
+.script unread
+.args 3
+    call.i inspect_arguments, 0
+    popz.v
+    push.e 9
+    conv.i.v
+    ret.v
+)"));
+    VM_SetGameLocalCount(2);
+    result = Run("main");
+    VM_SetGameLocalCount(0);
+    EXPECT_EQ(Describe(result), "9");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"no arguments object"}));
 }
 
 // The for-in loop as compiled code runs it: the iterator in a local, one
