@@ -337,6 +337,24 @@ VM_INLINE RValue* DirectSlot(uint32_t w, uint32_t ref, VMCallFrame* frame, bool*
     return &object->m_slots[n];
 }
 
+// The element of the running call's arguments object that an argument-scope
+// reference of its own level names, when it exists (the reads of the
+// arguments of a function called through its value).
+VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) != (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
+        VM_WordLow16(w) != VM_SCOPE_ARGUMENT || ((ref >> 8) & 0xffu) != 0)
+        return nullptr;
+    QVObjectBase* locals = frame->locals;
+    if (locals == nullptr || locals->m_slotCount < 1) return nullptr;
+    const RValue& arguments = locals->m_slots[0];
+    if (arguments.kind != VALUE_OBJECT || arguments.pObj == nullptr || arguments.pObj->m_slotCount < 2) return nullptr;
+    const RValue& store = arguments.pObj->m_slots[1];
+    const uint32_t n = ref & 0xffu;
+    if (store.kind != VALUE_OBJECT || store.pObj == nullptr || n >= static_cast<uint32_t>(store.pObj->m_slotCount))
+        return nullptr;
+    return &store.pObj->m_slots[n];
+}
+
 // The element [i][j] of an array that its holder owns, when it exists.
 VM_INLINE RValue* OwnedElement(RValue* holder, int32_t index) {
     if (holder->kind != VALUE_ARRAY || (holder->flags & RVFLAG_ARRAY_OWNER) == 0 || holder->pRefArray == nullptr ||
@@ -564,6 +582,12 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
         case VMTYPE_VARIABLE: {
             if (!VM_WordHasOperand(w)) return false;
             uint32_t ref = VM_Load<uint32_t>(operand);
+            if (const RValue* argument = DirectArgument(w, ref, frame)) {
+                RValue copy;
+                if (!CopyPlainOrString(*argument, &copy)) return false;
+                PushValue(sp, frame, copy);
+                return true;
+            }
             bool indexed = false;
             RValue* slot = DirectSlot(w, ref, frame, &indexed);
             if (slot == nullptr) return FastBuiltinRead(w, ref, sp, frame, c);

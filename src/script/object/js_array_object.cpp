@@ -709,8 +709,9 @@ QVObjectBase* Callback(Walk walk, int argc, RValue* args) {
 
 // Calls the callback; false when the routine must end (an exception passes,
 // a failed call becomes the routine's TypeError).
-bool CallBack(Walk walk, QVObjectBase* thisObject, RValue* out, QVObjectBase* function, int argc, RValue* args) {
-    int status = JS_CallFunction(thisObject, out, function, argc, args);
+bool CallBack(Walk walk, QVObjectBase* thisObject, RValue* out, const JSPreparedCall& function, int argc,
+              RValue* args) {
+    int status = JS_CallPrepared(&function, thisObject, out, argc, args);
     if (status == JS_STATUS_DONE) return true;
     if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight()) JS_ThrowTypeError(TextsOf(walk).failedCall);
     return false;
@@ -720,8 +721,10 @@ void WalkElements(Walk walk, RValue& result, CInstance* self, int argc, RValue* 
     if (argc < 0 || args == nullptr) argc = 0;
     QVObjectBase* array = ThisArray(self);
     if (array == nullptr) return;
-    QVObjectBase* function = Callback(walk, argc, args);
-    if (function == nullptr) return;
+    QVObjectBase* callback = Callback(walk, argc, args);
+    if (callback == nullptr) return;
+    JSPreparedCall function;
+    JS_PrepareCall(&function, callback);
     const int64_t count = JS_ElementStore(array)->m_slotCount;
 
     // thisArg: an object as it is, another primitive as its object, none
@@ -806,8 +809,10 @@ void ReduceElements(Walk walk, RValue& result, CInstance* self, int argc, RValue
     if (argc < 0 || args == nullptr) argc = 0;
     QVObjectBase* array = ThisArray(self);
     if (array == nullptr) return;
-    QVObjectBase* function = Callback(walk, argc, args);
-    if (function == nullptr) return;
+    QVObjectBase* callback = Callback(walk, argc, args);
+    if (callback == nullptr) return;
+    JSPreparedCall function;
+    JS_PrepareCall(&function, callback);
     const int64_t count = JS_ElementStore(array)->m_slotCount;
     const bool right = walk == Walk::ReduceRight;
     Held accumulator;
@@ -872,7 +877,9 @@ constexpr const char* kSortFailed = "Could not convert array entry to string in 
 
 class Sorter {
 public:
-    Sorter(QVObjectBase* array, QVObjectBase* compare) : m_array(array), m_compare(compare) {}
+    Sorter(QVObjectBase* array, QVObjectBase* compare) : m_array(array), m_compare(compare) {
+        if (compare != nullptr) JS_PrepareCall(&m_call, compare);
+    }
 
     // Sorts the whole store; false once a comparison failed (the exception
     // is in flight). A range that the comparisons pushed out of the array
@@ -956,7 +963,7 @@ private:
         RValue call[2] = {*x, *y};
         Held answer;
         RValue_InitUndefined(answer.get());
-        int status = JS_CallFunction(nullptr, answer.get(), m_compare, 2, call);
+        int status = JS_CallPrepared(&m_call, nullptr, answer.get(), 2, call);
         if (status != JS_STATUS_DONE) {
             if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight()) JS_ThrowTypeError(kSortFailed);
             return false;
@@ -996,6 +1003,7 @@ private:
 
     QVObjectBase* m_array;
     QVObjectBase* m_compare;
+    JSPreparedCall m_call;
 };
 
 void ArraySort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {

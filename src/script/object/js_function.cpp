@@ -21,20 +21,33 @@ void* RoutineAddress(JSNativeFn routine) {
     return reinterpret_cast<void*>(routine);
 }
 
-// Runs a script function's code in a new activation: a fresh locals object
-// linked to the function's scope, and its arguments object in slot 0.
-void RunScriptFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, CScript* script, int argc,
-                       RValue* args) {
+// What a call of a script function needs of it, looked up once.
+struct ScriptTarget {
+    CCode* code;
+    QVObjectBase* scope;
+};
+
+bool FindScriptTarget(QVObjectBase* function, CScript* script, ScriptTarget* target) {
     CCode* code = static_cast<CCode*>(JS_InternalRoutine(function, JSI_CODE));
     if (code == nullptr && script != nullptr) code = script->GetCode();
-    if (code == nullptr) return;
+    if (code == nullptr) return false;
+    const RValue* scope = JS_FindInternal(function, JSI_SCOPE);
+    target->code = code;
+    target->scope = scope != nullptr && scope->Kind() == VALUE_OBJECT ? scope->pObj : nullptr;
+    return true;
+}
+
+// Runs a script function's code in a new activation: a fresh locals object
+// linked to the function's scope, and its arguments object in slot 0.
+void RunScript(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, const ScriptTarget& target, int argc,
+               RValue* args) {
+    CCode* code = target.code;
     int localsCount = g_VMState.gameLocalCount > 0 ? g_VMState.gameLocalCount : 1;
     // The locals object is the run's own: freed when the call ends, unless
     // a closure made during the call keeps it as its scope (the collector
     // reclaims it then).
     QVObjectBase* locals = QVObjectBase_New(localsCount);
-    const RValue* scope = JS_FindInternal(function, JSI_SCOPE);
-    if (scope != nullptr && scope->Kind() == VALUE_OBJECT) locals->m_pScopeNext = scope->pObj;
+    locals->m_pScopeNext = target.scope;
     // The arguments object as far as the code can see it (see
     // VM_CodeArgumentsUse): code that reads its arguments only by number
     // gets their elements alone, which go with the locals when the call ends.
@@ -61,6 +74,12 @@ void RunScriptFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* func
     CInstance* self = Object_Instance(thisObject);
     VM_Execute(code, self, self, out, locals, argc, args, flags, arguments);
     if (profiled && hooks.profilerEnd != nullptr) hooks.profilerEnd();
+}
+
+void RunScriptFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, CScript* script, int argc,
+                       RValue* args) {
+    ScriptTarget target;
+    if (FindScriptTarget(function, script, &target)) RunScript(thisObject, out, function, target, argc, args);
 }
 
 // A getter or setter half: a function object's way of being called.
@@ -157,6 +176,36 @@ int JS_CallFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* functio
             CInstance* self = Object_Instance(thisObject);
             reinterpret_cast<JSNativeFn>(native)(*out, self, self, argc, args);
         }
+    }
+    return JS_ExceptionInFlight() ? JS_STATUS_EXCEPTION : JS_STATUS_DONE;
+}
+
+bool JS_PrepareCall(JSPreparedCall* call, QVObjectBase* function) {
+    *call = JSPreparedCall();
+    call->function = function;
+    if (function == nullptr) return false;
+    const RValue* script = JS_FindInternal(function, JSI_CALL_SCRIPT);
+    if (script != nullptr && script->Kind() == VALUE_PTR) {
+        ScriptTarget target;
+        call->script = true;
+        if (!FindScriptTarget(function, static_cast<CScript*>(script->ptr), &target)) return true;
+        call->code = target.code;
+        call->scope = target.scope;
+        return true;
+    }
+    call->native = reinterpret_cast<JSNativeFn>(JS_InternalRoutine(function, JSI_CALL_CPP));
+    return true;
+}
+
+int JS_CallPrepared(const JSPreparedCall* call, QVObjectBase* thisObject, RValue* out, int argc, RValue* args) {
+    if (VM_NativeStackExhausted()) return JS_STATUS_EXCEPTION;
+    if (thisObject == nullptr) thisObject = Variable_GlobalObject();
+    if (call->script) {
+        if (call->code != nullptr)
+            RunScript(thisObject, out, call->function, ScriptTarget{call->code, call->scope}, argc, args);
+    } else if (call->native != nullptr) {
+        CInstance* self = Object_Instance(thisObject);
+        call->native(*out, self, self, argc, args);
     }
     return JS_ExceptionInFlight() ? JS_STATUS_EXCEPTION : JS_STATUS_DONE;
 }
