@@ -73,10 +73,10 @@ constexpr int64_t kDebugTickMicros = 500000;
 constexpr int kProfilerBuiltins = 0;
 constexpr int kProfilerCode = 1;
 constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
-// Slot 0 of a call's locals holding an arguments object of elements alone
+// Slot 0 of a call's locals holding the element store alone
 // (VM_NewArgumentElements), which nothing but that call reaches: freed with
 // the locals. No code that can tell the flags apart reads such a slot.
-constexpr uint32_t kOwnedArgumentsFlags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+constexpr uint32_t kOwnedArgumentsFlags = VM_ARGUMENT_ELEMENTS_FLAGS;
 
 bool ProfilerOn() {
     return g_hooks.profilerOn != nullptr && g_hooks.profilerOn();
@@ -101,17 +101,12 @@ void StackOverflow(VMCallFrame* frame, const char* codeName) {
     VM_EndFrame(frame);
 }
 
-void FreeArgumentElements(QVObjectBase* arguments) {
-    if (arguments == nullptr) return;
-    RValue& store = arguments->m_slots[1];
-    if (store.kind == VALUE_OBJECT && store.pObj != nullptr) QVObjectBase_Free(store.pObj);
-    store.kind = VALUE_UNSET;
-    store.pObj = nullptr;
-    QVObjectBase_Free(arguments);
+void FreeArgumentElements(QVObjectBase* store) {
+    if (store != nullptr) QVObjectBase_Free(store);
 }
 
-// Frees the arguments object of elements alone that a call's own locals
-// object holds, before the locals go.
+// Frees the element store of arguments that a call's own locals object
+// holds, before the locals go.
 void FreeOwnedArguments(QVObjectBase* locals) {
     if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots == nullptr) return;
     RValue& slot = locals->m_slots[0];
@@ -347,8 +342,9 @@ VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
     QVObjectBase* locals = frame->locals;
     if (locals == nullptr || locals->m_slotCount < 1) return nullptr;
     const RValue& arguments = locals->m_slots[0];
-    if (arguments.kind != VALUE_OBJECT || arguments.pObj == nullptr || arguments.pObj->m_slotCount < 2) return nullptr;
-    const RValue& store = arguments.pObj->m_slots[1];
+    if (arguments.kind != VALUE_OBJECT || arguments.pObj == nullptr) return nullptr;
+    const RValue& store = arguments.flags == VM_ARGUMENT_ELEMENTS_FLAGS ? arguments : arguments.pObj->m_slots[1];
+    if (arguments.flags != VM_ARGUMENT_ELEMENTS_FLAGS && arguments.pObj->m_slotCount < 2) return nullptr;
     const uint32_t n = ref & 0xffu;
     if (store.kind != VALUE_OBJECT || store.pObj == nullptr || n >= static_cast<uint32_t>(store.pObj->m_slotCount))
         return nullptr;
@@ -3453,12 +3449,7 @@ QVObjectBase* VM_NewArgumentElements(int size, int argc, const RValue* args) {
             RValue_InitUndefined(&slot);
         }
     }
-    QVObjectBase* arguments = QVObjectBase_Alloc(2, VALUE_UNSET);
-    arguments->m_slots[1].v64 = 0;
-    arguments->m_slots[1].pObj = store;
-    arguments->m_slots[1].flags = 0;
-    arguments->m_slots[1].kind = VALUE_OBJECT;
-    return arguments;
+    return store;
 }
 
 bool VM_StackHas(uint8_t* sp, VMCallFrame* frame, size_t bytes) {

@@ -315,10 +315,14 @@ void VM_Run(VMCallFrame* frame, RValue* out);
 // call gets the whole object.
 enum VMArgumentsUse { VM_ARGUMENTS_NONE = 0, VM_ARGUMENTS_ELEMENTS = 1, VM_ARGUMENTS_OBJECT = 2 };
 VMArgumentsUse VM_CodeArgumentsUse(CCode* code);
-// The arguments object of a call whose code needs the elements alone: an
-// object whose slot 1 is the element store, size slots (at least argc), the
-// first argc copies of the arguments and the rest undefined.
+// The arguments of a call whose code needs the elements alone: the element
+// store itself, size slots (at least argc), the first argc copies of the
+// arguments and the rest undefined. The call's first local holds it with the
+// flags VM_ARGUMENT_ELEMENTS_FLAGS where it would hold an arguments object
+// (whose slot 1 is such a store); the argument scope reads either. No value
+// a script stores carries these flags (copies drop the pointer-owner bit).
 QVObjectBase* VM_NewArgumentElements(int size, int argc, const RValue* args);
+constexpr uint32_t VM_ARGUMENT_ELEMENTS_FLAGS = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE | RVFLAG_OWNS_POINTER;
 void VM_RunDebug(VMCallFrame* frame, RValue* out, bool freeLocals);
 uint8_t* VM_GrowStack(uint8_t* sp, VMCallFrame* frame);
 // Grows the stack until bytes more fit below sp with the usual margin; false
