@@ -336,7 +336,8 @@ VM_INLINE RValue* DirectSlot(uint32_t w, uint32_t ref, VMCallFrame* frame, bool*
 // reference of its own level names, when it exists (the reads of the
 // arguments of a function called through its value).
 VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
-    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) != (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
+            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
         VM_WordLow16(w) != VM_SCOPE_ARGUMENT || ((ref >> 8) & 0xffu) != 0)
         return nullptr;
     QVObjectBase* locals = frame->locals;

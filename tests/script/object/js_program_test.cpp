@@ -507,6 +507,134 @@ TEST_F(ProgramTest, AClosureReadsItsScopeAfterTheFrameEndedAndACollection) {
     EXPECT_EQ(none.Kind(), static_cast<uint32_t>(VALUE_UNSET));
 }
 
+// A function's arguments as its code reads them: by number through the
+// argument scope (elements past the count undefined up to the function's
+// length, an element written and read back), through its first local (the
+// whole object), and from a closure one scope level up; called through its
+// value and from native code. Calls whose code reads its arguments by number
+// only leave no object behind.
+TEST_F(ProgramTest, ArgumentsReadThroughTheArgumentScopeTheFirstLocalAndAClosure) {
+    ASSERT_TRUE(Load(R"(
+.code by_number
+    push.e 5
+    conv.i.v
+    push.e 4
+    conv.i.v
+    call.i the_object, 0
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 2
+    call.i record, 1
+    popz.v
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i call_back, 1
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.code others
+    push.e 9
+    conv.i.v
+    call.i the_object, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    call.i record, 1
+    popz.v
+    push.e 3
+    conv.i.v
+    push.e 2
+    conv.i.v
+    push.e 1
+    conv.i.v
+    call.i the_object, 0
+    push.i 100003
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 3
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.code beyond
+    call.i the_object, 0
+    push.i 100004
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 0
+    ret.v
+.script elements
+.args 3
+    push.e 14
+    conv.i.v
+    pop.v.v -13.#1
+    push.v -13.#0
+    call.i record, 1
+    popz.v
+    push.v -13.#1
+    call.i record, 1
+    popz.v
+    push.v -13.#2
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.script outer
+.args 1
+    call.i the_object, 0
+    push.i 100002
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 0
+    ret.v
+.script inner
+    push.v -13.#256
+    ret.v
+.script counts
+.local arguments
+    push.v local.arguments
+    push.v -9.length
+    ret.v
+.script writer
+.args 1
+    push.e 1
+    conv.i.v
+    pop.v.v -13.#3
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue objectValue = jsutil::Unset();
+    g_object = JS_NewPlainObject(&objectValue);
+    VM_SetGameLocalCount(2);
+    const int objects = GCTable_Count();
+    RValue result = Run("by_number");
+    // What stays for the collector: the two functions made, each with its
+    // prototype object, and the locals of by_number, their scope. The calls'
+    // own locals and arguments are gone.
+    EXPECT_EQ(GCTable_Count(), objects + 2 * 2 + 1);
+    RValue_Release(&result);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"4", "14", "undefined", "0", "undefined", "14", "undefined", "status 0", "0"}));
+    g_log.clear();
+    result = Run("others");
+    RValue_Release(&result);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"9", "3"}));
+    EXPECT_TRUE(errors_.log().messages.empty());
+    result = Run("beyond");
+    RValue_Release(&result);
+    VM_SetGameLocalCount(0);
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Unable to find any instance for argument scope '3 / 0'");
+}
+
 TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
     ASSERT_TRUE(Load(R"(
 .code make
