@@ -46,7 +46,16 @@ private:
 struct IndexName {
     char text[24];
     explicit IndexName(uint64_t index) {
-        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index));
+        // Written from the back: every push and element access names one.
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + index % 10);
+            index /= 10;
+        } while (index != 0);
+        for (int i = 0; i < n; ++i)
+            text[i] = digits[n - 1 - i];
+        text[n] = '\0';
     }
 };
 
