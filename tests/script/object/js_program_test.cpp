@@ -9,6 +9,7 @@
 #include "js_fixture.h"
 #include "script/builtin_registry.h"
 #include "script/object/js_value_util.h"
+#include "script/vm_support.h"
 
 namespace {
 
@@ -633,6 +634,82 @@ TEST_F(ProgramTest, ArgumentsReadThroughTheArgumentScopeTheFirstLocalAndAClosure
     VM_SetGameLocalCount(0);
     ASSERT_EQ(errors_.log().messages.size(), 1u);
     EXPECT_EQ(errors_.log().messages[0], "Unable to find any instance for argument scope '3 / 0'");
+}
+
+// Reads and writes of an object's own property held in its slot: a data
+// property takes the value and keeps its flags, a read-only one keeps its
+// value, an accessor runs its getter and setter, and a named entry of the
+// same name is the one read.
+int g_setterCalls = 0;
+bool ReadSeven(CInstance*, int, RValue* out) {
+    RValue_Release(out);
+    RValue_InitReal(out, 7);
+    return true;
+}
+bool CountSetter(CInstance*, int, RValue*) {
+    ++g_setterCalls;
+    return true;
+}
+
+TEST_F(ProgramTest, PropertiesInSlotsAreReadAndWrittenAsTheirAttributesSay) {
+    ASSERT_TRUE(Load(R"(
+.instance prototype pad1 v
+.code write_read
+    push.s "five"
+    conv.s.v
+    call.i the_object, 0
+    pop.v.v -9.v
+    call.i the_object, 0
+    push.v -9.v
+    ret.v
+)"));
+    // Objects get a slot per instance variable: v is the third.
+    InstanceVariableCountFn previous = RValue_SetInstanceVariableCountSource([] { return 3; });
+    for (bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast paths" : "handlers only");
+        VM_SetFastPaths(fast);
+        const struct {
+            const char* name;
+            uint32_t flags;  // of a slot holding real 1; 99: an accessor
+            bool named;      // a named entry "v" holding 3 beside the slot
+            const char* read;
+            uint32_t flagsAfter;
+            int setterCalls;
+        } cases[] = {
+            {"writable data", 7, false, "five", 7, 0},         {"writable, not enumerable", 6, false, "five", 6, 0},
+            {"read-only data", 3, false, "1", 3, 0},           {"accessor", 99, false, "7", 99, 1},
+            {"a named entry of the name", 7, true, "3", 7, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_setterCalls = 0;
+            RValue made = jsutil::Unset();
+            g_object = JS_NewPlainObject(&made);
+            ASSERT_GE(g_object->m_slotCount, 3);
+            RValue& slot = g_object->m_slots[2];
+            if (c.flags == 99) {
+                slot = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+            } else {
+                RValue_InitReal(&slot, 1);
+                slot.flags = c.flags;
+            }
+            if (c.named) {
+                CVariableListNode* node = CVariableList_NewNameNode("v");
+                RValue_InitReal(&node->m_value, 3);
+                g_object->m_pVariables->Insert(node);
+            }
+            RValue result = Run("write_read");
+            EXPECT_EQ(Describe(result), c.read);
+            RValue_Release(&result);
+            if (c.flags != 99) {
+                EXPECT_EQ(slot.flags, c.flagsAfter);
+            }
+            EXPECT_EQ(g_setterCalls, c.setterCalls);
+            EXPECT_TRUE(errors_.log().messages.empty());
+        }
+    }
+    VM_SetFastPaths(true);
+    RValue_SetInstanceVariableCountSource(previous);
 }
 
 TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
