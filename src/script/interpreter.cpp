@@ -352,11 +352,13 @@ VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
     return &store.pObj->m_slots[n];
 }
 
-// The own slot of a property reference (scope -9, no index) on the plain
-// object held by the value at `at`, when the slot is set and nothing else
-// can stand for the property: no named entry of the name, which a read and
-// the write's check would find before the slot. Null sends the instruction
-// its whole way (prototypes, accessors, conversions of other values).
+// The own cell of a property reference (scope -9, no index) on the plain
+// object held by the value at `at`: its slot when the slot is set and no
+// named entry of the name stands beside it (a read and the write's check
+// would find that entry first), else its named entry when that holds a
+// number, a bool or a string (what every own-property routine answers with
+// as it is). Null sends the instruction its whole way (prototypes,
+// accessors, conversions of other values).
 VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, VMCallFrame* frame) {
     if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
             (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
@@ -368,14 +370,18 @@ VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, V
     if (object->m_objectKind != QVOBJECT_PLAIN || object->m_slots == nullptr) return nullptr;
     const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
     const uint32_t n = static_cast<uint32_t>(id) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
-    if (n >= static_cast<uint32_t>(object->m_slotCount)) return nullptr;
-    RValue* slot = &object->m_slots[n];
-    if (slot->kind == VALUE_UNSET) return nullptr;
+    RValue* slot = n < static_cast<uint32_t>(object->m_slotCount) ? &object->m_slots[n] : nullptr;
+    if (slot != nullptr && slot->kind == VALUE_UNSET) slot = nullptr;
+    CVariableListNode* node = nullptr;
     if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) {
         const char* name = Variable_GetName(frame->codeName, VM_SCOPE_SELF, id);
-        if (name == nullptr || object->m_pVariables->Find(name) != nullptr) return nullptr;
+        if (name == nullptr) return nullptr;
+        node = object->m_pVariables->Find(name);
     }
-    return slot;
+    if (node == nullptr) return slot;
+    if (slot != nullptr) return nullptr;
+    const uint32_t kind = node->m_value.kind & KIND_MASK;
+    return IsPlain(kind) || kind == VALUE_INT32 || kind == VALUE_STRING ? &node->m_value : nullptr;
 }
 
 // The element [i][j] of an array that its holder owns, when it exists.

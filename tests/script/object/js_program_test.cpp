@@ -636,10 +636,10 @@ TEST_F(ProgramTest, ArgumentsReadThroughTheArgumentScopeTheFirstLocalAndAClosure
     EXPECT_EQ(errors_.log().messages[0], "Unable to find any instance for argument scope '3 / 0'");
 }
 
-// Reads and writes of an object's own property held in its slot: a data
-// property takes the value and keeps its flags, a read-only one keeps its
-// value, an accessor runs its getter and setter, and a named entry of the
-// same name is the one read.
+// Reads and writes of an object's own property, in its slot or its named
+// list: a data property takes the value and keeps its flags, a read-only one
+// keeps its value, an accessor runs its getter and setter, and a named entry
+// beside a slot of the same name is the one read.
 int g_setterCalls = 0;
 bool ReadSeven(CInstance*, int, RValue* out) {
     RValue_Release(out);
@@ -651,7 +651,7 @@ bool CountSetter(CInstance*, int, RValue*) {
     return true;
 }
 
-TEST_F(ProgramTest, PropertiesInSlotsAreReadAndWrittenAsTheirAttributesSay) {
+TEST_F(ProgramTest, OwnPropertiesAreReadAndWrittenAsTheirAttributesSay) {
     ASSERT_TRUE(Load(R"(
 .instance prototype pad1 v
 .code write_read
@@ -676,9 +676,15 @@ TEST_F(ProgramTest, PropertiesInSlotsAreReadAndWrittenAsTheirAttributesSay) {
             uint32_t flagsAfter;
             int setterCalls;
         } cases[] = {
-            {"writable data", 7, false, "five", 7, 0},         {"writable, not enumerable", 6, false, "five", 6, 0},
-            {"read-only data", 3, false, "1", 3, 0},           {"accessor", 99, false, "7", 99, 1},
+            {"writable data", 7, false, "five", 7, 0},
+            {"writable, not enumerable", 6, false, "five", 6, 0},
+            {"read-only data", 3, false, "1", 3, 0},
+            {"accessor", 99, false, "7", 99, 1},
             {"a named entry of the name", 7, true, "3", 7, 0},
+            // 101, 102: the slot unset, the property a named entry holding 1
+            // (writable, read-only).
+            {"a named data property", 101, false, "five", 101, 0},
+            {"a named read-only property", 102, false, "1", 102, 0},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -689,6 +695,11 @@ TEST_F(ProgramTest, PropertiesInSlotsAreReadAndWrittenAsTheirAttributesSay) {
             RValue& slot = g_object->m_slots[2];
             if (c.flags == 99) {
                 slot = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+            } else if (c.flags > 100) {
+                CVariableListNode* node = CVariableList_NewNameNode("v");
+                RValue_InitReal(&node->m_value, 1);
+                node->m_value.flags = c.flags == 101 ? 7 : 1;
+                g_object->m_pVariables->Insert(node);
             } else {
                 RValue_InitReal(&slot, 1);
                 slot.flags = c.flags;
@@ -701,8 +712,10 @@ TEST_F(ProgramTest, PropertiesInSlotsAreReadAndWrittenAsTheirAttributesSay) {
             RValue result = Run("write_read");
             EXPECT_EQ(Describe(result), c.read);
             RValue_Release(&result);
-            if (c.flags != 99) {
+            if (c.flags < 99) {
                 EXPECT_EQ(slot.flags, c.flagsAfter);
+            } else if (c.flags > 100) {
+                EXPECT_EQ(g_object->m_pVariables->Find("v")->m_value.flags, c.flags == 101 ? 7u : 1u);
             }
             EXPECT_EQ(g_setterCalls, c.setterCalls);
             EXPECT_TRUE(errors_.log().messages.empty());
