@@ -21,6 +21,7 @@
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
 #include "script/variable.h"
+#include "script/variable_list.h"
 
 using namespace jsutil;
 
@@ -392,6 +393,28 @@ void ArrayPop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     Give(result, element.get());
 }
 
+// Appends to an Array the way [[Put]] of element `count` would, where
+// nothing can tell it apart: the Array extensible with the length it was
+// made with, and no object of its chain holding a property of the element's
+// name or deciding its own properties otherwise (a prototype that is an
+// Array or a String object). False leaves it to the whole way.
+bool AppendElement(QVObjectBase* array, RValue* value) {
+    QVObjectBase* store = JS_ElementStore(array);
+    if (store == nullptr || store->m_slotCount >= JS_ARRAY_LENGTH_LIMIT - 1 || !array->IsExtensible()) return false;
+    IndexName name(static_cast<uint64_t>(store->m_slotCount));
+    QVObjectBase* object = array;
+    for (int depth = 0; object != nullptr; ++depth) {
+        if (depth >= kMaxChainDepth) return false;
+        if (object->m_pVariables != nullptr && object->m_pVariables->Find(name.text) != nullptr) return false;
+        if (object != array) {
+            void* own = JS_InternalRoutine(object, JSI_GET_OWN_PROPERTY);
+            if (own != nullptr && own != reinterpret_cast<void*>(JS_DefaultGetOwnProperty)) return false;
+        }
+        object = JS_PrototypeOf(object);
+    }
+    return JS_ArraySetElement(store, store->m_slotCount, value);
+}
+
 void ArrayPush(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (argc < 0 || args == nullptr) argc = 0;
     QVObjectBase* object = Self(self);
@@ -399,10 +422,19 @@ void ArrayPush(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
         JS_ThrowTypeError("NoMessage");
         return;
     }
+    int appended = 0;
+    if (IsArray(object) && JS_ArrayKeepsItsLength(object)) {
+        while (appended < argc && AppendElement(object, &args[appended]))
+            ++appended;
+        if (appended == argc) {
+            SetReal(&result, static_cast<double>(JS_ElementStore(object)->m_slotCount));
+            return;
+        }
+    }
     uint32_t length = 0;
     if (!LengthOf(object, &length)) return;
     uint64_t n = length;
-    for (int i = 0; i < argc; ++i, ++n) {
+    for (int i = appended; i < argc; ++i, ++n) {
         PutIndex(object, n, &args[i]);
         if (JS_ExceptionInFlight()) return;
     }

@@ -201,6 +201,9 @@ void JS_ArgumentsGetOwnProperty(QVObjectBase* object, RValue* out, const char* n
 void JS_ArgumentsPut(QVObjectBase* object, RValue* value, const char* name);
 void JS_ArrayPut(QVObjectBase* object, RValue* value, const char* name);
 void JS_ArrayLengthGet(RValue* out, QVObjectBase* object);
+// True while the Array's own "length" is the accessor it was made with: its
+// length is then its element store's count.
+bool JS_ArrayKeepsItsLength(QVObjectBase* array);
 void JS_ArrayLengthSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Sets an Array's length (the setter's work); false, after the RangeError,
 // for a length from JS_ARRAY_LENGTH_LIMIT on.

@@ -276,6 +276,9 @@ const char* const kScripts[] = {
     // answers undefined
     "nothing",
     "    call.i undefined_value, 0\n    ret.v\n",
+    // records its first argument, answers undefined
+    "log1",
+    "    push.v self.argument0\n    call.i record, 1\n    popz.v\n    call.i undefined_value, 0\n    ret.v\n",
     // records its fourth argument, answers the first
     "log4",
     "    push.v self.argument3\n    call.i record, 1\n    popz.v\n    push.v self.argument0\n    ret.v\n",
@@ -579,6 +582,31 @@ TEST_F(ArrayObjectTest, PushPopShiftUnshift) {
         {"unshift.call(o) is refused: o is no Array",
          Catching(Rec(ProtoCall(Builtin("@@NewObject@@", {Str("length"), Num(0)}), "unshift", {Num(1)}))),
          {"TypeError: NoMessage"}},
+    });
+}
+
+// push appends straight to the store only where [[Put]] would do the same:
+// a property of the element's name on the prototype, or an Array that is not
+// extensible, takes the whole way.
+TEST_F(ArrayObjectTest, PushWhereTheWholeWayDecides) {
+    const std::string prototype = Get(Get(G, "Array"), "prototype");
+    auto define = [&](const std::string& object, const char* name, const std::vector<std::string>& descriptor) {
+        return Method(Get(G, "Object"), "defineProperty", {object, Str(name), Builtin("@@NewObject@@", descriptor)}) +
+               "    popz.v\n";
+    };
+    RunCases({
+        {"a setter of Array.prototype[1] takes the pushed value",
+         define(prototype, "1", {Str("set"), Fn("log1"), Str("configurable"), Bool(true)}) + SetA(Nums({7})) +
+             Rec(Method(A, "push", {Num(8)})) + Rec(Get(A, "length")) + Rec(Builtin("own", {A, Str("1")})),
+         {"8", "2", "2", "undefined"}},
+        // As the whole way has it: the element is refused, the length set.
+        {"a frozen Array",
+         SetA(Nums({1})) + Method(Get(G, "Object"), "freeze", {A}) + "    popz.v\n" +
+             Catching(Rec(Method(A, "push", {Num(2)}))) + Rec(A),
+         {"2", "[1,undefined]"}},
+        {"push of three appends them in order",
+         SetA(Nums({1})) + Rec(Method(A, "push", {Num(2), Str("x"), kUndefined})) + Rec(A),
+         {"4", "[1,2,'x',undefined]"}},
     });
 }
 
