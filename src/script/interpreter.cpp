@@ -381,7 +381,8 @@ VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, V
     if (node == nullptr) return slot;
     if (slot != nullptr) return nullptr;
     const uint32_t kind = node->m_value.kind & KIND_MASK;
-    return IsPlain(kind) || kind == VALUE_INT32 || kind == VALUE_STRING ? &node->m_value : nullptr;
+    return IsPlain(kind) || kind == VALUE_INT32 || kind == VALUE_STRING || kind == VALUE_OBJECT ? &node->m_value
+                                                                                                : nullptr;
 }
 
 // The element [i][j] of an array that its holder owns, when it exists.
@@ -620,9 +621,16 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
             if (Has(sp, frame, 16)) {
                 if (const RValue* property = OwnPropertySlot(w, ref, sp, frame)) {
                     // The object's value on the stack gives way to the
-                    // property's (objects hold no counted reference).
+                    // property's (objects hold no counted reference). An
+                    // object there that is an accessor runs its getter.
                     RValue copy;
-                    if (!CopyPlainOrString(*property, &copy)) return false;
+                    if ((property->kind & KIND_MASK) == VALUE_OBJECT) {
+                        if (property->pObj != nullptr && property->pObj->m_objectKind == QVOBJECT_NATIVE) return false;
+                        copy = *property;
+                        copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+                    } else if (!CopyPlainOrString(*property, &copy)) {
+                        return false;
+                    }
                     VM_Store(sp, &copy, sizeof copy);
                     return true;
                 }

@@ -685,6 +685,7 @@ TEST_F(ProgramTest, OwnPropertiesAreReadAndWrittenAsTheirAttributesSay) {
             // (writable, read-only).
             {"a named data property", 101, false, "five", 101, 0},
             {"a named read-only property", 102, false, "1", 102, 0},
+            {"a named accessor", 103, false, "7", 103, 1},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -695,6 +696,11 @@ TEST_F(ProgramTest, OwnPropertiesAreReadAndWrittenAsTheirAttributesSay) {
             RValue& slot = g_object->m_slots[2];
             if (c.flags == 99) {
                 slot = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+            } else if (c.flags == 103) {
+                CVariableListNode* node = CVariableList_NewNameNode("v");
+                node->m_value = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+                node->m_value.flags = 7;
+                g_object->m_pVariables->Insert(node);
             } else if (c.flags > 100) {
                 CVariableListNode* node = CVariableList_NewNameNode("v");
                 RValue_InitReal(&node->m_value, 1);
@@ -714,7 +720,7 @@ TEST_F(ProgramTest, OwnPropertiesAreReadAndWrittenAsTheirAttributesSay) {
             RValue_Release(&result);
             if (c.flags < 99) {
                 EXPECT_EQ(slot.flags, c.flagsAfter);
-            } else if (c.flags > 100) {
+            } else if (c.flags > 100 && c.flags < 103) {
                 EXPECT_EQ(g_object->m_pVariables->Find("v")->m_value.flags, c.flags == 101 ? 7u : 1u);
             }
             EXPECT_EQ(g_setterCalls, c.setterCalls);
