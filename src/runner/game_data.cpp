@@ -534,6 +534,9 @@ bool GameData_ReadHeaderFirstPass(const GameDataChunk& chunk, GameDataStatus*) {
     g.headerFormat = TagIs(tag, "GEN8") ? 800 : 700;
     g.lastInstanceId = header.lastInstanceId;
     g.lastTileId = header.lastTileId;
+    // Known from the header alone: the interpreter is set up from it before
+    // the second pass starts the runtime itself.
+    g.objectRuntime = (header.infoFlags & 0x8000u) != 0;
     Variable_SetNewFormat(header.version >= kNewFormatVersion);
     DebugConsole->Output("InitTSLFunctions\n");
     if (g_hooks.initTSLFunctions != nullptr) g_hooks.initTSLFunctions();

@@ -92,6 +92,9 @@ public:
     uint32_t m_codeFlags = 0;
     uint16_t m_localsCount = 0;
     uint16_t m_argsCount = 0;
+    // What a call of the bytecode needs of its arguments object
+    // (VM_CodeArgumentsUse): -1 not yet known, else a VMArgumentsUse.
+    int8_t m_argumentsUse = -1;
 
 private:
     bool m_onList = false;

@@ -74,6 +74,10 @@ constexpr int64_t kDebugTickMicros = 500000;
 constexpr int kProfilerBuiltins = 0;
 constexpr int kProfilerCode = 1;
 constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
+// Slot 0 of a call's locals holding the element store alone
+// (VM_NewArgumentElements), which nothing but that call reaches: freed with
+// the locals. No code that can tell the flags apart reads such a slot.
+constexpr uint32_t kOwnedArgumentsFlags = VM_ARGUMENT_ELEMENTS_FLAGS;
 
 bool ProfilerOn() {
     return g_hooks.profilerOn != nullptr && g_hooks.profilerOn();
@@ -96,6 +100,28 @@ void SetReal(RValue* value, double d) {
 void StackOverflow(VMCallFrame* frame, const char* codeName) {
     ScriptHost()->Dialog_ShowCaptionedMessage(codeName != nullptr ? codeName : "", "Stack overflow...");
     VM_EndFrame(frame);
+}
+
+void FreeArgumentElements(QVObjectBase* store) {
+    if (store != nullptr) QVObjectBase_Free(store);
+}
+
+// Frees the element store of arguments that a call's own locals object
+// holds, before the locals go.
+void FreeOwnedArguments(QVObjectBase* locals) {
+    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots == nullptr) return;
+    RValue& slot = locals->m_slots[0];
+    if (slot.kind != VALUE_OBJECT || slot.flags != kOwnedArgumentsFlags || slot.pObj == nullptr) return;
+    QVObjectBase* arguments = slot.pObj;
+    slot.pObj = nullptr;
+    slot.flags = 0;
+    slot.kind = VALUE_UNSET;
+    FreeArgumentElements(arguments);
+}
+
+void FreeCallLocals(QVObjectBase* locals) {
+    FreeOwnedArguments(locals);
+    QVObjectBase_Free(locals);
 }
 
 // Call records are 8-aligned: they sit below arguments that are aligned
@@ -183,7 +209,7 @@ VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
     --frame->callDepth;
     if (record.profiled != 0 && g_hooks.profilerEnd != nullptr) g_hooks.profilerEnd();
 
-    if (!frame->localsSupplied && frame->locals != nullptr) QVObjectBase_Free(frame->locals);
+    if (!frame->localsSupplied && frame->locals != nullptr) FreeCallLocals(frame->locals);
     if (record.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
         g_objectHooks.freeTryHandlers(record.tryHandlers);
     frame->self = record.self;
@@ -305,6 +331,59 @@ VM_INLINE RValue* DirectSlot(uint32_t w, uint32_t ref, VMCallFrame* frame, bool*
     if (n >= static_cast<uint32_t>(object->m_slotCount)) return nullptr;
     *indexed = (ref & VMREF_NO_INDEX) == 0;
     return &object->m_slots[n];
+}
+
+// The element of the running call's arguments object that an argument-scope
+// reference of its own level names, when it exists (the reads of the
+// arguments of a function called through its value).
+VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
+            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
+        VM_WordLow16(w) != VM_SCOPE_ARGUMENT || ((ref >> 8) & 0xffu) != 0)
+        return nullptr;
+    QVObjectBase* locals = frame->locals;
+    if (locals == nullptr || locals->m_slotCount < 1) return nullptr;
+    const RValue& arguments = locals->m_slots[0];
+    if (arguments.kind != VALUE_OBJECT || arguments.pObj == nullptr) return nullptr;
+    const RValue& store = arguments.flags == VM_ARGUMENT_ELEMENTS_FLAGS ? arguments : arguments.pObj->m_slots[1];
+    if (arguments.flags != VM_ARGUMENT_ELEMENTS_FLAGS && arguments.pObj->m_slotCount < 2) return nullptr;
+    const uint32_t n = ref & 0xffu;
+    if (store.kind != VALUE_OBJECT || store.pObj == nullptr || n >= static_cast<uint32_t>(store.pObj->m_slotCount))
+        return nullptr;
+    return &store.pObj->m_slots[n];
+}
+
+// The own cell of a property reference (scope -9, no index) on the plain
+// object held by the value at `at`: its slot when the slot is set and no
+// named entry of the name stands beside it (a read and the write's check
+// would find that entry first), else its named entry when that holds a
+// number, a bool or a string (what every own-property routine answers with
+// as it is). Null sends the instruction its whole way (prototypes,
+// accessors, conversions of other values).
+VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, VMCallFrame* frame) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
+            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
+        VM_WordLow16(w) != VM_SCOPE_PROPERTY)
+        return nullptr;
+    const RValue holder = VM_Load<RValue>(at);
+    if (holder.kind != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
+    QVObjectBase* object = holder.pObj;
+    if (object->m_objectKind != QVOBJECT_PLAIN || object->m_slots == nullptr) return nullptr;
+    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    const uint32_t n = static_cast<uint32_t>(id) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+    RValue* slot = n < static_cast<uint32_t>(object->m_slotCount) ? &object->m_slots[n] : nullptr;
+    if (slot != nullptr && slot->kind == VALUE_UNSET) slot = nullptr;
+    CVariableListNode* node = nullptr;
+    if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) {
+        const char* name = Variable_GetName(frame->codeName, VM_SCOPE_SELF, id);
+        if (name == nullptr) return nullptr;
+        node = object->m_pVariables->Find(name);
+    }
+    if (node == nullptr) return slot;
+    if (slot != nullptr) return nullptr;
+    const uint32_t kind = node->m_value.kind & KIND_MASK;
+    return IsPlain(kind) || kind == VALUE_INT32 || kind == VALUE_STRING || kind == VALUE_OBJECT ? &node->m_value
+                                                                                                : nullptr;
 }
 
 // The element [i][j] of an array that its holder owns, when it exists.
@@ -564,6 +643,29 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
         case VMTYPE_VARIABLE: {
             if (!VM_WordHasOperand(w)) return false;
             uint32_t ref = VM_Load<uint32_t>(operand);
+            if (const RValue* argument = DirectArgument(w, ref, frame)) {
+                RValue copy;
+                if (!CopyPlainOrString(*argument, &copy)) return false;
+                PushValue(sp, frame, copy);
+                return true;
+            }
+            if (Has(sp, frame, 16)) {
+                if (const RValue* property = OwnPropertySlot(w, ref, sp, frame)) {
+                    // The object's value on the stack gives way to the
+                    // property's (objects hold no counted reference). An
+                    // object there that is an accessor runs its getter.
+                    RValue copy;
+                    if ((property->kind & KIND_MASK) == VALUE_OBJECT) {
+                        if (property->pObj != nullptr && property->pObj->m_objectKind == QVOBJECT_NATIVE) return false;
+                        copy = *property;
+                        copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+                    } else if (!CopyPlainOrString(*property, &copy)) {
+                        return false;
+                    }
+                    VM_Store(sp, &copy, sizeof copy);
+                    return true;
+                }
+            }
             bool indexed = false;
             RValue* slot = DirectSlot(w, ref, frame, &indexed);
             if (slot == nullptr) return FastBuiltinRead(w, ref, sp, frame, c);
@@ -626,6 +728,26 @@ VM_INLINE bool Fast<VMOP_PushImmediate>(uint32_t w, uint8_t*& sp, VMCallFrame* f
 template <>
 VM_INLINE bool Fast<VMOP_Pop>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cursor& c) {
     if (VM_WordTypeA(w) != VMTYPE_VARIABLE || !VM_WordHasOperand(w)) return false;
+    // A property of a plain object written where it lies: an own data slot
+    // that may be written (so the write's checks pass), old and new values
+    // holding nothing but maybe a string; the slot keeps its flags.
+    if (VM_WordTypeB(w) == VMTYPE_VARIABLE && Has(sp, frame, 32)) {
+        if (RValue* property = OwnPropertySlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), sp, frame)) {
+            RValue value = VM_Load<RValue>(sp + 16);
+            // An object there may be an accessor, whose setter runs instead.
+            const uint32_t old = property->kind & KIND_MASK;
+            const bool oldPlain = IsPlain(old) || old == VALUE_UNDEFINED || old == VALUE_INT32 || old == VALUE_NULL ||
+                                  old == VALUE_STRING;
+            if ((property->flags & RVFLAG_WRITABLE) == 0 || (!IsPlain(value.kind) && value.kind != VALUE_STRING) ||
+                !oldPlain)
+                return false;
+            if (old == VALUE_STRING) RValueString_Drop(property->pRefString);
+            value.flags = property->flags;
+            *property = value;
+            sp += 32;
+            return true;
+        }
+    }
     bool indexed = false;
     RValue* slot = DirectSlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), frame, &indexed);
     if (slot == nullptr) return false;
@@ -1757,6 +1879,7 @@ VM_INLINE QVObjectBase* TakeLocals(int32_t slotCount) {
 }
 
 VM_NOINLINE void RetireLocals(QVObjectBase* object) {
+    FreeOwnedArguments(object);
     int32_t n = object->m_slotCount;
     if (n <= 0 || n > kLocalsBinSlots || g_localsBins[n].count >= kLocalsPerBin ||
         object->m_objectKind != QVOBJECT_PLAIN || object->m_pooled || object->m_slots == nullptr ||
@@ -1786,11 +1909,12 @@ void FreeLocalsBins() {
 
 // Interpreter stack blocks. Every event of every instance starts a frame,
 // and most frames never grow: blocks of the first size from frames that
-// ended wait here for the next VM_Execute (nested native calls each hold
-// one, hence a few), so that a frame allocates nothing. They come from the
-// C heap rather than the memory manager, whose block counts would otherwise
-// take the waiting blocks for leaks.
-constexpr int kSpareStackBlocks = 8;
+// ended wait here for the next VM_Execute, so that a frame allocates
+// nothing. Calls from native code (a sort's comparator, map's callback) each
+// run a nested frame of their own and hold one block each, hence room for
+// several. They come from the C heap rather than the memory manager, whose
+// block counts would otherwise take the waiting blocks for leaks.
+constexpr int kSpareStackBlocks = 32;
 uint8_t* g_spareStacks[kSpareStackBlocks];
 int g_spareStackCount = 0;
 
@@ -2954,7 +3078,7 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     RetireStackBlock(frame->stack, frame->stackSize);
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
-        QVObjectBase_Free(frame->locals);
+        FreeCallLocals(frame->locals);
         frame->locals = nullptr;
     }
 }
@@ -2965,6 +3089,15 @@ void SetCalleeSlot(QVObjectBase* locals, QVObjectBase* callee) {
     locals->m_slots[0].pObj = callee;
     locals->m_slots[0].flags = kCalleeFlags;
     locals->m_slots[0].kind = VALUE_OBJECT;
+}
+
+void SetOwnedArguments(QVObjectBase* locals, QVObjectBase* arguments) {
+    if (locals == nullptr || locals->m_slotCount < 1) {
+        FreeArgumentElements(arguments);
+        return;
+    }
+    SetCalleeSlot(locals, arguments);
+    locals->m_slots[0].flags = kOwnedArgumentsFlags;
 }
 
 }  // namespace
@@ -3195,6 +3328,8 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     if (g_VMState.traceListing != 0)
         VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
 
+    // Nothing runs while native calls unwind from a stack overflow.
+    if (g_VMState.nativeOverflowDepth != 0) return;
     // Runaway recursion through native calls ends in a runtime error, before
     // the native stack runs out.
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
@@ -3257,10 +3392,16 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     g_VMState.currentFrame = &frame;
     ++g_VMState.nativeDepth;
 
-    frame.localsSupplied = locals != nullptr;
+    frame.localsSupplied = locals != nullptr && (flags & VM_EXECUTE_OWN_LOCALS) == 0;
     frame.locals = locals;
     frame.localsCount = g_VMState.gameLocalCount;
-    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(&frame), callee);
+    if (g_VMState.objectRuntime != 0) {
+        if ((flags & VM_EXECUTE_OWN_ARGUMENTS) != 0 && !frame.localsSupplied) {
+            SetOwnedArguments(VM_FrameLocals(&frame), callee);
+        } else {
+            SetCalleeSlot(VM_FrameLocals(&frame), callee);
+        }
+    }
 
     QVObjectBase* savedScope = g_VMState.scopeChainHead;
     if ((flags & 1) != 0 && self != nullptr) {
@@ -3279,8 +3420,27 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VM_Args = savedArgs;
     VM_ArgCount = savedArgCount;
     g_VMState.scopeChainHead = savedScope;
-    if (!frame.localsSupplied && frame.locals != nullptr) QVObjectBase_Free(frame.locals);
+    if (!frame.localsSupplied && frame.locals != nullptr) FreeCallLocals(frame.locals);
     if (--g_VMState.nativeDepth == 0) ReleaseLeftoverHandles();
+    // The frame that ran out of native stack has ended: its callers go on.
+    if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
+}
+
+bool VM_NativeOverflowUnwinding() {
+    return g_VMState.nativeOverflowDepth != 0;
+}
+
+bool VM_NativeStackExhausted() {
+    if (g_VMState.nativeOverflowDepth != 0) return true;
+    // Outside any frame there is no base to measure from; native code runs
+    // there only at the engine's own request.
+    if (g_VMState.nativeDepth == 0) return false;
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (here >= g_VMState.nativeStackBase || g_VMState.nativeStackBase - here <= VM_MAX_NATIVE_STACK) return false;
+    g_VMState.nativeOverflowDepth = g_VMState.nativeDepth;
+    VMCallFrame* frame = g_VMState.currentFrame;
+    StackOverflow(frame, frame != nullptr ? frame->codeName : nullptr);
+    return true;
 }
 
 void VM_Run(VMCallFrame* frame, RValue* out) {
@@ -3478,10 +3638,24 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
         uint8_t* r = DoCallScript(script, argc, args, frame, locals, nullptr);
         if (frame->callDepth > depth) {
             frame->self = Object_Instance(thisObject);
+            // The locals object is the call's own: its return frees it
+            // unless a function made by the call keeps it as its scope.
+            frame->localsSupplied = false;
             QVObjectBase* arguments = nullptr;
-            if (g_objectHooks.createArguments != nullptr)
-                arguments = g_objectHooks.createArguments(object, argc, VM_Args);
-            SetCalleeSlot(VM_FrameLocals(frame), arguments);
+            CCode* code = script->GetCode();
+            switch (VM_CodeArgumentsUse(code)) {
+                case VM_ARGUMENTS_OBJECT:
+                    if (g_objectHooks.createArguments != nullptr)
+                        arguments = g_objectHooks.createArguments(object, argc, VM_Args);
+                    SetCalleeSlot(VM_FrameLocals(frame), arguments);
+                    break;
+                case VM_ARGUMENTS_ELEMENTS:
+                    SetOwnedArguments(VM_FrameLocals(frame), VM_NewArgumentElements(code->m_argsCount, argc, VM_Args));
+                    break;
+                case VM_ARGUMENTS_NONE:
+                    SetCalleeSlot(VM_FrameLocals(frame), nullptr);
+                    break;
+            }
         }
         return r;
     }
@@ -3505,6 +3679,65 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
 }
 
 }  // namespace
+
+VMArgumentsUse VM_CodeArgumentsUse(CCode* code) {
+    if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return VM_ARGUMENTS_NONE;
+    if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) return VM_ARGUMENTS_OBJECT;
+    if (code->m_argumentsUse >= 0) return static_cast<VMArgumentsUse>(code->m_argumentsUse);
+    int32_t scriptRef = -1;
+    if (!Builtin_Find("@@script_ref@@", &scriptRef)) scriptRef = -1;
+    const uint8_t* bytes = code->m_pVM->m_pBuffer;
+    const int32_t size = code->m_pVM->m_size;
+    VMArgumentsUse use = VM_ARGUMENTS_NONE;
+    int32_t pos = 0;
+    while (use != VM_ARGUMENTS_OBJECT && pos + 4 <= size) {
+        const uint32_t w = VM_ReadWord(bytes + pos);
+        // A word patched for a breakpoint hides the instruction under it:
+        // the whole object, and the answer is not kept.
+        if (VM_WordTopByte(w) == 0xff) return VM_ARGUMENTS_OBJECT;
+        const int length = VM_InstructionLength(w);
+        if (pos + length > size) return VM_ARGUMENTS_OBJECT;
+        const uint32_t op = VM_WordOpcode(w);
+        const uint32_t operand = length == 8 ? VM_ReadWord(bytes + pos + 4) : 0;
+        const bool reference =
+            op == VMOP_PushLocal || op == VMOP_Pop || (op == VMOP_Push && VM_WordTypeA(w) == VMTYPE_VARIABLE);
+        if (reference && length == 8) {
+            const bool inWord = (operand & VMREF_SCOPE_IN_WORD) != 0;
+            const bool instance = (operand & VMREF_INSTANCE_SCOPE) != 0;
+            const int32_t scope = VM_WordLow16(w);
+            const bool first = (operand & VMREF_ID_MASK) == static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+            if (inWord && !instance && scope == VM_SCOPE_ARGUMENT && op != VMOP_PushLocal) {
+                use = VM_ARGUMENTS_ELEMENTS;
+            } else if (!instance && (!inWord || op == VMOP_PushLocal ||
+                                     (first && (scope == VM_SCOPE_LOCAL || scope == VM_SCOPE_LOCAL_OR_SELF ||
+                                                scope == VM_SCOPE_CHAIN || scope == VM_SCOPE_LOCAL_CHAIN)))) {
+                if (first || !inWord) use = VM_ARGUMENTS_OBJECT;
+            }
+        } else if (op == VMOP_Call && VM_WordTypeA(w) == VMTYPE_INT && length == 8 && scriptRef >= 0 &&
+                   static_cast<int32_t>(operand) == scriptRef) {
+            use = VM_ARGUMENTS_OBJECT;
+        }
+        pos += length;
+    }
+    code->m_argumentsUse = static_cast<int8_t>(use);
+    return use;
+}
+
+QVObjectBase* VM_NewArgumentElements(int size, int argc, const RValue* args) {
+    if (argc < 0 || args == nullptr) argc = 0;
+    if (size < argc) size = argc;
+    QVObjectBase* store = QVObjectBase_Alloc(size, VALUE_UNDEFINED);
+    for (int i = 0; i < size; ++i) {
+        RValue& slot = store->m_slots[i];
+        if (i < argc) {
+            RValue_CopyNew(&slot, &args[i]);
+            slot.flags = RVFLAG_ENUMERABLE | RVFLAG_CONFIGURABLE | RVFLAG_WRITABLE;
+        } else {
+            RValue_InitUndefined(&slot);
+        }
+    }
+    return store;
+}
 
 bool VM_StackHas(uint8_t* sp, VMCallFrame* frame, size_t bytes) {
     if (static_cast<size_t>(frame->stackLimit - sp) >= bytes && sp <= frame->stackLimit) return true;

@@ -186,6 +186,10 @@ struct VMState {
     // Nested VM_Execute calls, and the native stack address of the outermost.
     int32_t nativeDepth;
     uintptr_t nativeStackBase;
+    // The nesting depth at which native recursion ran out of stack, 0 when it
+    // has not: until that frame's VM_Execute returns, every recursive native
+    // path returns at once.
+    int32_t nativeOverflowDepth;
     // Local variable count the game declares (the locals object of VM_Execute).
     int32_t gameLocalCount;
 };
@@ -275,6 +279,15 @@ struct VMTranslation;
 void VM_FreeTranslation(VMTranslation* translation);
 void VM_CodeChanged();
 
+// Native routines that can recurse without bound (conversions calling
+// toString, join, sort and map callbacks, accessors, JSON) ask this before
+// going deeper. True when the native stack is nearly used up: the running
+// frame then ends as at any stack overflow (the code's name in a box captioned
+// "Stack overflow..."), and until it has ended every such path answers true,
+// so the native calls unwind as for a thrown exception that nothing catches.
+bool VM_NativeStackExhausted();
+bool VM_NativeOverflowUnwinding();
+
 void VM_Init();
 void VM_Shutdown();
 void VM_SetObjectRuntime(bool on);
@@ -282,10 +295,34 @@ void VM_SetGameLocalCount(int count);
 
 // Runs the record's bytecode. The result value (when given) receives the
 // value left on top of the stack. flags bit 0: self is linked in front of the
-// scope chain.
+// scope chain; bit 1 (VM_EXECUTE_OWN_LOCALS): the given locals object is the
+// run's own, freed when the run ends unless a function made during the run
+// keeps it as its scope; bit 2 (VM_EXECUTE_OWN_ARGUMENTS): the callee is an
+// arguments object that only this run reaches (VM_NewArgumentElements),
+// freed with the locals.
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals, int argc,
                 RValue* args, int flags, QVObjectBase* callee);
+constexpr int VM_EXECUTE_OWN_LOCALS = 2;
+constexpr int VM_EXECUTE_OWN_ARGUMENTS = 4;
 void VM_Run(VMCallFrame* frame, RValue* out);
+
+// What a call of a function's code needs of the arguments object that its
+// first local holds. Code that reads that local (by a locals scope or a scope
+// the stack gives), or that makes functions (whose calls may read it through
+// their scope), needs the whole object; code that reads its arguments only
+// through the argument scope needs their elements alone, and nothing else
+// reaches them; other code needs nothing. While a debugger is attached every
+// call gets the whole object.
+enum VMArgumentsUse { VM_ARGUMENTS_NONE = 0, VM_ARGUMENTS_ELEMENTS = 1, VM_ARGUMENTS_OBJECT = 2 };
+VMArgumentsUse VM_CodeArgumentsUse(CCode* code);
+// The arguments of a call whose code needs the elements alone: the element
+// store itself, size slots (at least argc), the first argc copies of the
+// arguments and the rest undefined. The call's first local holds it with the
+// flags VM_ARGUMENT_ELEMENTS_FLAGS where it would hold an arguments object
+// (whose slot 1 is such a store); the argument scope reads either. No value
+// a script stores carries these flags (copies drop the pointer-owner bit).
+QVObjectBase* VM_NewArgumentElements(int size, int argc, const RValue* args);
+constexpr uint32_t VM_ARGUMENT_ELEMENTS_FLAGS = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE | RVFLAG_OWNS_POINTER;
 void VM_RunDebug(VMCallFrame* frame, RValue* out, bool freeLocals);
 uint8_t* VM_GrowStack(uint8_t* sp, VMCallFrame* frame);
 // Grows the stack until bytes more fit below sp with the usual margin; false

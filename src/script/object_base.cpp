@@ -14,9 +14,13 @@ constexpr int MAX_PROTOTYPE_DEPTH = 1 << 16;
 QVObjectBase* g_pool = nullptr;
 int g_poolCount = 0;
 
+// Slots past the count hold nothing: a count that shrinks releases what it
+// leaves (an Array's length), and a reused object's slots were released when
+// it was freed. So freeing a small object that once had a large vector costs
+// its count, not its capacity.
 void ReleaseSlots(QVObjectBase* object) {
     if (object->m_slots == nullptr) return;
-    for (int i = 0; i < object->m_slotCapacity; ++i)
+    for (int i = 0; i < object->m_slotCount; ++i)
         RValue_Release(&object->m_slots[i]);
 }
 

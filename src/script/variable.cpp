@@ -1,6 +1,8 @@
 #include "script/variable.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
@@ -173,20 +175,41 @@ const char* FindLocalName(const char* codeName, int32_t n) {
     return nullptr;
 }
 
+// Every change to a name table raises the generation, so that the lookup
+// indexes below are rebuilt before their next use.
+uint64_t g_namesGeneration = 1;
+
 void FreeNameTable(char*** table, int* count) {
     for (int i = 0; i < *count; ++i)
         MemoryManager_Free((*table)[i]);
     MemoryManager_Free(*table);
     *table = nullptr;
     *count = 0;
+    ++g_namesGeneration;
 }
 
-int FindInTable(char* const* table, int count, const char* name) {
+// A hash index of one name table: property names are looked up by name on
+// every access of the object runtime, and games have hundreds of variables.
+// The first entry of a name wins, as a search from the front would find it.
+struct NameIndex {
+    uint64_t generation = 0;
+    std::unordered_map<std::string_view, int> positions;
+};
+NameIndex g_oldIndex;
+NameIndex g_globalIndex;
+NameIndex g_instanceIndex;
+
+int FindInTable(char* const* table, int count, const char* name, NameIndex& index) {
     if (name == nullptr) return -1;
-    for (int i = 0; i < count; ++i) {
-        if (table[i] != nullptr && strcmp(table[i], name) == 0) return i;
+    if (index.generation != g_namesGeneration) {
+        index.positions.clear();
+        for (int i = 0; i < count; ++i) {
+            if (table[i] != nullptr) index.positions.emplace(table[i], i);
+        }
+        index.generation = g_namesGeneration;
     }
-    return -1;
+    auto found = index.positions.find(std::string_view(name));
+    return found != index.positions.end() ? found->second : -1;
 }
 
 // Object runtime: a builtin function, read as a global of its name, is a
@@ -520,11 +543,12 @@ int32_t Variable_AddName(const char* name) {
     g_oldNames = static_cast<char**>(MemoryManager_Realloc(
         g_oldNames, sizeof(char*) * (static_cast<size_t>(g_oldNameCount) + 1), __FILE__, __LINE__));
     g_oldNames[g_oldNameCount] = Text_Copy(name);
+    ++g_namesGeneration;
     return VARIABLE_USER_BASE + g_oldNameCount++;
 }
 
 int32_t Variable_FindName(const char* name) {
-    int index = FindInTable(g_oldNames, g_oldNameCount, name);
+    int index = FindInTable(g_oldNames, g_oldNameCount, name, g_oldIndex);
     return index >= 0 ? VARIABLE_USER_BASE + index : -1;
 }
 
@@ -535,10 +559,11 @@ namespace {
 struct NameTable {
     char*** names;
     int* count;
+    NameIndex* index;
 };
 NameTable NewFormatTable(int32_t scopeKind) {
-    if (scopeKind == SCOPE_GLOBAL) return {&g_globalNames, &g_globalNameCount};
-    return {&g_instanceNames, &g_instanceNameCount};
+    if (scopeKind == SCOPE_GLOBAL) return {&g_globalNames, &g_globalNameCount, &g_globalIndex};
+    return {&g_instanceNames, &g_instanceNameCount, &g_instanceIndex};
 }
 
 int32_t FindInScope(const char* name, int32_t scopeKind, const char* codeName) {
@@ -557,7 +582,7 @@ int32_t FindInScope(const char* name, int32_t scopeKind, const char* codeName) {
     if (builtin >= 0) return builtin;
     if (!g_newFormat) return Variable_FindName(name);
     NameTable table = NewFormatTable(scopeKind);
-    int index = FindInTable(*table.names, *table.count, name);
+    int index = FindInTable(*table.names, *table.count, name, *table.index);
     return index >= 0 ? VARIABLE_USER_BASE + index : -1;
 }
 
@@ -580,6 +605,7 @@ int32_t Variable_FindOrAddIdInScope(const char* name, int32_t scopeKind, const c
     *table.names = static_cast<char**>(
         MemoryManager_Realloc(*table.names, sizeof(char*) * (static_cast<size_t>(count) + 1), __FILE__, __LINE__));
     (*table.names)[count] = Text_Copy(name);
+    ++g_namesGeneration;
     return VARIABLE_USER_BASE + count++;
 }
 
@@ -598,6 +624,7 @@ void Variable_AllocNameTables(int globalCount, int instanceCount) {
     }
     g_globalNameCount = globalCount;
     g_instanceNameCount = instanceCount;
+    ++g_namesGeneration;
 }
 
 int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) {
@@ -620,11 +647,12 @@ int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) 
     if (name == nullptr || index >= count) return -1;
     MemoryManager_Free(table[index]);
     table[index] = Text_Copy(name);
+    ++g_namesGeneration;
     return VARIABLE_USER_BASE + index;
 }
 
 int32_t Variable_FindInstanceIndex(const char* name) {
-    return FindInTable(g_instanceNames, g_instanceNameCount, name);
+    return FindInTable(g_instanceNames, g_instanceNameCount, name, g_instanceIndex);
 }
 
 int Variable_GlobalNameCount() {
@@ -632,7 +660,7 @@ int Variable_GlobalNameCount() {
 }
 
 int32_t Variable_FindGlobalIndex(const char* name) {
-    return FindInTable(g_globalNames, g_globalNameCount, name);
+    return FindInTable(g_globalNames, g_globalNameCount, name, g_globalIndex);
 }
 
 int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name) {

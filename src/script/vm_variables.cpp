@@ -195,9 +195,12 @@ RValue* ArgumentSlot(VMCallFrame* frame, uint32_t ref) {
         object = object->m_pScopeNext;
     if (object == nullptr || object->m_slotCount < 1) return nullptr;
     RValue& arguments = object->m_slots[0];
-    if (arguments.Kind() != VALUE_OBJECT || arguments.pObj == nullptr || arguments.pObj->m_slotCount < 2)
-        return nullptr;
-    RValue& store = arguments.pObj->m_slots[1];
+    if (arguments.Kind() != VALUE_OBJECT || arguments.pObj == nullptr) return nullptr;
+    // A call that reads its arguments only by number keeps their element
+    // store there in place of the whole object.
+    const bool elements = arguments.flags == VM_ARGUMENT_ELEMENTS_FLAGS;
+    if (!elements && arguments.pObj->m_slotCount < 2) return nullptr;
+    RValue& store = elements ? arguments : arguments.pObj->m_slots[1];
     if (store.Kind() != VALUE_OBJECT || store.pObj == nullptr || n >= store.pObj->m_slotCount) return nullptr;
     return &store.pObj->m_slots[n];
 }

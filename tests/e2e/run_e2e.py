@@ -456,6 +456,27 @@ def run(runner, args, cwd, env=None):
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
+def run_peak(runner, args, cwd):
+    """Runs the runner like run(), giving its exit code, its peak resident
+    memory in bytes (None when unknown) and its standard error."""
+    with tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([runner] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid != 0:
+                break
+            if time.monotonic() > deadline:
+                process.kill()
+                process.wait()
+                return None, None, "timed out after %d s" % TIMEOUT
+            time.sleep(0.05)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        # ru_maxrss counts kilobytes on Linux.
+        return process.returncode, usage.ru_maxrss * 1024, err.read().decode("utf-8", "replace")
+
+
 START_UP = [
     "*     Ulvo Forge Runner v1.0(999)[r32908]    *\n",
     "RunnerLoadGame: ",
@@ -906,6 +927,10 @@ def main():
         objrt_string = build(args.build_image, args.data, "objrt_string", work)
         objrt_json = build(args.build_image, args.data, "objrt_json", work)
         objrt_array = build(args.build_image, args.data, "objrt_array", work)
+        objrt_flag = build(args.build_image, args.data, "objrt_flag", work)
+        objrt_faults = build(args.build_image, args.data, "objrt_faults", work)
+        objrt_churn_short = build(args.build_image, args.data, "objrt_churn_short", work)
+        objrt_churn_long = build(args.build_image, args.data, "objrt_churn_long", work)
         pending = build(args.build_image, args.data, "pending", work)
         bad_timelines = build(args.build_image, args.data, "bad_timelines", work)
         pairs = build(args.build_image, args.data, "pairs", work)
@@ -1300,6 +1325,46 @@ def main():
             '{ "d": 0.100000 }', '{ "b": null }', "1969-12-31T23:59:59.999Z", "26",
             "SyntaxError: JSON.parse - unexpected non-whitespace character at pos 8 of input"],
               "the JSON and Date game's output (got %r)" % read(out_objrt_json))
+
+        # The header's bit switches the runtime on in the interpreter too:
+        # accessors on instances, the arguments object in local slot 0 and
+        # the ReferenceError of a store of an unset value.
+        out_objrt_flag = os.path.join(work, "out_objrt_flag.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_flag, "-game", objrt_flag], work)
+        check(code == 0, "the object runtime flag game exits with 0 (got %d; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the object runtime flag game runs clean (%s)" % stderr)
+        check(read(out_objrt_flag).splitlines() == [
+            "32", "2", "ReferenceError", "Attempting to set variable foo to an invalid value"],
+              "the object runtime flag game's output (got %r)" % read(out_objrt_flag))
+
+        # The null reference is null to Object.create and the conversions,
+        # split("") cuts bytes, and an Array that holds itself ends its event
+        # at a stack overflow while the game goes on.
+        log_faults, out_faults = os.path.join(work, "log_objrt_faults.txt"), os.path.join(work, "out_objrt_faults.txt")
+        code, stdout, stderr = run(
+            args.runner, ["-headless", "-debugoutput", log_faults, "-output", out_faults, "-game", objrt_faults], work)
+        check(code == 0, "the object runtime faults game exits with 0 (got %s; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the object runtime faults game runs clean (%s)" % stderr)
+        check(read(out_faults).splitlines() == ["object", "null", "0", "1", "4", "the game goes on"],
+              "the object runtime faults game's output (got %r)" % read(out_faults))
+        check("Stack overflow...\nobj_create\n" in read(log_faults), "the cyclic join's overflow box names the event")
+        check("ERROR!!!" not in read(out_faults) + read(log_faults), "the cyclic join's overflow is no runtime error")
+
+        # 600 objects made and dropped every step: a minute of game time (1800
+        # steps at 30 a second) needs no more memory than 300 steps, where
+        # without the collector it would grow by hundreds of megabytes.
+        peaks = {}
+        for name, image, steps in (("short", objrt_churn_short, 300), ("long", objrt_churn_long, 1800)):
+            out_churn = os.path.join(work, "out_objrt_churn_%s.txt" % name)
+            code, peak, stderr = run_peak(args.runner, ["-headless", "-output", out_churn, "-game", image], work)
+            check(code == 0, "the %s churn game exits with 0 (got %s; %s)" % (name, code, stderr))
+            check("Sanitizer" not in stderr, "the %s churn game runs clean (%s)" % (name, stderr))
+            check(read(out_churn) == "%d\n" % steps, "the %s churn game's steps (got %r)" % (name, read(out_churn)))
+            peaks[name] = peak
+        if "short" in peaks and "long" in peaks and peaks["short"] and peaks["long"]:
+            check(peaks["long"] - peaks["short"] < 16 * 1024 * 1024,
+                  "the churn game's memory stays flat (peak %d bytes after 300 steps, %d after 1800)" %
+                  (peaks["short"], peaks["long"]))
 
         # The Array routines as a game calls them: sort by text and by a
         # script comparison, push, indexOf, slice, reduce, join around a

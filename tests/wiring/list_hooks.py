@@ -18,7 +18,8 @@ import sys
 # and records handed to a call, filled where they are written.
 RECORDS = {
     "ActionBuiltinEntry", "BuiltinFunction", "BuiltinTableEntry", "BuiltinVariable", "ChunkReaderEntry",
-    "ChunkTableReset", "Entry", "EventBuiltinEntry", "GameBuiltinEntry", "GameCodeEntry", "JSResourceTable",
+    "ChunkTableReset", "Entry", "EventBuiltinEntry", "GameBuiltinEntry", "GameCodeEntry", "JSPreparedCall",
+    "JSResourceTable",
     "ObjectBuiltinEntry", "PlatformInfoMap", "SpriteBuiltinEntry",
 }
 

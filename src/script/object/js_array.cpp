@@ -260,6 +260,22 @@ void JS_ArrayPut(QVObjectBase* object, RValue* value, const char* name) {
     JS_DefineOwnPropertyByValue(&self, &key, value);
 }
 
+bool JS_ArrayKeepsItsLength(QVObjectBase* array) {
+    if (array == nullptr || array->m_pVariables == nullptr || JS_ElementStore(array) == nullptr) return false;
+    const CVariableListNode* node = array->m_pVariables->Find("length");
+    if (node == nullptr || !JS_IsAccessorValue(&node->m_value)) return false;
+    const QVObjectBase* pair = node->m_value.pObj;
+    if (pair->m_slotCount < 2) return false;
+    const JSNativeFn routines[2] = {LengthGetter, JS_ArrayLengthSet};
+    for (int half = 0; half < 2; ++half) {
+        const RValue& slot = pair->m_slots[half];
+        if (slot.Kind() != VALUE_ACCESSOR || slot.pObj == nullptr ||
+            JS_InternalRoutine(slot.pObj, JSI_CALL_CPP) != reinterpret_cast<void*>(routines[half]))
+            return false;
+    }
+    return true;
+}
+
 void JS_ArrayLengthGet(RValue* out, QVObjectBase* object) {
     QVObjectBase* store = IsArray(object) ? JS_ElementStore(object) : nullptr;
     SetReal(out, store != nullptr ? store->m_slotCount : 0);

@@ -15,11 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "script/interpreter.h"
 #include "script/object/js_object.h"
 #include "script/object/js_value_util.h"
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
 #include "script/variable.h"
+#include "script/variable_list.h"
 
 using namespace jsutil;
 
@@ -45,7 +47,16 @@ private:
 struct IndexName {
     char text[24];
     explicit IndexName(uint64_t index) {
-        std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(index));
+        // Written from the back: every push and element access names one.
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + index % 10);
+            index /= 10;
+        } while (index != 0);
+        for (int i = 0; i < n; ++i)
+            text[i] = digits[n - 1 - i];
+        text[n] = '\0';
     }
 };
 
@@ -227,6 +238,8 @@ void ArrayToString(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 }
 
 void ArrayJoin(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    // An Array that holds itself joins itself again and again.
+    if (VM_NativeStackExhausted()) return;
     QVObjectBase* object = Self(self);
     if (object == nullptr) {
         JS_ThrowTypeError("NoMessage");
@@ -380,6 +393,28 @@ void ArrayPop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
     Give(result, element.get());
 }
 
+// Appends to an Array the way [[Put]] of element `count` would, where
+// nothing can tell it apart: the Array extensible with the length it was
+// made with, and no object of its chain holding a property of the element's
+// name or deciding its own properties otherwise (a prototype that is an
+// Array or a String object). False leaves it to the whole way.
+bool AppendElement(QVObjectBase* array, RValue* value) {
+    QVObjectBase* store = JS_ElementStore(array);
+    if (store == nullptr || store->m_slotCount >= JS_ARRAY_LENGTH_LIMIT - 1 || !array->IsExtensible()) return false;
+    IndexName name(static_cast<uint64_t>(store->m_slotCount));
+    QVObjectBase* object = array;
+    for (int depth = 0; object != nullptr; ++depth) {
+        if (depth >= kMaxChainDepth) return false;
+        if (object->m_pVariables != nullptr && object->m_pVariables->Find(name.text) != nullptr) return false;
+        if (object != array) {
+            void* own = JS_InternalRoutine(object, JSI_GET_OWN_PROPERTY);
+            if (own != nullptr && own != reinterpret_cast<void*>(JS_DefaultGetOwnProperty)) return false;
+        }
+        object = JS_PrototypeOf(object);
+    }
+    return JS_ArraySetElement(store, store->m_slotCount, value);
+}
+
 void ArrayPush(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     if (argc < 0 || args == nullptr) argc = 0;
     QVObjectBase* object = Self(self);
@@ -387,10 +422,19 @@ void ArrayPush(RValue& result, CInstance* self, CInstance*, int argc, RValue* ar
         JS_ThrowTypeError("NoMessage");
         return;
     }
+    int appended = 0;
+    if (IsArray(object) && JS_ArrayKeepsItsLength(object)) {
+        while (appended < argc && AppendElement(object, &args[appended]))
+            ++appended;
+        if (appended == argc) {
+            SetReal(&result, static_cast<double>(JS_ElementStore(object)->m_slotCount));
+            return;
+        }
+    }
     uint32_t length = 0;
     if (!LengthOf(object, &length)) return;
     uint64_t n = length;
-    for (int i = 0; i < argc; ++i, ++n) {
+    for (int i = appended; i < argc; ++i, ++n) {
         PutIndex(object, n, &args[i]);
         if (JS_ExceptionInFlight()) return;
     }
@@ -706,8 +750,9 @@ QVObjectBase* Callback(Walk walk, int argc, RValue* args) {
 
 // Calls the callback; false when the routine must end (an exception passes,
 // a failed call becomes the routine's TypeError).
-bool CallBack(Walk walk, QVObjectBase* thisObject, RValue* out, QVObjectBase* function, int argc, RValue* args) {
-    int status = JS_CallFunction(thisObject, out, function, argc, args);
+bool CallBack(Walk walk, QVObjectBase* thisObject, RValue* out, const JSPreparedCall& function, int argc,
+              RValue* args) {
+    int status = JS_CallPrepared(&function, thisObject, out, argc, args);
     if (status == JS_STATUS_DONE) return true;
     if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight()) JS_ThrowTypeError(TextsOf(walk).failedCall);
     return false;
@@ -717,8 +762,10 @@ void WalkElements(Walk walk, RValue& result, CInstance* self, int argc, RValue* 
     if (argc < 0 || args == nullptr) argc = 0;
     QVObjectBase* array = ThisArray(self);
     if (array == nullptr) return;
-    QVObjectBase* function = Callback(walk, argc, args);
-    if (function == nullptr) return;
+    QVObjectBase* callback = Callback(walk, argc, args);
+    if (callback == nullptr) return;
+    JSPreparedCall function;
+    JS_PrepareCall(&function, callback);
     const int64_t count = JS_ElementStore(array)->m_slotCount;
 
     // thisArg: an object as it is, another primitive as its object, none
@@ -803,8 +850,10 @@ void ReduceElements(Walk walk, RValue& result, CInstance* self, int argc, RValue
     if (argc < 0 || args == nullptr) argc = 0;
     QVObjectBase* array = ThisArray(self);
     if (array == nullptr) return;
-    QVObjectBase* function = Callback(walk, argc, args);
-    if (function == nullptr) return;
+    QVObjectBase* callback = Callback(walk, argc, args);
+    if (callback == nullptr) return;
+    JSPreparedCall function;
+    JS_PrepareCall(&function, callback);
     const int64_t count = JS_ElementStore(array)->m_slotCount;
     const bool right = walk == Walk::ReduceRight;
     Held accumulator;
@@ -869,7 +918,9 @@ constexpr const char* kSortFailed = "Could not convert array entry to string in 
 
 class Sorter {
 public:
-    Sorter(QVObjectBase* array, QVObjectBase* compare) : m_array(array), m_compare(compare) {}
+    Sorter(QVObjectBase* array, QVObjectBase* compare) : m_array(array), m_compare(compare) {
+        if (compare != nullptr) JS_PrepareCall(&m_call, compare);
+    }
 
     // Sorts the whole store; false once a comparison failed (the exception
     // is in flight). A range that the comparisons pushed out of the array
@@ -953,7 +1004,7 @@ private:
         RValue call[2] = {*x, *y};
         Held answer;
         RValue_InitUndefined(answer.get());
-        int status = JS_CallFunction(nullptr, answer.get(), m_compare, 2, call);
+        int status = JS_CallPrepared(&m_call, nullptr, answer.get(), 2, call);
         if (status != JS_STATUS_DONE) {
             if (status != JS_STATUS_EXCEPTION && !JS_ExceptionInFlight()) JS_ThrowTypeError(kSortFailed);
             return false;
@@ -993,6 +1044,7 @@ private:
 
     QVObjectBase* m_array;
     QVObjectBase* m_compare;
+    JSPreparedCall m_call;
 };
 
 void ArraySort(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {

@@ -543,8 +543,8 @@ void JS_Object_defineProperties(RValue& result, CInstance*, CInstance*, int argc
 }
 
 void JS_Object_create(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1 || args == nullptr ||
-        !(args[0].Kind() == VALUE_NULL || (args[0].Kind() == VALUE_OBJECT && args[0].pObj != nullptr))) {
+    // An object value without object is the null reference, as good as null.
+    if (argc < 1 || args == nullptr || !(args[0].Kind() == VALUE_NULL || args[0].Kind() == VALUE_OBJECT)) {
         JS_ThrowTypeError("NoMessage");
         return;
     }

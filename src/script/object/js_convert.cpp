@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/dtoa.h"
+#include "script/interpreter.h"
 #include "script/object/js_object.h"
 #include "script/object/js_value_util.h"
 #include "script/vm_error.h"
@@ -56,7 +57,7 @@ bool JS_ToBoolean(const RValue* value) {
         case VALUE_STRING:
             return TextOf(*value)[0] != '\0';
         case VALUE_OBJECT:
-            return true;
+            return value->pObj != nullptr;
         case VALUE_BOOL:
             return value->val != 0.0;
         case VALUE_UNDEFINED:
@@ -70,6 +71,7 @@ bool JS_ToBoolean(const RValue* value) {
 }
 
 int F_JS_ToObject(RValue* out, const RValue* value) {
+    if (IsNullReference(*value)) return JS_STATUS_NOT_CONVERTIBLE;
     switch (value->Kind()) {
         case VALUE_OBJECT:
             RValue_Assign(out, value);
@@ -103,12 +105,17 @@ int F_JS_ToPrimitive(RValue* out, const RValue* value, uint32_t hint) {
         if (out != value) RValue_Assign(out, value);
         return JS_STATUS_DONE;
     }
+    if (IsNullReference(*value)) {
+        Reset(out, VALUE_NULL);
+        return JS_STATUS_DONE;
+    }
     if (value->Kind() == VALUE_OBJECT && value->pObj != nullptr) return JS_Object_DefaultValue(value->pObj, out, hint);
     VM_Error("%s", "unhandled type for F_JS_ToPrimitive");
     return JS_STATUS_NOT_CONVERTIBLE;
 }
 
 int JS_Object_DefaultValue(QVObjectBase* object, RValue* out, uint32_t hint) {
+    if (VM_NativeStackExhausted()) return JS_STATUS_EXCEPTION;
     Hint order = HintOf(hint);
     if (order == Hint::None) order = JS_HasClass(object, "Date") ? Hint::String : Hint::Number;
     const char* names[2] = {"valueOf", "toString"};
@@ -243,6 +250,10 @@ int JS_ToUint32(RValue* out, const RValue* value) {
 }
 
 bool JS_StrictEquals(const RValue* a, const RValue* b) {
+    if (IsNullReference(*a) || IsNullReference(*b)) {
+        auto isNull = [](const RValue* v) { return v->Kind() == VALUE_NULL || IsNullReference(*v); };
+        return isNull(a) && isNull(b);
+    }
     if (IsNumber(*a) && IsNumber(*b)) {
         // int32 and int64 values are the numbers they hold, as reals are.
         double x = NumberOf(*a), y = NumberOf(*b);
@@ -270,6 +281,12 @@ namespace {
 // turns one side into a primitive or a number, so three are enough).
 int Equals(bool* equal, const RValue* a, const RValue* b) {
     *equal = false;
+    RValue null;
+    null.v64 = 0;
+    null.flags = 0;
+    null.kind = VALUE_NULL;
+    if (IsNullReference(*a)) a = &null;
+    if (IsNullReference(*b)) b = &null;
     const uint32_t ka = a->Kind(), kb = b->Kind();
     const bool na = IsNumber(*a), nb = IsNumber(*b);
     if (na && nb) {

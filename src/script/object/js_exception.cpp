@@ -59,8 +59,10 @@ void ThrowError(const char* name, QVObjectBase* prototype, const char* message) 
 
 }  // namespace
 
+// Native calls unwinding from a stack overflow see it as an exception in
+// flight, so that they return at once and pass it up.
 bool JS_ExceptionInFlight() {
-    return g_VMState.exceptionInFlight != 0;
+    return g_VMState.exceptionInFlight != 0 || VM_NativeOverflowUnwinding();
 }
 
 bool JS_ExceptionPending() {
@@ -81,6 +83,9 @@ void JS_FreeTryHandlers(void* head) {
 }
 
 void JS_Throw(const RValue* value) {
+    // A frame ending at a stack overflow is not to be caught by a handler of
+    // its callers: what its unwinding native calls would throw is dropped.
+    if (VM_NativeOverflowUnwinding()) return;
     RValue copy;
     RValue_CopyNew(&copy, value);
     copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);

@@ -21,28 +21,65 @@ void* RoutineAddress(JSNativeFn routine) {
     return reinterpret_cast<void*>(routine);
 }
 
-// Runs a script function's code in a new activation: a fresh locals object
-// linked to the function's scope, and its arguments object in slot 0.
-void RunScriptFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, CScript* script, int argc,
-                       RValue* args) {
+// What a call of a script function needs of it, looked up once.
+struct ScriptTarget {
+    CCode* code;
+    QVObjectBase* scope;
+};
+
+bool FindScriptTarget(QVObjectBase* function, CScript* script, ScriptTarget* target) {
     CCode* code = static_cast<CCode*>(JS_InternalRoutine(function, JSI_CODE));
     if (code == nullptr && script != nullptr) code = script->GetCode();
-    if (code == nullptr) return;
-    int localsCount = g_VMState.gameLocalCount > 0 ? g_VMState.gameLocalCount : 1;
-    // The locals object may be captured by closures made during the call;
-    // the collector reclaims it once nothing refers to it.
-    QVObjectBase* locals = QVObjectBase_New(localsCount);
+    if (code == nullptr) return false;
     const RValue* scope = JS_FindInternal(function, JSI_SCOPE);
-    if (scope != nullptr && scope->Kind() == VALUE_OBJECT) locals->m_pScopeNext = scope->pObj;
-    RValue arguments;
-    RValue_InitUndefined(&arguments);
-    JS_CreateArgumentsObject(&arguments, function, argc, args, false);
+    target->code = code;
+    target->scope = scope != nullptr && scope->Kind() == VALUE_OBJECT ? scope->pObj : nullptr;
+    return true;
+}
+
+// Runs a script function's code in a new activation: a fresh locals object
+// linked to the function's scope, and its arguments object in slot 0.
+void RunScript(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, const ScriptTarget& target, int argc,
+               RValue* args) {
+    CCode* code = target.code;
+    int localsCount = g_VMState.gameLocalCount > 0 ? g_VMState.gameLocalCount : 1;
+    // The locals object is the run's own: freed when the call ends, unless
+    // a closure made during the call keeps it as its scope (the collector
+    // reclaims it then).
+    QVObjectBase* locals = QVObjectBase_New(localsCount);
+    locals->m_pScopeNext = target.scope;
+    // The arguments object as far as the code can see it (see
+    // VM_CodeArgumentsUse): code that reads its arguments only by number
+    // gets their elements alone, which go with the locals when the call ends.
+    QVObjectBase* arguments = nullptr;
+    int flags = VM_EXECUTE_OWN_LOCALS;
+    switch (VM_CodeArgumentsUse(code)) {
+        case VM_ARGUMENTS_OBJECT: {
+            RValue made;
+            RValue_InitUndefined(&made);
+            JS_CreateArgumentsObject(&made, function, argc, args, false);
+            arguments = made.pObj;
+            break;
+        }
+        case VM_ARGUMENTS_ELEMENTS:
+            arguments = VM_NewArgumentElements(code->m_argsCount, argc, args);
+            flags |= VM_EXECUTE_OWN_ARGUMENTS;
+            break;
+        case VM_ARGUMENTS_NONE:
+            break;
+    }
     const VMHooks& hooks = VM_GetHooks();
     bool profiled = hooks.profilerOn != nullptr && hooks.profilerOn();
     if (profiled && hooks.profilerBegin != nullptr) hooks.profilerBegin(kProfilerCode, code->m_index);
     CInstance* self = Object_Instance(thisObject);
-    VM_Execute(code, self, self, out, locals, argc, args, 0, arguments.pObj);
+    VM_Execute(code, self, self, out, locals, argc, args, flags, arguments);
     if (profiled && hooks.profilerEnd != nullptr) hooks.profilerEnd();
+}
+
+void RunScriptFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, CScript* script, int argc,
+                       RValue* args) {
+    ScriptTarget target;
+    if (FindScriptTarget(function, script, &target)) RunScript(thisObject, out, function, target, argc, args);
 }
 
 // A getter or setter half: a function object's way of being called.
@@ -129,6 +166,7 @@ bool JS_IsCallable(const RValue* value) {
 }
 
 int JS_CallFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, int argc, RValue* args) {
+    if (VM_NativeStackExhausted()) return JS_STATUS_EXCEPTION;
     if (thisObject == nullptr) thisObject = Variable_GlobalObject();
     if (function != nullptr) {
         const RValue* script = JS_FindInternal(function, JSI_CALL_SCRIPT);
@@ -142,6 +180,36 @@ int JS_CallFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* functio
     return JS_ExceptionInFlight() ? JS_STATUS_EXCEPTION : JS_STATUS_DONE;
 }
 
+bool JS_PrepareCall(JSPreparedCall* call, QVObjectBase* function) {
+    *call = JSPreparedCall();
+    call->function = function;
+    if (function == nullptr) return false;
+    const RValue* script = JS_FindInternal(function, JSI_CALL_SCRIPT);
+    if (script != nullptr && script->Kind() == VALUE_PTR) {
+        ScriptTarget target;
+        call->script = true;
+        if (!FindScriptTarget(function, static_cast<CScript*>(script->ptr), &target)) return true;
+        call->code = target.code;
+        call->scope = target.scope;
+        return true;
+    }
+    call->native = reinterpret_cast<JSNativeFn>(JS_InternalRoutine(function, JSI_CALL_CPP));
+    return true;
+}
+
+int JS_CallPrepared(const JSPreparedCall* call, QVObjectBase* thisObject, RValue* out, int argc, RValue* args) {
+    if (VM_NativeStackExhausted()) return JS_STATUS_EXCEPTION;
+    if (thisObject == nullptr) thisObject = Variable_GlobalObject();
+    if (call->script) {
+        if (call->code != nullptr)
+            RunScript(thisObject, out, call->function, ScriptTarget{call->code, call->scope}, argc, args);
+    } else if (call->native != nullptr) {
+        CInstance* self = Object_Instance(thisObject);
+        call->native(*out, self, self, argc, args);
+    }
+    return JS_ExceptionInFlight() ? JS_STATUS_EXCEPTION : JS_STATUS_DONE;
+}
+
 int JS_CallValue(QVObjectBase* thisObject, RValue* out, const RValue* function, int argc, RValue* args) {
     if (function->Kind() != VALUE_OBJECT) return JS_STATUS_NOT_CONVERTIBLE;
     return JS_CallFunction(thisObject, out, function->pObj, argc, args);
@@ -151,12 +219,13 @@ void JS_CallGetter(QVObjectBase* thisObject, RValue* out, const RValue* accessor
     if (!JS_IsAccessorValue(accessor)) return;
     QVObjectBase* getter = AccessorHalf(accessor, 0);
     MakeUndefined(out);
+    if (VM_NativeStackExhausted()) return;
     if (getter != nullptr) CallAccessorHalf(thisObject, getter, out, false);
 }
 
 void JS_CallSetter(QVObjectBase* thisObject, RValue* value, const RValue* accessor) {
     QVObjectBase* setter = AccessorHalf(accessor, 1);
-    if (setter != nullptr) CallAccessorHalf(thisObject, setter, value, true);
+    if (setter != nullptr && !VM_NativeStackExhausted()) CallAccessorHalf(thisObject, setter, value, true);
 }
 
 void JS_CreateArgumentsObject(RValue* out, QVObjectBase* function, int argc, RValue* args, bool strict) {

@@ -11,6 +11,7 @@
 
 #include "core/memory_manager.h"
 #include "core/text_util.h"
+#include "script/interpreter.h"
 #include "script/object/js_object.h"
 #include "script/object/js_value_util.h"
 #include "script/variable.h"
@@ -144,6 +145,7 @@ void JsonParse(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void JsonStringify(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (VM_NativeStackExhausted()) return;
     if (argc <= 0 || args == nullptr) {
         MakeUndefined(&result);
         return;

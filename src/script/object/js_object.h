@@ -101,6 +101,20 @@ bool JS_IsCallableObject(QVObjectBase* object);
 bool JS_IsCallable(const RValue* value);
 int JS_CallFunction(QVObjectBase* thisObject, RValue* out, QVObjectBase* function, int argc, RValue* args);
 int JS_CallValue(QVObjectBase* thisObject, RValue* out, const RValue* function, int argc, RValue* args);
+// A function looked up once for many calls (sort's comparator, map's and
+// reduce's callbacks): JS_CallPrepared does what JS_CallFunction does for it,
+// without finding its code and scope again. The function object must stay
+// as it was while the calls run (their internal properties are out of the
+// reach of scripts).
+struct JSPreparedCall {
+    QVObjectBase* function = nullptr;
+    bool script = false;
+    CCode* code = nullptr;
+    QVObjectBase* scope = nullptr;
+    JSNativeFn native = nullptr;
+};
+bool JS_PrepareCall(JSPreparedCall* call, QVObjectBase* function);
+int JS_CallPrepared(const JSPreparedCall* call, QVObjectBase* thisObject, RValue* out, int argc, RValue* args);
 void JS_CallGetter(QVObjectBase* thisObject, RValue* out, const RValue* accessor);
 void JS_CallSetter(QVObjectBase* thisObject, RValue* value, const RValue* accessor);
 void JS_CreateArgumentsObject(RValue* out, QVObjectBase* function, int argc, RValue* args, bool strict);
@@ -187,6 +201,9 @@ void JS_ArgumentsGetOwnProperty(QVObjectBase* object, RValue* out, const char* n
 void JS_ArgumentsPut(QVObjectBase* object, RValue* value, const char* name);
 void JS_ArrayPut(QVObjectBase* object, RValue* value, const char* name);
 void JS_ArrayLengthGet(RValue* out, QVObjectBase* object);
+// True while the Array's own "length" is the accessor it was made with: its
+// length is then its element store's count.
+bool JS_ArrayKeepsItsLength(QVObjectBase* array);
 void JS_ArrayLengthSet(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Sets an Array's length (the setter's work); false, after the RangeError,
 // for a length from JS_ARRAY_LENGTH_LIMIT on.

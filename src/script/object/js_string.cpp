@@ -429,16 +429,9 @@ void StringSplit(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
                 }
             }
         }
-        if (matched) continue;
-        if (separatorLength == 0) {
-            // The empty separator cuts between code points, never inside one.
-            UTF8Cursor cursor;
-            cursor.Init(s + q);
-            cursor.Next();
-            q = std::min(length, q + static_cast<size_t>(cursor.m_position - (s + q)));
-        } else {
-            ++q;
-        }
+        // Splitting works on the text's bytes: the empty separator cuts
+        // between any two, also inside a multi-byte character.
+        if (!matched) ++q;
     }
     PushPart(store, &count, s, p, length);
     finish();

@@ -71,6 +71,12 @@ inline RValue ObjectValue(QVObjectBase* object) {
     v.kind = VALUE_OBJECT;
     return v;
 }
+// An object value without object: how the runtime writes null where an
+// object is expected (the end of a prototype chain, Object.create(null)).
+// Every conversion and comparison takes it for null.
+inline bool IsNullReference(const RValue& v) {
+    return v.Kind() == VALUE_OBJECT && v.pObj == nullptr;
+}
 inline const char* TextOf(const RValue& v) {
     if (v.Kind() != VALUE_STRING || v.pRefString == nullptr || v.pRefString->m_pString == nullptr) return "";
     return v.pRefString->m_pString;

@@ -276,6 +276,9 @@ const char* const kScripts[] = {
     // answers undefined
     "nothing",
     "    call.i undefined_value, 0\n    ret.v\n",
+    // records its first argument, answers undefined
+    "log1",
+    "    push.v self.argument0\n    call.i record, 1\n    popz.v\n    call.i undefined_value, 0\n    ret.v\n",
     // records its fourth argument, answers the first
     "log4",
     "    push.v self.argument3\n    call.i record, 1\n    popz.v\n    push.v self.argument0\n    ret.v\n",
@@ -582,6 +585,31 @@ TEST_F(ArrayObjectTest, PushPopShiftUnshift) {
     });
 }
 
+// push appends straight to the store only where [[Put]] would do the same:
+// a property of the element's name on the prototype, or an Array that is not
+// extensible, takes the whole way.
+TEST_F(ArrayObjectTest, PushWhereTheWholeWayDecides) {
+    const std::string prototype = Get(Get(G, "Array"), "prototype");
+    auto define = [&](const std::string& object, const char* name, const std::vector<std::string>& descriptor) {
+        return Method(Get(G, "Object"), "defineProperty", {object, Str(name), Builtin("@@NewObject@@", descriptor)}) +
+               "    popz.v\n";
+    };
+    RunCases({
+        {"a setter of Array.prototype[1] takes the pushed value",
+         define(prototype, "1", {Str("set"), Fn("log1"), Str("configurable"), Bool(true)}) + SetA(Nums({7})) +
+             Rec(Method(A, "push", {Num(8)})) + Rec(Get(A, "length")) + Rec(Builtin("own", {A, Str("1")})),
+         {"8", "2", "2", "undefined"}},
+        // As the whole way has it: the element is refused, the length set.
+        {"a frozen Array",
+         SetA(Nums({1})) + Method(Get(G, "Object"), "freeze", {A}) + "    popz.v\n" +
+             Catching(Rec(Method(A, "push", {Num(2)}))) + Rec(A),
+         {"2", "[1,undefined]"}},
+        {"push of three appends them in order",
+         SetA(Nums({1})) + Rec(Method(A, "push", {Num(2), Str("x"), kUndefined})) + Rec(A),
+         {"4", "[1,2,'x',undefined]"}},
+    });
+}
+
 TEST_F(ArrayObjectTest, ReverseSliceSplice) {
     RunCases({
         {"[1, 2, 3, 4].reverse()", Rec(Method(Nums({1, 2, 3, 4}), "reverse", {})), {"[4,3,2,1]"}},
@@ -766,6 +794,52 @@ TEST_F(ArrayObjectTest, Reduce) {
          Catching(Rec(Method(Nums({1, 2}), "reduce", {Fn("thrower")}))),
          {"77"}},
     });
+}
+
+// Native routines that call themselves through a value (an Array holding
+// itself turned into text, a toString that calls itself) run out of native
+// stack: the code's name is shown in a box captioned "Stack overflow...",
+// the frame ends there without any handler of it catching anything, and the
+// next code runs as usual.
+TEST_F(ArrayObjectTest, NativeRecursionEndsTheFrameAtAStackOverflow) {
+    const std::string push = "    popz.v\n";
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"a = [1]; a.push(a); String(a)",
+         SetA(Nums({1})) + Method(A, "push", {A}) + push + Catching(Rec(Method(G, "String", {A})))},
+        {"a = []; a.push(a); a.push(a); a.join() (each level recurses twice)",
+         SetA(Arr({})) + Method(A, "push", {A}) + push + Method(A, "push", {A}) + push +
+             Catching(Rec(Method(A, "join", {})))},
+        {"o.toString = Object.prototype.toLocaleString; '' + o",
+         SetA(Builtin("@@NewObject@@", {})) + Get(Get(Get(G, "Object"), "prototype"), "toLocaleString") + A +
+             "    pop.v.v -9.toString\n" + Catching(Rec(Method(G, "String", {A})))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        host.captioned.clear();
+        errors_.log().messages.clear();
+        JS_ResetExceptionState();
+        ASSERT_TRUE(LoadProgram(c.body + Rec(Str("not reached"))));
+        RValue result = Run("main");
+        RValue_Release(&result);
+        EXPECT_TRUE(g_log.empty()) << g_log.front();
+        ASSERT_EQ(host.captioned.size(), 1u);
+        EXPECT_EQ(host.captioned[0].first, "Stack overflow...");
+        EXPECT_EQ(host.captioned[0].second, "main");
+        EXPECT_TRUE(errors_.log().messages.empty());
+        EXPECT_FALSE(JS_ExceptionInFlight());
+        EXPECT_EQ(g_VMState.nativeDepth, 0);
+        EXPECT_EQ(g_VMState.currentFrame, nullptr);
+    }
+    // Nothing of the overflow is left over for the next code.
+    g_log.clear();
+    ASSERT_TRUE(LoadProgram(Rec(Method(Nums({1, 2}), "join", {})) + Catching(Rec(Builtin("@@throw@@", {Num(3)})))));
+    RValue result = Run("main");
+    RValue_Release(&result);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"'1,2'", "3"}));
 }
 
 TEST_F(ArrayObjectTest, Sort) {

@@ -423,6 +423,29 @@ TEST_F(ConvertTest, ToStringAndToBoolean) {
     EXPECT_EQ(out.pObj, object.pObj);
 }
 
+// The null reference is what a prototype chain ends in: every conversion
+// takes it for null, as ES5 converts null.
+TEST_F(ConvertTest, TheNullReferenceConvertsAsNull) {
+    RValue null = Obj(nullptr);
+    RValue out = Unset();
+    EXPECT_EQ(JS_ToString(&out, &null), 0);
+    EXPECT_EQ(Text(out), "null");
+    EXPECT_EQ(JS_ToNumberValue(&out, &null), 0);
+    EXPECT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(out.val, 0.0);
+    EXPECT_EQ(F_JS_ToPrimitive(&out, &null, VALUE_REAL), 0);
+    EXPECT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_NULL));
+    EXPECT_FALSE(JS_ToBoolean(&null));
+    EXPECT_EQ(F_JS_ToObject(&out, &null), 1);
+    RValue zero = Real(0);
+    EXPECT_EQ(JS_AbstractRelationalCompare(&out, &null, &zero, true), 0);
+    EXPECT_EQ(out.val, 0.0);  // null < 0 is false: 0 < 0
+    RValue one = Real(1);
+    EXPECT_EQ(JS_AbstractRelationalCompare(&out, &null, &one, true), 0);
+    EXPECT_EQ(out.val, 1.0);  // null < 1
+    RValue_Release(&out);
+}
+
 std::vector<std::string> g_calls;
 
 void ValueOfFive(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -468,11 +491,20 @@ TEST_F(ConvertTest, DefaultValueOrderAndEquality) {
         bool equal;
         bool strict;
     } cases[] = {
-        {Null(), Undefined(), true, false},  {Str("1"), Real(1), true, false},
-        {Bool(true), Real(1), true, false},  {Real(std::nan("")), Real(std::nan("")), false, false},
-        {Real(0.0), Real(-0.0), true, true}, {Int32(3), Real(3), true, true},
-        {Null(), Real(0), false, false},     {Str("ab"), Str("ab"), true, true},
+        {Null(), Undefined(), true, false},
+        {Str("1"), Real(1), true, false},
+        {Bool(true), Real(1), true, false},
+        {Real(std::nan("")), Real(std::nan("")), false, false},
+        {Real(0.0), Real(-0.0), true, true},
+        {Int32(3), Real(3), true, true},
+        {Null(), Real(0), false, false},
+        {Str("ab"), Str("ab"), true, true},
         {Bool(false), Str(""), true, false},
+        // The null reference (an object value without object) is null.
+        {Obj(nullptr), Null(), true, true},
+        {Obj(nullptr), Undefined(), true, false},
+        {Obj(nullptr), Real(0), false, false},
+        {Obj(nullptr), Obj(nullptr), true, true},
     };
     for (const auto& c : cases) {
         RValue eq = Undefined();

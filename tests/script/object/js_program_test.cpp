@@ -9,6 +9,7 @@
 #include "js_fixture.h"
 #include "script/builtin_registry.h"
 #include "script/object/js_value_util.h"
+#include "script/vm_support.h"
 
 namespace {
 
@@ -507,6 +508,229 @@ TEST_F(ProgramTest, AClosureReadsItsScopeAfterTheFrameEndedAndACollection) {
     EXPECT_EQ(none.Kind(), static_cast<uint32_t>(VALUE_UNSET));
 }
 
+// A function's arguments as its code reads them: by number through the
+// argument scope (elements past the count undefined up to the function's
+// length, an element written and read back), through its first local (the
+// whole object), and from a closure one scope level up; called through its
+// value and from native code. Calls whose code reads its arguments by number
+// only leave no object behind.
+TEST_F(ProgramTest, ArgumentsReadThroughTheArgumentScopeTheFirstLocalAndAClosure) {
+    ASSERT_TRUE(Load(R"(
+.code by_number
+    push.e 5
+    conv.i.v
+    push.e 4
+    conv.i.v
+    call.i the_object, 0
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 2
+    call.i record, 1
+    popz.v
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.i call_back, 1
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.code others
+    push.e 9
+    conv.i.v
+    call.i the_object, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    call.i record, 1
+    popz.v
+    push.e 3
+    conv.i.v
+    push.e 2
+    conv.i.v
+    push.e 1
+    conv.i.v
+    call.i the_object, 0
+    push.i 100003
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 3
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.code beyond
+    call.i the_object, 0
+    push.i 100004
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 0
+    ret.v
+.script elements
+.args 3
+    push.e 14
+    conv.i.v
+    pop.v.v -13.#1
+    push.v -13.#0
+    call.i record, 1
+    popz.v
+    push.v -13.#1
+    call.i record, 1
+    popz.v
+    push.v -13.#2
+    call.i record, 1
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.script outer
+.args 1
+    call.i the_object, 0
+    push.i 100002
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 0
+    ret.v
+.script inner
+    push.v -13.#256
+    ret.v
+.script counts
+.local arguments
+    push.v local.arguments
+    push.v -9.length
+    ret.v
+.script writer
+.args 1
+    push.e 1
+    conv.i.v
+    pop.v.v -13.#3
+    push.e 0
+    conv.i.v
+    ret.v
+)"));
+    RValue objectValue = jsutil::Unset();
+    g_object = JS_NewPlainObject(&objectValue);
+    VM_SetGameLocalCount(2);
+    const int objects = GCTable_Count();
+    RValue result = Run("by_number");
+    // What stays for the collector: the two functions made, each with its
+    // prototype object, and the locals of by_number, their scope. The calls'
+    // own locals and arguments are gone.
+    EXPECT_EQ(GCTable_Count(), objects + 2 * 2 + 1);
+    RValue_Release(&result);
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"4", "14", "undefined", "0", "undefined", "14", "undefined", "status 0", "0"}));
+    g_log.clear();
+    result = Run("others");
+    RValue_Release(&result);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"9", "3"}));
+    EXPECT_TRUE(errors_.log().messages.empty());
+    result = Run("beyond");
+    RValue_Release(&result);
+    VM_SetGameLocalCount(0);
+    ASSERT_EQ(errors_.log().messages.size(), 1u);
+    EXPECT_EQ(errors_.log().messages[0], "Unable to find any instance for argument scope '3 / 0'");
+}
+
+// Reads and writes of an object's own property, in its slot or its named
+// list: a data property takes the value and keeps its flags, a read-only one
+// keeps its value, an accessor runs its getter and setter, and a named entry
+// beside a slot of the same name is the one read.
+int g_setterCalls = 0;
+bool ReadSeven(CInstance*, int, RValue* out) {
+    RValue_Release(out);
+    RValue_InitReal(out, 7);
+    return true;
+}
+bool CountSetter(CInstance*, int, RValue*) {
+    ++g_setterCalls;
+    return true;
+}
+
+TEST_F(ProgramTest, OwnPropertiesAreReadAndWrittenAsTheirAttributesSay) {
+    ASSERT_TRUE(Load(R"(
+.instance prototype pad1 v
+.code write_read
+    push.s "five"
+    conv.s.v
+    call.i the_object, 0
+    pop.v.v -9.v
+    call.i the_object, 0
+    push.v -9.v
+    ret.v
+)"));
+    // Objects get a slot per instance variable: v is the third.
+    InstanceVariableCountFn previous = RValue_SetInstanceVariableCountSource([] { return 3; });
+    for (bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast paths" : "handlers only");
+        VM_SetFastPaths(fast);
+        const struct {
+            const char* name;
+            uint32_t flags;  // of a slot holding real 1; 99: an accessor
+            bool named;      // a named entry "v" holding 3 beside the slot
+            const char* read;
+            uint32_t flagsAfter;
+            int setterCalls;
+        } cases[] = {
+            {"writable data", 7, false, "five", 7, 0},
+            {"writable, not enumerable", 6, false, "five", 6, 0},
+            {"read-only data", 3, false, "1", 3, 0},
+            {"accessor", 99, false, "7", 99, 1},
+            {"a named entry of the name", 7, true, "3", 7, 0},
+            // 101, 102: the slot unset, the property a named entry holding 1
+            // (writable, read-only).
+            {"a named data property", 101, false, "five", 101, 0},
+            {"a named read-only property", 102, false, "1", 102, 0},
+            {"a named accessor", 103, false, "7", 103, 1},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_setterCalls = 0;
+            RValue made = jsutil::Unset();
+            g_object = JS_NewPlainObject(&made);
+            ASSERT_GE(g_object->m_slotCount, 3);
+            RValue& slot = g_object->m_slots[2];
+            if (c.flags == 99) {
+                slot = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+            } else if (c.flags == 103) {
+                CVariableListNode* node = CVariableList_NewNameNode("v");
+                node->m_value = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+                node->m_value.flags = 7;
+                g_object->m_pVariables->Insert(node);
+            } else if (c.flags > 100) {
+                CVariableListNode* node = CVariableList_NewNameNode("v");
+                RValue_InitReal(&node->m_value, 1);
+                node->m_value.flags = c.flags == 101 ? 7 : 1;
+                g_object->m_pVariables->Insert(node);
+            } else {
+                RValue_InitReal(&slot, 1);
+                slot.flags = c.flags;
+            }
+            if (c.named) {
+                CVariableListNode* node = CVariableList_NewNameNode("v");
+                RValue_InitReal(&node->m_value, 3);
+                g_object->m_pVariables->Insert(node);
+            }
+            RValue result = Run("write_read");
+            EXPECT_EQ(Describe(result), c.read);
+            RValue_Release(&result);
+            if (c.flags < 99) {
+                EXPECT_EQ(slot.flags, c.flagsAfter);
+            } else if (c.flags > 100 && c.flags < 103) {
+                EXPECT_EQ(g_object->m_pVariables->Find("v")->m_value.flags, c.flags == 101 ? 7u : 1u);
+            }
+            EXPECT_EQ(g_setterCalls, c.setterCalls);
+            EXPECT_TRUE(errors_.log().messages.empty());
+        }
+    }
+    VM_SetFastPaths(true);
+    RValue_SetInstanceVariableCountSource(previous);
+}
+
 TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
     ASSERT_TRUE(Load(R"(
 .code make
@@ -549,7 +773,11 @@ TEST_F(ProgramTest, ConstructionIgnoresAReturnedObjectAndANonObjectPrototype) {
 // element count of its store.
 void InspectArguments(RValue&, CInstance*, CInstance*, int, RValue*) {
     QVObjectBase* locals = VM_FrameLocals(g_VMState.currentFrame);
-    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots[0].Kind() != VALUE_OBJECT) return;
+    if (locals == nullptr || locals->m_slotCount < 1 || locals->m_slots[0].Kind() != VALUE_OBJECT ||
+        locals->m_slots[0].pObj == nullptr) {
+        g_log.push_back("no arguments object");
+        return;
+    }
     QVObjectBase* arguments = locals->m_slots[0].pObj;
     RValue length = jsutil::Unset();
     JS_GetValue(arguments, &length, "length");
@@ -575,9 +803,19 @@ TEST_F(ProgramTest, TheArgumentsObjectOfACallThroughAFunctionValue) {
     ret.v
 .script three
 .args 3
+.local arguments
+    push.v local.arguments
+    popz.v
     call.i inspect_arguments, 0
     popz.v
     push.e 8
+    conv.i.v
+    ret.v
+.script unread
+.args 3
+    call.i inspect_arguments, 0
+    popz.v
+    push.e 9
     conv.i.v
     ret.v
 )"));
@@ -590,6 +828,35 @@ TEST_F(ProgramTest, TheArgumentsObjectOfACallThroughAFunctionValue) {
     EXPECT_EQ(Describe(result), "8");
     // One argument to a function of length 3: "length" 1, three elements.
     EXPECT_EQ(g_log, (std::vector<std::string>{"1 3 5"}));
+    // Code that cannot read its first local gets no arguments object there.
+    g_log.clear();
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 5
+    conv.i.v
+    call.i the_object, 0
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    call.v 1
+    ret.v
+.script three
+    push.e 8
+    conv.i.v
+    ret.v
+.script unread
+.args 3
+    call.i inspect_arguments, 0
+    popz.v
+    push.e 9
+    conv.i.v
+    ret.v
+)"));
+    VM_SetGameLocalCount(2);
+    result = Run("main");
+    VM_SetGameLocalCount(0);
+    EXPECT_EQ(Describe(result), "9");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"no arguments object"}));
 }
 
 // The for-in loop as compiled code runs it: the iterator in a local, one

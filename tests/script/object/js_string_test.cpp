@@ -441,12 +441,14 @@ TEST_F(StringTest, Split) {
          Rec(Length(On("a,b", "split", {}))) + Rec(Element(On("a,b", "split", {}), "0")) +
              Rec(Length(On("a,b", "split", {kUndefined}))) + Rec(Length(On("a,b", "split", {kUndefined, Num(0)}))),
          {"1", "'a,b'", "1", "0"}},
-        {"the empty separator cuts between code points",
+        {"the empty separator cuts between bytes, also inside a character",
          Rec(Length(On("ab", "split", {Str("")}))) + Rec(Length(On("a\\xC3\\xA9" + kGrin, "split", {Str("")}))) +
              Rec(Element(On("a\\xC3\\xA9" + kGrin, "split", {Str("")}), "1")) +
              Rec(Element(On("a\\xC3\\xA9" + kGrin, "split", {Str("")}), "2")) +
+             Rec(Element(On("a\\xC3\\xA9" + kGrin, "split", {Str("")}), "6")) +
+             Rec(Length(On("\\xC3\\xA9\\xC3\\xBC", "split", {Str("")}))) +
              Rec(Length(On("abc", "split", {Str(""), Num(2)}))),
-         {"2", "3", "'\xC3\xA9'", "'" + kGrinBytes + "'", "2"}},
+         {"2", "7", "'\xC3'", "'\xA9'", "'" + kGrinBytes.substr(3) + "'", "4", "2"}},
         {"a separator longer than the text, and a number separator",
          Rec(Element(On("ab", "split", {Str("abc")}), "0")) + Rec(Length(On("a1b1c", "split", {Num(1)}))),
          {"'ab'", "3"}},
