@@ -460,7 +460,12 @@ def run_peak(runner, args, cwd):
     """Runs the runner like run(), giving its exit code, its peak resident
     memory in bytes (None when unknown) and its standard error."""
     with tempfile.TemporaryFile() as err:
-        process = subprocess.Popen([runner] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        # A sanitizer build holds freed blocks back in a quarantine of up to
+        # 256 MB, which would read as growth: it is turned off for the
+        # measurement (the variable means nothing to other builds).
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+        process = subprocess.Popen([runner] + args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err, env=env)
         deadline = time.monotonic() + TIMEOUT
         while True:
             pid, status, usage = os.wait4(process.pid, os.WNOHANG)
