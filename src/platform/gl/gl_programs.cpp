@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/gl/gl_device_internal.h"
@@ -360,36 +361,45 @@ std::string WrapVertexText(const char* text) {
     return source;
 }
 
+// The entry points that set one shape: float vectors take one, matrices
+// (columns are registers, rows are components) another, integer and bool
+// vectors a third; samplers take their unit at link time only.
+using FloatUpload = PFNGLUNIFORM1FVPROC GLApi::*;
+using MatrixUpload = PFNGLUNIFORMMATRIX2FVPROC GLApi::*;
+using IntUpload = PFNGLUNIFORM1IVPROC GLApi::*;
+
 struct UniformShape {
     GLenum type;
     uint8_t valueType;
     uint8_t components;
     uint8_t registers;
+    FloatUpload floats = nullptr;
+    MatrixUpload matrices = nullptr;
+    IntUpload ints = nullptr;
 };
 
 const UniformShape kUniformShapes[] = {
-    {GL_FLOAT, SHADERVALUE_FLOAT, 1, 1},
-    {GL_FLOAT_VEC2, SHADERVALUE_FLOAT, 2, 1},
-    {GL_FLOAT_VEC3, SHADERVALUE_FLOAT, 3, 1},
-    {GL_FLOAT_VEC4, SHADERVALUE_FLOAT, 4, 1},
-    {GL_INT, SHADERVALUE_INT, 1, 1},
-    {GL_INT_VEC2, SHADERVALUE_INT, 2, 1},
-    {GL_INT_VEC3, SHADERVALUE_INT, 3, 1},
-    {GL_INT_VEC4, SHADERVALUE_INT, 4, 1},
-    {GL_BOOL, SHADERVALUE_BOOL, 1, 1},
-    {GL_BOOL_VEC2, SHADERVALUE_BOOL, 2, 1},
-    {GL_BOOL_VEC3, SHADERVALUE_BOOL, 3, 1},
-    {GL_BOOL_VEC4, SHADERVALUE_BOOL, 4, 1},
-    // Matrices: columns are registers, rows are components.
-    {GL_FLOAT_MAT2, SHADERVALUE_FLOAT, 2, 2},
-    {GL_FLOAT_MAT3, SHADERVALUE_FLOAT, 3, 3},
-    {GL_FLOAT_MAT4, SHADERVALUE_FLOAT, 4, 4},
-    {GL_FLOAT_MAT2x3, SHADERVALUE_FLOAT, 3, 2},
-    {GL_FLOAT_MAT2x4, SHADERVALUE_FLOAT, 4, 2},
-    {GL_FLOAT_MAT3x2, SHADERVALUE_FLOAT, 2, 3},
-    {GL_FLOAT_MAT3x4, SHADERVALUE_FLOAT, 4, 3},
-    {GL_FLOAT_MAT4x2, SHADERVALUE_FLOAT, 2, 4},
-    {GL_FLOAT_MAT4x3, SHADERVALUE_FLOAT, 3, 4},
+    {GL_FLOAT, SHADERVALUE_FLOAT, 1, 1, &GLApi::Uniform1fv},
+    {GL_FLOAT_VEC2, SHADERVALUE_FLOAT, 2, 1, &GLApi::Uniform2fv},
+    {GL_FLOAT_VEC3, SHADERVALUE_FLOAT, 3, 1, &GLApi::Uniform3fv},
+    {GL_FLOAT_VEC4, SHADERVALUE_FLOAT, 4, 1, &GLApi::Uniform4fv},
+    {GL_INT, SHADERVALUE_INT, 1, 1, nullptr, nullptr, &GLApi::Uniform1iv},
+    {GL_INT_VEC2, SHADERVALUE_INT, 2, 1, nullptr, nullptr, &GLApi::Uniform2iv},
+    {GL_INT_VEC3, SHADERVALUE_INT, 3, 1, nullptr, nullptr, &GLApi::Uniform3iv},
+    {GL_INT_VEC4, SHADERVALUE_INT, 4, 1, nullptr, nullptr, &GLApi::Uniform4iv},
+    {GL_BOOL, SHADERVALUE_BOOL, 1, 1, nullptr, nullptr, &GLApi::Uniform1iv},
+    {GL_BOOL_VEC2, SHADERVALUE_BOOL, 2, 1, nullptr, nullptr, &GLApi::Uniform2iv},
+    {GL_BOOL_VEC3, SHADERVALUE_BOOL, 3, 1, nullptr, nullptr, &GLApi::Uniform3iv},
+    {GL_BOOL_VEC4, SHADERVALUE_BOOL, 4, 1, nullptr, nullptr, &GLApi::Uniform4iv},
+    {GL_FLOAT_MAT2, SHADERVALUE_FLOAT, 2, 2, nullptr, &GLApi::UniformMatrix2fv},
+    {GL_FLOAT_MAT3, SHADERVALUE_FLOAT, 3, 3, nullptr, &GLApi::UniformMatrix3fv},
+    {GL_FLOAT_MAT4, SHADERVALUE_FLOAT, 4, 4, nullptr, &GLApi::UniformMatrix4fv},
+    {GL_FLOAT_MAT2x3, SHADERVALUE_FLOAT, 3, 2, nullptr, &GLApi::UniformMatrix2x3fv},
+    {GL_FLOAT_MAT2x4, SHADERVALUE_FLOAT, 4, 2, nullptr, &GLApi::UniformMatrix2x4fv},
+    {GL_FLOAT_MAT3x2, SHADERVALUE_FLOAT, 2, 3, nullptr, &GLApi::UniformMatrix3x2fv},
+    {GL_FLOAT_MAT3x4, SHADERVALUE_FLOAT, 4, 3, nullptr, &GLApi::UniformMatrix3x4fv},
+    {GL_FLOAT_MAT4x2, SHADERVALUE_FLOAT, 2, 4, nullptr, &GLApi::UniformMatrix4x2fv},
+    {GL_FLOAT_MAT4x3, SHADERVALUE_FLOAT, 3, 4, nullptr, &GLApi::UniformMatrix4x3fv},
     {GL_SAMPLER_1D, SHADERVALUE_SAMPLER, 1, 1},
     {GL_SAMPLER_2D, SHADERVALUE_SAMPLER, 1, 1},
     {GL_SAMPLER_3D, SHADERVALUE_SAMPLER, 1, 1},
@@ -403,6 +413,35 @@ const UniformShape* ShapeOf(GLenum type) {
         if (shape.type == type) return &shape;
     }
     return nullptr;
+}
+
+// The first components of each register, which the device keeps four to a
+// register, packed tight as the upload entry points read them.
+template <typename T>
+std::vector<T> PackRegisters(const std::vector<T>& values, size_t registers, uint32_t components) {
+    std::vector<T> packed(registers * components);
+    for (size_t r = 0; r < registers; ++r)
+        for (uint32_t c = 0; c < components; ++c)
+            packed[r * components + c] = values[r * 4 + c];
+    return packed;
+}
+
+// Stores a game's values in the uniform's own type: bools are any non-zero,
+// integers are truncated.
+template <typename T>
+void StoreValues(ProgramUniform& u, const T* values, uint32_t registers) {
+    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (u.info.valueType == SHADERVALUE_FLOAT) {
+            u.floats[i] = static_cast<float>(values[i]);
+        } else if (u.info.valueType == SHADERVALUE_BOOL) {
+            u.ints[i] = values[i] != T{0} ? 1 : 0;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            u.ints[i] = static_cast<int32_t>(std::trunc(values[i]));
+        } else {
+            u.ints[i] = values[i];
+        }
+    }
 }
 
 }  // namespace
@@ -549,75 +588,17 @@ void GLDevice::UploadUniform(DeviceShaderProgram* program, ProgramUniform& u) {
     const uint32_t comps = u.info.components, regs = u.info.registersPerElement;
     const size_t registers = static_cast<size_t>(u.info.elements) * regs;
     GLint location = u.locations[0];
+    const UniformShape* shape = ShapeOf(u.glType);
     if (u.info.valueType == SHADERVALUE_FLOAT) {
-        std::vector<float> packed(registers * comps);
-        for (size_t r = 0; r < registers; ++r)
-            for (uint32_t c = 0; c < comps; ++c)
-                packed[r * comps + c] = u.floats[r * 4 + c];
-        const float* p = packed.data();
-        switch (u.glType) {
-            case GL_FLOAT:
-                gl.Uniform1fv(location, elements, p);
-                break;
-            case GL_FLOAT_VEC2:
-                gl.Uniform2fv(location, elements, p);
-                break;
-            case GL_FLOAT_VEC3:
-                gl.Uniform3fv(location, elements, p);
-                break;
-            case GL_FLOAT_VEC4:
-                gl.Uniform4fv(location, elements, p);
-                break;
-            case GL_FLOAT_MAT2:
-                gl.UniformMatrix2fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT3:
-                gl.UniformMatrix3fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT4:
-                gl.UniformMatrix4fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT2x3:
-                gl.UniformMatrix2x3fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT2x4:
-                gl.UniformMatrix2x4fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT3x2:
-                gl.UniformMatrix3x2fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT3x4:
-                gl.UniformMatrix3x4fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT4x2:
-                gl.UniformMatrix4x2fv(location, elements, GL_FALSE, p);
-                break;
-            case GL_FLOAT_MAT4x3:
-                gl.UniformMatrix4x3fv(location, elements, GL_FALSE, p);
-                break;
-            default:
-                break;
-        }
+        const std::vector<float> packed = PackRegisters(u.floats, registers, comps);
+        if (shape->floats != nullptr)
+            (gl.*shape->floats)(location, elements, packed.data());
+        else if (shape->matrices != nullptr)
+            (gl.*shape->matrices)(location, elements, GL_FALSE, packed.data());
         return;
     }
-    std::vector<GLint> packed(registers * comps);
-    for (size_t r = 0; r < registers; ++r)
-        for (uint32_t c = 0; c < comps; ++c)
-            packed[r * comps + c] = u.ints[r * 4 + c];
-    switch (comps) {
-        case 1:
-            gl.Uniform1iv(location, elements, packed.data());
-            break;
-        case 2:
-            gl.Uniform2iv(location, elements, packed.data());
-            break;
-        case 3:
-            gl.Uniform3iv(location, elements, packed.data());
-            break;
-        default:
-            gl.Uniform4iv(location, elements, packed.data());
-            break;
-    }
+    const std::vector<GLint> packed = PackRegisters(u.ints, registers, comps);
+    (gl.*shape->ints)(location, elements, packed.data());
 }
 
 void GLDevice::SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, const float* values,
@@ -625,15 +606,7 @@ void GLDevice::SetShaderUniformF(DeviceShaderProgram* program, uint32_t index, c
     if (program == nullptr || values == nullptr || index >= program->uniforms.size()) return;
     ProgramUniform& u = program->uniforms[index];
     if (u.info.valueType == SHADERVALUE_SAMPLER) return;
-    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
-    for (size_t i = 0; i < n; ++i) {
-        if (u.info.valueType == SHADERVALUE_FLOAT)
-            u.floats[i] = values[i];
-        else if (u.info.valueType == SHADERVALUE_BOOL)
-            u.ints[i] = values[i] != 0.0f ? 1 : 0;
-        else
-            u.ints[i] = static_cast<int32_t>(std::trunc(values[i]));
-    }
+    StoreValues(u, values, registers);
     UploadUniform(program, u);
 }
 
@@ -642,15 +615,7 @@ void GLDevice::SetShaderUniformI(DeviceShaderProgram* program, uint32_t index, c
     if (program == nullptr || values == nullptr || index >= program->uniforms.size()) return;
     ProgramUniform& u = program->uniforms[index];
     if (u.info.valueType == SHADERVALUE_SAMPLER) return;
-    size_t n = std::min<size_t>(registers, static_cast<size_t>(u.info.elements) * u.info.registersPerElement) * 4;
-    for (size_t i = 0; i < n; ++i) {
-        if (u.info.valueType == SHADERVALUE_FLOAT)
-            u.floats[i] = static_cast<float>(values[i]);
-        else if (u.info.valueType == SHADERVALUE_BOOL)
-            u.ints[i] = values[i] != 0 ? 1 : 0;
-        else
-            u.ints[i] = values[i];
-    }
+    StoreValues(u, values, registers);
     UploadUniform(program, u);
 }
 
