@@ -70,16 +70,10 @@ ALenum SourceParam(AudioParam p) {
 // set for OpenAL is kept.
 class QuietAudioProbe {
 public:
-    QuietAudioProbe() {
+    QuietAudioProbe() : m_setHandler(AlsaHandlerSetter()) {
         if (std::getenv("ALSOFT_LOGLEVEL") == nullptr) setenv("ALSOFT_LOGLEVEL", "0", 0);
-        // The same library OpenAL's ALSA back end loads, so the handler reaches it.
-        m_alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
-        if (m_alsa != nullptr)
-            m_setHandler = reinterpret_cast<SetHandlerFn>(dlsym(m_alsa, "snd_lib_error_set_handler"));
         if (m_setHandler != nullptr) m_setHandler(&Silent);
     }
-    // The library stays loaded: OpenAL may hold it, and unloading a library
-    // under running threads leaves them stale thread-local records.
     ~QuietAudioProbe() {
         // ALSA's own reports come back for anything after the probe.
         if (m_setHandler != nullptr) m_setHandler(nullptr);
@@ -92,8 +86,19 @@ private:
     using SetHandlerFn = int (*)(ErrorHandlerFn);
     static void Silent(const char*, int, const char*, int, const char*, ...) {}
 
-    void* m_alsa = nullptr;
-    SetHandlerFn m_setHandler = nullptr;
+    // Looked up once in the same library OpenAL's ALSA back end loads, so
+    // the handler reaches it. The library stays loaded: OpenAL may hold it,
+    // and unloading a library under running threads leaves them stale
+    // thread-local records.
+    static SetHandlerFn AlsaHandlerSetter() {
+        static const SetHandlerFn setter = [] {
+            void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+            return alsa != nullptr ? reinterpret_cast<SetHandlerFn>(dlsym(alsa, "snd_lib_error_set_handler")) : nullptr;
+        }();
+        return setter;
+    }
+
+    SetHandlerFn m_setHandler;
 };
 
 bool StartContext(const ALCint* attributes) {
