@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_writer import build_and_run, call, do, num, op, program, show, store, var, when_step  # noqa: E402
+from gamegen import build_and_run, call, do, num, op, program, show, store, var, when_step  # noqa: E402
 
 failures = []
 

@@ -19,7 +19,17 @@ Values are Python values: bool (pushed as a bool), int (an integer kind
 where bytecode pushes it as a short, a real beyond), float (a real; nan and
 inf too), str (a string), Glob(name) (a global variable), Self(name) or
 Self(name, index) (a variable of the running instance or a builtin variable,
-an element of it) and Call(name, args...) (a builtin's result)."""
+an element of it) and Call(name, args...) (a builtin's result).
+
+For games whose code is mostly nested expressions (the physics and timing
+games), the code can also be written as lists of lines: an expression is a
+list of assembler lines that leaves one value on the stack, a statement a
+list that leaves none; program() names the entries and build_and_run()
+builds and runs the game. There every Python number is pushed as a real.
+
+    code = program({"o_create": store("global.t", num(0)) +
+                    show(call("string_format", var("self.x"), 1, 3))})
+    code_, lines, err = build_and_run(build_image, runner, work, "fall", description, code)"""
 
 import json
 import math
@@ -57,6 +67,12 @@ def quote(text):
         else:
             out.append(ch)
     return '"' + "".join(out) + '"'
+
+
+def indented(lines):
+    """Assembler lines as an entry holds them: labels at the margin, the
+    instructions indented."""
+    return ["    " + line if not line.endswith(":") else line for line in lines]
 
 
 def push(value):
@@ -160,8 +176,7 @@ class Code:
         return self.say(END)
 
     def text(self):
-        body = ["    " + line if not line.endswith(":") else line for line in self.lines]
-        return ".code %s\n%s\n" % (self.name, "\n".join(body))
+        return ".code %s\n%s\n" % (self.name, "\n".join(indented(self.lines)))
 
 
 START = "<text>"
@@ -318,3 +333,118 @@ class ObjectGame:
         description = dict({"header": self.header, "objects": [{"name": "o", "events": self.events}],
                             "rooms": [self.room]}, **self.extra)
         return write_description(folder, self.name, self.codes.values(), description)
+
+
+# Code as lists of lines. Python numbers are reals here (num), strings
+# strings (text) and lists expressions already.
+
+
+def num(value):
+    """A real, pushed exactly."""
+    return push(float(value))
+
+
+def text(value):
+    return push(str(value))
+
+
+def var(ref):
+    """A variable reference as the assembler writes it: global.t, self.x."""
+    return ["push.v " + ref]
+
+
+def value(v):
+    if isinstance(v, list):
+        return v
+    if isinstance(v, str):
+        return text(v)
+    return num(v)
+
+
+def call(name, *args):
+    """The builtin's result; the first argument is pushed last."""
+    lines = []
+    for a in reversed(args):
+        lines += value(a)
+    return lines + ["call.i %s, %d" % (name, len(args))]
+
+
+def op(kind, a, b):
+    """a (kind) b for kind add, sub, mul, div."""
+    return value(a) + value(b) + ["%s.v.v" % kind]
+
+
+def do(expression):
+    return expression + ["popz.v"]
+
+
+def store(ref, expression):
+    return value(expression) + ["pop.v.v " + ref]
+
+
+def show(expression):
+    """The value's text on the output, as string() gives it."""
+    return do(call("show_debug_message", call("string", expression)))
+
+
+def show3(expression):
+    """The value with three decimals."""
+    return do(call("show_debug_message", call("string_format", expression, 1, 3)))
+
+
+def count(counter):
+    """counter += 1."""
+    return store(counter, op("add", var(counter), 1))
+
+
+def at(counter, n, label, body):
+    """The body when the counter equals n."""
+    return var(counter) + num(n) + ["set.v.v eq", "bf " + label] + body + [label + ":"]
+
+
+def when_step(counter, n, label, body):
+    """counter += 1, then the body when it has reached n."""
+    return count(counter) + at(counter, n, label, body)
+
+
+def repeat(counter, times, label, body):
+    """The body for counter = 0, 1, ... while counter < times (an expression)."""
+    return (store(counter, num(0)) + [label + "_top:"] + var(counter) + value(times) +
+            ["set.v.v lt", "bf " + label + "_end"] + body + count(counter) + ["b " + label + "_top", label + "_end:"])
+
+
+def fixture_bind(radius_px, density, target=-1, box=None):
+    """A fixture (a circle, or a box of half extents) bound to the target."""
+    shape = (call("physics_fixture_set_box_shape", var("global.fix"), box[0], box[1]) if box else
+             call("physics_fixture_set_circle_shape", var("global.fix"), radius_px))
+    return (store("global.fix", call("physics_fixture_create")) + do(shape) +
+            do(call("physics_fixture_set_density", var("global.fix"), density)) +
+            do(call("physics_fixture_bind", var("global.fix"), target)) +
+            do(call("physics_fixture_delete", var("global.fix"))))
+
+
+def program(entries, preamble=()):
+    """The assembler text of named code entries: {name: statement lines},
+    after preamble lines such as .global and .instance."""
+    out = list(preamble)
+    for name, lines in entries.items():
+        out.append(".code " + name)
+        out += indented(lines)
+    return "\n".join(out) + "\n"
+
+
+def build_and_run(build_image, runner, work, name, description, code, extra=None):
+    """Builds the game from its description (the code written into it),
+    runs it headless and answers (exit code, output lines, standard error)."""
+    description = dict(description, code=code)
+    path = os.path.join(work, name + ".json")
+    with open(path, "w") as f:
+        json.dump(description, f)
+    game = build(path, os.path.join(work, name + ".win"), build_image)
+    out = os.path.join(work, name + ".out")
+    env = dict(os.environ)
+    env.setdefault("SDL_VIDEODRIVER", "offscreen")
+    env.setdefault("ALSOFT_DRIVERS", "null")
+    result = subprocess.run([runner, "-headless", "-output", out, "-game", game] + (extra or []), cwd=work,
+                            capture_output=True, timeout=TIMEOUT, env=env)
+    return result.returncode, read_text(out).splitlines(), result.stderr.decode("utf-8", "replace")

@@ -14,7 +14,7 @@ import tempfile
 from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_writer import (at, build_and_run, call, count, do, num, program, repeat, show, store,  # noqa: E402
+from gamegen import (at, build_and_run, call, count, do, num, program, repeat, show, store,  # noqa: E402
                      var)
 
 failures = []

@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from game_writer import (build_and_run, call, do, fixture_bind, num, program, show, show3, store,  # noqa: E402
+from gamegen import (build_and_run, call, do, fixture_bind, num, program, show, show3, store,  # noqa: E402
                      var, when_step)
 
 failures = []
