@@ -8,9 +8,7 @@
 #include "graphics/device_frame.h"
 #include "graphics/primitives.h"
 #include "graphics/render_state_cache.h"
-#include "graphics/shader.h"
 #include "graphics/surface.h"
-#include "graphics/texture.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
 #include "graphics/views_mapping.h"
@@ -218,31 +216,6 @@ void PrepareApplicationSurface() {
         s.surfaceInUse = false;
     }
     Run_Game.applicationSurface = s.surfaceId;
-}
-
-// The application surface put into the window as a framebuffer blit
-// instead of a drawn quad, where drawing it would give the surface's own
-// pixels: placed on whole pixels at its own size through the back buffer's
-// plain view, with no game shader and every colour channel written (the
-// caller has turned blending, alpha test, fog, depth and stencil off).
-// Under a software renderer the drawn copy shaded every pixel of the window
-// through the fixed pipeline each frame. False when it is to be drawn.
-bool CopyUnscaled(int32_t surface, float x, float y, float width, float height) {
-    if (g_surfaces.width == nullptr || g_surfaces.height == nullptr ||
-        width != static_cast<float>(g_surfaces.width(surface)) ||
-        height != static_cast<float>(g_surfaces.height(surface)) || x != std::floor(x) || y != std::floor(y) ||
-        std::fabs(x) > 65536.0f || std::fabs(y) > 65536.0f)
-        return false;
-    if (Shader_Wanted() != nullptr || (g_RenderStateCache.GetRenderState(ERS_COLORWRITEENABLE) & 15u) != 15u ||
-        !GR_D3D_IsPlainView(BackWidth(), BackHeight()))
-        return false;
-    gfx::RenderDevice* device = GR_D3D_Device();
-    D3DTexture* record = g_surfaces.texture(surface);
-    if (device == nullptr || record == nullptr || record->texture == nullptr ||
-        !device->CopyTextureToTarget(record->texture, static_cast<int32_t>(x), static_cast<int32_t>(y)))
-        return false;
-    if ((record->flags & TEXFLAG_CHANGED) != 0) D3DTexture_ResolveRenderTarget(record);
-    return true;
 }
 
 }  // namespace
@@ -465,9 +438,8 @@ void Draw_ApplicationSurfaceToWindow(int32_t surface, int32_t x, int32_t y, int3
             }
         }
     }
-    const float left = static_cast<float>(x) + l, top = static_cast<float>(y) + t;
-    if (!CopyUnscaled(surface, left, top, r - l, b - t))
-        g_surfaces.drawStretched(surface, left, top, r - l, b - t, 0xFFFFFF, 1.0f);
+    g_surfaces.drawStretched(surface, static_cast<float>(x) + l, static_cast<float>(y) + t, r - l, b - t, 0xFFFFFF,
+                             1.0f);
     GR_D3D_FlushBatch();
     g_RenderStateCache.ForceFlush();
 }

@@ -241,30 +241,6 @@ void GR_D3D_SetView(float x, float y, float w, float h, float angle) {
     GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, projection.m);
 }
 
-bool GR_D3D_IsPlainView(int32_t width, int32_t height) {
-    const TransformState& t = GR_Transform;
-    if (t.mode3D || width <= 0 || height <= 0 || t.viewportX != 0 || t.viewportY != 0 || t.viewportWidth != width ||
-        t.viewportHeight != height)
-        return false;
-    // Made the way GR_D3D_SetView and GR_D3D_SetMatrix make them, so that the
-    // same arithmetic gives the same floats.
-    const auto w = static_cast<float>(width), h = static_cast<float>(height);
-    const float a = -0.0f * kDegToRad;
-    const float cx = w / 2.0f, cy = h / 2.0f;
-    DeviceMatrix identity, projection = Ortho(w, -h, 1.0f, 32000.0f);
-    Identity(&identity);
-    const DeviceMatrix view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, {std::sin(a), std::cos(a), 0.0f});
-    if (t.halfPixel) {
-        projection.m[12] -= 1.0f / w;
-        projection.m[13] += 1.0f / h;
-    }
-    for (int i = 0; i < 16; ++i) {
-        if (t.world.m[i] != identity.m[i] || t.view.m[i] != view.m[i] || t.projection.m[i] != projection.m[i])
-            return false;
-    }
-    return true;
-}
-
 bool GR_D3D_Set3DMode(bool on) {
     if (on != GR_Transform.mode3D) {
         GR_D3D_FlushBatch();

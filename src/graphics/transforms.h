@@ -51,10 +51,6 @@ void GR_D3D_GetMatrix(int kind, float* out);
 void GR_D3D_SetMatrix(int kind, const float* matrix);
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_D3D_SetView(float x, float y, float width, float height, float angle);
-// Whether drawing now maps room points to target pixels one to one: 2-D,
-// the world matrix the identity, and the viewport, view and projection as
-// GR_D3D_SetViewport(0, 0, w, h) and GR_D3D_SetView(0, 0, w, h, 0) leave them.
-bool GR_D3D_IsPlainView(int32_t width, int32_t height);
 
 bool GR_D3D_Set3DMode(bool on);
 void GR_D3D_SetPerspective(bool on);

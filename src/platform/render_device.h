@@ -371,17 +371,6 @@ public:
     // Reads a rectangle of the render target of slot 0 into ARGB words, rows top
     // to bottom, width words each. False when the rectangle is outside the target.
     virtual bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) = 0;
-    // Copies a whole texture pixel for pixel into the render target of slot 0
-    // (and no other slot), its top-left corner at (x, y), the part outside
-    // the target cut off: no filtering, blending, write mask, viewport or
-    // other state takes part. False when the device cannot, and nothing is
-    // written: the caller draws the texture instead.
-    virtual bool CopyTextureToTarget(DeviceTexture* source, int32_t x, int32_t y) {
-        (void)source;
-        (void)x;
-        (void)y;
-        return false;
-    }
 
     // ---- Game shaders ----
     // A device without programmable shaders keeps these defaults: nothing

@@ -420,55 +420,6 @@ TEST_F(GLDeviceTest, RenderTargetTextureIsDrawnAndReadTopDown) {
     device->ReleaseTexture(target);
 }
 
-// A texture copied into a target keeps its pixels and rows, cut at the
-// target's edges, in a render-target texture as in the back buffer; a
-// texture is never copied into itself.
-TEST_F(GLDeviceTest, CopiedTextureLandsPixelForPixel) {
-    gfx::RenderDevice* device = GR_D3D_Device();
-    constexpr int kW = 12, kH = 6;
-    gfx::DeviceTexture* source = device->CreateTexture(kW, kH, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
-    gfx::DeviceTexture* target = device->CreateTexture(16, 10, gfx::TEXUSAGE_RENDERTARGET, gfx::TEXFMT_A8R8G8B8);
-    ASSERT_NE(source, nullptr);
-    ASSERT_NE(target, nullptr);
-    std::vector<uint32_t> pattern(kW * kH);
-    for (size_t i = 0; i < pattern.size(); ++i)
-        pattern[i] = static_cast<uint32_t>(i) * 0x01030507u + 0x10203040u;
-    ASSERT_TRUE(device->UpdateTexture(source, 0, 0, kW, kH, pattern.data(), kW * 4));
-    struct Case {
-        gfx::DeviceTexture* into;
-        int width, height, x, y;
-    };
-    const Case cases[] = {{target, 16, 10, 0, 0},
-                          {target, 16, 10, 7, 6},
-                          {target, 16, 10, -3, -2},
-                          {nullptr, kWidth, kHeight, 0, 0},
-                          {nullptr, kWidth, kHeight, 55, 44},
-                          {nullptr, kWidth, kHeight, -5, 1}};
-    for (const Case& c : cases) {
-        ASSERT_TRUE(device->SetRenderTarget(0, c.into));
-        GR_D3D_SetViewport(0, 0, c.width, c.height);
-        GR_D3D_Clear(0xFF000000u, 1.0f, 0, 7);
-        GR_D3D_FlushBatch();
-        ASSERT_TRUE(device->CopyTextureToTarget(source, c.x, c.y));
-        std::vector<uint32_t> got(static_cast<size_t>(c.width * c.height));
-        ASSERT_TRUE(device->ReadPixels(0, 0, c.width, c.height, got.data()));
-        for (int y = 0; y < c.height; ++y) {
-            for (int x = 0; x < c.width; ++x) {
-                const int sx = x - c.x, sy = y - c.y;
-                const bool inside = sx >= 0 && sy >= 0 && sx < kW && sy < kH;
-                EXPECT_EQ(got[static_cast<size_t>(y * c.width + x)],
-                          inside ? pattern[static_cast<size_t>(sy * kW + sx)] : 0xFF000000u)
-                    << "copied to (" << c.x << ", " << c.y << "), pixel (" << x << ", " << y << ")";
-            }
-        }
-    }
-    ASSERT_TRUE(device->SetRenderTarget(0, source));
-    EXPECT_FALSE(device->CopyTextureToTarget(source, 0, 0));
-    device->SetRenderTarget(0, nullptr);
-    device->ReleaseTexture(source);
-    device->ReleaseTexture(target);
-}
-
 // Targets switched to again and again keep their own pixels, and a target
 // or depth-stencil surface made after another was released (GL may give it
 // the same name) is drawn into, not the one that is gone: each is then

@@ -468,13 +468,13 @@ void InstallDrawPassSurfaces() {
     Draw_SetSurfaceServices(s);
 }
 
-// A surface put into the window at its own size on whole pixels is copied
-// there by the device; drawn as a quad instead, it gives the same pixels.
-// Each case puts a surface of noise (every alpha value among them) somewhere
-// in the cleared window both ways, and the window must hold exactly the
-// surface's pixels where it lands, cut at the window's edges, and the clear
-// colour elsewhere.
-TEST_F(GLSurfaceTest, ApplicationSurfaceCopyGivesTheDrawnPixels) {
+// The application surface put into the window at its own size lands pixel
+// for pixel, whether placed by the pass or drawn by the game: each case puts
+// a surface of noise (every alpha value among them) somewhere in the cleared
+// window both ways, with and without texture interpolation, and the window
+// must hold exactly the surface's pixels where it lands, cut at the window's
+// edges, and the clear colour elsewhere.
+TEST_F(GLSurfaceTest, ApplicationSurfaceLandsPixelForPixel) {
     struct Case {
         int x, y, w, h;
         bool interpolate;
@@ -519,7 +519,7 @@ TEST_F(GLSurfaceTest, ApplicationSurfaceCopyGivesTheDrawnPixels) {
                     const uint32_t want = inside ? noise[static_cast<size_t>(sy * c.w + sx)] : kClear;
                     const uint32_t got = block[y * kWidth + x];
                     if (got != want && wrong++ < 3)
-                        ADD_FAILURE() << (drawn ? "drawn" : "copied") << " at (" << c.x << ", " << c.y << "), " << c.w
+                        ADD_FAILURE() << (drawn ? "drawn" : "placed") << " at (" << c.x << ", " << c.y << "), " << c.w
                                       << " x " << c.h << ": pixel (" << x << ", " << y << ") is " << std::hex << got
                                       << ", not " << want;
                 }
@@ -532,11 +532,10 @@ TEST_F(GLSurfaceTest, ApplicationSurfaceCopyGivesTheDrawnPixels) {
     Draw_SetSurfaceServices(previous);
 }
 
-// What only a drawn quad honours still applies to the application surface
-// put into the window: the colour write mask keeps the channels it leaves
-// out, and the world matrix and a view set by the game after the pass's own
-// move the picture.
-TEST_F(GLSurfaceTest, ApplicationSurfaceCopyKeepsTheMaskAndTheMatrices) {
+// The state a game leaves behind applies to the application surface put
+// into the window: the colour write mask keeps the channels it leaves out,
+// and the world matrix and a view set after the pass's own move the picture.
+TEST_F(GLSurfaceTest, ApplicationSurfaceKeepsTheMaskAndTheMatrices) {
     const DrawSurfaceServices previous = Draw_SetSurfaceServices(DrawSurfaceServices());
     InstallDrawPassSurfaces();
     // The clear colour reads the same in the engine's order as in the device's.

@@ -31,9 +31,6 @@ GLDevice::~GLDevice() {
             for (const auto& [key, framebuffer] : m_framebuffers)
                 gl.DeleteFramebuffers(1, &framebuffer);
             gl.DeleteFramebuffers(1, &m_backFbo);
-            if (m_copyProgram != 0) gl.DeleteProgram(m_copyProgram);
-            gl.DeleteSamplers(1, &m_copySampler);
-            gl.DeleteVertexArrays(1, &m_copyVao);
             gl.DeleteRenderbuffers(1, &m_backColour);
             for (GLsync& fence : m_frameFences) {
                 if (fence != nullptr) gl.DeleteSync(fence);
@@ -252,17 +249,12 @@ GLuint GLDevice::FramebufferForTargets() {
     if (key.colour[0] == 0 && key.colour[1] == 0 && key.colour[2] == 0 && key.colour[3] == 0 &&
         key.depth == m_backDepth.renderbuffer)
         return m_backFbo;
-    return FramebufferFor(key);
-}
-
-GLuint GLDevice::FramebufferFor(const FramebufferKey& key) {
     auto found = m_framebuffers.find(key);
     if (found != m_framebuffers.end()) return found->second;
     if (m_framebuffers.size() >= kFramebuffersKept) {
         for (const auto& [unused, framebuffer] : m_framebuffers)
             gl.DeleteFramebuffers(1, &framebuffer);
         m_framebuffers.clear();
-        m_targetDirty = true;
     }
     GLuint framebuffer = 0;
     gl.GenFramebuffers(1, &framebuffer);

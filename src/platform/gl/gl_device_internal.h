@@ -73,7 +73,6 @@
     X(PFNGLUNIFORM1IPROC, Uniform1i)                               \
     X(PFNGLUNIFORM1FPROC, Uniform1f)                               \
     X(PFNGLUNIFORM2FPROC, Uniform2f)                               \
-    X(PFNGLUNIFORM4FPROC, Uniform4f)                               \
     X(PFNGLUNIFORM4FVPROC, Uniform4fv)                             \
     X(PFNGLUNIFORM3FVPROC, Uniform3fv)                             \
     X(PFNGLUNIFORM1FVPROC, Uniform1fv)                             \
@@ -347,7 +346,6 @@ public:
     void SetDepthStencilSurface(DeviceSurface* surface) override;
     DeviceSurface* GetDepthStencilSurface() const override { return m_depth; }
     bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) override;
-    bool CopyTextureToTarget(DeviceTexture* source, int32_t x, int32_t y) override;
     DeviceShaderProgram* CreateShaderProgram(const char* vertexText, const char* pixelText,
                                              ShaderBuildResult* result) override;
     void ReleaseShaderProgram(DeviceShaderProgram* program) override;
@@ -387,9 +385,6 @@ private:
     void WaitForEpoch(uint64_t epoch);
     bool AddStorage(DeviceVertexBuffer* buffer);
     uint8_t* MappedLock(DeviceVertexBuffer* buffer, uint32_t offset, uint32_t flags);
-    // The program, sampler and vertex array of CopyTextureToTarget, made on
-    // first use; false when the program does not build.
-    bool MakeCopyProgram();
     // The variant for the switches, made on first use; null when it fails to build.
     FixedProgram* Program(const ProgramKey& key);
     ProgramKey CurrentKey() const;
@@ -398,7 +393,6 @@ private:
     // The framebuffer object for the current targets and depth-stencil
     // surface, made on first use.
     GLuint FramebufferForTargets();
-    GLuint FramebufferFor(const FramebufferKey& key);
     // Deletes the framebuffer objects that attach a texture or renderbuffer
     // about to be deleted (GL names are used again).
     void ForgetFramebuffers(GLuint texture, GLuint renderbuffer);
@@ -447,16 +441,6 @@ private:
     // Covers the drawing flushed early in the frame being built, if any.
     GLsync m_earlyFence = nullptr;
     GLuint m_samplers[SHADER_TEXTURE_STAGES] = {};
-    // A texture copied into the target pixel for pixel is drawn by a program
-    // of its own that only samples it: Mesa's software rasteriser fills the
-    // tiles such a draw covers by copying rows, where the fixed-function
-    // program shades every pixel.
-    GLuint m_copyProgram = 0;
-    GLint m_copyRect = -1;
-    GLint m_copyCoordinates = -1;
-    GLuint m_copySampler = 0;
-    GLuint m_copyVao = 0;
-    bool m_copyFailed = false;
     // Each combination of targets has a framebuffer object of its own, made
     // once and afterwards only bound: attaching other textures to a bound
     // framebuffer changes it, and every change of the framebuffer drawn into

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstring>
 
 #include "platform/gl/gl_device_internal.h"
@@ -551,51 +550,6 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
         FlushWhenIdle();
         m_unflushed = 0;
     }
-}
-
-bool GLDevice::CopyTextureToTarget(DeviceTexture* source, int32_t x, int32_t y) {
-    // A texture cannot be drawn into itself, and the program writes slot 0 only.
-    if (source == nullptr || source->name == 0 || source == m_targets[0] || m_targets[1] != nullptr ||
-        m_targets[2] != nullptr || m_targets[3] != nullptr || !MakeCopyProgram())
-        return false;
-    int32_t tw, th;
-    TargetSize(&tw, &th);
-    const int32_t left = std::max(x, 0), top = std::max(y, 0);
-    const int32_t right = std::min(x + source->width, tw), bottom = std::min(y + source->height, th);
-    if (right <= left || bottom <= top) return true;
-    BindTarget();
-    gl.Viewport(0, 0, tw, th);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_BLEND);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.PolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    m_statesDirty = true;
-    UseProgram(m_copyProgram);
-    // Rows count down from the top in clip space as the fixed programs
-    // leave them (the window's clip origin is set to match), and in textures.
-    const auto clipX = [tw](int32_t px) { return 2.0f * static_cast<float>(px) / static_cast<float>(tw) - 1.0f; };
-    const auto clipY = [th](int32_t py) { return 2.0f * static_cast<float>(py) / static_cast<float>(th) - 1.0f; };
-    const auto w = static_cast<float>(source->width), h = static_cast<float>(source->height);
-    // Reaching the target's right and bottom edges, the rectangle is drawn
-    // as one triangle twice its width and height, whose part beyond the
-    // target is cut away: no tile is then split between two triangles, and
-    // the rasteriser copies every whole tile.
-    const int32_t grow = right == tw && bottom == th ? 2 : 1;
-    const int32_t farX = left + grow * (right - left), farY = top + grow * (bottom - top);
-    gl.Uniform4f(m_copyRect, clipX(left), clipY(top), clipX(farX), clipY(farY));
-    gl.Uniform4f(m_copyCoordinates, static_cast<float>(left - x) / w, static_cast<float>(top - y) / h,
-                 static_cast<float>(farX - x) / w, static_cast<float>(farY - y) / h);
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, source->name);
-    gl.BindSampler(0, m_copySampler);
-    gl.BindVertexArray(m_copyVao);
-    gl.DrawArrays(GL_TRIANGLES, 0, grow == 2 ? 3 : 6);
-    gl.BindVertexArray(m_vao);
-    gl.BindSampler(0, m_samplers[0]);
-    m_unflushed += 6;
-    return true;
 }
 
 void GLDevice::FlushWhenIdle() {

@@ -153,70 +153,7 @@ const char* const kSwitchNames[SW_COUNT] = {"u_lighting",  "u_fogMode",   "u_ran
                                             "u_alphaOp",   "u_alphaArg1", "u_alphaArg2",     "u_alphaTest",
                                             "u_alphaFunc", "u_fog",       "tl_Interpolation"};
 
-// Two triangles over a rectangle given in clip space, sampling a rectangle
-// of the texture; no vertex buffer: the corners come from the vertex index.
-const char* const kCopyVertexProgram = R"(#version 330 core
-uniform vec4 u_rect;
-uniform vec4 u_coordinates;
-out vec2 v_uv;
-void main() {
-    int i = gl_VertexID;
-    vec2 corner = vec2(i == 1 || i == 3 || i == 4 ? 1.0 : 0.0, i == 2 || i == 4 || i == 5 ? 1.0 : 0.0);
-    v_uv = mix(u_coordinates.xy, u_coordinates.zw, corner);
-    gl_Position = vec4(mix(u_rect.xy, u_rect.zw, corner), 0.0, 1.0);
-}
-)";
-
-const char* const kCopyPixelProgram = R"(#version 330 core
-uniform sampler2D u_source;
-in vec2 v_uv;
-out vec4 o_colour;
-void main() {
-    o_colour = texture(u_source, v_uv);
-}
-)";
-
 }  // namespace
-
-bool GLDevice::MakeCopyProgram() {
-    if (m_copyProgram != 0) return true;
-    if (m_copyFailed) return false;
-    m_copyFailed = true;
-    std::string log;
-    const GLuint vs = CompileText(GL_VERTEX_SHADER, kCopyVertexProgram, &log);
-    const GLuint fs = CompileText(GL_FRAGMENT_SHADER, kCopyPixelProgram, &log);
-    if (vs == 0 || fs == 0) {
-        if (vs != 0) gl.DeleteShader(vs);
-        if (fs != 0) gl.DeleteShader(fs);
-        std::fprintf(stderr, "texture copy program: %s\n", log.c_str());
-        return false;
-    }
-    const GLuint name = gl.CreateProgram();
-    gl.AttachShader(name, vs);
-    gl.AttachShader(name, fs);
-    gl.LinkProgram(name);
-    gl.DeleteShader(vs);
-    gl.DeleteShader(fs);
-    GLint ok = 0;
-    gl.GetProgramiv(name, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        gl.DeleteProgram(name);
-        return false;
-    }
-    m_copyProgram = name;
-    m_copyRect = gl.GetUniformLocation(name, "u_rect");
-    m_copyCoordinates = gl.GetUniformLocation(name, "u_coordinates");
-    UseProgram(name);
-    gl.Uniform1i(gl.GetUniformLocation(name, "u_source"), 0);
-    gl.GenSamplers(1, &m_copySampler);
-    gl.SamplerParameteri(m_copySampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    gl.SamplerParameteri(m_copySampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl.SamplerParameteri(m_copySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.SamplerParameteri(m_copySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.GenVertexArrays(1, &m_copyVao);
-    m_copyFailed = false;
-    return true;
-}
 
 FixedProgram* GLDevice::Program(const ProgramKey& key) {
     auto found = m_programs.find(key);
