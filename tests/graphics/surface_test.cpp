@@ -18,10 +18,13 @@
 #include "data/buffer/buffer_graphics.h"
 #include "graphics/bitmap.h"
 #include "graphics/readback.h"
+#include "graphics/render_state_cache.h"
+#include "graphics/room_draw.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "graphics/texture_hooks.h"
 #include "graphics/tpage_draw.h"
+#include "graphics/transforms.h"
 #include "graphics_test_util.h"
 #include "platform/sdl/sdl_window.h"
 #include "recording_fixture.h"
@@ -450,6 +453,130 @@ TEST_F(GLSurfaceTest, ATextureTablePageDrawsThroughItsEntry) {
             EXPECT_EQ(got[static_cast<size_t>(y * 16 + x)], inside ? want(x - 7 + 1, y - 3) : 0u) << x << "," << y;
         }
     }
+}
+
+// The surface table as the draw pass reaches it in the runner.
+void InstallDrawPassSurfaces() {
+    DrawSurfaceServices s;
+    s.exists = Surface_Exists;
+    s.width = Surface_GetWidth;
+    s.height = Surface_GetHeight;
+    s.texture = Surface_GetRecord;
+    s.drawStretched = [](int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha) {
+        Surface_DrawStretched(id, x, y, width, height, colour, alpha);
+    };
+    Draw_SetSurfaceServices(s);
+}
+
+// The application surface put into the window at its own size lands pixel
+// for pixel, whether placed by the pass or drawn by the game: each case puts
+// a surface of noise (every alpha value among them) somewhere in the cleared
+// window both ways, with and without texture interpolation, and the window
+// must hold exactly the surface's pixels where it lands, cut at the window's
+// edges, and the clear colour elsewhere.
+TEST_F(GLSurfaceTest, ApplicationSurfaceLandsPixelForPixel) {
+    struct Case {
+        int x, y, w, h;
+        bool interpolate;
+    };
+    const Case cases[] = {{0, 0, kWidth, kHeight, false},
+                          {0, 0, kWidth, kHeight, true},
+                          {5, 3, 40, 30, false},
+                          {-4, -2, kWidth, kHeight, false},
+                          {30, 20, 40, 30, true}};
+    const DrawSurfaceServices previous = Draw_SetSurfaceServices(DrawSurfaceServices());
+    InstallDrawPassSurfaces();
+    // The same in the engine's colour order as in the device's.
+    constexpr uint32_t kClear = 0xFF306030u;
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        int32_t s = ClearedSurface(c.w, c.h, 0);
+        std::vector<uint32_t> noise(static_cast<size_t>(c.w * c.h));
+        for (uint32_t& p : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            p = seed;
+        }
+        GR_D3D_WriteTexturePixels(noise.data(), Surface_GetRecord(s), 0, 0, c.w, c.h);
+        GR_D3D_SetTextureInterpolation(c.interpolate);
+        for (bool drawn : {false, true}) {
+            GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+            GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+            GR_D3D_Clear(kClear, 1.0f, 0, 7);
+            if (drawn) {
+                Surface_DrawStretched(s, static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.w),
+                                      static_cast<float>(c.h), 0xFFFFFF, 1.0f);
+                GR_D3D_FlushBatch();
+            } else {
+                Draw_ApplicationSurfaceToWindow(s, c.x, c.y, c.w, c.h, false);
+            }
+            uint32_t* block = GR_D3D_ReadTargetPixels(kWidth, kHeight, 0, 0, kWidth, kHeight);
+            ASSERT_NE(block, nullptr);
+            int wrong = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const int sx = x - c.x, sy = y - c.y;
+                    const bool inside = sx >= 0 && sy >= 0 && sx < c.w && sy < c.h;
+                    const uint32_t want = inside ? noise[static_cast<size_t>(sy * c.w + sx)] : kClear;
+                    const uint32_t got = block[y * kWidth + x];
+                    if (got != want && wrong++ < 3)
+                        ADD_FAILURE() << (drawn ? "drawn" : "placed") << " at (" << c.x << ", " << c.y << "), " << c.w
+                                      << " x " << c.h << ": pixel (" << x << ", " << y << ") is " << std::hex << got
+                                      << ", not " << want;
+                }
+            }
+            MemoryManager_Free(block);
+        }
+        Surface_Free(s, false);
+    }
+    GR_D3D_SetTextureInterpolation(false);
+    Draw_SetSurfaceServices(previous);
+}
+
+// The state a game leaves behind applies to the application surface put
+// into the window: the colour write mask keeps the channels it leaves out,
+// and the world matrix and a view set after the pass's own move the picture.
+TEST_F(GLSurfaceTest, ApplicationSurfaceKeepsTheMaskAndTheMatrices) {
+    const DrawSurfaceServices previous = Draw_SetSurfaceServices(DrawSurfaceServices());
+    InstallDrawPassSurfaces();
+    // The clear colour reads the same in the engine's order as in the device's.
+    constexpr uint32_t kClear = 0xFF306030u, kSurface = 0x80C0D0E0u;
+    int32_t s = ClearedSurface(kWidth, kHeight, 0);
+    std::vector<uint32_t> fill(kWidth * kHeight, kSurface);
+    GR_D3D_WriteTexturePixels(fill.data(), Surface_GetRecord(s), 0, 0, kWidth, kHeight);
+    const auto put = [s] {
+        GR_D3D_Clear(kClear, 1.0f, 0, 7);
+        Draw_ApplicationSurfaceToWindow(s, 0, 0, kWidth, kHeight, false);
+        uint32_t* block = GR_D3D_ReadTargetPixels(kWidth, kHeight, 0, 0, kWidth, kHeight);
+        if (block == nullptr) return std::vector<uint32_t>{};
+        std::vector<uint32_t> probes{block[0], block[1 * kWidth + 2], block[2 * kWidth + 3], block[40 * kWidth + 50]};
+        MemoryManager_Free(block);
+        return probes;
+    };
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+
+    // Red only: the window's green, blue and alpha stay.
+    GR_D3D_SetColourWriteEnable(true, false, false, false);
+    const uint32_t masked = (kClear & 0xFF00FFFFu) | (kSurface & 0x00FF0000u);
+    EXPECT_EQ(put(), (std::vector<uint32_t>{masked, masked, masked, masked}));
+    GR_D3D_SetColourWriteEnable(true, true, true, true);
+
+    // Moved 3 right and 2 down: the top-left corner keeps the clear colour.
+    const float moved[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 2, 0, 1};
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, moved);
+    EXPECT_EQ(put(), (std::vector<uint32_t>{kClear, kClear, kSurface, kSurface}));
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, identity);
+
+    // A view from (20, 10): the picture moves up and left, uncovering the
+    // bottom-right corner.
+    GR_D3D_SetView(20, 10, kWidth, kHeight, 0);
+    EXPECT_EQ(put(), (std::vector<uint32_t>{kSurface, kSurface, kSurface, kClear}));
+    GR_D3D_SetView(0, 0, kWidth, kHeight, 0);
+    EXPECT_EQ(put(), (std::vector<uint32_t>{kSurface, kSurface, kSurface, kSurface}));
+
+    Surface_Free(s, false);
+    Draw_SetSurfaceServices(previous);
 }
 
 TEST_F(GLSurfaceTest, ScreenSavePartIsClippedToTheClientArea) {
