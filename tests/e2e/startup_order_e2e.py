@@ -86,7 +86,8 @@ def system_chooses_backends():
     except OSError:
         pass
     suffix = "_%d_0" % os.getuid()
-    return any(n.startswith("jack_") and n.endswith(suffix) for n in os.listdir("/dev/shm"))
+    return (os.path.exists("/dev/shm/jack-%d" % os.getuid()) or
+            any(n.startswith("jack_") and n.endswith(suffix) for n in os.listdir("/dev/shm")))
 
 
 def check_sound_first(args, work, game):

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -177,10 +178,14 @@ bool ConfigChoosesBackends(const std::string& file) {
     return false;
 }
 
-// A JACK server of this user is running: its socket is in /dev/shm.
+// A JACK server of this user may be running: a server is named, or one's
+// sockets are in /dev/shm (jack_NAME_UID_0 for JACK 2, jack-UID/ for JACK 1).
 bool JackServerRunning() {
     if (std::getenv("JACK_DEFAULT_SERVER") != nullptr) return true;
-    const std::string suffix = "_" + std::to_string(getuid()) + "_0";
+    const std::string uid = std::to_string(getuid());
+    struct stat st;
+    if (stat(("/dev/shm/jack-" + uid).c_str(), &st) == 0) return true;
+    const std::string suffix = "_" + uid + "_0";
     bool found = false;
     if (DIR* dir = opendir("/dev/shm")) {
         while (dirent* entry = readdir(dir)) {
