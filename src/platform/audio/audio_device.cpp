@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -160,7 +159,7 @@ std::string Trim(const std::string& text) {
 }
 
 // A settings file that picks the back ends itself: a "drivers" list, or a
-// JACK server that OpenAL is to start.
+// say in whether OpenAL starts a JACK server.
 bool ConfigChoosesBackends(const std::string& file) {
     std::ifstream in(file);
     std::string line;
