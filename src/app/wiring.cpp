@@ -48,6 +48,7 @@
 #include "physics/particles/particle_layer.h"
 #include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
+#include "platform/audio/audio_device.h"
 #include "resources/background.h"
 #include "resources/debug_overlay.h"
 #include "resources/debug_overlay_device.h"
@@ -76,6 +77,7 @@
 #include "runner/function_variable.h"
 #include "runner/game_options.h"
 #include "runner/gamepad.h"
+#include "runner/options.h"
 #include "runner/startup.h"
 #include "runner/virtual_buttons.h"
 #include "script/interpreter.h"
@@ -676,9 +678,23 @@ void ConnectFileOpener() {
 
 // ---- One function per subsystem ----
 
+// The sound device opens on a thread of its own while the window and the
+// graphics device are made (the slowest stages of the start-up); the sound
+// stage waits for it. A game that stops before that stage leaves a device
+// nobody took, closed with the rest.
+void ConnectEarlyAudioDevice() {
+    Hooks_Change(Runner_StartupHooks, Runner_SetStartupHooks, [](RunnerStartupHooks& hooks) {
+        hooks.startAudioDevice = [] {
+            if (!Runner_Options().audioOff) AudioDevice_OpenInBackground();
+        };
+        hooks.releaseAudioDevice = AudioDevice_Close;
+    });
+}
+
 void ConnectAudio() {
     Audio_InstallRunnerHooks();
     ConnectStreamedSounds();
+    ConnectEarlyAudioDevice();
 }
 
 void ConnectGraphics() {

@@ -668,6 +668,7 @@ void Runner_StartUp() {
     }
     if (Stopped()) return;
 
+    Call(g_hooks.startAudioDevice);
     if (g_hooks.createWindow != nullptr) {
         DebugConsole->Output("Create Window\n");
         if (!g_hooks.createWindow(GameData_WindowWidth(), GameData_WindowHeight())) {
@@ -907,6 +908,7 @@ void Runner_FreeAll() {
     GameData_Free();
     Variable_FreeNames();
     Call(g_hooks.deleteSounds);
+    Call(g_hooks.releaseAudioDevice);
     g_Profiler.Destroy();
     Call(g_hooks.shutdownDevice);
     Call(g_hooks.destroyWindow);

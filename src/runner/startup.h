@@ -38,6 +38,9 @@ struct RunnerStartupHooks {
     void (*fillDescriptor)(GameCodeDescriptor* descriptor) = nullptr;
     // The input layer's virtual buttons of options.ini.
     void (*readVirtualButtons)(IniFile* ini) = nullptr;
+    // Starts opening the sound device while the window and the device are
+    // made; soundPrepare then takes it (or reports that none opened).
+    void (*startAudioDevice)() = nullptr;
     bool (*createWindow)(int32_t width, int32_t height) = nullptr;
     // Switches the display to the mode the game options ask for (-1 keeps a value).
     void (*setDisplayMode)(int width, int height, int frequency, int depth) = nullptr;
@@ -135,6 +138,9 @@ struct RunnerStartupHooks {
     void (*freeVertexFormatSideTable)() = nullptr;
     void (*closeTextFiles)() = nullptr;
     void (*deleteSounds)() = nullptr;
+    // Closes a sound device started for a game that stopped before its sounds
+    // were prepared.
+    void (*releaseAudioDevice)() = nullptr;
     void (*shutdownDevice)() = nullptr;
     void (*destroyWindow)() = nullptr;
 };

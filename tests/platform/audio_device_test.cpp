@@ -51,6 +51,36 @@ TEST(AudioDevice, LoopbackRendersABufferSample) {
     EXPECT_FALSE(AudioDevice_IsOpen());
 }
 
+// The device opened on a thread of its own is the one every later call sees:
+// the calls wait for it, whichever comes first. ALSOFT_DRIVERS=null (as the
+// suite runs) gives a device that always opens.
+TEST(AudioDevice, AnOpenStartedAheadIsTheDeviceOfEveryLaterCall) {
+    AudioDevice_Close();
+    AudioDevice_OpenInBackground();
+    EXPECT_TRUE(AudioDevice_IsOpen());
+    EXPECT_FALSE(AudioDevice_IsLoopback());
+    EXPECT_TRUE(AudioDevice_Open());  // already open: the same device
+    uint32_t source = 0;
+    ASSERT_EQ(AudioAL_GenSources(1, &source, nullptr), 1);
+    AudioAL_DeleteSources(1, &source);
+    EXPECT_EQ(AudioAL_GetError(), 0);
+    AudioDevice_Close();
+    EXPECT_FALSE(AudioDevice_IsOpen());
+
+    // A second start while one is open or opening starts nothing more.
+    AudioDevice_OpenInBackground();
+    AudioDevice_OpenInBackground();
+    EXPECT_FALSE(AudioDevice_OpenLoopback(8000));  // waits: one device at a time
+    EXPECT_FALSE(AudioDevice_IsLoopback());
+    // Closed before anyone asked: the opening is waited for, then closed.
+    AudioDevice_OpenInBackground();
+    AudioDevice_Close();
+    EXPECT_FALSE(AudioDevice_IsOpen());
+    ASSERT_TRUE(AudioDevice_OpenLoopback(8000));
+    EXPECT_TRUE(AudioDevice_IsLoopback());
+    AudioDevice_Close();
+}
+
 TEST(AudioDevice, NothingHappensWithoutADevice) {
     AudioDevice_Close();
     uint32_t names[4] = {};

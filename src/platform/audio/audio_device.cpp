@@ -5,10 +5,15 @@
 #include <AL/alext.h>
 #include <AL/alut.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -23,7 +28,20 @@ LPALCRENDERSAMPLESSOFT g_render = nullptr;
 // pool, so the context asks for far more than OpenAL's default 256.
 constexpr ALCint kMonoSources = 4096;
 
+// The open started ahead of its first use (see AudioDevice_OpenInBackground).
+// Only the thread that started it joins it; the device's records above are
+// the opening thread's until then.
+std::thread* g_opening = nullptr;
+
+void WaitForPendingOpen() {
+    if (g_opening == nullptr) return;
+    g_opening->join();
+    delete g_opening;
+    g_opening = nullptr;
+}
+
 bool Live() {
+    WaitForPendingOpen();
     return g_context != nullptr;
 }
 
@@ -101,6 +119,100 @@ private:
     SetHandlerFn m_setHandler;
 };
 
+// ---- Choosing the back-end order ----
+
+// The files OpenAL Soft reads its settings from, in its own order.
+std::vector<std::string> ConfigFiles() {
+    std::vector<std::string> files = {"/etc/openal/alsoft.conf"};
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string list = dirs != nullptr && dirs[0] != '\0' ? dirs : "/etc/xdg";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) files.push_back(list.substr(start, end - start) + "/alsoft.conf");
+        start = end + 1;
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') files.push_back(std::string(home) + "/.alsoftrc");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] != '\0') {
+        files.push_back(std::string(config) + "/alsoft.conf");
+    } else if (home != nullptr && home[0] != '\0') {
+        files.push_back(std::string(home) + "/.config/alsoft.conf");
+    }
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string path(exe, static_cast<size_t>(n));
+        files.push_back(path.substr(0, path.rfind('/') + 1) + "alsoft.conf");
+    }
+    const char* named = std::getenv("ALSOFT_CONF");
+    if (named != nullptr && named[0] != '\0') files.emplace_back(named);
+    return files;
+}
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A settings file that picks the back ends itself: a "drivers" list, or a
+// say in whether OpenAL starts a JACK server.
+bool ConfigChoosesBackends(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::string section = "general";
+    while (std::getline(in, line)) {
+        line = Trim(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            section = Trim(line.substr(1, line.find(']') - 1));
+            continue;
+        }
+        std::string key = Trim(line.substr(0, line.find('=')));
+        if ((section == "general" && key == "drivers") || (section == "jack" && key == "spawn-server")) return true;
+    }
+    return false;
+}
+
+// A JACK server of this user may be running: a server is named, or one's
+// sockets are in /dev/shm (jack_NAME_UID_0 for JACK 2, jack-UID/ for JACK 1).
+bool JackServerRunning() {
+    if (std::getenv("JACK_DEFAULT_SERVER") != nullptr) return true;
+    const std::string uid = std::to_string(getuid());
+    struct stat st;
+    if (stat(("/dev/shm/jack-" + uid).c_str(), &st) == 0) return true;
+    const std::string suffix = "_" + uid + "_0";
+    bool found = false;
+    if (DIR* dir = opendir("/dev/shm")) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, 5, "jack_") == 0 && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                found = true;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// OpenAL Soft tries JACK first: without a JACK server that costs a client
+// start with its retries before the sound servers anyone has are asked.
+// Where neither the user nor a settings file picked the back ends and no
+// JACK server runs, the sound servers go first and everything else follows
+// in OpenAL's own order, so the device found is the one it would have found.
+void ChooseBackendOrder() {
+    if (std::getenv("ALSOFT_DRIVERS") != nullptr || JackServerRunning()) return;
+    for (const std::string& file : ConfigFiles()) {
+        if (ConfigChoosesBackends(file)) return;
+    }
+    setenv("ALSOFT_DRIVERS", "pulse,alsa,", 0);
+}
+
 bool StartContext(const ALCint* attributes) {
     g_context = alcCreateContext(g_device, attributes);
     if (g_context == nullptr || alcMakeContextCurrent(g_context) != ALC_TRUE) {
@@ -114,9 +226,7 @@ bool StartContext(const ALCint* attributes) {
     return true;
 }
 
-}  // namespace
-
-bool AudioDevice_Open() {
+bool OpenDefault() {
     if (g_device != nullptr) return true;
     {
         QuietAudioProbe quiet;
@@ -128,7 +238,25 @@ bool AudioDevice_Open() {
     return StartContext(attributes);
 }
 
+}  // namespace
+
+void AudioDevice_OpenInBackground() {
+    if (g_opening != nullptr || g_device != nullptr) return;
+    // The environment is only changed here, on the caller's thread: other
+    // threads read it while the device opens.
+    if (std::getenv("ALSOFT_LOGLEVEL") == nullptr) setenv("ALSOFT_LOGLEVEL", "0", 0);
+    ChooseBackendOrder();
+    g_opening = new std::thread([] { OpenDefault(); });
+}
+
+bool AudioDevice_Open() {
+    WaitForPendingOpen();
+    if (g_device == nullptr) ChooseBackendOrder();
+    return OpenDefault();
+}
+
 bool AudioDevice_OpenLoopback(int sampleRate) {
+    WaitForPendingOpen();
     if (g_device != nullptr) return false;
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     g_render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
@@ -143,12 +271,14 @@ bool AudioDevice_OpenLoopback(int sampleRate) {
 }
 
 bool AudioDevice_Render(float* out, int frames) {
+    WaitForPendingOpen();
     if (!g_loopback || g_device == nullptr || frames < 0) return false;
     g_render(g_device, out, frames);
     return true;
 }
 
 void AudioDevice_Close() {
+    WaitForPendingOpen();
     if (g_alut) alutExit();
     g_alut = false;
     if (g_context != nullptr) {
@@ -165,7 +295,7 @@ bool AudioDevice_IsOpen() {
     return Live();
 }
 bool AudioDevice_IsLoopback() {
-    return g_loopback && Live();
+    return Live() && g_loopback;
 }
 
 int AudioAL_GetError() {
@@ -412,6 +542,7 @@ std::vector<CaptureSlot> g_captures;
 std::vector<std::string>* g_captureNames = nullptr;
 
 void ReadCaptureNames() {
+    WaitForPendingOpen();
     if (g_captureNames == nullptr) g_captureNames = new std::vector<std::string>();
     g_captureNames->clear();
     const ALCchar* list = nullptr;

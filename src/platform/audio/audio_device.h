@@ -44,6 +44,13 @@ enum class AudioDistanceModel {
 // The default output device with room for 4096 mono sources and the utility
 // library started on its context; false (nothing open) when there is none.
 bool AudioDevice_Open();
+// Starts opening that device on a thread of its own, so that probing the
+// sound system overlaps the rest of the start-up. Every call below waits for
+// it first, so AudioDevice_Open then answers as it would have on its own.
+// Where neither ALSOFT_DRIVERS nor a settings file of OpenAL Soft names the
+// back ends and no JACK server runs, this and AudioDevice_Open set
+// ALSOFT_DRIVERS so that the sound servers are asked before JACK.
+void AudioDevice_OpenInBackground();
 // A loopback device rendering stereo 32-bit float at the given rate; the
 // output only advances when AudioDevice_Render is called.
 bool AudioDevice_OpenLoopback(int sampleRate);
