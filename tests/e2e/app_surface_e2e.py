@@ -30,7 +30,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_writer import call, do, num, program, show, store, var, when_step  # noqa: E402
+from gamegen import call, do, num, program, show, store, var, when_step  # noqa: E402
 from run_e2e import decode_png  # noqa: E402
 
 TIMEOUT = 60
