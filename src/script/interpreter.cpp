@@ -2184,8 +2184,9 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     const VMTOp* op = nullptr;
     // The slots of the locals, self, other, the arguments and the globals, by
     // source.
-    RValue* bases[TS_COUNT] = {};
-    uint32_t counts[TS_COUNT] = {};
+    // VM_T_RELOAD fills both before anything reads them.
+    RValue* bases[TS_COUNT];
+    uint32_t counts[TS_COUNT];
     uint8_t* stackLimit = nullptr;
     uint8_t* stackLow = nullptr;
     uint32_t branches = g_VMState.branchCounter;
@@ -3324,9 +3325,9 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
         RValue_Release(&arg);
     }
     frame->ownedArgCount = 0;
-    VMCallRecord base = VM_Load<VMCallRecord>(frame->stackStart);
-    if (base.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
-        g_objectHooks.freeTryHandlers(base.tryHandlers);
+    // Of the base record only its try handlers are left to free.
+    auto* tryHandlers = VM_Load<void*>(frame->stackStart + offsetof(VMCallRecord, tryHandlers));
+    if (tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr) g_objectHooks.freeTryHandlers(tryHandlers);
     RetireStackBlock(frame->stack, frame->stackSize);
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
@@ -3599,18 +3600,35 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         return;
     }
 
-    VMCallFrame frame = {};
+    // Each member set one by one: zeroing the whole frame first would cost
+    // more than the short event code that most frames run.
+    VMCallFrame frame;
+    static_assert(sizeof(VMCallFrame) == 168, "every member of the frame is set here");
+    frame.inner = nullptr;
+    frame.outer = nullptr;
     frame.stack = TakeStackBlock(size);
-    frame.stackSize = static_cast<int32_t>(size);
+    frame.localsSupplied = false;
+    frame.locals = nullptr;
     frame.self = self;
     frame.other = other;
-    frame.bytecode = code->m_pVM;
     frame.code = code->m_pVM->m_pBuffer;
-    frame.codeLength = code->m_pVM->m_size;
+    frame.callRecord = nullptr;
+    frame.bytecode = code->m_pVM;
     frame.codeName = code->m_pName;
     frame.lineTable = code->m_pLineTable;
     frame.sourceText = code->m_pText;
+    frame.stackSize = static_cast<int32_t>(size);
+    frame.position = 0;
+    frame.callDepth = 0;
+    frame.codeLength = code->m_pVM->m_size;
+    frame.instructionPosition = 0;
+    frame.stackLimit = nullptr;
+    frame.stackStart = nullptr;
     frame.codeRecord = code;
+    frame.ending = false;
+    frame.localsCount = 0;
+    frame.ownedArgCount = 0;
+    frame.profiling = false;
 
     // The frame's arguments are its own copies: a script that assigns to one
     // releases its own reference, never the caller's.
