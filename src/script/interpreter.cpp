@@ -2603,27 +2603,59 @@ t_addk_store : {
 // TK_ADDK_STORE does for cmp 2 without its switch. Everything else (not a
 // real, a count that reaches the pump, the test's word rewritten) is left
 // to TK_ADDK_STORE.
-#define VM_T_STEP(label, test)                                                         \
-    label : {                                                                          \
-        VM_T_CHECK();                                                                  \
-        RValue* v;                                                                     \
-        VM_T_SLOT(v, op->src, op->a);                                                  \
-        const VMTOp* testOp = OpAt(ops, op->next);                                     \
-        if (v->kind != VALUE_REAL || ((branches + 2) & kBranchPumpMask) < 2 ||         \
-            VM_ReadWord(code + op->next) != testOp->word)                              \
-            goto t_addk_store;                                                         \
-        const double stepped = (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k; \
-        RValue_InitReal(v, stepped);                                                   \
-        branches += 2;                                                                 \
-        const double d = stepped - testOp->k;                                          \
-        const double e = 1e-10;                                                        \
-        if (test) {                                                                    \
-            pos = op->target;                                                          \
-            VM_T_TAKEN();                                                              \
-        } else {                                                                       \
-            pos += op->fails;                                                          \
-        }                                                                              \
-        VM_T_NEXT();                                                                   \
+#define VM_T_STEP(label, test)                                                                                     \
+    label : {                                                                                                      \
+        VM_T_CHECK();                                                                                              \
+        RValue* v;                                                                                                 \
+        VM_T_SLOT(v, op->src, op->a);                                                                              \
+        const VMTOp* testOp = OpAt(ops, op->next);                                                                 \
+        if (v->kind != VALUE_REAL || ((branches + 2) & kBranchPumpMask) < 2 ||                                     \
+            VM_ReadWord(code + op->next) != testOp->word)                                                          \
+            goto t_addk_store;                                                                                     \
+        auto holds = [](double d) {                                                                                \
+            const double e = 1e-10;                                                                                \
+            return test;                                                                                           \
+        };                                                                                                         \
+        const int32_t at = pos;                                                                                    \
+        const double bound = testOp->k;                                                                            \
+        double stepped = (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k;                                   \
+        RValue_InitReal(v, stepped);                                                                               \
+        branches += 2;                                                                                             \
+        if (!holds(stepped - bound)) {                                                                             \
+            pos += op->fails;                                                                                      \
+            VM_T_NEXT();                                                                                           \
+        }                                                                                                          \
+        pos = op->target;                                                                                          \
+        VM_T_TAKEN();                                                                                              \
+        /* A body of one arithmetic store that comes back to the step runs */                                      \
+        /* here with it, pass after pass, while the values stay reals and */                                       \
+        /* the pump is not due: what the two records do, in their order. */                                        \
+        const VMTOp* body = OpAt(ops, pos);                                                                        \
+        if (body->kind == TK_ARITH_STORE && body->next == at && VM_ReadWord(code + pos) == body->word) {           \
+            const RValue* left = VM_T_SOURCE(body->src, body->a);                                                  \
+            const RValue* right = VM_T_SOURCE(body->cmp, static_cast<uint32_t>(body->target));                     \
+            RValue* slot = VM_T_SOURCE(body->dst, body->b);                                                        \
+            if (left != nullptr && right != nullptr && slot != nullptr) {                                          \
+                for (;;) {                                                                                         \
+                    if (left->kind != VALUE_REAL || right->kind != VALUE_REAL || !HoldsNothing(slot->kind)) break; \
+                    RValue_InitReal(slot, body->flags == 0   ? left->val + right->val                              \
+                                          : body->flags == 1 ? left->val - right->val                              \
+                                                             : left->val * right->val);                            \
+                    if (v->kind != VALUE_REAL || ((branches + 2) & kBranchPumpMask) < 2) {                         \
+                        pos = at;                                                                                  \
+                        break;                                                                                     \
+                    }                                                                                              \
+                    stepped = (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k;                              \
+                    RValue_InitReal(v, stepped);                                                                   \
+                    branches += 2;                                                                                 \
+                    if (!holds(stepped - bound)) {                                                                 \
+                        pos = at + op->fails;                                                                      \
+                        break;                                                                                     \
+                    }                                                                                              \
+                }                                                                                                  \
+            }                                                                                                      \
+        }                                                                                                          \
+        VM_T_NEXT();                                                                                               \
     }
     VM_T_STEP(t_step_lt, d < -e)
     VM_T_STEP(t_step_le, d <= e)

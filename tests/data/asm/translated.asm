@@ -723,6 +723,152 @@ next:
 done:
     push.v local.i
     ret.v
+; A loop whose body is one arithmetic store, run with its step pass after
+; pass: p = p * i for i from 1 while i <= 5: 120.
+;! loopmul => real 120
+.code loopmul
+.local p i
+    push.e 1
+    conv.i.v
+    pop.v.v local.p
+    push.e 1
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 5
+    set.i.v le
+    bf done
+    push.v local.p
+    push.v local.i
+    mul.v.v
+    pop.v.v local.p
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.p
+    ret.v
+
+; The body's first value an int64: the first pass is the plain sub.v.v,
+; whose result is a real (5 - 0), and the passes after it run with the
+; step: 5 - 1 - 2 - 3 = -1.
+;! loopint64 => real -1
+.code loopint64
+.local s i
+    push.l 5
+    conv.l.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 4
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    sub.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
+    ret.v
+
+; The body's first value a string: add.v.v of a string and a number is
+; its error.
+;! loopstring => error DoAdd :: Execution Error
+.code loopstring
+.local s i
+    push.s "a"
+    conv.s.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 4
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
+    ret.v
+
+; The body stores into the stepped variable: i = i + j (j is 1), then
+; i += 1, while i < 10: 1, 2, 3, ... 10.
+;! loopitself => real 10
+.code loopitself
+.local j i
+    push.e 1
+    conv.i.v
+    pop.v.v local.j
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 10
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.v local.j
+    add.v.v
+    pop.v.v local.i
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+; A loop down by 3 while i > 0 whose body sums it into a self variable:
+; 10 + 7 + 4 + 1 = 22.
+;! loopdown => real 22
+.code loopdown
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v self.x
+    push.e 10
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 0
+    set.i.v gt
+    bf done
+    push.v self.x
+    push.v local.i
+    add.v.v
+    pop.v.v self.x
+    push.v local.i
+    push.e 3
+    sub.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v self.x
+    ret.v
+
 .script inverse
     push.d 1
     conv.d.v
