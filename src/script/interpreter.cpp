@@ -2128,49 +2128,17 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #if defined(__GNUC__)
 #define VM_T_LABEL(name) &&t_##name
     static void* const kLabels[] = {
-        VM_T_LABEL(raw),
-        VM_T_LABEL(push_int),
-        VM_T_LABEL(push_value),
-        VM_T_LABEL(push_value_int),
-        VM_T_LABEL(pop_slot),
-        VM_T_LABEL(pop_element),
-        VM_T_LABEL(cmp_lt),
-        VM_T_LABEL(cmp_le),
-        VM_T_LABEL(cmp_eq),
-        VM_T_LABEL(cmp_ne),
-        VM_T_LABEL(cmp_ge),
-        VM_T_LABEL(cmp_gt),
-        VM_T_LABEL(addk),
-        VM_T_LABEL(addk_store),
-        VM_T_LABEL(branch),
-        VM_T_LABEL(branch_true),
-        VM_T_LABEL(branch_false),
-        VM_T_LABEL(push_string),
-        VM_T_LABEL(add_vv),
-        VM_T_LABEL(sub_vv),
-        VM_T_LABEL(mul_vv),
-        VM_T_LABEL(popz_v),
-        VM_T_LABEL(set_element),
-        VM_T_LABEL(call_script),
-        VM_T_LABEL(call_builtin),
-        VM_T_LABEL(popenv),
-        VM_T_LABEL(ret_v),
-        VM_T_LABEL(arith_store),
-        VM_T_LABEL(join_store),
-        VM_T_LABEL(push_element),
-        VM_T_LABEL(push_element_at),
-        VM_T_LABEL(push_index2),
-        VM_T_LABEL(arith_element),
-        VM_T_LABEL(step_lt),
-        VM_T_LABEL(step_le),
-        VM_T_LABEL(step_eq),
-        VM_T_LABEL(step_ne),
-        VM_T_LABEL(step_ge),
-        VM_T_LABEL(step_gt),
-        VM_T_LABEL(field_push),
-        VM_T_LABEL(field_addk),
-        VM_T_LABEL(field_addk_store),
-        VM_T_LABEL(field_cmp),
+        VM_T_LABEL(raw),           VM_T_LABEL(push_int),     VM_T_LABEL(push_value),      VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),      VM_T_LABEL(pop_element),  VM_T_LABEL(cmp_lt),          VM_T_LABEL(cmp_le),
+        VM_T_LABEL(cmp_eq),        VM_T_LABEL(cmp_ne),       VM_T_LABEL(cmp_ge),          VM_T_LABEL(cmp_gt),
+        VM_T_LABEL(addk),          VM_T_LABEL(addk_store),   VM_T_LABEL(branch),          VM_T_LABEL(branch_true),
+        VM_T_LABEL(branch_false),  VM_T_LABEL(push_string),  VM_T_LABEL(add_vv),          VM_T_LABEL(sub_vv),
+        VM_T_LABEL(mul_vv),        VM_T_LABEL(popz_v),       VM_T_LABEL(set_element),     VM_T_LABEL(call_script),
+        VM_T_LABEL(call_builtin),  VM_T_LABEL(popenv),       VM_T_LABEL(ret_v),           VM_T_LABEL(arith_store),
+        VM_T_LABEL(join_store),    VM_T_LABEL(push_element), VM_T_LABEL(push_element_at), VM_T_LABEL(push_index2),
+        VM_T_LABEL(arith_element), VM_T_LABEL(step_lt),      VM_T_LABEL(step_le),         VM_T_LABEL(step_eq),
+        VM_T_LABEL(step_ne),       VM_T_LABEL(step_ge),      VM_T_LABEL(step_gt),         VM_T_LABEL(field_push),
+        VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),  VM_T_LABEL(field_cmp),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -2380,7 +2348,7 @@ dispatch:
         case TK_FIELD_ADDK:
             goto t_field_addk;
         case TK_FIELD_ADDK_STORE:
-            goto t_field_addk_store;
+            goto t_field_store;
         case TK_FIELD_CMP_BRANCH:
             goto t_field_cmp;
         default:
@@ -2602,7 +2570,8 @@ t_addk_store : {
 // A loop's step and test with the comparison chosen at translation: what
 // TK_ADDK_STORE does for cmp 2 without its switch. Everything else (not a
 // real, a count that reaches the pump, the test's word rewritten) is left
-// to TK_ADDK_STORE.
+// to TK_ADDK_STORE. Nothing outside the loop runs between its passes, so
+// the words and slots checked before the first pass hold for the others.
 #define VM_T_STEP(label, test)                                                                                     \
     label : {                                                                                                      \
         VM_T_CHECK();                                                                                              \
@@ -2697,7 +2666,7 @@ t_field_addk : {
     VM_T_NEXT();
 }
 
-t_field_addk_store : {
+t_field_store : {
     VM_T_CHECK();
     uint8_t* instance;
     VM_T_INSTANCE(instance, op->src);
