@@ -869,6 +869,15 @@ done:
     push.v self.x
     ret.v
 
+; The body's second value undefined (an argument not passed): the body runs
+; as add.v.v, whose error it is.
+;! loopundefined => error DoAdd :1: undefined value
+.code loopundefined
+    push.e 5
+    conv.i.v
+    call.i loopwith, 1
+    ret.v
+
 .script inverse
     push.d 1
     conv.d.v
@@ -882,4 +891,31 @@ done:
     ret.v
 .script same
     push.v self.argument0
+    ret.v
+.script loopwith
+.local s i u
+    push.v self.argument1
+    pop.v.v local.u
+    push.e 0
+    conv.i.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 3
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.u
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
     ret.v
