@@ -3,6 +3,7 @@
 // it, and rounds from there where it wants an integer. A few entries hold
 // engine-wide values and ignore the instance.
 #include <cmath>
+#include <cstddef>
 
 #include "runner/async_request.h"
 #include "runner/builtin_variables.h"
@@ -521,8 +522,55 @@ const bvar::Entry kInstanceVariables[] = {
 };
 static_assert(sizeof kInstanceVariables / sizeof kInstanceVariables[0] == BUILTIN_VARIABLE_INSTANCE_COUNT);
 
+// The entries above whose getter is GetFloat of a member and whose setter
+// stores the narrowed number as it is (SetFloat), or also marks the bounding
+// box dirty when it changes (SetX, SetY and the scale and angle setters):
+// the interpreter reads and writes them in place. CInstance's one base is not
+// virtual, so the offsets of its members are fixed.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+#define FLOAT_FIELD(name, member) \
+    { name, static_cast<int32_t>(offsetof(CInstance, member)), -1 }
+#define BOX_FIELD(name, member) \
+    { name, static_cast<int32_t>(offsetof(CInstance, member)), static_cast<int32_t>(offsetof(CInstance, m_bboxDirty)) }
+struct FloatField {
+    const char* name;
+    int32_t offset;
+    int32_t changedFlag;
+};
+const FloatField kFloatFields[] = {
+    BOX_FIELD("x", m_x),
+    BOX_FIELD("y", m_y),
+    FLOAT_FIELD("xprevious", m_xPrevious),
+    FLOAT_FIELD("yprevious", m_yPrevious),
+    FLOAT_FIELD("xstart", m_xStart),
+    FLOAT_FIELD("ystart", m_yStart),
+    FLOAT_FIELD("friction", m_friction),
+    FLOAT_FIELD("gravity", m_gravity),
+    FLOAT_FIELD("gravity_direction", m_gravityDirection),
+    FLOAT_FIELD("image_index", m_imageIndex),
+    BOX_FIELD("image_xscale", m_imageXScale),
+    BOX_FIELD("image_yscale", m_imageYScale),
+    BOX_FIELD("image_angle", m_imageAngle),
+    FLOAT_FIELD("image_alpha", m_imageAlpha),
+    FLOAT_FIELD("image_speed", m_imageSpeed),
+    FLOAT_FIELD("path_scale", m_pathScale),
+    FLOAT_FIELD("path_orientation", m_pathOrientation),
+    FLOAT_FIELD("timeline_position", m_timelinePosition),
+    FLOAT_FIELD("timeline_speed", m_timelineSpeed),
+};
+#undef FLOAT_FIELD
+#undef BOX_FIELD
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 void BuiltinVariable_InitInstance() {
     bvar::RegisterAll(kInstanceVariables);
+    for (const FloatField& field : kFloatFields)
+        BuiltinVariable_SetFloatField(field.name, BuiltinFloatField{field.offset, field.changedFlag});
 }

@@ -1,6 +1,7 @@
 #include "script/interpreter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -1179,6 +1180,18 @@ enum VMTKind : uint8_t {
     TK_ARITH_ELEMENT,    // push.v; push.v; conv.v.i; push.v of an element;
                          // add.v.v, sub.v.v or mul.v.v; pop.v.v into a
                          // variable: a variable combined with an element
+    TK_STEP_LT,          // a TK_ADDK_STORE of a variable in place whose
+    TK_STEP_LE,          // jump back goes to the loop's test of it (cmp 2),
+    TK_STEP_EQ,          // one kind per comparison of the test, in VMCMP
+    TK_STEP_NE,          // order; anything but a real stepped and tested
+    TK_STEP_GE,          // at once runs as TK_ADDK_STORE
+    TK_STEP_GT,
+    TK_FIELD_PUSH,        // push.v of a float field of self or other (x, y
+                          // and the like: BuiltinFloatField); a the field's
+                          // offset, b its flag's (kNoFlag none)
+    TK_FIELD_ADDK,        // the same; constant; add.i.v or sub.i.v (flags 1)
+    TK_FIELD_ADDK_STORE,  // the same followed by pop.v.v into the field
+    TK_FIELD_CMP_BRANCH,  // push.v of the field; constant; set.i.v; bt or bf
     TK_COUNT,
 };
 
@@ -1270,6 +1283,26 @@ constexpr uint8_t kReturnRead = 1;
 constexpr uint8_t kReturnSum = 2;
 // A TK_ADDK record whose next record is a script call (its flags).
 constexpr uint8_t kScriptCallFollows = 4;
+// A float field without a flag byte (b of its records).
+constexpr uint32_t kNoFlag = 0xffffffffu;
+
+// A float field of an instance, and its store: the value narrowed to single
+// precision as the field's setter narrows it, the flag byte set where it
+// changes.
+VM_INLINE float FieldValue(const uint8_t* instance, uint32_t offset) {
+    float f;
+    std::memcpy(&f, instance + offset, sizeof f);
+    return f;
+}
+
+VM_INLINE void StoreField(uint8_t* instance, uint32_t offset, uint32_t flag, double d) {
+    const float f = d > FLT_MAX ? INFINITY : d < -FLT_MAX ? -INFINITY : static_cast<float>(d);
+    if (flag != kNoFlag && f != FieldValue(instance, offset)) {
+        const bool changed = true;
+        std::memcpy(instance + flag, &changed, sizeof changed);
+    }
+    std::memcpy(instance + offset, &f, sizeof f);
+}
 
 class Translator {
 public:
@@ -1371,6 +1404,74 @@ public:
         return after + 24;
     }
 
+    // push.v of a builtin variable of self or other that is a float field:
+    // its source and builtin id.
+    bool FieldRead(int32_t at, uint8_t* src, int32_t* id) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        return WordAndOperand(at, &w, &ref) && VM_WordTopByte(w) == 0xc0u && VM_WordTypeA(w) == VMTYPE_VARIABLE &&
+               FieldRef(w, ref, src, id);
+    }
+
+    // pop.v.v into the float field id of src.
+    bool FieldStore(int32_t at, uint8_t src, int32_t id) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        uint8_t dst = 0;
+        int32_t stored = 0;
+        return WordAndOperand(at, &w, &ref) && (w >> 16) == 0x4555u && FieldRef(w, ref, &dst, &stored) && dst == src &&
+               stored == id;
+    }
+
+    static bool FieldRef(uint32_t w, uint32_t ref, uint8_t* src, int32_t* id) {
+        constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX;
+        if ((ref & kBits) != (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX)) return false;
+        int32_t scope = VM_WordLow16(w);
+        if (scope != VM_SCOPE_SELF && scope != VM_SCOPE_OTHER) return false;
+        *id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+        const BuiltinVariable* entry = *id < VM_VARIABLE_BUILTIN_LIMIT ? BuiltinVariable_Entry(*id) : nullptr;
+        if (entry == nullptr || entry->field.offset < 0 || !entry->canSet) return false;
+        *src = scope == VM_SCOPE_SELF ? TS_SELF : TS_OTHER;
+        return true;
+    }
+
+    // The records of a float field read at p and what follows it.
+    void TranslateField(int32_t p, uint8_t src, int32_t id, VMTOp* op) const {
+        const BuiltinFloatField& field = BuiltinVariable_Entry(id)->field;
+        op->kind = TK_FIELD_PUSH;
+        op->src = src;
+        op->a = static_cast<uint32_t>(field.offset);
+        op->b = field.changedFlag >= 0 ? static_cast<uint32_t>(field.changedFlag) : kNoFlag;
+        op->next = p + 8;
+        int32_t k = 0;
+        int32_t after = 0;
+        if (!Constant(p + 8, &k, &after)) return;
+        uint32_t w1 = Word(after);
+        uint32_t head = w1 >> 16;
+        uint32_t cmp = VM_WordCompareKind(w1);
+        if (head == 0x1552u && (w1 & 0xf0ffu) == 0 && cmp >= VMCMP_LT && cmp <= VMCMP_GT) {
+            uint32_t w2 = Word(after + 4);
+            int32_t branchTarget = after + 4 + 4 * VM_WordBranchOffset(w2);
+            if ((VM_WordTopByte(w2) == 0xb7u || VM_WordTopByte(w2) == 0xb8u) && InCode(branchTarget)) {
+                op->kind = TK_FIELD_CMP_BRANCH;
+                op->k = k;
+                op->cmp = static_cast<uint8_t>(cmp);
+                op->flags = VM_WordTopByte(w2) == 0xb7u ? 1 : 0;
+                op->target = op->flags != 0 ? branchTarget : after + 8;
+                op->next = op->flags != 0 ? after + 8 : branchTarget;
+            }
+        } else if ((head == 0x0c52u || head == 0x0d52u) && (w1 & 0xffffu) == 0) {
+            op->kind = TK_FIELD_ADDK;
+            op->k = k;
+            op->flags = head == 0x0d52u ? 1 : 0;
+            op->next = after + 4;
+            if (FieldStore(after + 4, src, id)) {
+                op->kind = TK_FIELD_ADDK_STORE;
+                op->next = after + 12;
+            }
+        }
+    }
+
     // A position the translated loop may go to: a whole word inside the
     // code, or its end. Branches elsewhere run the raw way, which ends the
     // code there.
@@ -1403,6 +1504,11 @@ public:
             op->a = n;
             op->target = p + 8;
             op->next = p + 12;
+            return;
+        }
+        int32_t field = 0;
+        if (FieldRead(p, &src, &field)) {
+            TranslateField(p, src, field, op);
             return;
         }
         if (ValueRead(p, &src, &n)) {
@@ -1663,6 +1769,7 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
             op.cmp = 2;
             op.target = test.target;
             op.fails = static_cast<int16_t>(fails);
+            if ((op.flags & 2) != 0) op.kind = static_cast<uint8_t>(TK_STEP_LT + (test.cmp - VMCMP_LT));
         }
     }
     // x - k runs as x + (-k), the same real unless k is 0 (-0 - 0 is -0,
@@ -2029,7 +2136,9 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(mul_vv),        VM_T_LABEL(popz_v),       VM_T_LABEL(set_element),     VM_T_LABEL(call_script),
         VM_T_LABEL(call_builtin),  VM_T_LABEL(popenv),       VM_T_LABEL(ret_v),           VM_T_LABEL(arith_store),
         VM_T_LABEL(join_store),    VM_T_LABEL(push_element), VM_T_LABEL(push_element_at), VM_T_LABEL(push_index2),
-        VM_T_LABEL(arith_element),
+        VM_T_LABEL(arith_element), VM_T_LABEL(step_lt),      VM_T_LABEL(step_le),         VM_T_LABEL(step_eq),
+        VM_T_LABEL(step_ne),       VM_T_LABEL(step_ge),      VM_T_LABEL(step_gt),         VM_T_LABEL(field_push),
+        VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),  VM_T_LABEL(field_cmp),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -2043,8 +2152,9 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     const VMTOp* op = nullptr;
     // The slots of the locals, self, other, the arguments and the globals, by
     // source.
-    RValue* bases[TS_COUNT] = {};
-    uint32_t counts[TS_COUNT] = {};
+    // VM_T_RELOAD fills both before anything reads them.
+    RValue* bases[TS_COUNT];
+    uint32_t counts[TS_COUNT];
     uint8_t* stackLimit = nullptr;
     uint8_t* stackLow = nullptr;
     uint32_t branches = g_VMState.branchCounter;
@@ -2221,6 +2331,26 @@ dispatch:
             goto t_push_index2;
         case TK_ARITH_ELEMENT:
             goto t_arith_element;
+        case TK_STEP_LT:
+            goto t_step_lt;
+        case TK_STEP_LE:
+            goto t_step_le;
+        case TK_STEP_EQ:
+            goto t_step_eq;
+        case TK_STEP_NE:
+            goto t_step_ne;
+        case TK_STEP_GE:
+            goto t_step_ge;
+        case TK_STEP_GT:
+            goto t_step_gt;
+        case TK_FIELD_PUSH:
+            goto t_field_push;
+        case TK_FIELD_ADDK:
+            goto t_field_addk;
+        case TK_FIELD_ADDK_STORE:
+            goto t_field_store;
+        case TK_FIELD_CMP_BRANCH:
+            goto t_field_cmp;
         default:
             goto t_raw;
     }
@@ -2436,6 +2566,130 @@ t_addk_store : {
     VM_T_AFTER_PUSH();
     VM_T_NEXT();
 }
+
+// A loop's step and test with the comparison chosen at translation: what
+// TK_ADDK_STORE does for cmp 2 without its switch. Everything else (not a
+// real, a count that reaches the pump, the test's word rewritten) is left
+// to TK_ADDK_STORE. Nothing outside the loop runs between its passes, so
+// the words and slots checked before the first pass hold for the others.
+#define VM_T_STEP(label, test)                                                                                     \
+    label : {                                                                                                      \
+        VM_T_CHECK();                                                                                              \
+        RValue* v;                                                                                                 \
+        VM_T_SLOT(v, op->src, op->a);                                                                              \
+        const VMTOp* testOp = OpAt(ops, op->next);                                                                 \
+        if (v->kind != VALUE_REAL || ((branches + 2) & kBranchPumpMask) < 2 ||                                     \
+            VM_ReadWord(code + op->next) != testOp->word)                                                          \
+            goto t_addk_store;                                                                                     \
+        auto holds = [](double d) {                                                                                \
+            const double e = 1e-10;                                                                                \
+            return test;                                                                                           \
+        };                                                                                                         \
+        const int32_t at = pos;                                                                                    \
+        const double bound = testOp->k;                                                                            \
+        double stepped = (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k;                                   \
+        RValue_InitReal(v, stepped);                                                                               \
+        branches += 2;                                                                                             \
+        if (!holds(stepped - bound)) {                                                                             \
+            pos += op->fails;                                                                                      \
+            VM_T_NEXT();                                                                                           \
+        }                                                                                                          \
+        pos = op->target;                                                                                          \
+        VM_T_TAKEN();                                                                                              \
+        /* A body of one arithmetic store that comes back to the step runs */                                      \
+        /* here with it, pass after pass, while the values stay reals and */                                       \
+        /* the pump is not due: what the two records do, in their order. */                                        \
+        const VMTOp* body = OpAt(ops, pos);                                                                        \
+        if (body->kind == TK_ARITH_STORE && body->next == at && VM_ReadWord(code + pos) == body->word) {           \
+            const RValue* left = VM_T_SOURCE(body->src, body->a);                                                  \
+            const RValue* right = VM_T_SOURCE(body->cmp, static_cast<uint32_t>(body->target));                     \
+            RValue* slot = VM_T_SOURCE(body->dst, body->b);                                                        \
+            if (left != nullptr && right != nullptr && slot != nullptr) {                                          \
+                for (;;) {                                                                                         \
+                    if (left->kind != VALUE_REAL || right->kind != VALUE_REAL || !HoldsNothing(slot->kind)) break; \
+                    RValue_InitReal(slot, body->flags == 0   ? left->val + right->val                              \
+                                          : body->flags == 1 ? left->val - right->val                              \
+                                                             : left->val * right->val);                            \
+                    if (v->kind != VALUE_REAL || ((branches + 2) & kBranchPumpMask) < 2) {                         \
+                        pos = at;                                                                                  \
+                        break;                                                                                     \
+                    }                                                                                              \
+                    stepped = (op->flags & 1) != 0 ? v->val - op->k : v->val + op->k;                              \
+                    RValue_InitReal(v, stepped);                                                                   \
+                    branches += 2;                                                                                 \
+                    if (!holds(stepped - bound)) {                                                                 \
+                        pos = at + op->fails;                                                                      \
+                        break;                                                                                     \
+                    }                                                                                              \
+                }                                                                                                  \
+            }                                                                                                      \
+        }                                                                                                          \
+        VM_T_NEXT();                                                                                               \
+    }
+    VM_T_STEP(t_step_lt, d < -e)
+    VM_T_STEP(t_step_le, d <= e)
+    VM_T_STEP(t_step_eq, -e <= d && d <= e)
+    VM_T_STEP(t_step_ne, d < -e || d > e)
+    VM_T_STEP(t_step_ge, d >= -e)
+    VM_T_STEP(t_step_gt, d > e)
+#undef VM_T_STEP
+
+// Float fields of self or other, in place; without the instance, the raw way.
+#define VM_T_INSTANCE(var, source)                                                      \
+    var = reinterpret_cast<uint8_t*>((source) == TS_SELF ? frame->self : frame->other); \
+    if (var == nullptr) goto t_raw
+
+t_field_push : {
+    VM_T_CHECK();
+    const uint8_t* instance;
+    VM_T_INSTANCE(instance, op->src);
+    RValue value;
+    RValue_InitReal(&value, FieldValue(instance, op->a));
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_field_addk : {
+    VM_T_CHECK();
+    const uint8_t* instance;
+    VM_T_INSTANCE(instance, op->src);
+    const double d = FieldValue(instance, op->a);
+    RValue value;
+    RValue_InitReal(&value, (op->flags & 1) != 0 ? d - op->k : d + op->k);
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_field_store : {
+    VM_T_CHECK();
+    uint8_t* instance;
+    VM_T_INSTANCE(instance, op->src);
+    const double d = FieldValue(instance, op->a);
+    StoreField(instance, op->a, op->b, (op->flags & 1) != 0 ? d - op->k : d + op->k);
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_field_cmp : {
+    VM_T_CHECK();
+    const uint8_t* instance;
+    VM_T_INSTANCE(instance, op->src);
+    if (Compare(op->cmp, FieldValue(instance, op->a) - op->k)) {
+        pos = op->target;
+        VM_T_TAKEN();
+    } else {
+        pos = op->next;
+    }
+    VM_T_COUNT_BRANCH();
+    VM_T_NEXT();
+}
+#undef VM_T_INSTANCE
 
 t_branch : {
     VM_T_CHECK();
@@ -3072,9 +3326,9 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
         RValue_Release(&arg);
     }
     frame->ownedArgCount = 0;
-    VMCallRecord base = VM_Load<VMCallRecord>(frame->stackStart);
-    if (base.tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr)
-        g_objectHooks.freeTryHandlers(base.tryHandlers);
+    // Of the base record only its try handlers are left to free.
+    auto* tryHandlers = VM_Load<void*>(frame->stackStart + offsetof(VMCallRecord, tryHandlers));
+    if (tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr) g_objectHooks.freeTryHandlers(tryHandlers);
     RetireStackBlock(frame->stack, frame->stackSize);
     frame->stack = nullptr;
     if (freeLocals && !frame->localsSupplied && frame->locals != nullptr) {
@@ -3347,18 +3601,35 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         return;
     }
 
-    VMCallFrame frame = {};
+    // Each member set one by one: zeroing the whole frame first would cost
+    // more than the short event code that most frames run.
+    VMCallFrame frame;
+    static_assert(sizeof(VMCallFrame) == 168, "every member of the frame is set here");
+    frame.inner = nullptr;
+    frame.outer = nullptr;
     frame.stack = TakeStackBlock(size);
-    frame.stackSize = static_cast<int32_t>(size);
+    frame.localsSupplied = false;
+    frame.locals = nullptr;
     frame.self = self;
     frame.other = other;
-    frame.bytecode = code->m_pVM;
     frame.code = code->m_pVM->m_pBuffer;
-    frame.codeLength = code->m_pVM->m_size;
+    frame.callRecord = nullptr;
+    frame.bytecode = code->m_pVM;
     frame.codeName = code->m_pName;
     frame.lineTable = code->m_pLineTable;
     frame.sourceText = code->m_pText;
+    frame.stackSize = static_cast<int32_t>(size);
+    frame.position = 0;
+    frame.callDepth = 0;
+    frame.codeLength = code->m_pVM->m_size;
+    frame.instructionPosition = 0;
+    frame.stackLimit = nullptr;
+    frame.stackStart = nullptr;
     frame.codeRecord = code;
+    frame.ending = false;
+    frame.localsCount = 0;
+    frame.ownedArgCount = 0;
+    frame.profiling = false;
 
     // The frame's arguments are its own copies: a script that assigns to one
     // releases its own reference, never the caller's.

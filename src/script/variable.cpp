@@ -491,6 +491,7 @@ void BuiltinVariable_Register(const char* name, TGetVarRoutine getter, TSetVarRo
     entry.getter = getter;
     entry.setter = setter;
     entry.canSet = setter != nullptr;
+    entry.field = BuiltinFloatField{};
     ++g_builtinCount;
 }
 
@@ -514,6 +515,13 @@ int BuiltinVariable_Count() {
 const BuiltinVariable* BuiltinVariable_Entry(int index) {
     if (index < 0 || index >= g_builtinCount) return nullptr;
     return &g_builtins[index];
+}
+
+bool BuiltinVariable_SetFloatField(const char* name, BuiltinFloatField field) {
+    int index = BuiltinVariable_Find(name);
+    if (index < 0) return false;
+    g_builtins[index].field = field;
+    return true;
 }
 
 void Variable_FreeBuiltins() {

@@ -32,11 +32,24 @@ constexpr int32_t SCOPE_LOCAL = -7;
 using TGetVarRoutine = bool (*)(CInstance* instance, int arrayIndex, RValue* value);
 using TSetVarRoutine = bool (*)(CInstance* instance, int arrayIndex, RValue* value);
 
+// A builtin variable that is a float member of the instance: its getter
+// gives the float as a real, and its setter takes a real narrowed to single
+// precision (the infinities beyond the float range) and stores it, setting
+// the instance's flag byte at changedFlag (none when -1) where the stored
+// value differs from the old one. Offsets are bytes from the instance's
+// start. The interpreter reads and writes such a variable of self or other
+// in place when the value is a real.
+struct BuiltinFloatField {
+    int32_t offset = -1;
+    int32_t changedFlag = -1;
+};
+
 struct BuiltinVariable {
     char* name;
     TGetVarRoutine getter;
     TSetVarRoutine setter;
     bool canSet;
+    BuiltinFloatField field;
 };
 
 // Raised when a target had no live instance to read from.
@@ -97,6 +110,9 @@ int BuiltinVariable_Find(const char* name);
 const char* BuiltinVariable_GetName(int index);
 int BuiltinVariable_Count();
 const BuiltinVariable* BuiltinVariable_Entry(int index);
+// Declares the registered variable a float field (see BuiltinFloatField);
+// false for an unknown name.
+bool BuiltinVariable_SetFloatField(const char* name, BuiltinFloatField field);
 void Variable_FreeBuiltins();
 
 // Names and ids.

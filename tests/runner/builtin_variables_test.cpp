@@ -1459,6 +1459,108 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, VarsGameTest,
                                     (param.param.fastPaths ? "" : "_handlers");
                          });
 
+// Float fields the interpreter moves in place, in each way it runs: self
+// starts at (10, 20) and other at (30, 40), both with the bounding box up to
+// date, before each program.
+struct FieldCase {
+    const char* name;
+    const char* code;
+    float selfY;  // self's y before the program
+    double result;
+    float x, y, otherX, otherAlpha;
+    bool selfDirty;
+};
+
+TEST_P(VarsGameTest, FloatFieldsMoveAsTheirInstructionsMoveThem) {
+    const FieldCase cases[] = {
+        // x += 5 (15); x >= 12 holds, so x -= 12 (3); x + 3 returned.
+        {"wrap",
+         "push.v self.x\npush.e 5\nadd.i.v\npop.v.v self.x\npush.v self.x\npush.e 12\nset.i.v ge\nbf moved\n"
+         "push.v self.x\npush.e 12\nsub.i.v\npop.v.v self.x\nmoved:\npush.v self.x\npush.e 3\nadd.i.v\nret.v\n",
+         20, 6, 3, 20, 30, 1, true},
+        // y += 1 from 2^24 keeps 2^24, which single precision cannot follow
+        // with its next integer: the box stays as it was. y - 1 returned.
+        {"narrow", "push.v self.y\npush.e 1\nadd.i.v\npop.v.v self.y\npush.v self.y\npush.e 1\nsub.i.v\nret.v\n",
+         16777216, 16777215, 10, 16777216, 30, 1, false},
+        // 10 + 2147483647 narrowed: the nearest single, 2^31.
+        {"far", "push.v self.x\npush.i 2147483647\nadd.i.v\npop.v.v self.x\npush.v self.x\nret.v\n", 20, 2147483648.0,
+         2147483648.0f, 20, 30, 1, true},
+        // other.x += 2 (32); other.x != 32 fails, so other's alpha -= 1 (0), a
+        // field without a flag. other.x returned; self is left alone.
+        {"other",
+         "push.v other.x\npush.e 2\nadd.i.v\npop.v.v other.x\npush.v other.x\npush.e 32\nset.i.v ne\nbt odd\n"
+         "push.v other.image_alpha\npush.e 1\nsub.i.v\npop.v.v other.image_alpha\nodd:\npush.v other.x\nret.v\n",
+         20, 32, 10, 20, 32, 0, false},
+        // self.x + 1 stored into y: the sum is pushed, the store is y's setter.
+        {"across", "push.v self.x\npush.e 1\nadd.i.v\npop.v.v self.y\npush.v self.y\nret.v\n", 20, 11, 10, 11, 30, 1,
+         true},
+    };
+    std::string text;
+    for (const FieldCase& c : cases)
+        text += std::string(".code ") + c.name + "\n" + c.code;
+    program_ = std::make_unique<AsmImage>();
+    std::string error;
+    ASSERT_TRUE(program_->Load(text, &error)) << error;
+    MakeInstances(program_->InstanceSlots());
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        self_->SetPosition(10, c.selfY);
+        other_->SetPosition(30, 40);
+        other_->m_imageAlpha = 1;
+        self_->UpdateBoundingBox();
+        other_->UpdateBoundingBox();
+        RValue result;
+        RValue_InitUndefined(&result);
+        VM_Execute(program_->Code(c.name), self_, other_, &result, nullptr, 0, nullptr, 0, nullptr);
+        EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_REAL));
+        EXPECT_EQ(result.val, c.result);
+        EXPECT_EQ(self_->m_x, c.x);
+        EXPECT_EQ(self_->m_y, c.y);
+        EXPECT_EQ(self_->m_bboxDirty, c.selfDirty);
+        EXPECT_EQ(other_->m_x, c.otherX);
+        EXPECT_EQ(other_->m_imageAlpha, c.otherAlpha);
+        RValue_Release(&result);
+    }
+    EXPECT_TRUE(exits_.empty());
+}
+
+// Each variable declared a float field is the member its setter writes, read
+// as its getter reads it, and its flag byte is the bounding box's, set by
+// the setter exactly when the value changes.
+TEST_F(VarsTest, FloatFieldsAreTheMembersTheirSettersWrite) {
+    MakeInstances(1);
+    auto* bytes = reinterpret_cast<uint8_t*>(self_);
+    int fields = 0;
+    for (int id = 0; id < BuiltinVariable_Count(); ++id) {
+        const BuiltinVariable* entry = BuiltinVariable_Entry(id);
+        if (entry->field.offset < 0) continue;
+        SCOPED_TRACE(entry->name);
+        ++fields;
+        EXPECT_TRUE(entry->canSet);
+        ASSERT_TRUE(Set(entry->name, 0.1, ARRAY_INDEX_NONE, self_));
+        float f = 0;
+        std::memcpy(&f, bytes + entry->field.offset, sizeof f);
+        EXPECT_EQ(f, 0.1f);
+        f = 2.5f;
+        std::memcpy(bytes + entry->field.offset, &f, sizeof f);
+        EXPECT_EQ(Real(entry->name, ARRAY_INDEX_NONE, self_), 2.5);
+        self_->m_bboxDirty = false;
+        ASSERT_TRUE(Set(entry->name, 2.5, ARRAY_INDEX_NONE, self_));
+        EXPECT_FALSE(self_->m_bboxDirty);
+        ASSERT_TRUE(Set(entry->name, 3.5, ARRAY_INDEX_NONE, self_));
+        EXPECT_EQ(self_->m_bboxDirty, entry->field.changedFlag >= 0);
+        if (entry->field.changedFlag >= 0) {
+            self_->m_bboxDirty = false;
+            bytes[entry->field.changedFlag] = 1;
+            EXPECT_TRUE(self_->m_bboxDirty);
+        }
+    }
+    // x, y, their previous and start positions, the motion's friction and
+    // gravity, the image's index, scales, angle, alpha and speed, the path's
+    // scale and orientation and the time line's position and speed.
+    EXPECT_EQ(fields, 19);
+}
+
 TEST_F(VarsTest, TheGameReadsEveryVariableAndWritesEveryWritableOne) {
     std::string text = ReadFile(std::string(RUNNER_TEST_DATA) + "/vars/vars.asm");
     auto uses = [&text](const std::string& instruction, const std::string& name) {

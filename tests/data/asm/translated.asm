@@ -550,6 +550,334 @@ no:
     sub.i.v
     call.i same, 1
     ret.v
+; Steps in place whose tests are ne (i from 0 up by 3 while i != 9: ends at
+; 9), ge (j from 10 down by 4 while j >= 0: ends at -2) and lt over a real
+; with a fraction (k from 0.5 up by 1 while k < 3: ends at 3.5):
+; 900 - 20 + 3.5.
+;! stepkinds => real 883.5
+.code stepkinds
+.local i j k
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+up:
+    push.v local.i
+    push.e 9
+    set.i.v ne
+    bf upped
+    push.v local.i
+    push.e 3
+    add.i.v
+    pop.v.v local.i
+    b up
+upped:
+    push.e 10
+    conv.i.v
+    pop.v.v local.j
+down:
+    push.v local.j
+    push.e 0
+    set.i.v ge
+    bf downed
+    push.v local.j
+    push.e 4
+    sub.i.v
+    pop.v.v local.j
+    b down
+downed:
+    push.d 0.5
+    conv.d.v
+    pop.v.v local.k
+frac:
+    push.v local.k
+    push.e 3
+    set.i.v lt
+    bf fracked
+    push.v local.k
+    push.e 1
+    add.i.v
+    pop.v.v local.k
+    b frac
+fracked:
+    push.v local.i
+    push.e 100
+    conv.i.v
+    mul.v.v
+    push.v local.j
+    push.e 10
+    conv.i.v
+    mul.v.v
+    add.v.v
+    push.v local.k
+    add.v.v
+    ret.v
+
+; A counted loop of 10000 passes, past two message pumps (every 4096
+; branches): s = 0 + 1 + ... + 9999 = 49995000.
+;! steplong => real 49995000
+.code steplong
+.local s i
+    push.e 0
+    conv.i.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i 10000
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
+    ret.v
+
+; The stepped variable an int64 at first: the first step is the plain
+; add.i.v, whose result of an int64 and an int is a real; 3 at the end.
+;! stepint64 => real 3
+.code stepint64
+.local i
+    push.l 0
+    conv.l.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 3
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+; The stepped variable made an int64 by the loop's body once it reaches 2:
+; the step after it adds to the int64 as add.i.v does (a real), and the
+; loop ends at 4.
+;! steptoint64 => real 4
+.code steptoint64
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 4
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 2
+    set.i.v eq
+    bf next
+    push.l 2
+    conv.l.v
+    pop.v.v local.i
+next:
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+; The stepped variable made a string by the loop's body: the step's add of
+; a string and a number is add.i.v's error.
+;! steptostring => error DoAdd :: Execution Error
+.code steptostring
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 4
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.e 2
+    set.i.v eq
+    bf next
+    push.s "two"
+    conv.s.v
+    pop.v.v local.i
+next:
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+; A loop whose body is one arithmetic store, run with its step pass after
+; pass: p = p * i for i from 1 while i <= 5: 120.
+;! loopmul => real 120
+.code loopmul
+.local p i
+    push.e 1
+    conv.i.v
+    pop.v.v local.p
+    push.e 1
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 5
+    set.i.v le
+    bf done
+    push.v local.p
+    push.v local.i
+    mul.v.v
+    pop.v.v local.p
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.p
+    ret.v
+
+; The body's first value an int64: the first pass is the plain sub.v.v,
+; whose result is a real (5 - 0), and the passes after it run with the
+; step: 5 - 1 - 2 - 3 = -1.
+;! loopint64 => real -1
+.code loopint64
+.local s i
+    push.l 5
+    conv.l.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 4
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    sub.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
+    ret.v
+
+; The body's first value a string: add.v.v of a string and a number is
+; its error.
+;! loopstring => error DoAdd :: Execution Error
+.code loopstring
+.local s i
+    push.s "a"
+    conv.s.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 4
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.i
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
+    ret.v
+
+; The body stores into the stepped variable: i = i + j (j is 1), then
+; i += 1, while i < 10: 1, 2, 3, ... 10.
+;! loopitself => real 10
+.code loopitself
+.local j i
+    push.e 1
+    conv.i.v
+    pop.v.v local.j
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 10
+    set.i.v lt
+    bf done
+    push.v local.i
+    push.v local.j
+    add.v.v
+    pop.v.v local.i
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+
+; A loop down by 3 while i > 0 whose body sums it into a self variable:
+; 10 + 7 + 4 + 1 = 22.
+;! loopdown => real 22
+.code loopdown
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v self.x
+    push.e 10
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 0
+    set.i.v gt
+    bf done
+    push.v self.x
+    push.v local.i
+    add.v.v
+    pop.v.v self.x
+    push.v local.i
+    push.e 3
+    sub.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v self.x
+    ret.v
+
+; The body's second value undefined (an argument not passed): the body runs
+; as add.v.v, whose error it is.
+;! loopundefined => error DoAdd :1: undefined value
+.code loopundefined
+    push.e 5
+    conv.i.v
+    call.i loopwith, 1
+    ret.v
+
 .script inverse
     push.d 1
     conv.d.v
@@ -563,4 +891,31 @@ no:
     ret.v
 .script same
     push.v self.argument0
+    ret.v
+.script loopwith
+.local s i u
+    push.v self.argument1
+    pop.v.v local.u
+    push.e 0
+    conv.i.v
+    pop.v.v local.s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.e 3
+    set.i.v lt
+    bf done
+    push.v local.s
+    push.v local.u
+    add.v.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.s
     ret.v
