@@ -145,8 +145,9 @@ void ShowNoGame() {
 
 // Every code entry is checked once its names are resolved, so that the
 // interpreter may trust the shape of what it runs: operands present, branches
-// inside the code, strings, builtins and scripts inside their tables.
-// Variable slots are bounded where they are read.
+// inside the code, strings, builtins and scripts inside their tables, and on
+// every path the stack slots of the kinds each instruction reads. Variable
+// slots are bounded where they are read.
 bool CheckBytecode() {
     VMCodeLimits limits;
     limits.stringCount = static_cast<int>(g.stringCount);
@@ -155,6 +156,8 @@ bool CheckBytecode() {
     limits.scriptCount = Script_Count();
     limits.extensionFunctionCount = -1;
     limits.builtinVariableCount = BuiltinVariable_Count();
+    int32_t hook = -1;
+    limits.tryHookFunction = Builtin_Find("@@try_hook@@", &hook) ? hook : -1;
     char error[512];
     if (Code_CheckBytecode(limits, error, sizeof error)) return true;
     DebugConsole->Output("%s\n", error);

@@ -46,6 +46,7 @@ struct CodeImageInfo {
 
 // A view on bytes that belong to the data image or the debug file.
 struct VMTranslation;
+struct VMCodeShapes;
 
 class VMBuffer {
 public:
@@ -61,6 +62,9 @@ public:
     // The interpreter's pre-decoded form of the words, made when they first
     // run; rebuilt when the words move or breakpoints patch code.
     VMTranslation* m_pTranslation = nullptr;
+    // What the stack holds at each instruction, proven before the words
+    // first run; code that cannot be proven never runs.
+    VMCodeShapes* m_pShapes = nullptr;
 };
 
 constexpr int CODE_KIND_CODE = 1;

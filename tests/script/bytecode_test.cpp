@@ -162,7 +162,7 @@ VMCodeLimits TestLimits() {
 
 TEST(BytecodeTest, CodeCheck) {
     const CheckCase cases[] = {
-        {"push.d 1\nb top\ntop: bf top\n", ""},
+        {"push.d 1\nb top\ntop: popz.d\n", ""},
         {"b +1\n", ""},  // a jump to the end of the code ends it
         {"b +2\n", "branch at 0x00000000 leads to 8, outside the code"},
         {"push.e 0\nb -2\n", "branch at 0x00000004 leads to -4, outside the code"},
@@ -178,13 +178,13 @@ TEST(BytecodeTest, CodeCheck) {
         {"push.g.v #100005\n", "global variable slot 5 at 0x00000000 is outside its table (2 slots)"},
         {"push.g.v #5\n", "variable id 5 at 0x00000000 is not a user variable"},
         {"push.v stack.#100009\n", "instance variable slot 9 at 0x00000000 is outside its table (3 slots)"},
-        {"push.v -9.#100009\n", ""},  // looked up by name, bounded where it is read
+        {"push.v self.#100000\npush.v -9.#100009\n", ""},  // looked up by name, bounded where it is read
         {"push.v self.#5\n", "builtin variable 5 at 0x00000000 is outside the registry (5 entries)"},
         {"push.v self.#50000\n", "variable id 50000 at 0x00000000 is not a variable id"},
         {"push.b.v #4\npush.b.v #5\n", "builtin variable 5 at 0x00000008 is outside the registry (5 entries)"},
         {"call.i #9, 0\ncall.i #10, 0\n", "builtin function 10 at 0x00000008 is outside the registry (10 entries)"},
         {"call.i #100002, 0\n", "script 2 at 0x00000000 is outside the script table (2 entries)"},
-        {"call.i #499999, 1\ncall.i #500000, 0\n", ""},
+        {"push.i 0\nconv.i.v\ncall.i #499999, 1\ncall.i #500000, 0\n", ""},
         {"call.i #500001, 0\n", "extension function 1 at 0x00000000 is outside the extension table (1 entries)"},
         {"call.i #-1, 0\n", "function id -1 at 0x00000000 is not a function id"},
         {".word 0xc0000000\n", "instruction at 0x00000000 runs past the end of the code"},

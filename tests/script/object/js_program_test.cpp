@@ -149,6 +149,7 @@ TEST_F(ProgramTest, TryCatch) {
     conv.s.v
     call.i record, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -182,6 +183,7 @@ TEST_F(ProgramTest, ArgumentsOfAThrowingBuiltinAreReleased) {
     conv.i.v
     call.i throw_type_error, 2
     popz.v
+    exit.i
 first:
     call.i @@try_unhook@@, 0
     popz.v
@@ -193,6 +195,7 @@ first:
     call.i held_text, 0
     call.i @@throw@@, 1
     popz.v
+    exit.i
 second:
     call.i @@try_unhook@@, 0
     popz.v
@@ -223,6 +226,7 @@ TEST_F(ProgramTest, FinallyRethrowsToTheCallersCatch) {
     conv.s.v
     call.i record, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -240,6 +244,7 @@ caught:
     conv.i.v
     call.i @@throw@@, 1
     popz.v
+    exit.i
 fin:
     call.i @@try_unhook@@, 0
     popz.v
@@ -273,6 +278,7 @@ TEST_F(ProgramTest, CatchThenFinallyDoesNotRethrow) {
     conv.i.v
     call.i @@throw@@, 1
     popz.v
+    exit.i
 caught:
     call.i @@finish_catch@@, 0
     popz.v
@@ -315,6 +321,7 @@ TEST_F(ProgramTest, ThrowInACallBackResumesInTheOuterCatch) {
     conv.s.v
     call.i record, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -358,6 +365,7 @@ TEST_F(ProgramTest, AStringThrownThroughACallBackIsReleasedOnce) {
     call.i @@script_ref@@, 1
     call.i call_back, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -401,6 +409,7 @@ TEST_F(ProgramTest, AThrowThroughACallBackUnwindsTheOuterFramesScriptCalls) {
     conv.i.v
     call.i middle, 2
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
