@@ -193,6 +193,21 @@ TEST(BytecodeTest, CodeCheck) {
         {".word 0xc10f0000\n", "instruction at 0x00000000 lacks its operand"},         // push.l.e
         {".word 0x99020000\n", "instruction at 0x00000000 lacks its operand"},         // call.i without operand
         {".word 0x00080000\n", "word 0x00080000 at 0x00000000 names no instruction"},  // top byte 0x00
+        // The stack's slots: a value forged from two 8-byte pushes, an int
+        // taken for a string handle, a loop that grows the stack, a with
+        // record popped as a value, a rotation that splits a value.
+        {"push.d 1\npush.d 2\npopz.v\n", "instruction at 0x00000018 pops a .v slot where the stack holds a .d slot"},
+        {"push.i 77\nconv.s.v\n", "instruction at 0x00000008 pops a .s slot where the stack holds a .i slot"},
+        {"top: push.e 1\nb top\n",
+         "paths reach 0x00000000 with different stacks (0 and 1 slots deep, or slots of other kinds)"},
+        {"push.e 1\npushenv end\nend: popz.v\n",
+         "instruction at 0x00000008 pops a .v slot where the stack holds a with record slot"},
+        {"push.d 1\nconv.d.v\npush.e 1\n.word 0x052f0001\n", "instruction at 0x00000014 splits a stack slot"},
+        {"push.e 1\nbt skip\npush.e 2\nskip: popz.i\n",
+         "paths reach 0x0000000c with different stacks (0 and 1 slots deep, or slots of other kinds)"},
+        {"call.i #1, 2\n", "instruction at 0x00000000 pops a .v slot from an empty stack"},
+        {"push.v self.#100000\ndup.i 3\n", "dup.i at 0x00000008 copies a .v slot"},
+        {"push.i 1\npush.i 2\nadd.i.i\npopz.i\npush.d 1\npush.d 2\nmul.d.d\npopz.d\n", ""},
     };
     AsmHost host;
     for (const CheckCase& c : cases) {
