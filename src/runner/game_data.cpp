@@ -72,6 +72,8 @@ struct State {
     int32_t lastTileId = 0;
 
     bool hasCode = false;
+    // Every variable and function reference of the code is patched.
+    bool codeResolved = false;
     size_t codeTable = 0;
     uint32_t codeCount = 0;
     size_t stringTable = 0;
@@ -263,6 +265,7 @@ void UpdateCodeImage() {
     info.codeTableOffset = g.codeTable;
     info.codeCount = g.hasCode ? g.codeCount : 0;
     info.newFormat = g.header.version >= kNewFormatVersion;
+    info.referencesResolved = g.codeResolved;
     info.debugFile = g.debugFile;
     info.debugSize = g.debugSize;
     info.debugTextTableOffset = g.debugTexts.offset;
@@ -348,6 +351,7 @@ void ResetPassState() {
     g.header = GameHeaderInfo();
     g.headerChunk = 0;
     g.hasCode = false;
+    g.codeResolved = false;
     g.codeTable = 0;
     g.codeCount = 0;
     g.stringTable = 0;
@@ -990,6 +994,8 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
         ShowNoGame();
         return GameDataStatus::NoGame;
     }
+    g.codeResolved = true;
+    UpdateCodeImage();
     if (g.objectRuntime && g_hooks.createResourceObject != nullptr) g_hooks.createResourceObject();
 
     if (descriptor != nullptr && descriptor->variables != nullptr) {

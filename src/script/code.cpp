@@ -123,9 +123,9 @@ void BindBytecode(CCode* code, int index) {
     view->m_pBuffer = entry.words;
     code->m_pVM = view;
     code->m_pName = image.Text(entry.nameOffset);
-    // Proven as it is loaded, before a debugger can patch its words; code
+    // Proven as it is bound, before a debugger can patch its words; code
     // that cannot be proven is refused, with its reason, when it would run.
-    VM_CodeShapes(view, code->m_pName, nullptr, 0);
+    if (g_image.referencesResolved) VM_CodeShapes(view, code->m_pName, nullptr, 0);
     if (g_image.newFormat) {
         code->m_localsCount = entry.locals;
         code->m_argsCount = entry.args;

@@ -33,6 +33,10 @@ struct CodeImageInfo {
     uint32_t codeCount = 0;
     // Format version 15 and later.
     bool newFormat = false;
+    // The variable and function operands hold their final ids. While the
+    // reader still patches them, what a call names is not yet known, so a
+    // record bound then is proven only when it first runs.
+    bool referencesResolved = true;
 
     const uint8_t* debugFile = nullptr;
     size_t debugSize = 0;
