@@ -2433,7 +2433,7 @@ t_call_builtin : {
         for (RValue* arg = args; arg != args + argc; ++arg) {
             if (!HoldsNothing(arg->kind)) RValue_Release(arg);
         }
-        sp += 16 * static_cast<size_t>(argc) - 16;
+        sp += 16 * static_cast<ptrdiff_t>(argc) - 16;
         VM_Store(sp, &result, sizeof result);
         if (frame->ending) return sp;
         branches = g_VMState.branchCounter;
@@ -3299,7 +3299,7 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
             ReleaseValueAt(sp + 16 * static_cast<size_t>(i));
         RValue zero;
         SetReal(&zero, 0.0);
-        sp += 16 * static_cast<size_t>(argc) - 16;
+        sp += 16 * static_cast<ptrdiff_t>(argc) - 16;
         VM_Store(sp, &zero, sizeof zero);
         if (locals != nullptr) QVObjectBase_Free(locals);
         return sp;
