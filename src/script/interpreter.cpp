@@ -3384,6 +3384,14 @@ uint8_t* CallExtension(int32_t id, int argc, uint8_t* sp, VMCallFrame* frame) {
     return top;
 }
 
+// The this value and the arguments of a call that never happens: the catch
+// or the frame's end that follows abandons them, so they are let go here and
+// left undefined.
+void ReleaseUncalled(uint8_t* self, int argc) {
+    for (int i = 0; i <= argc; ++i)
+        ReleaseValueAt(self + 16 * static_cast<size_t>(i));
+}
+
 // Calling a function value: its object on top, the this value below it, the
 // arguments below that.
 uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
@@ -3393,6 +3401,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
         VM_ThrowOrFail(frame, function.Kind() == VALUE_UNSET,
                        function.Kind() == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
         RValue_Release(&function);
+        ReleaseUncalled(sp + 16, argc);
         return sp + 16;
     }
     QVObjectBase* object = function.pObj;
@@ -3403,6 +3412,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
     if ((callScript == nullptr || callScript->Kind() != VALUE_PTR) &&
         (callCpp == nullptr || callCpp->Kind() != VALUE_PTR || callCpp->ptr == nullptr)) {
         VM_ThrowOrFail(frame, false, "Invalid callv target #1");
+        ReleaseUncalled(sp + 16, argc);
         return sp + 16;
     }
     QVObjectBase* thisObject = nullptr;

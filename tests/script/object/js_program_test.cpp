@@ -771,6 +771,8 @@ const AbandonCase kAbandonCases[] = {
      "    call.i held_text, 0\n    call.i thrower, 0\n    popz.v\n    popz.v\n"},
     {"in two script levels the exception passes",
      "    call.i held_text, 0\n    conv.v.s\n    call.i middle, 0\n    popz.v\n    popz.s\n"},
+    {"as the this value and argument of a call of a value that is no function",
+     "    call.i held_text, 0\n    call.i held_text, 0\n    push.e 1\n    conv.i.v\n    call.v 1\n    popz.v\n"},
     {"in a frame that native code called back",
      "    call.i held_text, 0\n    push.i 100000\n    conv.i.v\n    call.i @@script_ref@@, 1\n"
      "    call.i call_back, 1\n    popz.v\n    popz.v\n"},
