@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/extension.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "runner/game_data.h"
@@ -188,6 +189,8 @@ void FreeAll() {
     JS_StopObjectRuntime();
     VM_SetObjectRuntime(false);
     Builtin_FreeAll();
+    // An image without an EXTN chunk would keep the last one's packages.
+    Extension_Free();
     Object_FreeAll();
     Script_Free();
     Variable_FreeBuiltins();
