@@ -4,11 +4,14 @@
 // that the load-time check lets through must never read a value whose kind
 // it has not proven, whatever the image holds.
 //
-// Each input starts from nothing and leaves nothing behind: the builtins
-// are registered by the load (as the runner's first pass does) and freed
-// with everything else afterwards, so that a finding reproduces from its
-// input alone. Loops end after a bounded number of branches; recursion ends
-// at the interpreter's stack cap.
+// Each run starts from nothing and leaves nothing behind: the builtins are
+// registered by the load (as the runner's first pass does) and freed with
+// everything else afterwards, so that a finding reproduces from its input
+// alone. The image runs first in the debugging loop, whose step test counts
+// instructions: code that the budget has to end (a loop without branches,
+// such as a catch that throws to itself) is not run again. Then it runs
+// anew under each dispatch of the instruction loop, where loops end after a
+// bounded number of branches; recursion ends at the interpreter's stack cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +42,11 @@ namespace {
 
 volatile uint32_t g_sink;
 int g_pumps = 0;
+// Instructions the debugging loop ran of the code entry, and whether the
+// budget ended any entry.
+constexpr int kInstructionBudget = 200000;
+int g_steps = 0;
+bool g_overBudget = false;
 std::vector<const char*> g_strings;
 
 // The display text of a value, as the message builtins print it.
@@ -143,19 +151,30 @@ void Setup() {
     VM_SetErrorHooks(errors);
 }
 
-void InstallHooks() {
+void EndEveryFrame() {
+    for (VMCallFrame* frame = g_VMState.currentFrame; frame != nullptr; frame = frame->outer)
+        VM_EndFrame(frame);
+}
+
+void InstallHooks(bool budgeted) {
     VMHooks hooks = VM_GetHooks();
     // A loop ends after 32 times 4096 branches, every frame that still runs.
     hooks.pumpMessages = [] {
-        if (++g_pumps < 32) return;
-        for (VMCallFrame* frame = g_VMState.currentFrame; frame != nullptr; frame = frame->outer)
-            VM_EndFrame(frame);
+        if (++g_pumps >= 32) EndEveryFrame();
     };
     hooks.instanceId = [](CInstance* instance) { return instance != nullptr ? instance->m_id : -4; };
+    hooks.debuggerAttached = budgeted ? [] { return true; } : static_cast<bool (*)()>(nullptr);
+    hooks.stepTest = [](VMCallFrame*) {
+        if (++g_steps > kInstructionBudget) {
+            g_overBudget = true;
+            EndEveryFrame();
+        }
+        return false;
+    };
     VM_SetHooks(hooks);
 }
 
-void RunCode() {
+void RunCode(const VMDispatch* dispatch) {
     g_strings.clear();
     for (uint32_t i = 0; i < GameData_StringCount(); ++i)
         g_strings.push_back(GameData_String(i));
@@ -166,16 +185,15 @@ void RunCode() {
         CInstance other(0.0f, 0.0f, 100002, 0, false);
         uint32_t count = Code_EntryCount() < 32 ? Code_EntryCount() : 32;
         for (uint32_t i = 0; i < count; ++i) {
-            for (VMDispatch dispatch : {VM_DISPATCH_GOTO, VM_DISPATCH_SWITCH}) {
-                VM_SetDispatch(dispatch);
-                g_pumps = 0;
-                CCode code(static_cast<int>(i), false);
-                RValue result;
-                RValue_InitUndefined(&result);
-                VM_Execute(&code, &self, &other, &result, nullptr, 0, nullptr, 0, nullptr);
-                Print(&result);
-                RValue_Release(&result);
-            }
+            if (dispatch != nullptr) VM_SetDispatch(*dispatch);
+            g_pumps = 0;
+            g_steps = 0;
+            CCode code(static_cast<int>(i), false);
+            RValue result;
+            RValue_InitUndefined(&result);
+            VM_Execute(&code, &self, &other, &result, nullptr, 0, nullptr, 0, nullptr);
+            Print(&result);
+            RValue_Release(&result);
         }
         GC_Collect();
     }
@@ -206,20 +224,30 @@ void FreeAll() {
     VM_Shutdown();
 }
 
+// Loads the image and runs its code: in the debugging loop with the budget
+// when dispatch is null. False when the budget ended a code entry.
+bool RunImage(const uint8_t* data, size_t size, const VMDispatch* dispatch) {
+    VM_Init();
+    g_VMQuietErrors = 1;
+    g_overBudget = false;
+    InstallHooks(dispatch == nullptr);
+    if (GameData_LoadImage(data, size) &&
+        GameData_GetHeaderInformation(GameData_Image(), GameData_ImageSize()) == GameDataStatus::Ok &&
+        GameData_ProcessChunks(GameData_Image(), GameData_ImageSize()) == GameDataStatus::Ok)
+        RunCode(dispatch);
+    FreeAll();
+    g_VMQuietErrors = 0;
+    g_VMErrorOccurred = 0;
+    return !g_overBudget;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
     Setup();
-    VM_Init();
-    g_VMQuietErrors = 1;
-    InstallHooks();
-    if (GameData_LoadImage(data, size) &&
-        GameData_GetHeaderInformation(GameData_Image(), GameData_ImageSize()) == GameDataStatus::Ok &&
-        GameData_ProcessChunks(GameData_Image(), GameData_ImageSize()) == GameDataStatus::Ok)
-        RunCode();
-    FreeAll();
-    g_VMQuietErrors = 0;
-    g_VMErrorOccurred = 0;
+    if (!RunImage(data, size, nullptr)) return 0;
+    for (VMDispatch dispatch : {VM_DISPATCH_GOTO, VM_DISPATCH_SWITCH})
+        RunImage(data, size, &dispatch);
     return 0;
 }
