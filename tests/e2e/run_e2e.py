@@ -771,9 +771,13 @@ def peak_memory_kb(runner, args, cwd, env):
 
 def check_throw_loop(args, work):
     """A game that throws and catches 200 times a step, leaving 20000-character
-    texts on every stack the exceptions abandon: after 40 steps (8000 catches)
-    the process is no bigger than after one (200). Kept texts would add about
-    400 MB; objects the collector never took back, about 25 MB."""
+    texts on every stack the exceptions abandon: after 41 steps (8200 catches)
+    the process is no bigger than after two (400). Both runs draw frames: a run
+    of one step ends in its step event, before the first frame is drawn, and
+    the renderer's first frame alone adds about 19 MB (its programs and
+    buffers, and the software rasteriser's compiled shaders). Kept texts would
+    add about 400 MB over the 39 steps; objects the collector never took back,
+    about 12 MB."""
     game = build(args.build_image, args.data, "objrt_throwloop", work)
     # A sanitizer build's allocator grows by its own records of what was
     # freed (about 1 MB a step here, whatever the runner does): there the
@@ -781,7 +785,7 @@ def check_throw_loop(args, work):
     with open(args.runner, "rb") as f:
         sanitized = b"__asan_init" in f.read()
     peaks = {}
-    for steps in (1, 40):
+    for steps in (2, 41):
         out = os.path.join(work, "throwloop_%d.txt" % steps)
         env = dict(os.environ, THROW_STEPS=str(steps))
         code, peak, stderr = peak_memory_kb(args.runner, ["-headless", "-output", out, "-game", game], work, env)
@@ -790,9 +794,9 @@ def check_throw_loop(args, work):
         check(read(out) == "%d\n" % (200 * steps),
               "the throw loop game catches every exception of %d steps (got %r)" % (steps, read(out)))
         peaks[steps] = peak or 0
-    grown = peaks[40] - peaks[1]
-    print("throw loop: peak %d KB after 1 step, %d KB after 40" % (peaks[1], peaks[40]))
-    check(sanitized or grown < 16 * 1024, "a throw and catch loop keeps memory flat (grew %d KB over 39 steps)" % grown)
+    grown = peaks[41] - peaks[2]
+    print("throw loop: peak %d KB after 2 steps, %d KB after 41" % (peaks[2], peaks[41]))
+    check(sanitized or grown < 4 * 1024, "a throw and catch loop keeps memory flat (grew %d KB over 39 steps)" % grown)
 
 
 def check_particles(args, work):

@@ -12,8 +12,8 @@
 #include "script/gc.h"
 #include "script/interpreter.h"
 #include "script/object/js_value_util.h"
-#include "script/vm_support.h"
 #include "script/variable_list.h"
+#include "script/vm_support.h"
 
 namespace {
 
@@ -1013,6 +1013,139 @@ TEST_F(ProgramTest, InternalNamesWrittenByScriptsStayOrdinaryProperties) {
     RValue read = Run("read");
     EXPECT_EQ(Text(read), "Array");
     RValue_Release(&read);
+    EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+}
+
+// The calls an exception leaves give up their locals and arguments objects as
+// their returns do: without a collection, a loop whose innermost call throws
+// leaves as many objects in the collector's table as the same loop whose
+// call returns, whatever the number of passes. Each pass calls a function
+// value that reads its argument by number (its elements go with its locals),
+// which calls a plain script, and calls back from native code a function that
+// reads its whole arguments object (an object and its element store, which a
+// return leaves for the collector) and itself calls the first function
+// through its value.
+std::string UnwindLoop(bool throwing, int passes) {
+    return R"(
+.code main
+.local i f g
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    pop.v.v local.f
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    pop.v.v local.g
+    push.v local.f
+    call.i the_object, 0
+    pop.v.v -9.f
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i )" +
+           std::to_string(passes) + R"(
+    set.i.v lt
+    bf done
+)" + Hook("first", "-1") +
+           R"(
+    push.e 7
+    conv.i.v
+    call.i the_object, 0
+    push.v local.f
+    call.v 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b second
+first:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    popz.v
+second:
+)" + Hook("next_pass", "-1") +
+           R"(
+    push.v local.g
+    call.i call_back, 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b next
+next_pass:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    popz.v
+next:
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+.script by_number
+.args 1
+    push.v -13.#0
+    call.i leaf, 1
+    ret.v
+.script whole
+.local arguments
+    push.v local.arguments
+    push.v -9.length
+    popz.v
+    push.e 8
+    conv.i.v
+    call.i the_object, 0
+    call.i the_object, 0
+    push.v -9.f
+    call.v 1
+    ret.v
+.script leaf
+    push.v -13.#0
+)" + (throwing ? "    call.i @@throw@@, 1\n" : "") +
+           R"(
+    ret.v
+)";
+}
+
+TEST_F(ProgramTest, AThrowFreesTheLocalsAndArgumentsOfTheCallsItLeaves) {
+    VM_SetGameLocalCount(3);
+    int left[2][2] = {};
+    const int passes[2] = {3, 40};
+    for (int throwing = 0; throwing < 2; ++throwing) {
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(Load(UnwindLoop(throwing != 0, passes[run])));
+            // Nothing roots the object: each run has one of its own.
+            RValue objectValue = jsutil::Unset();
+            g_object = JS_NewPlainObject(&objectValue);
+            g_log.clear();
+            const int objects = GCTable_Count();
+            RValue result = Run("main");
+            EXPECT_EQ(Describe(result), std::to_string(passes[run]));
+            RValue_Release(&result);
+            left[throwing][run] = GCTable_Count() - objects;
+            // call_back saw the exception, or the value, of every pass.
+            ASSERT_EQ(g_log.size(), static_cast<size_t>(passes[run]));
+            EXPECT_EQ(g_log.back(), throwing != 0 ? "status 2" : "status 0");
+            JS_ResetExceptionState();
+            GC_Collect();
+        }
+    }
+    // A return leaves, per pass, the whole arguments object of the function
+    // called back and its element store; and once, main's locals (the
+    // functions' scope) and the two functions with their prototype objects.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(left[0][run], 2 * passes[run] + 1 + 2 * 2) << passes[run] << " passes";
+        EXPECT_EQ(left[1][run], left[0][run]) << passes[run] << " passes";
+    }
+    VM_SetGameLocalCount(0);
     EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
 }
 
