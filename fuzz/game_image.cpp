@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "builtins/extension.h"
 #include "core/console.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
@@ -75,6 +76,8 @@ void Load(const uint8_t* data, size_t size) {
         for (int32_t i = 0; i < Options.constantCount; ++i)
             Touch(Options.constantValues[i]);
     }
+    // An image without an EXTN chunk would keep the last one's packages.
+    Extension_Free();
     Object_FreeAll();
     Script_Free();
     Code_FreeTable();

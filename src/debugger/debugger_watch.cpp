@@ -109,6 +109,8 @@ bool Check(const std::vector<uint8_t>& code, int32_t length, int stringCount) {
     limits.scriptCount = Script_Count();
     limits.extensionFunctionCount = -1;
     limits.builtinVariableCount = BuiltinVariable_Count();
+    int32_t hook = -1;
+    limits.tryHookFunction = Builtin_Find("@@try_hook@@", &hook) ? hook : -1;
     char reason[256];
     return VM_CheckCode(code.data(), length, 0, limits, reason, sizeof reason);
 }

@@ -72,6 +72,8 @@ struct State {
     int32_t lastTileId = 0;
 
     bool hasCode = false;
+    // Every variable and function reference of the code is patched.
+    bool codeResolved = false;
     size_t codeTable = 0;
     uint32_t codeCount = 0;
     size_t stringTable = 0;
@@ -168,8 +170,9 @@ std::string ChunkUnreadable(const uint8_t* tag) {
 
 // Every code entry is checked once its names are resolved, so that the
 // interpreter may trust the shape of what it runs: operands present, branches
-// inside the code, strings, builtins and scripts inside their tables.
-// Variable slots are bounded where they are read.
+// inside the code, strings, builtins and scripts inside their tables, and on
+// every path the stack slots of the kinds each instruction reads. Variable
+// slots are bounded where they are read.
 bool CheckBytecode(std::string* why) {
     VMCodeLimits limits;
     limits.stringCount = static_cast<int>(g.stringCount);
@@ -178,6 +181,8 @@ bool CheckBytecode(std::string* why) {
     limits.scriptCount = Script_Count();
     limits.extensionFunctionCount = -1;
     limits.builtinVariableCount = BuiltinVariable_Count();
+    int32_t hook = -1;
+    limits.tryHookFunction = Builtin_Find("@@try_hook@@", &hook) ? hook : -1;
     char error[512];
     if (Code_CheckBytecode(limits, error, sizeof error)) return true;
     *why = error;
@@ -284,6 +289,7 @@ void UpdateCodeImage() {
     info.codeTableOffset = g.codeTable;
     info.codeCount = g.hasCode ? g.codeCount : 0;
     info.newFormat = g.header.version >= kNewFormatVersion;
+    info.referencesResolved = g.codeResolved;
     info.debugFile = g.debugFile;
     info.debugSize = g.debugSize;
     info.debugTextTableOffset = g.debugTexts.offset;
@@ -369,6 +375,7 @@ void ResetPassState() {
     g.header = GameHeaderInfo();
     g.headerChunk = 0;
     g.hasCode = false;
+    g.codeResolved = false;
     g.codeTable = 0;
     g.codeCount = 0;
     g.stringTable = 0;
@@ -1030,6 +1037,8 @@ GameDataStatus GameData_ProcessChunks(uint8_t* image, size_t size) {
         ShowDamaged(refused);
         return GameDataStatus::NoGame;
     }
+    g.codeResolved = true;
+    UpdateCodeImage();
     if (g.objectRuntime && g_hooks.createResourceObject != nullptr) g_hooks.createResourceObject();
 
     if (descriptor != nullptr && descriptor->variables != nullptr) {

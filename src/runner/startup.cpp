@@ -515,7 +515,11 @@ void CreateResourceObject() {
 
 // A game whose header switches the object runtime on gets it started and its
 // standard objects built onto the global object the image made.
+// The header is read again in the second pass, after the interpreter took
+// its flag from the first: the flag follows here, so that the collector and
+// the interpreter's object-runtime behaviours are on for the whole run.
 void StartObjectRuntime() {
+    VM_SetObjectRuntime(true);
     JS_StartObjectRuntime();
     JS_InitBuiltins();
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 enum VMOpcode : uint32_t {
 #define VM_SLOT(slot, Name, Handler) VMOP_##Name = slot,
@@ -176,6 +177,49 @@ struct VMCodeLimits {
     int instanceSlotCount = -1;
     int globalSlotCount = -1;
     int localSlotCount = -1;
+    // The builtin "@@try_hook@@": the constant positions handed to it become
+    // places where an exception may resume (-1 none).
+    int tryHookFunction = -1;
+};
+
+// What the stack holds, slot by slot, at each instruction, as proven by the
+// check. Slot kinds are the data types 0 to 6 and VM_SLOT_WITH, the record
+// of a with block.
+constexpr uint8_t VM_SLOT_WITH = 8;
+constexpr int VM_MAX_SHAPE_SLOTS = 1024;
+
+// One slot on top of the stack its parent describes; node 0 is the empty
+// stack. known and value: a 32-bit constant the slot is known to hold.
+struct VMShapeNode {
+    int32_t parent;
+    int32_t bytes;  // of the whole stack up to and including this slot
+    uint8_t kind;
+    uint8_t known;
+    int32_t value;
+};
+
+struct VMCodeShapes {
+    std::vector<VMShapeNode> nodes;
+    // Per word position, the end of the code included: the stack before the
+    // instruction there (-1 where no path leads), and for a call the stack
+    // that is left when the call throws, its operands gone (-1 otherwise).
+    std::vector<int32_t> before;
+    std::vector<int32_t> thrown;
+    // 1 where an exception may resume: the catch and finally positions of
+    // try handlers, entered with the thrown value alone on the stack.
+    std::vector<uint8_t> handler;
+    // The try hook the handlers were found by.
+    int32_t tryHook = -1;
+
+    int32_t Before(int position) const {
+        return position >= 0 && (position & 3) == 0 && static_cast<size_t>(position / 4) < before.size()
+                   ? before[static_cast<size_t>(position / 4)]
+                   : -1;
+    }
+    bool IsHandler(int position) const {
+        return position >= 0 && (position & 3) == 0 && static_cast<size_t>(position / 4) < handler.size() &&
+               handler[static_cast<size_t>(position / 4)] != 0;
+    }
 };
 
 // Refuses a blob before it runs: instructions that run past the end, branch
@@ -183,5 +227,11 @@ struct VMCodeLimits {
 // and string indices, variable slots, builtin variables, builtin functions,
 // scripts and extension functions outside their tables. On refusal the
 // reason is written to error and the result is false.
-bool VM_CheckCode(const uint8_t* code, int length, int start, const VMCodeLimits& limits, char* error,
-                  size_t errorSize);
+//
+// Then it proves what every instruction finds on the stack, from the start
+// and from every handler position: each instruction's operands must be
+// slots of the kinds it reads, paths that meet must bring the same slots,
+// and no path may take more than it pushed. When shapes is given it
+// receives the proven stacks.
+bool VM_CheckCode(const uint8_t* code, int length, int start, const VMCodeLimits& limits, char* error, size_t errorSize,
+                  VMCodeShapes* shapes = nullptr);

@@ -12,6 +12,7 @@
 
 VMBuffer::~VMBuffer() {
     VM_FreeTranslation(m_pTranslation);
+    delete m_pShapes;
 }
 
 namespace {
@@ -122,6 +123,9 @@ void BindBytecode(CCode* code, int index) {
     view->m_pBuffer = entry.words;
     code->m_pVM = view;
     code->m_pName = image.Text(entry.nameOffset);
+    // Proven as it is bound, before a debugger can patch its words; code
+    // that cannot be proven is refused, with its reason, when it would run.
+    if (g_image.referencesResolved) VM_CodeShapes(view, code->m_pName, nullptr, 0);
     if (g_image.newFormat) {
         code->m_localsCount = entry.locals;
         code->m_argsCount = entry.args;

@@ -33,6 +33,10 @@ struct CodeImageInfo {
     uint32_t codeCount = 0;
     // Format version 15 and later.
     bool newFormat = false;
+    // The variable and function operands hold their final ids. While the
+    // reader still patches them, what a call names is not yet known, so a
+    // record bound then is proven only when it first runs.
+    bool referencesResolved = true;
 
     const uint8_t* debugFile = nullptr;
     size_t debugSize = 0;
@@ -46,6 +50,7 @@ struct CodeImageInfo {
 
 // A view on bytes that belong to the data image or the debug file.
 struct VMTranslation;
+struct VMCodeShapes;
 
 class VMBuffer {
 public:
@@ -61,6 +66,9 @@ public:
     // The interpreter's pre-decoded form of the words, made when they first
     // run; rebuilt when the words move or breakpoints patch code.
     VMTranslation* m_pTranslation = nullptr;
+    // What the stack holds at each instruction, proven before the words
+    // first run; code that cannot be proven never runs.
+    VMCodeShapes* m_pShapes = nullptr;
 };
 
 constexpr int CODE_KIND_CODE = 1;

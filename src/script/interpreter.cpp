@@ -202,6 +202,68 @@ void StoreCaughtValue(uint8_t* sp) {
     VM_Store(sp, &caught, sizeof caught);
 }
 
+// Lets go of what the slots of a proven stack hold: the stack of node lies
+// below base, its top slot lowest.
+void ReleaseSlots(const VMCodeShapes& shapes, int32_t node, uint8_t* base) {
+    for (; node > 0; node = shapes.nodes[static_cast<size_t>(node)].parent) {
+        const VMShapeNode& slot = shapes.nodes[static_cast<size_t>(node)];
+        uint8_t* at = base - slot.bytes;
+        if (slot.kind == VMTYPE_VARIABLE) {
+            ReleaseValueAt(at);
+        } else if (slot.kind == VMTYPE_STRING) {
+            VM_StringHandleRelease(VM_Load<uint32_t>(at));
+            uint32_t none = 0;
+            VM_Store(at, &none, 4);
+        }
+    }
+}
+
+// The level the handler search noted, now that its instruction has returned
+// with sp: a call has released its arguments and leaves what lay below them;
+// any other instruction leaves the stack it had, less the operands it
+// consumed. A stack that matches neither is left alone.
+VM_NOINLINE void ReleaseAbandoned(VMCallFrame* frame, uint8_t* sp) {
+    uint8_t* base = frame->abandonedBase;
+    VMBuffer* bytecode = frame->abandonedCode;
+    int32_t position = frame->abandonedPosition;
+    frame->abandonedBase = nullptr;
+    frame->abandonedCode = nullptr;
+    if (base == nullptr || bytecode == nullptr || bytecode->m_pShapes == nullptr || sp > base) return;
+    const VMCodeShapes& shapes = *bytecode->m_pShapes;
+    auto at = static_cast<size_t>(position / 4);
+    if (position < 0 || (position & 3) != 0 || at >= shapes.before.size()) return;
+    int32_t node = shapes.thrown[at];
+    ptrdiff_t held = base - sp;
+    if (node >= 0) {
+        if (held < shapes.nodes[static_cast<size_t>(node)].bytes) return;
+    } else {
+        node = shapes.before[at];
+        while (node > 0 && shapes.nodes[static_cast<size_t>(node)].bytes > held)
+            node = shapes.nodes[static_cast<size_t>(node)].parent;
+        if (node < 0 || shapes.nodes[static_cast<size_t>(node)].bytes != held) return;
+    }
+    ReleaseSlots(shapes, node, base);
+}
+
+// The frame resumes at the handler the search found: what the abandoned
+// levels held is let go, and the thrown value alone stands on the level's
+// stack. A position the check did not prove to be a handler is not run.
+VM_NOINLINE uint8_t* ResumeAtHandler(VMCallFrame* frame, uint8_t* sp) {
+    ReleaseAbandoned(frame, sp);
+    g_VMState.exceptionInFlight = 0;
+    const VMCodeShapes* shapes = frame->bytecode != nullptr ? frame->bytecode->m_pShapes : nullptr;
+    uint8_t* base = frame->callDepth > 0 ? frame->callRecord : frame->stackStart;
+    if (shapes == nullptr || !shapes->IsHandler(frame->position) || g_VMState.exceptionResume != base) {
+        frame->instructionPosition = frame->position;
+        VM_FrameErrorEnd(frame, "exception handler at 0x%08x is not a handler of the code", frame->position);
+        return base;
+    }
+    sp = g_VMState.exceptionResume - 16;
+    StoreCaughtValue(sp);
+    ResumeArguments(frame);
+    return sp;
+}
+
 // Switches the frame to the caller of its innermost script call, handing the
 // caller the value as the call's result.
 VM_INLINE uint8_t* ReturnToCaller(VMCallFrame* frame, const RValue& result) {
@@ -1029,10 +1091,8 @@ VM_INLINE bool Fast<VMOP_PopNull>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, 
         if (frame->ending) return sp;                                             \
         if (g_VMState.exceptionInFlight != 0) {                                   \
             if (g_VMState.exceptionFrame != frame) return sp;                     \
-            sp = g_VMState.exceptionResume - 16;                                  \
-            StoreCaughtValue(sp);                                                 \
-            g_VMState.exceptionInFlight = 0;                                      \
-            ResumeArguments(frame);                                               \
+            sp = ResumeAtHandler(frame, sp);                                      \
+            if (frame->ending) return sp;                                         \
         }                                                                         \
         c.code = frame->code;                                                     \
         c.length = frame->codeLength;                                             \
@@ -1876,7 +1936,9 @@ VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
     CScript* script = Script_Data(index);
     CCode* callee = script != nullptr ? script->GetCode() : nullptr;
     VMBuffer* bytecode = callee != nullptr ? callee->m_pVM : nullptr;
-    const VMTranslation* form = bytecode != nullptr ? CalleeTranslation(bytecode) : nullptr;
+    // A callee not yet proven is called the raw way, which proves it first.
+    if (bytecode == nullptr || bytecode->m_pShapes == nullptr) return false;
+    const VMTranslation* form = CalleeTranslation(bytecode);
     if (form == nullptr) return false;
     site->callee = callee;
     site->form = form;
@@ -2093,10 +2155,8 @@ VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos) {
     if (frame->ending) return true;
     if (g_VMState.exceptionInFlight != 0) {
         if (g_VMState.exceptionFrame != frame) return true;
-        sp = g_VMState.exceptionResume - 16;
-        StoreCaughtValue(sp);
-        g_VMState.exceptionInFlight = 0;
-        ResumeArguments(frame);
+        sp = ResumeAtHandler(frame, sp);
+        return frame->ending;
     }
     return false;
 }
@@ -2995,7 +3055,7 @@ t_call_builtin : {
         for (RValue* arg = args; arg != args + argc; ++arg) {
             if (!HoldsNothing(arg->kind)) RValue_Release(arg);
         }
-        sp += 16 * static_cast<size_t>(argc) - 16;
+        sp += 16 * static_cast<ptrdiff_t>(argc) - 16;
         VM_Store(sp, &result, sizeof result);
         if (frame->ending) return sp;
         branches = g_VMState.branchCounter;
@@ -3026,10 +3086,8 @@ builtin_returned : {
     if (frame->ending) return sp;
     if (g_VMState.exceptionInFlight != 0) {
         if (g_VMState.exceptionFrame != frame) return sp;
-        sp = g_VMState.exceptionResume - 16;
-        StoreCaughtValue(sp);
-        g_VMState.exceptionInFlight = 0;
-        ResumeArguments(frame);
+        sp = ResumeAtHandler(frame, sp);
+        if (frame->ending) return sp;
     }
     goto builtin_reload;
 }
@@ -3283,12 +3341,65 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
         if (frame->ending) return sp;
         if (g_VMState.exceptionInFlight != 0) {
             if (g_VMState.exceptionFrame != frame) return sp;
-            sp = g_VMState.exceptionResume - 16;
-            StoreCaughtValue(sp);
-            g_VMState.exceptionInFlight = 0;
-            ResumeArguments(frame);
+            sp = ResumeAtHandler(frame, sp);
+            if (frame->ending) return sp;
         }
     }
+}
+
+// What the frame's own code left on its stack when it ended: a value on top
+// becomes the result, and everything else is let go. Only a stack the check
+// proved is read: a frame that ended on an error, or that an exception
+// leaves, keeps its result as it was.
+void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound) {
+    VMBuffer* bytecode = frame->bytecode;
+    if (frame->callDepth > 0 || g_VMState.exceptionInFlight != 0 || bytecode == nullptr ||
+        bytecode->m_pShapes == nullptr || sp > frame->stackStart)
+        return;
+    const VMCodeShapes& shapes = *bytecode->m_pShapes;
+    auto bytes = [&](int32_t node) { return shapes.nodes[static_cast<size_t>(node)].bytes; };
+    ptrdiff_t held = frame->stackStart - sp;
+    if (frame->ending) {
+        // Ended by an error: the stack is the failed instruction's, less the
+        // operands it consumed, or, where calls were unwound, the stack after
+        // the outermost call. Its top value, when it is one, is the result;
+        // the rest may be half consumed and stays as it is.
+        int32_t node = shapes.Before(unwound ? frame->position : frame->instructionPosition);
+        while (node > 0 && bytes(node) > held)
+            node = shapes.nodes[static_cast<size_t>(node)].parent;
+        if (node <= 0 || bytes(node) != held || shapes.nodes[static_cast<size_t>(node)].kind != VMTYPE_VARIABLE) return;
+        if (out != nullptr) {
+            RValue_Release(out);
+            *out = VM_Load<RValue>(sp);
+        }
+        return;
+    }
+    int32_t end = frame->endPosition;
+    int32_t below = -1;
+    bool value = false;
+    if (end >= 0 && (end & 1) != 0) {
+        // A ret left its value on what was below its operand.
+        below = shapes.Before(end & ~3);
+        while (below > 0 && bytes(below) > held - 16)
+            below = shapes.nodes[static_cast<size_t>(below)].parent;
+        value = true;
+        if (below < 0 || bytes(below) != held - 16) return;
+    } else {
+        int32_t node = shapes.Before(end >= 0 ? end & ~3 : frame->codeLength);
+        if (node < 0 || bytes(node) != held) return;
+        value = node > 0 && shapes.nodes[static_cast<size_t>(node)].kind == VMTYPE_VARIABLE;
+        below = value ? shapes.nodes[static_cast<size_t>(node)].parent : node;
+    }
+    if (value) {
+        RValue top = VM_Load<RValue>(sp);
+        if (out != nullptr) {
+            RValue_Release(out);
+            *out = top;
+        } else {
+            RValue_Release(&top);
+        }
+    }
+    ReleaseSlots(shapes, below, frame->stackStart);
 }
 
 // Both loops: instructions, then the end of each script call that runs out of
@@ -3298,6 +3409,7 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     g_VMState.currentFrame = frame;
     frame->profiling = ProfilerOn();
     uint8_t* sp = frame->stackStart;
+    bool unwound = false;
     for (;;) {
         bool leaving = frame->ending || (g_VMState.exceptionInFlight != 0 && g_VMState.exceptionFrame != frame);
         if (!leaving) {
@@ -3311,15 +3423,14 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
                 sp = RunTranslated<false>(frame, sp);
             }
         }
+        if (frame->abandonedBase != nullptr) ReleaseAbandoned(frame, sp);
         if (frame->callDepth <= 0) break;
         sp = VM_PopFrame(sp, frame);
+        unwound = true;
     }
     VM_ArgCount = savedArgCount;
     VM_WithReleaseFrame(frame);
-    if (out != nullptr && sp + 16 <= frame->stackStart) {
-        RValue_Release(out);
-        *out = VM_Load<RValue>(sp);
-    }
+    FinishStack(frame, sp, out, unwound);
     uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
     for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
         RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
@@ -3476,6 +3587,69 @@ void VM_SetGameLocalCount(int count) {
     g_VMState.gameLocalCount = count > 0 ? count : 0;
 }
 
+const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (bytecode == nullptr) return nullptr;
+    int32_t hook = -1;
+    if (!Builtin_Find("@@try_hook@@", &hook)) hook = -1;
+    // Proven before the object runtime registered its try hook: the
+    // handlers are found anew.
+    if (bytecode->m_pShapes != nullptr && bytecode->m_pShapes->tryHook == hook) return bytecode->m_pShapes;
+    delete bytecode->m_pShapes;
+    bytecode->m_pShapes = nullptr;
+    // The tables were checked when the code was loaded; what the code does
+    // to the stack is proven once, before it first runs.
+    VMCodeLimits limits;
+    limits.stringCount = -1;
+    limits.debugStringCount = -1;
+    limits.builtinFunctionCount = -1;
+    limits.scriptCount = -1;
+    limits.builtinVariableCount = -1;
+    limits.tryHookFunction = hook;
+    // Armed breakpoints hide the words they cover: the proof reads the code
+    // with the words the breakpoint table saved.
+    const uint8_t* words = bytecode->m_pBuffer;
+    std::vector<uint8_t> restored;
+    for (int i = 0; i < VM_BREAKPOINT_COUNT; ++i) {
+        const VMBreakpoint& breakpoint = VM_GetBreakpoint(i);
+        if (breakpoint.address == nullptr || breakpoint.address < words ||
+            breakpoint.address + 4 > words + bytecode->m_size || VM_ReadWord(breakpoint.address) != VM_BREAK_WORD)
+            continue;
+        if (restored.empty()) restored.assign(words, words + bytecode->m_size);
+        std::memcpy(restored.data() + (breakpoint.address - words), &breakpoint.savedWord, 4);
+    }
+    if (!restored.empty()) words = restored.data();
+    auto* shapes = new VMCodeShapes;
+    char reason[256];
+    bool proven = VM_CheckCode(words, bytecode->m_size, 0, limits, reason, sizeof reason, shapes);
+    if (!proven) {
+        delete shapes;
+
+        if (error != nullptr && errorSize > 0)
+            std::snprintf(error, errorSize, "Bytecode of %s refused: %s", name != nullptr ? name : "<unnamed>", reason);
+        return nullptr;
+    }
+    bytecode->m_pShapes = shapes;
+    return shapes;
+}
+
+void VM_NoteAbandonedLevel(VMCallFrame* frame) {
+    if (frame == nullptr || frame->abandonedBase != nullptr) return;
+    frame->abandonedBase = frame->callRecord != nullptr ? frame->callRecord : frame->stackStart;
+    frame->abandonedCode = frame->bytecode;
+    frame->abandonedPosition = frame->instructionPosition;
+}
+
+void VM_ReleaseLevel(VMCallFrame* frame) {
+    VMBuffer* bytecode = frame != nullptr ? frame->bytecode : nullptr;
+    if (bytecode == nullptr || bytecode->m_pShapes == nullptr) return;
+    // The level is back from the call it made: its stack is the call's result
+    // on what lay below the call's operands.
+    int32_t node = bytecode->m_pShapes->Before(frame->position);
+    if (node < 0) return;
+    ReleaseSlots(*bytecode->m_pShapes, node, frame->callRecord != nullptr ? frame->callRecord : frame->stackStart);
+}
+
 bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, int localSlots, char* error,
                         size_t errorSize) {
     if (error != nullptr && errorSize > 0) error[0] = '\0';
@@ -3490,6 +3664,8 @@ bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, i
     limits.instanceSlotCount = instanceSlots;
     limits.globalSlotCount = globalSlots;
     limits.localSlotCount = localSlots;
+    int32_t hook = -1;
+    limits.tryHookFunction = Builtin_Find("@@try_hook@@", &hook) ? hook : -1;
     char reason[256];
     if (VM_CheckCode(code->m_pVM->m_pBuffer, code->m_pVM->m_size, 0, limits, reason, sizeof reason)) return true;
     if (error != nullptr && errorSize > 0)
@@ -3604,9 +3780,13 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     // Each member set one by one: zeroing the whole frame first would cost
     // more than the short event code that most frames run.
     VMCallFrame frame;
-    static_assert(sizeof(VMCallFrame) == 168, "every member of the frame is set here");
+    static_assert(sizeof(VMCallFrame) == 192, "every member of the frame is set here");
     frame.inner = nullptr;
     frame.outer = nullptr;
+    frame.abandonedBase = nullptr;
+    frame.abandonedCode = nullptr;
+    frame.abandonedPosition = 0;
+    frame.endPosition = -1;
     frame.stack = TakeStackBlock(size);
     frame.localsSupplied = false;
     frame.locals = nullptr;
@@ -3680,6 +3860,12 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         g_VMState.scopeChainHead = Instance_Object(self);
     }
 
+    char refusal[320];
+    if (VM_CodeShapes(code->m_pVM, name, refusal, sizeof refusal) == nullptr) {
+        frame.instructionPosition = 0;
+        VM_FrameErrorEnd(&frame, "%s", refusal);
+    }
+
     if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) {
         VM_RunDebug(&frame, result, false);
     } else {
@@ -3745,6 +3931,7 @@ bool GrowBlock(uint8_t*& sp, VMCallFrame* frame) {
         VM_Args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(VM_Args) + delta);
     if (g_VMState.exceptionFrame == frame && g_VMState.exceptionResume != nullptr && inside(g_VMState.exceptionResume))
         g_VMState.exceptionResume += delta;
+    if (frame->abandonedBase != nullptr && inside(frame->abandonedBase)) frame->abandonedBase += delta;
     if (frame->callRecord != nullptr) frame->callRecord += delta;
     frame->stackLimit += delta;
     frame->stackStart += delta;
@@ -3791,12 +3978,19 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
             ReleaseValueAt(sp + 16 * static_cast<size_t>(i));
         RValue zero;
         SetReal(&zero, 0.0);
-        sp += 16 * static_cast<size_t>(argc) - 16;
+        sp += 16 * static_cast<ptrdiff_t>(argc) - 16;
         VM_Store(sp, &zero, sizeof zero);
         if (locals != nullptr) QVObjectBase_Free(locals);
         return sp;
     }
     if (g_VMState.traceCalls != 0) DebugConsole->Output("script call = %s\n", script->GetName());
+
+    char refusal[320];
+    if (VM_CodeShapes(code->m_pVM, code->m_pName, refusal, sizeof refusal) == nullptr) {
+        if (locals != nullptr) QVObjectBase_Free(locals);
+        VM_FrameErrorEnd(frame, "%s", refusal);
+        return sp;
+    }
 
     if (!VM_EnsureRoom(sp, frame, sizeof(VMCallRecord) + 4)) {
         if (locals != nullptr) QVObjectBase_Free(locals);
@@ -3869,6 +4063,14 @@ uint8_t* CallExtension(int32_t id, int argc, uint8_t* sp, VMCallFrame* frame) {
     return top;
 }
 
+// The this value and the arguments of a call that never happens: the catch
+// or the frame's end that follows abandons them, so they are let go here and
+// left undefined.
+void ReleaseUncalled(uint8_t* self, int argc) {
+    for (int i = 0; i <= argc; ++i)
+        ReleaseValueAt(self + 16 * static_cast<size_t>(i));
+}
+
 // Calling a function value: its object on top, the this value below it, the
 // arguments below that.
 uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
@@ -3878,6 +4080,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
         VM_ThrowOrFail(frame, function.Kind() == VALUE_UNSET,
                        function.Kind() == VALUE_UNSET ? "Invalid callv target" : "Invalid callv target #2");
         RValue_Release(&function);
+        ReleaseUncalled(sp + 16, argc);
         return sp + 16;
     }
     QVObjectBase* object = function.pObj;
@@ -3888,6 +4091,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
     if ((callScript == nullptr || callScript->Kind() != VALUE_PTR) &&
         (callCpp == nullptr || callCpp->Kind() != VALUE_PTR || callCpp->ptr == nullptr)) {
         VM_ThrowOrFail(frame, false, "Invalid callv target #1");
+        ReleaseUncalled(sp + 16, argc);
         return sp + 16;
     }
     QVObjectBase* thisObject = nullptr;
@@ -4074,6 +4278,8 @@ uint8_t* DoRet(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
         sp -= 16;
         VM_Store(sp, &value, sizeof value);
         frame->position = frame->codeLength;
+        // Low bit 1: the frame's stack ends in a ret's value.
+        frame->endPosition = frame->instructionPosition | 1;
         return sp;
     }
     return ReturnToCaller(frame, value);
@@ -4082,6 +4288,7 @@ uint8_t* DoRet(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
 uint8_t* DoExit(uint32_t, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     if (frame->callDepth > 0) return VM_PopFrame(sp, frame);
     frame->position = frame->codeLength;
+    frame->endPosition = frame->instructionPosition & ~3;
     return sp;
 }
 

@@ -109,6 +109,16 @@ struct VMCallFrame {
     int32_t ownedArgCount;
     // The profiler was on when the frame began: its script calls open markers.
     bool profiling;
+    // Set by the exception handler search on the call level that was running
+    // an instruction when the search met the frame: the level's base (its
+    // record), its code and the instruction. What that level still holds
+    // is known only when the instruction's handler returns to the loop,
+    // which then releases it.
+    uint8_t* abandonedBase;
+    VMBuffer* abandonedCode;
+    int32_t abandonedPosition;
+    // The ret or exit that ended the frame's own code, -1 none.
+    int32_t endPosition;
 };
 
 // Placed by a script call directly below its arguments: what the return
@@ -261,6 +271,18 @@ int VM_StringHandleCount();
 // refused: REASON" and the result is false.
 bool VM_CheckCodeRecord(const CCode* code, int instanceSlots, int globalSlots, int localSlots, char* error,
                         size_t errorSize);
+
+// The proven stacks of a blob, made now when it has none (VM_CheckCode with
+// the engine's try hook); null when the blob is refused, with error
+// holding "Bytecode of NAME refused: REASON".
+const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize);
+
+// The exception handler search's side of the stack: the running level of a
+// frame it meets is noted (its values are released when its instruction
+// returns to the loop); a level that it ends or resumes at after ending the
+// calls above it has its values released at once.
+void VM_NoteAbandonedLevel(VMCallFrame* frame);
+void VM_ReleaseLevel(VMCallFrame* frame);
 
 // Dispatch of the instruction loop: computed goto where the compiler has it,
 // or the portable switch. Both run the same handlers.

@@ -90,7 +90,14 @@ bool PopReference(uint32_t w, const uint8_t* operand, uint8_t*& sp, VMCallFrame*
         sp += 4;
     }
     if ((reference->ref & VMREF_INSTANCE_SCOPE) != 0) reference->scope += VM_INSTANCE_ID_BASE;
-    if (reference->scope == VM_SCOPE_PROPERTY || reference->scope == VM_SCOPE_INDEXED_PROPERTY) {
+    bool property = reference->scope == VM_SCOPE_PROPERTY || reference->scope == VM_SCOPE_INDEXED_PROPERTY;
+    // The load-time check proves the object operands of a scope the word
+    // names; a scope read from the stack cannot bring them.
+    if (property && !scopeInWord) {
+        VM_FrameErrorEnd(frame, "scope %d read from the stack names a property", reference->scope);
+        return false;
+    }
+    if (property) {
         size_t bytes = reference->scope == VM_SCOPE_PROPERTY ? 16 : 32;
         if (!VM_StackHas(sp, frame, bytes)) return false;
         reference->object = VM_Load<RValue>(sp);
@@ -697,7 +704,7 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
         case VM_SCOPE_INDEXED_PROPERTY: {
             if (reference.object.Kind() != VALUE_OBJECT || reference.object.pObj == nullptr) {
                 finish();
-                return sp;
+                return deleting ? PushBool(sp, frame, false) : sp;
             }
             QVObjectBase* object = reference.object.pObj;
             RValue text;
@@ -747,5 +754,7 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
         }
     }
     finish();
+    // A delete always gives its answer: the code after it pops one value.
+    if (deleting && !frame->ending && g_VMState.exceptionInFlight == 0) return PushBool(sp, frame, false);
     return sp;
 }

@@ -539,10 +539,17 @@ def session(args, work, c, port, log):
                                  (2, "1 div 0", bad, []),
                                  (3, "past the end", good, [("points", [4])]),
                                  # top byte 0x00 names no instruction form
-                                 (4, "no instruction", struct.pack("<I", 0x00080000) + good, [])]))
+                                 (4, "no instruction", struct.pack("<I", 0x00080000) + good, []),
+                                 # four int slots that would read as a string value at
+                                 # address 7: they are ints, never taken for the result
+                                 (5, "forged string", b"".join(struct.pack("<II", 0xC0020000, v) for v in (1, 0, 0, 7)),
+                                  []),
+                                 # a rotation that drops -5 words: the stack grows by what lay below it
+                                 (6, "grown stack", struct.pack("<II", 0x05FFFB00, 0x9C050000), [])]))
     results = [(r.u32(), r.value()) for _ in range(r.u32())]
     check(results == [(1, ("real", 42.0)), (2, ("string", "Unable to evaluate")),
-                      (3, ("string", "Unable to evaluate")), (4, ("string", "Unable to evaluate"))],
+                      (3, ("string", "Unable to evaluate")), (4, ("string", "Unable to evaluate")),
+                      (5, ("real", 0.0)), (6, ("string", "Unable to evaluate"))],
           "watch results (%r)" % results)
     check(c.status()["paused"] == 0, "a failed watch shows no dialog and leaves the game running")
 

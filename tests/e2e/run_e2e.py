@@ -749,6 +749,56 @@ def check_oggaudio(args, work):
     )
 
 
+def peak_memory_kb(runner, args, cwd, env):
+    """Runs the runner and gives its exit code and the peak resident memory
+    of that process alone, in KB (None when it did not end in time)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([runner] + args, cwd=cwd, env=env, stdout=out, stderr=err)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid != 0:
+                break
+            if time.monotonic() > deadline:
+                process.kill()
+                os.wait4(process.pid, 0)
+                return None, None, ""
+            time.sleep(0.05)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        err.seek(0)
+        return process.returncode, usage.ru_maxrss, err.read().decode("utf-8", "replace")
+
+
+def check_throw_loop(args, work):
+    """A game that throws and catches 200 times a step, leaving 20000-character
+    texts on every stack the exceptions abandon: after 41 steps (8200 catches)
+    the process is no bigger than after two (400). Both runs draw frames: a run
+    of one step ends in its step event, before the first frame is drawn, and
+    the renderer's first frame alone adds about 19 MB (its programs and
+    buffers, and the software rasteriser's compiled shaders). Kept texts would
+    add about 400 MB over the 39 steps; objects the collector never took back,
+    about 12 MB."""
+    game = build(args.build_image, args.data, "objrt_throwloop", work)
+    # A sanitizer build's allocator grows by its own records of what was
+    # freed (about 1 MB a step here, whatever the runner does): there the
+    # game only has to run clean.
+    with open(args.runner, "rb") as f:
+        sanitized = b"__asan_init" in f.read()
+    peaks = {}
+    for steps in (2, 41):
+        out = os.path.join(work, "throwloop_%d.txt" % steps)
+        env = dict(os.environ, THROW_STEPS=str(steps))
+        code, peak, stderr = peak_memory_kb(args.runner, ["-headless", "-output", out, "-game", game], work, env)
+        check(code == 0, "the throw loop game exits with 0 after %d steps (got %s; %s)" % (steps, code, stderr))
+        check("Sanitizer" not in stderr, "the throw loop game runs clean (%s)" % stderr)
+        check(read(out) == "%d\n" % (200 * steps),
+              "the throw loop game catches every exception of %d steps (got %r)" % (steps, read(out)))
+        peaks[steps] = peak or 0
+    grown = peaks[41] - peaks[2]
+    print("throw loop: peak %d KB after 2 steps, %d KB after 41" % (peaks[2], peaks[41]))
+    check(sanitized or grown < 4 * 1024, "a throw and catch loop keeps memory flat (grew %d KB over 39 steps)" % grown)
+
+
 def check_particles(args, work):
     # Particles made, drawn into a surface (the red square's centre, nothing
     # in the corner) and aged by the step's particle phase; the effect
@@ -1262,6 +1312,7 @@ def main():
         check_record_and_playback(args, work)
         check_sounds(args, work)
         check_oggaudio(args, work)
+        check_throw_loop(args, work)
         check_buffersound(args, work)
         check_audioqueue(args, work)
         check_particles(args, work)

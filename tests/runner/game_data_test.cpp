@@ -725,27 +725,37 @@ TEST_F(GameDataTest, CodeOfOldImagesIsTranslatedAtLoadAndNewCodeIsLeftAlone) {
         image.U32(static_cast<uint32_t>(image.Here() + 4));
         size_t entry = image.Here();
         image.U32(name);
-        image.U32(8);
+        image.U32(32);
         if (version >= 15) {
             image.U32(0);
             image.U32(8);  // the bytecode starts right after this entry
             image.U32(0);
         }
+        // Two reals pushed (opcode 0 in either numbering; the high half of
+        // 2.0 reads as an instruction word), then the words that differ.
+        image.U32(0xC0000000u);  // push.d 1.0
+        image.U32(0);
+        image.U32(0x3FF00000u);
+        image.U32(0xC0000000u);  // push.d 2.0
+        image.U32(0);
+        image.U32(0x40000000u);
         size_t bytecode = image.Here();
-        image.U32(0x13000000u);  // old compare kind 3
-        image.U32(0x9D000000u);  // old 29: ret
+        image.U32(0x13000000u);  // old compare kind 3 of two reals; new: shl.d.d
+        image.U32(0x9D040000u);  // old 29: ret.b; new: exit
         image.End();
         (void)entry;
         ASSERT_EQ(LoadBytes(image.Bytes()), GameDataStatus::Ok);
-        uint32_t first, second;
+        uint32_t first, second, push;
         memcpy(&first, GameData_Image() + bytecode, 4);
         memcpy(&second, GameData_Image() + bytecode + 4, 4);
+        memcpy(&push, GameData_Image() + bytecode - 12, 4);
+        EXPECT_EQ(push, 0xC0000000u);
         if (version >= 15) {
             EXPECT_EQ(first, 0x13000000u);
-            EXPECT_EQ(second, 0x9D000000u);
+            EXPECT_EQ(second, 0x9D040000u);
         } else {
             EXPECT_EQ(first, 0x15000300u);
-            EXPECT_EQ(second, 0x9C000000u);
+            EXPECT_EQ(second, 0x9C040000u);
         }
         EXPECT_EQ(GameData_CodeCount(), 1u);
         ImageBuilder_UnloadFromRunner();
@@ -766,10 +776,16 @@ TEST_F(GameDataTest, OldCodeNamedTwiceIsTranslatedOnceAndOverlappingCodeIsRefuse
         image.U32(0);
         size_t entry = image.Here();
         image.U32(name);
-        image.U32(8);
+        image.U32(32);
+        image.U32(0xC0000000u);  // push.d 1.0
+        image.U32(0);
+        image.U32(0x3FF00000u);
+        image.U32(0xC0000000u);  // push.d 2.0
+        image.U32(0);
+        image.U32(0x40000000u);
         size_t bytecode = image.Here();
         image.U32(0x13000000u);  // old compare kind 3; twice translated it would be kind 5
-        image.U32(0x9D000000u);
+        image.U32(0x9D040000u);  // ret.b
         image.End();
         image.Put32(table, static_cast<uint32_t>(entry));
         // The second entry is the same one, or one whose bytecode starts in the first's.
@@ -827,22 +843,24 @@ TEST_P(BytecodeCheckTest, RefusesCodeThatCouldReadPastItself) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, BytecodeCheckTest,
-    ::testing::Values(BytecodeCase{"push.i with its operand, string 0, builtin 1",
-                                   {0xC0020000u, 7, 0xC0060000u, 0, 0xD9020000u, 1},
-                                   true},
-                      BytecodeCase{"shl and ret need no operand", {0x13000000u, 0x9C0F0000u}, true},
-                      BytecodeCase{"push.i without operand at the end", {0x80020000u}, false},
-                      BytecodeCase{"push.d whose operand runs past the end", {0xC0000000u, 0}, false},
-                      BytecodeCase{"push.l.v without operand", {0x81050000u}, false},
-                      BytecodeCase{"push.g.v without operand", {0x82050000u}, false},
-                      BytecodeCase{"push.b.v without operand", {0x83050000u}, false},
-                      BytecodeCase{"call.i without operand", {0x99020001u}, false},
-                      BytecodeCase{"call.i of builtin 2 of 2", {0xD9020000u, 2}, false},
-                      BytecodeCase{"call.i of a script that is not there", {0xD9020000u, 100000}, false},
-                      BytecodeCase{"push.s of string 1 of 1", {0xC0060000u, 1}, false},
-                      BytecodeCase{"push.v of builtin variable 2 of 2", {0xC0050000u | 0xFFFFu, 0xA0000002u}, false},
-                      BytecodeCase{"b beyond the end", {0xB6000002u}, false},
-                      BytecodeCase{"b into an operand", {0xC0020000u, 0, 0xB67FFFFFu}, false}));
+    ::testing::Values(
+        BytecodeCase{
+            "push.i with its operand, string 0, builtin 1", {0xC0020000u, 7, 0xC0060000u, 0, 0xD9020000u, 1}, true},
+        BytecodeCase{"shl, popz and ret need no operand",
+                     {0xC0000000u, 0, 0x3FF00000u, 0xC0000000u, 0, 0x40000000u, 0x13000000u, 0x9E000000u, 0x9C0F0000u},
+                     true},
+        BytecodeCase{"push.i without operand at the end", {0x80020000u}, false},
+        BytecodeCase{"push.d whose operand runs past the end", {0xC0000000u, 0}, false},
+        BytecodeCase{"push.l.v without operand", {0x81050000u}, false},
+        BytecodeCase{"push.g.v without operand", {0x82050000u}, false},
+        BytecodeCase{"push.b.v without operand", {0x83050000u}, false},
+        BytecodeCase{"call.i without operand", {0x99020001u}, false},
+        BytecodeCase{"call.i of builtin 2 of 2", {0xD9020000u, 2}, false},
+        BytecodeCase{"call.i of a script that is not there", {0xD9020000u, 100000}, false},
+        BytecodeCase{"push.s of string 1 of 1", {0xC0060000u, 1}, false},
+        BytecodeCase{"push.v of builtin variable 2 of 2", {0xC0050000u | 0xFFFFu, 0xA0000002u}, false},
+        BytecodeCase{"b beyond the end", {0xB6000002u}, false},
+        BytecodeCase{"b into an operand", {0xC0020000u, 0, 0xB67FFFFFu}, false}));
 
 // ---- Strings, textures, descriptor ----
 

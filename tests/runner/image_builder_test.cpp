@@ -348,12 +348,13 @@ FakeProgram g_program;
 // What the assembler would make of:
 //   .script main            .code other
 //   push.v self.x           push.v self.x
-//   pop.v.v self.hp         call.i draw_text, 3
+//   pop.v.v self.hp         call.i draw_text, 1
 //   push.v global.score     exit.i
 //   push.v local.i
 //   push.d 1.5
-//   set.d.d eq
-//   call.i draw_text, 3
+//   set.d.v eq
+//   conv.b.v
+//   call.i draw_text, 2
 //   call.i main, 0
 //   pop.v.v self.hp
 //   exit.i
@@ -383,8 +384,9 @@ bool FakeAssemble(const std::string&, const AssemblerNames& names, AssembledModu
     p.real = b.size();
     Word(&b, 0x00000000u);
     Word(&b, 0x3FF80000u);  // 1.5, whose high half looks like an instruction
-    Word(&b, 0x15000300u);
-    Word(&b, 0xD9020003u);
+    Word(&b, 0x15500300u);
+    Word(&b, 0x07540000u);
+    Word(&b, 0xD9020002u);
     p.drawText[0] = b.size();
     Word(&b, static_cast<uint32_t>(drawText));
     Word(&b, 0xD9020000u);
@@ -404,7 +406,7 @@ bool FakeAssemble(const std::string&, const AssemblerNames& names, AssembledModu
     Word(&b, 0xC005FFFFu);
     p.x[1] = b.size();
     Word(&b, kRef | static_cast<uint32_t>(x));
-    Word(&b, 0xD9020003u);
+    Word(&b, 0xD9020001u);
     p.drawText[1] = b.size();
     Word(&b, static_cast<uint32_t>(drawText));
     Word(&b, 0x9D020000u);
@@ -447,7 +449,7 @@ TEST_P(CodeImageTest, ReferencesAreChainedByTheBuilderAndResolvedByTheRunner) {
     CCode main(0, false);
     ASSERT_NE(main.m_pVM, nullptr);
     const uint8_t* loaded = main.m_pVM->m_pBuffer;
-    ASSERT_EQ(main.m_pVM->m_size, 76);
+    ASSERT_EQ(main.m_pVM->m_size, 80);
     auto operand = [loaded](size_t at) {
         uint32_t v;
         memcpy(&v, loaded + at, 4);
@@ -481,9 +483,10 @@ TEST_P(CodeImageTest, ReferencesAreChainedByTheBuilderAndResolvedByTheRunner) {
     EXPECT_EQ(operand(p.script), 100000u);
     EXPECT_EQ(operand(p.real + 4), 0x3FF80000u);
     // Instruction words come back in the current numbering.
-    EXPECT_EQ(operand(p.real + 8), 0x15000300u);
+    EXPECT_EQ(operand(p.real + 8), 0x15500300u);
+    EXPECT_EQ(operand(p.real + 12), 0x07540000u);
     EXPECT_EQ(operand(p.real - 4), 0xC0000000u);
-    EXPECT_EQ(operand(72), 0x9D020000u);
+    EXPECT_EQ(operand(76), 0x9D020000u);
     uint32_t otherX;
     memcpy(&otherX, code->m_pVM->m_pBuffer + 4, 4);
     EXPECT_EQ(otherX, kRef | x);

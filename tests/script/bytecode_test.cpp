@@ -162,7 +162,7 @@ VMCodeLimits TestLimits() {
 
 TEST(BytecodeTest, CodeCheck) {
     const CheckCase cases[] = {
-        {"push.d 1\nb top\ntop: bf top\n", ""},
+        {"push.d 1\nb top\ntop: popz.d\n", ""},
         {"b +1\n", ""},  // a jump to the end of the code ends it
         {"b +2\n", "branch at 0x00000000 leads to 8, outside the code"},
         {"push.e 0\nb -2\n", "branch at 0x00000004 leads to -4, outside the code"},
@@ -178,13 +178,13 @@ TEST(BytecodeTest, CodeCheck) {
         {"push.g.v #100005\n", "global variable slot 5 at 0x00000000 is outside its table (2 slots)"},
         {"push.g.v #5\n", "variable id 5 at 0x00000000 is not a user variable"},
         {"push.v stack.#100009\n", "instance variable slot 9 at 0x00000000 is outside its table (3 slots)"},
-        {"push.v -9.#100009\n", ""},  // looked up by name, bounded where it is read
+        {"push.v self.#100000\npush.v -9.#100009\n", ""},  // looked up by name, bounded where it is read
         {"push.v self.#5\n", "builtin variable 5 at 0x00000000 is outside the registry (5 entries)"},
         {"push.v self.#50000\n", "variable id 50000 at 0x00000000 is not a variable id"},
         {"push.b.v #4\npush.b.v #5\n", "builtin variable 5 at 0x00000008 is outside the registry (5 entries)"},
         {"call.i #9, 0\ncall.i #10, 0\n", "builtin function 10 at 0x00000008 is outside the registry (10 entries)"},
         {"call.i #100002, 0\n", "script 2 at 0x00000000 is outside the script table (2 entries)"},
-        {"call.i #499999, 1\ncall.i #500000, 0\n", ""},
+        {"push.i 0\nconv.i.v\ncall.i #499999, 1\ncall.i #500000, 0\n", ""},
         {"call.i #500001, 0\n", "extension function 1 at 0x00000000 is outside the extension table (1 entries)"},
         {"call.i #-1, 0\n", "function id -1 at 0x00000000 is not a function id"},
         {".word 0xc0000000\n", "instruction at 0x00000000 runs past the end of the code"},
@@ -193,6 +193,21 @@ TEST(BytecodeTest, CodeCheck) {
         {".word 0xc10f0000\n", "instruction at 0x00000000 lacks its operand"},         // push.l.e
         {".word 0x99020000\n", "instruction at 0x00000000 lacks its operand"},         // call.i without operand
         {".word 0x00080000\n", "word 0x00080000 at 0x00000000 names no instruction"},  // top byte 0x00
+        // The stack's slots: a value forged from two 8-byte pushes, an int
+        // taken for a string handle, a loop that grows the stack, a with
+        // record popped as a value, a rotation that splits a value.
+        {"push.d 1\npush.d 2\npopz.v\n", "instruction at 0x00000018 pops a .v slot where the stack holds a .d slot"},
+        {"push.i 77\nconv.s.v\n", "instruction at 0x00000008 pops a .s slot where the stack holds a .i slot"},
+        {"top: push.e 1\nb top\n",
+         "paths reach 0x00000000 with different stacks (0 and 1 slots deep, or slots of other kinds)"},
+        {"push.e 1\npushenv end\nend: popz.v\n",
+         "instruction at 0x00000008 pops a .v slot where the stack holds a with record slot"},
+        {"push.d 1\nconv.d.v\npush.e 1\n.word 0x052f0001\n", "instruction at 0x00000014 splits a stack slot"},
+        {"push.e 1\nbt skip\npush.e 2\nskip: popz.i\n",
+         "paths reach 0x0000000c with different stacks (0 and 1 slots deep, or slots of other kinds)"},
+        {"call.i #1, 2\n", "instruction at 0x00000000 pops a .v slot from an empty stack"},
+        {"push.v self.#100000\ndup.i 3\n", "dup.i at 0x00000008 copies a .v slot"},
+        {"push.i 1\npush.i 2\nadd.i.i\npopz.i\npush.d 1\npush.d 2\nmul.d.d\npopz.d\n", ""},
     };
     AsmHost host;
     for (const CheckCase& c : cases) {

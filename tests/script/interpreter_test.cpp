@@ -1320,10 +1320,14 @@ TEST_F(InterpreterTest, DeleteOfALocalPushesWhetherItWasUndefined) {
 
 TEST_F(InterpreterTest, ForgedStringHandlesAreRefusedNotFollowed) {
     ASSERT_TRUE(Load(".code drop\n push.i 12345\n popz.s\n.code convert\n push.i 77\n conv.s.v\n ret.v\n"));
+    // An integer taken for a string handle never runs: the code is refused.
     Run("drop");
-    RValue result = Run("convert");
-    EXPECT_EQ(result.Kind(), static_cast<uint32_t>(VALUE_STRING));
-    EXPECT_EQ(result.pRefString, nullptr);
+    Run("convert");
+    ASSERT_EQ(errors_.log().messages.size(), 2u);
+    EXPECT_EQ(errors_.log().messages[0],
+              "Bytecode of drop refused: instruction at 0x00000008 pops a .s slot where the stack holds a .i slot");
+    EXPECT_EQ(errors_.log().messages[1],
+              "Bytecode of convert refused: instruction at 0x00000008 pops a .s slot where the stack holds a .i slot");
 }
 
 TEST_F(InterpreterTest, CodeRecordCheckNamesTheCode) {
@@ -1339,8 +1343,11 @@ TEST_F(InterpreterTest, BranchOutsideUncheckedCodeEndsTheCode) {
     ASSERT_TRUE(Load(".code main\n b -100\n.code past\n .word 0xc0000000\n"));
     Run("main");
     Run("past");
-    ASSERT_EQ(errors_.log().messages.size(), 1u);
-    EXPECT_EQ(errors_.log().messages[0], "instruction at 0x00000000 runs past the end of the code");
+    ASSERT_EQ(errors_.log().messages.size(), 2u);
+    EXPECT_EQ(errors_.log().messages[0],
+              "Bytecode of main refused: branch at 0x00000000 leads to -400, outside the code");
+    EXPECT_EQ(errors_.log().messages[1],
+              "Bytecode of past refused: instruction at 0x00000000 runs past the end of the code");
 }
 
 // Code whose length ends inside a word: the cut word is an error, never read
@@ -1361,7 +1368,8 @@ TEST_F(InterpreterTest, WordCutByTheEndOfTheCodeIsAnError) {
         VM_Execute(&code, self_.get(), other_.get(), &result, nullptr, 0, nullptr, 0, nullptr);
         RValue_Release(&result);
         ASSERT_EQ(errors_.log().messages.size(), before + 1);
-        EXPECT_EQ(errors_.log().messages.back(), "instruction at 0x00000004 runs past the end of the code");
+        EXPECT_EQ(errors_.log().messages.back(),
+                  "Bytecode of cut refused: code length 6 is not a whole number of words");
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "script/bytecode.h"
 #include "script/js_number.h"
 #include "script/object_base.h"
 #include "script/value_getters.h"
@@ -404,6 +405,203 @@ TEST_F(OperatorTest, EveryTypedPairOfEveryOperator) {
             }
         }
     }
+}
+
+// ---- The stack proof's model of the operators ----
+//
+// The load-time proof (bytecode.cpp) knows which slot each typed operator
+// leaves, so that it can check what comes after; that model must be what the
+// handlers write. For every operator and every pair (or single type) the
+// proof's top slot after the instruction is compared with what the handler
+// left on a stack built by hand: a real or a long for 8 bytes, a string
+// handle or a number for 4, a value for 16. A pair that the handler refuses
+// must be one after which the proof goes no further, unless a value operand
+// decides (a value of another kind would be taken).
+
+// Code that pushes a sample of the type (7 left, 2 right, as Sample does).
+void PushWords(std::vector<uint32_t>* words, char type, bool left) {
+    int32_t n = left ? 7 : 2;
+    double d = n;
+    float f = static_cast<float>(n);
+    uint64_t bits = 0;
+    uint32_t fbits = 0;
+    std::memcpy(&bits, &d, 8);
+    std::memcpy(&fbits, &f, 4);
+    switch (type) {
+        case 'd':
+            words->insert(words->end(), {0xC0000000u, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)});
+            break;
+        case 'f':
+            words->insert(words->end(), {0xC0010000u, fbits});
+            break;
+        case 'i':
+            words->insert(words->end(), {0xC0020000u, static_cast<uint32_t>(n)});
+            break;
+        case 'l':
+            words->insert(words->end(), {0xC0030000u, static_cast<uint32_t>(n), 0});
+            break;
+        case 'b':
+            words->insert(words->end(), {0xC0040000u, 1});
+            break;
+        case 's':
+            words->insert(words->end(), {0xC0060000u, 0});
+            break;
+        default:  // a real value
+            words->insert(words->end(), {0xC0000000u, static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32),
+                                         Word(VMOP_Conv, VMTYPE_DOUBLE, VMTYPE_VARIABLE)});
+            break;
+    }
+}
+
+// The proof's slot on top after the words: a type letter, or 0 when the end
+// cannot be reached (the instruction always fails).
+char ProvenTop(const std::vector<uint32_t>& words) {
+    VMCodeLimits limits;
+    limits.stringCount = 1;
+    VMCodeShapes shapes;
+    char reason[256];
+    auto length = static_cast<int>(4 * words.size());
+    EXPECT_TRUE(
+        VM_CheckCode(reinterpret_cast<const uint8_t*>(words.data()), length, 0, limits, reason, sizeof reason, &shapes))
+        << reason;
+    int32_t node = shapes.Before(length);
+    if (node <= 0) return 0;
+    uint8_t kind = shapes.nodes[static_cast<size_t>(node)].kind;
+    return kind <= VMTYPE_STRING ? "dfilbvs"[kind] : '?';
+}
+
+// What the handler left, in the same letters: d or l for 8 bytes (told apart
+// by the expected number), s for a string handle (a handle more than the
+// operands left), n for a 4-byte number, v for a value, 0 for a refusal.
+char Written(const Outcome& out, int newHandles, double real, int64_t integer) {
+    if (!out.errors.empty()) return 0;
+    switch (out.size) {
+        case 16:
+            return 'v';
+        case 8:
+            return out.Real() == real ? 'd' : out.Long() == integer ? 'l' : '?';
+        case 4:
+            return newHandles == 1 ? 's' : newHandles == 0 ? 'n' : '?';
+        default:
+            return '?';
+    }
+}
+
+bool Agrees(char proven, char written) {
+    return written == 'n' ? proven == 'i' || proven == 'b' : proven == written;
+}
+
+TEST_F(OperatorTest, TheStackProofModelsWhatEachTypedOperatorLeaves) {
+    const std::vector<std::string> strings = {"7"};
+    std::vector<const char*> table = {strings[0].c_str()};
+    VM_SetStringTable(table.data(), 1);
+    for (const PairTable& pairs : kPairs) {
+        for (int li = 0; li < 7; ++li) {
+            for (int ri = 0; ri < 7; ++ri) {
+                char lt = kTypes[li];
+                char rt = kTypes[ri];
+                SCOPED_TRACE(std::string(pairs.name) + " " + lt + "," + rt);
+                uint32_t word = Word(pairs.op, TypeOf(rt), TypeOf(lt));
+                std::vector<uint32_t> words;
+                PushWords(&words, lt, true);
+                PushWords(&words, rt, false);
+                words.push_back(word);
+                char proven = ProvenTop(words);
+                int handles = VM_StringHandleCount();
+                Outcome out = Run(HandlerOf(pairs.op), word, {Sample(lt, true), Sample(rt, false)});
+                bool withBool = lt == 'b' || rt == 'b';
+                double real = lt == 'b' ? pairs.boolLeft : withBool ? pairs.withBool : pairs.real;
+                char written = Written(out, VM_StringHandleCount() - handles, real, pairs.integer);
+                if (written == 0) {
+                    EXPECT_TRUE(proven == 0 || lt == 'v' || rt == 'v') << "proven " << proven;
+                } else {
+                    EXPECT_TRUE(Agrees(proven, written)) << "proven " << proven << ", written " << written;
+                    // The bool pairs leave a bool slot, the others an int.
+                    if (written == 'n') {
+                        EXPECT_EQ(proven, pairs.rows[li][ri]);
+                    }
+                }
+            }
+        }
+    }
+    // One operand: negation and complement in place, conversion to each type,
+    // comparison to a bool slot.
+    struct Single {
+        uint32_t op;
+        uint32_t low;
+        const char* name;
+    };
+    const Single singles[] = {{VMOP_Neg, 0, "neg"}, {VMOP_Not, 0, "not"}};
+    for (const Single& single : singles) {
+        for (int ti = 0; ti < 7; ++ti) {
+            char t = kTypes[ti];
+            SCOPED_TRACE(std::string(single.name) + " " + t);
+            uint32_t word = Word(single.op, TypeOf(t), 0, single.low);
+            std::vector<uint32_t> words;
+            PushWords(&words, t, false);
+            words.push_back(word);
+            char proven = ProvenTop(words);
+            int handles = VM_StringHandleCount();
+            Outcome out = Run(HandlerOf(single.op), word, {Sample(t, false)});
+            double real = single.op == VMOP_Neg ? -2.0 : -3.0;
+            char written = Written(out, VM_StringHandleCount() - handles, real, single.op == VMOP_Neg ? -2 : -3);
+            if (written == 0) {
+                EXPECT_EQ(proven, 0);
+            } else if (t == 'f') {
+                // A float stays a float slot: 4 bytes, no handle.
+                EXPECT_EQ(written, 'n');
+                EXPECT_EQ(proven, 'f');
+            } else {
+                EXPECT_TRUE(Agrees(proven, written)) << "proven " << proven << ", written " << written;
+            }
+        }
+    }
+    for (int fi = 0; fi < 7; ++fi) {
+        for (int ti = 0; ti < 7; ++ti) {
+            char from = kTypes[fi];
+            char to = kTypes[ti];
+            SCOPED_TRACE(std::string("conv ") + from + "," + to);
+            uint32_t word = Word(VMOP_Conv, TypeOf(from), TypeOf(to));
+            std::vector<uint32_t> words;
+            PushWords(&words, from, false);
+            words.push_back(word);
+            char proven = ProvenTop(words);
+            int handles = VM_StringHandleCount();
+            Outcome out = Run(HandlerOf(VMOP_Conv), word, {Sample(from, false)});
+            char written = Written(out, VM_StringHandleCount() - handles, from == 'b' ? 1.0 : 2.0, from == 'b' ? 1 : 2);
+            ASSERT_NE(written, 0) << out.errors[0];
+            if (to == 'f') {
+                EXPECT_EQ(written, 'n');
+                EXPECT_EQ(proven, 'f');
+            } else if (to == 'b' && from == 'b') {
+                EXPECT_EQ(proven, 'b');
+            } else {
+                EXPECT_TRUE(Agrees(proven, written)) << "proven " << proven << ", written " << written;
+                EXPECT_EQ(proven, to);
+            }
+        }
+    }
+    for (int li = 0; li < 7; ++li) {
+        for (int ri = 0; ri < 7; ++ri) {
+            char lt = kTypes[li];
+            char rt = kTypes[ri];
+            SCOPED_TRACE(std::string("set ") + lt + "," + rt);
+            uint32_t word = Word(VMOP_Set, TypeOf(rt), TypeOf(lt), VMCMP_EQ << 8);
+            std::vector<uint32_t> words;
+            PushWords(&words, lt, true);
+            PushWords(&words, rt, false);
+            words.push_back(word);
+            char proven = ProvenTop(words);
+            int handles = VM_StringHandleCount();
+            Outcome out = Run(HandlerOf(VMOP_Set), word, {Sample(lt, true), Sample(rt, false)});
+            char written = Written(out, VM_StringHandleCount() - handles, 0, 0);
+            if (written != 0) {
+                EXPECT_EQ(written, 'n');
+                EXPECT_EQ(proven, 'b');
+            }
+        }
+    }
+    VM_SetStringTable(nullptr, 0);
 }
 
 // ---- Values of the arithmetic ----

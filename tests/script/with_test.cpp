@@ -532,7 +532,9 @@ TEST_F(WithTest, APopEnvWithoutItsPushEnvIsRefused) {
     MakeWorld(2);
     Run("main", 1, 2);
     ASSERT_EQ(errors_.log().messages.size(), 1u);
-    EXPECT_EQ(errors_.log().messages[0], "popenv without a matching pushenv");
+    EXPECT_EQ(errors_.log().messages[0],
+              "Bytecode of main refused: instruction at 0x00000018 pops a with record slot where the stack holds a .d "
+              "slot");
 }
 
 TEST_F(WithTest, WithListKeepsEachInstanceOnce) {

@@ -105,13 +105,21 @@ void JS_FindExceptionHandler() {
         return;
     }
     for (VMCallFrame* frame = g_VMState.currentFrame; frame != nullptr; frame = frame->outer) {
-        while (frame->callDepth > 0 && frame->callRecord != nullptr && HandlersOf(frame->callRecord) == nullptr)
+        // The values of every level the exception leaves are released: the
+        // running one's when its instruction returns, the others' here.
+        VM_NoteAbandonedLevel(frame);
+        bool popped = false;
+        while (frame->callDepth > 0 && frame->callRecord != nullptr && HandlersOf(frame->callRecord) == nullptr) {
+            if (popped) VM_ReleaseLevel(frame);
             VM_PopFrame(frame->callRecord, frame);
+            popped = true;
+        }
         if (frame->callRecord == nullptr) continue;
         TryHandler* handler = HandlersOf(frame->callRecord);
         if (handler == nullptr) continue;
         int32_t position = handler->catchPosition != -1 ? handler->catchPosition : handler->finallyPosition;
         if (position == -1) continue;
+        if (popped) VM_ReleaseLevel(frame);
         g_VMState.exceptionResume = frame->callRecord;
         g_VMState.exceptionFrame = frame;
         g_VMState.exceptionInFlight = 1;
@@ -141,6 +149,10 @@ void JS_FindExceptionHandler() {
     }
     RValue_Release(&text);
     RValue_Release(&value);
+    // Every frame's calls were ended on the way: none of them may go on
+    // where it stood, also when the error did not end the game.
+    for (VMCallFrame* frame = g_VMState.currentFrame; frame != nullptr; frame = frame->outer)
+        VM_EndFrame(frame);
 }
 
 void F_JSTryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

@@ -1,7 +1,8 @@
-; The stack grows past its first 16 KB and every value survives the move;
-; duplication and rotation of slots.
+; A loop that pushes a value on every pass never runs: the stack it leaves
+; at its test would differ from pass to pass (growth past the first 16 KB is
+; met by deep recursion instead); duplication and rotation of slots.
 
-;! grow => real 3000
+;! grow => error Bytecode of grow refused: paths reach 0x00000010 with different stacks (0 and 1 slots deep, or slots of other kinds)
 .code grow
 .local n
     push.e 0
@@ -113,6 +114,6 @@ done:
     popz.i
     ret.v
 
-;! underflow => error Stack underflow at 0x00000000 in underflow
+;! underflow => error Bytecode of underflow refused: instruction at 0x00000000 pops a .v slot from an empty stack
 .code underflow
     popz.v

@@ -520,7 +520,7 @@ no:
 
 ; Unchecked code whose word lacks the operand its handler reads: push.d
 ; without the operand bit is an error, never a read of the words after it.
-;! nooperand => error instruction at 0x00000000 lacks its operand
+;! nooperand => error Bytecode of nooperand refused: instruction at 0x00000000 lacks its operand
 .code nooperand
     .word 0x80000000
 

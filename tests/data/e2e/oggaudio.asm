@@ -81,6 +81,7 @@
     set.i.v eq
     bf going
     push.s "no event 72"
+    conv.s.v
     call.i show_debug_message, 1
     popz.v
     call.i game_end, 0

@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_manager.h"
 #include "js_fixture.h"
 #include "script/builtin_registry.h"
+#include "script/gc.h"
+#include "script/interpreter.h"
 #include "script/object/js_value_util.h"
+#include "script/variable_list.h"
 #include "script/vm_support.h"
 
 namespace {
@@ -150,6 +154,7 @@ TEST_F(ProgramTest, TryCatch) {
     conv.s.v
     call.i record, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -183,6 +188,7 @@ TEST_F(ProgramTest, ArgumentsOfAThrowingBuiltinAreReleased) {
     conv.i.v
     call.i throw_type_error, 2
     popz.v
+    exit.i
 first:
     call.i @@try_unhook@@, 0
     popz.v
@@ -194,6 +200,7 @@ first:
     call.i held_text, 0
     call.i @@throw@@, 1
     popz.v
+    exit.i
 second:
     call.i @@try_unhook@@, 0
     popz.v
@@ -224,6 +231,7 @@ TEST_F(ProgramTest, FinallyRethrowsToTheCallersCatch) {
     conv.s.v
     call.i record, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -241,6 +249,7 @@ caught:
     conv.i.v
     call.i @@throw@@, 1
     popz.v
+    exit.i
 fin:
     call.i @@try_unhook@@, 0
     popz.v
@@ -274,6 +283,7 @@ TEST_F(ProgramTest, CatchThenFinallyDoesNotRethrow) {
     conv.i.v
     call.i @@throw@@, 1
     popz.v
+    exit.i
 caught:
     call.i @@finish_catch@@, 0
     popz.v
@@ -316,6 +326,7 @@ TEST_F(ProgramTest, ThrowInACallBackResumesInTheOuterCatch) {
     conv.s.v
     call.i record, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -359,6 +370,7 @@ TEST_F(ProgramTest, AStringThrownThroughACallBackIsReleasedOnce) {
     call.i @@script_ref@@, 1
     call.i call_back, 1
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -402,6 +414,7 @@ TEST_F(ProgramTest, AThrowThroughACallBackUnwindsTheOuterFramesScriptCalls) {
     conv.i.v
     call.i middle, 2
     popz.v
+    exit.i
 caught:
     call.i @@try_unhook@@, 0
     popz.v
@@ -1001,6 +1014,253 @@ TEST_F(ProgramTest, InternalNamesWrittenByScriptsStayOrdinaryProperties) {
     EXPECT_EQ(Text(read), "Array");
     RValue_Release(&read);
     EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+}
+
+// The calls an exception leaves give up their locals and arguments objects as
+// their returns do: without a collection, a loop whose innermost call throws
+// leaves as many objects in the collector's table as the same loop whose
+// call returns, whatever the number of passes. Each pass calls a function
+// value that reads its argument by number (its elements go with its locals),
+// which calls a plain script, and calls back from native code a function that
+// reads its whole arguments object (an object and its element store, which a
+// return leaves for the collector) and itself calls the first function
+// through its value.
+std::string UnwindLoop(bool throwing, int passes) {
+    return R"(
+.code main
+.local i f g
+    push.i 100000
+    conv.i.v
+    call.i @@script_ref@@, 1
+    pop.v.v local.f
+    push.i 100001
+    conv.i.v
+    call.i @@script_ref@@, 1
+    pop.v.v local.g
+    push.v local.f
+    call.i the_object, 0
+    pop.v.v -9.f
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i )" +
+           std::to_string(passes) + R"(
+    set.i.v lt
+    bf done
+)" + Hook("first", "-1") +
+           R"(
+    push.e 7
+    conv.i.v
+    call.i the_object, 0
+    push.v local.f
+    call.v 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b second
+first:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    popz.v
+second:
+)" + Hook("next_pass", "-1") +
+           R"(
+    push.v local.g
+    call.i call_back, 1
+    popz.v
+    call.i @@try_unhook@@, 0
+    popz.v
+    b next
+next_pass:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    popz.v
+next:
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+.script by_number
+.args 1
+    push.v -13.#0
+    call.i leaf, 1
+    ret.v
+.script whole
+.local arguments
+    push.v local.arguments
+    push.v -9.length
+    popz.v
+    push.e 8
+    conv.i.v
+    call.i the_object, 0
+    call.i the_object, 0
+    push.v -9.f
+    call.v 1
+    ret.v
+.script leaf
+    push.v -13.#0
+)" + (throwing ? "    call.i @@throw@@, 1\n" : "") +
+           R"(
+    ret.v
+)";
+}
+
+TEST_F(ProgramTest, AThrowFreesTheLocalsAndArgumentsOfTheCallsItLeaves) {
+    VM_SetGameLocalCount(3);
+    int left[2][2] = {};
+    const int passes[2] = {3, 40};
+    for (int throwing = 0; throwing < 2; ++throwing) {
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_TRUE(Load(UnwindLoop(throwing != 0, passes[run])));
+            // Nothing roots the object: each run has one of its own.
+            RValue objectValue = jsutil::Unset();
+            g_object = JS_NewPlainObject(&objectValue);
+            g_log.clear();
+            const int objects = GCTable_Count();
+            RValue result = Run("main");
+            EXPECT_EQ(Describe(result), std::to_string(passes[run]));
+            RValue_Release(&result);
+            left[throwing][run] = GCTable_Count() - objects;
+            // call_back saw the exception, or the value, of every pass.
+            ASSERT_EQ(g_log.size(), static_cast<size_t>(passes[run]));
+            EXPECT_EQ(g_log.back(), throwing != 0 ? "status 2" : "status 0");
+            JS_ResetExceptionState();
+            GC_Collect();
+        }
+    }
+    // A return leaves, per pass, the whole arguments object of the function
+    // called back and its element store; and once, main's locals (the
+    // functions' scope) and the two functions with their prototype objects.
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(left[0][run], 2 * passes[run] + 1 + 2 * 2) << passes[run] << " passes";
+        EXPECT_EQ(left[1][run], left[0][run]) << passes[run] << " passes";
+    }
+    VM_SetGameLocalCount(0);
+    EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+}
+
+// A game that throws and catches in a loop must not grow: whatever stood on
+// the stacks the exception leaves (the try level's own, a script level's, a
+// frame that native code called back) is let go at the catch. Each pass
+// holds the test's text several times over, as values and as a string slot;
+// after any number of passes only the test's reference is left, and the
+// memory manager holds as many blocks after 100 passes as after 3.
+struct AbandonCase {
+    const char* what;
+    const char* body;  // the try block: holds the text, then throws
+};
+
+const AbandonCase kAbandonCases[] = {
+    {"on the try level, below a throw",
+     "    call.i held_text, 0\n    call.i held_text, 0\n    conv.v.s\n    call.i held_text, 0\n"
+     "    call.i @@throw@@, 1\n    popz.v\n    popz.s\n    popz.v\n"},
+    {"below the arguments of a builtin that throws",
+     "    call.i held_text, 0\n    call.i held_text, 0\n    push.e 1\n    conv.i.v\n"
+     "    call.i throw_type_error, 2\n    popz.v\n    popz.v\n"},
+    {"on the try level and in the script that throws",
+     "    call.i held_text, 0\n    call.i thrower, 0\n    popz.v\n    popz.v\n"},
+    {"in two script levels the exception passes",
+     "    call.i held_text, 0\n    conv.v.s\n    call.i middle, 0\n    popz.v\n    popz.s\n"},
+    {"as the this value and argument of a call of a value that is no function",
+     "    call.i held_text, 0\n    call.i held_text, 0\n    push.e 1\n    conv.i.v\n    call.v 1\n    popz.v\n"},
+    {"in a frame that native code called back",
+     "    call.i held_text, 0\n    push.i 100000\n    conv.i.v\n    call.i @@script_ref@@, 1\n"
+     "    call.i call_back, 1\n    popz.v\n    popz.v\n"},
+};
+
+std::string ThrowLoop(const AbandonCase& c, int passes) {
+    return R"(
+.code main
+.local i
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+loop:
+    push.v local.i
+    push.i )" +
+           std::to_string(passes) +
+           R"(
+    set.i.v lt
+    bf done
+)" + Hook("caught", "-1") +
+           c.body + R"(
+    call.i @@try_unhook@@, 0
+    popz.v
+    b next
+caught:
+    call.i @@try_unhook@@, 0
+    popz.v
+    call.i @@finish_catch@@, 0
+    popz.v
+    popz.v
+next:
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b loop
+done:
+    push.v local.i
+    ret.v
+.script thrower
+    call.i held_text, 0
+    call.i held_text, 0
+    conv.v.s
+    call.i held_text, 0
+    call.i @@throw@@, 1
+    popz.v
+    popz.s
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+.script middle
+    call.i held_text, 0
+    push.e 2
+    conv.i.v
+    call.i thrower, 1
+    popz.v
+    popz.v
+    push.e 0
+    conv.i.v
+    ret.v
+)";
+}
+
+TEST_F(ProgramTest, ThrowAndCatchInALoopKeepsMemoryFlat) {
+    for (const AbandonCase& c : kAbandonCases) {
+        int64_t blocks[2] = {0, 0};
+        int passes[2] = {3, 100};
+        for (int run = 0; run < 2; ++run) {
+            RValue_InitString(&g_heldText, "held");
+            ASSERT_TRUE(Load(ThrowLoop(c, passes[run]))) << c.what;
+            RValue result = Run("main");
+            EXPECT_EQ(Describe(result), std::to_string(passes[run])) << c.what;
+            RValue_Release(&result);
+            JS_ResetExceptionState();
+            // What the passes made is garbage once the exception state
+            // lets go; the collector and the object pool give it back.
+            GC_Collect();
+            QVObjectBase_FreePool();
+            EXPECT_EQ(g_heldText.pRefString->m_refCount, 1) << c.what << ", " << passes[run] << " passes";
+            RValue_Release(&g_heldText);
+            // The named lists keep their spare nodes for reuse.
+            blocks[run] = MemoryManager_BlocksInUse() - CVariableList_SpareNodeCount();
+            EXPECT_EQ(VM_StringHandleCount(), 0) << c.what;
+        }
+        EXPECT_EQ(blocks[1], blocks[0]) << c.what;
+        EXPECT_TRUE(errors_.log().messages.empty()) << c.what << ": " << errors_.Last();
+    }
 }
 
 }  // namespace
