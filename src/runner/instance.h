@@ -4,6 +4,7 @@
 // Also the instance-id table and the room's depth-ordered active list.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -155,6 +156,14 @@ public:
     void ComputeDirectionSpeed();
     void ComputeHVSpeed();
     void ApplyFrictionGravity();
+    // True when a motion step would leave the instance exactly as it is: no
+    // friction acting on a speed, no gravity, no path and no speed. Adding a
+    // zero speed changes nothing but a negative zero position, so that one
+    // goes through the whole step.
+    bool StandsStill() const {
+        return (m_friction == 0.0f || m_speed == 0.0f) && m_gravity == 0.0f && m_pathIndex < 0 && m_hspeed == 0.0f &&
+               m_vspeed == 0.0f && !(m_x == 0.0f && std::signbit(m_x)) && !(m_y == 0.0f && std::signbit(m_y));
+    }
 
     // Paths.
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
