@@ -474,6 +474,8 @@ void CInstance::SetAlarm(int index, int32_t steps) {
 }
 
 int32_t CInstance::GetImageNumber() {
+    // No sprite has a negative index; every step asks this of every instance.
+    if (m_spriteIndex < 0) return 0;
     SpriteInfo info{};
     if (!SpriteQueries()->Sprite_GetInfo(m_spriteIndex, &info)) return 0;
     if (info.kind != SPRITE_KIND_SKELETON) return info.frameCount;
