@@ -246,7 +246,9 @@ TEST_F(InstanceTest, StandingStillMeansTheMotionStepChangesNothing) {
         const bool unchanged = std::signbit(i->m_x) == std::signbit(c.x) && i->m_x == c.x &&
                                std::signbit(i->m_y) == std::signbit(c.y) && i->m_y == c.y && i->m_hspeed == c.hspeed &&
                                i->m_vspeed == c.vspeed && i->m_speed == speed;
-        if (c.still) EXPECT_TRUE(unchanged) << c.what;
+        if (c.still) {
+            EXPECT_TRUE(unchanged) << c.what;
+        }
     }
     // A path moves an instance however still it is otherwise.
     CInstance* i = Make(5, 7);
