@@ -18,6 +18,7 @@ int g_depth = 0;
 
 EventObjectList g_lists[EVENT_LIST_TYPES][EVENT_LIST_NUMBERS];
 CollisionPairList g_pairs;
+uint64_t g_listBuilds = 0;
 const EventObjectList kEmptyList;
 
 constexpr int32_t kListStep = 5;
@@ -122,7 +123,10 @@ bool PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
     int owner = objectIndex;
     CEvent* event = Event_Find(objectIndex, type, number, &owner);
     if (event == nullptr) return false;
+    return Event_RunHandler(self, other, event, owner, type, number);
+}
 
+bool Event_RunHandler(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number) {
     if (++g_depth > EVENT_MAX_NESTING) {
         Runner_ReportError(
             "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
@@ -141,6 +145,12 @@ bool PerformEventForInstance(CInstance* self, CInstance* other, int type, int nu
     if (self == nullptr) return false;
     if (!RoomChangeAllows(self, type)) return false;
     return PerformEvent(self, other, self->m_objectIndex, type, number);
+}
+
+bool PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number) {
+    if (self == nullptr || event == nullptr) return false;
+    if (!RoomChangeAllows(self, type)) return false;
+    return Event_RunHandler(self, other, event, owner, type, number);
 }
 
 bool PerformEventAsObject(CInstance* self, CInstance* other, int objectIndex, int type, int number) {
@@ -183,6 +193,7 @@ void Object_BuildEventLists() {
     // The lists are rebuilt because events or parents changed, and so may
     // every remembered lookup.
     Object_EventsChanged();
+    ++g_listBuilds;
     int objectCount = Object_Count();
     for (int type = 0; type < EVENT_LIST_TYPES; ++type) {
         for (EventObjectList& list : g_lists[type])
@@ -222,6 +233,10 @@ const EventObjectList& Event_ObjectList(int type, int number) {
 
 const CollisionPairList& Event_CollisionPairs() {
     return g_pairs;
+}
+
+uint64_t Event_ListBuilds() {
+    return g_listBuilds;
 }
 
 void Event_InstallObjectHooks() {

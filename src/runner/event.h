@@ -36,10 +36,15 @@ int Event_NestingDepth();
 // with other. False when there is none, when nesting is too deep, and after
 // a script error.
 bool PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, int number);
+// PerformEvent for a handler already found (by Event_Find) and its owner.
+bool Event_RunHandler(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number);
 // Under the room-change filter: while a room change is pending only create,
 // destroy, alarm and other events run, and only for a persistent instance or
 // in a persistent room. False for a null self.
 bool PerformEventForInstance(CInstance* self, CInstance* other, int type, int number);
+// PerformEventForInstance for the handler, and its owner, that Event_Find
+// gave for self's object: a walk over one object's instances finds it once.
+bool PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number);
 // As PerformEventForInstance with the handler of another object.
 bool PerformEventAsObject(CInstance* self, CInstance* other, int objectIndex, int type, int number);
 // On every live instance of the current room, each as its own self and other.
@@ -92,6 +97,10 @@ void Object_FreeEventLists();
 // An empty list for a type or number outside the table.
 const EventObjectList& Event_ObjectList(int type, int number);
 const CollisionPairList& Event_CollisionPairs();
+// Object_BuildEventLists calls so far: a walk over a list that sees this
+// change goes on after the object it was at, by index, since the positions
+// moved.
+uint64_t Event_ListBuilds();
 
 // Connects the object table to delivery: the current event while events are
 // prepared, the error context's object while an object is prepared, and the

@@ -4,6 +4,7 @@
 // Also the instance-id table and the room's depth-ordered active list.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -155,6 +156,14 @@ public:
     void ComputeDirectionSpeed();
     void ComputeHVSpeed();
     void ApplyFrictionGravity();
+    // True when a motion step would leave the instance exactly as it is: no
+    // friction acting on a speed, no gravity, no path and no speed. Adding a
+    // zero speed changes nothing but a negative zero position, so that one
+    // goes through the whole step.
+    bool StandsStill() const {
+        return (m_friction == 0.0f || m_speed == 0.0f) && m_gravity == 0.0f && m_pathIndex < 0 && m_hspeed == 0.0f &&
+               m_vspeed == 0.0f && !(m_x == 0.0f && std::signbit(m_x)) && !(m_y == 0.0f && std::signbit(m_y));
+    }
 
     // Paths.
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
@@ -225,12 +234,29 @@ public:
     int64_t m_creationStamp;
     int32_t m_id;
     int32_t m_objectIndex;
-    CGameObject* m_pObject;
-    CPhysicsObject* m_pPhysicsBody;
-    CSkeletonInstance* m_pSkeleton;
+    // What the walks of every step read of each instance, kept together:
+    // the room list's links, position and motion, path progress, animation.
+    CInstance* m_pNext;
+    CInstance* m_pPrev;
+    float m_x;
+    float m_y;
+    float m_xPrevious;
+    float m_yPrevious;
+    float m_speed;
+    float m_friction;
+    float m_gravity;
+    float m_hspeed;
+    float m_vspeed;
+    int32_t m_pathIndex;
+    float m_pathPosition;
+    float m_pathPositionPrevious;
     int32_t m_spriteIndex;
     float m_imageIndex;
     float m_imageSpeed;
+    bool m_timelineRunning;
+    CGameObject* m_pObject;
+    CPhysicsObject* m_pPhysicsBody;
+    CSkeletonInstance* m_pSkeleton;
     float m_imageXScale;
     float m_imageYScale;
     float m_imageAngle;
@@ -238,24 +264,12 @@ public:
     uint32_t m_imageBlend;
     int32_t m_maskIndex;
     bool m_precise;
-    float m_x;
-    float m_y;
     float m_xStart;
     float m_yStart;
-    float m_xPrevious;
-    float m_yPrevious;
     float m_direction;
-    float m_speed;
-    float m_friction;
     float m_gravityDirection;
-    float m_gravity;
-    float m_hspeed;
-    float m_vspeed;
     InstanceBBox m_bbox;
     int32_t m_alarm[INSTANCE_ALARM_COUNT];
-    int32_t m_pathIndex;
-    float m_pathPosition;
-    float m_pathPositionPrevious;
     float m_pathSpeed;
     float m_pathScale;
     float m_pathOrientation;
@@ -266,7 +280,6 @@ public:
     float m_timelinePrevPosition;
     float m_timelinePosition;
     float m_timelineSpeed;
-    bool m_timelineRunning;
     bool m_timelineLoop;
     bool m_timelineFlag;
     CCode* m_pCreationCode;
@@ -274,9 +287,7 @@ public:
     int32_t m_layerElementKind;
     int32_t m_layerId;
     bool m_onLayer;
-    CInstance* m_pNext;
-    CInstance* m_pPrev;
-    // The room list (active or deactivated) the links above belong to.
+    // The room list (active or deactivated) m_pNext and m_pPrev belong to.
     CInstanceList* m_pRoomList;
     float m_depth;
     float m_sortedDepth;

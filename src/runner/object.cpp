@@ -505,6 +505,10 @@ void Object_EventsChanged() {
     ++g_eventChanges;
 }
 
+uint64_t Object_EventChanges() {
+    return g_eventChanges;
+}
+
 void Object_SetHooks(const ObjectHooks& hooks) {
     g_hooks = hooks;
 }

@@ -71,6 +71,9 @@ struct ObjectEventRow {
 // index or the object table calls Object_EventsChanged, and every answer
 // given before is forgotten at once.
 void Object_EventsChanged();
+// Object_EventsChanged calls so far: an answer found while this stays the
+// same still holds.
+uint64_t Object_EventChanges();
 
 // A list of instances that does not own them; nodes come from the memory manager.
 struct ObjectInstanceNode {

@@ -156,6 +156,9 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
     }
     CRoom* room = Run_CurrentRoom();
     if (room == nullptr) return;
+    // The list holds every object with an animation-end handler, own or
+    // inherited: with none listed, no wrap has a handler to run.
+    const EventObjectList& animationEnd = Event_ObjectList(EVENT_OTHER, 7);
     CInstance* instance = room->m_active.m_pFirst;
     while (instance != nullptr) {
         CInstance* next = instance->m_pNext;
@@ -175,7 +178,7 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
             instance->m_imageIndex += frames;
             wrapped = true;
         }
-        if (wrapped) PerformEventForInstance(instance, instance, EVENT_OTHER, 7);
+        if (wrapped && animationEnd.count > 0) PerformEventForInstance(instance, instance, EVENT_OTHER, 7);
 
         if (instance->m_timelineRunning) *anyTimeline = true;
         if (instance->m_pathIndex >= 0) *anyPath = true;
@@ -303,6 +306,7 @@ bool Run_MoveInstances(bool anyPath) {
     // after the end-of-path event: an instance that event creates behind this
     // one moves in this phase too, only without an event of its own.
     for (CInstance* instance = room->m_active.m_pFirst; instance != nullptr; instance = instance->m_pNext) {
+        if (instance->StandsStill()) continue;
         instance->ApplyFrictionGravity();
         if (instance->FollowPath() && instance->m_creationStamp <= stamp)
             PerformEventForInstance(instance, instance, EVENT_OTHER, 8);

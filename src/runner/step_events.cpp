@@ -55,12 +55,32 @@ bool Skipped(const CInstance* instance, int64_t stamp) {
     return instance->m_marked || instance->m_deactivated || instance->m_creationStamp > stamp;
 }
 
+// The position of the first object above the index in a list; lists are
+// ascending.
+int32_t FirstAbove(const EventObjectList& list, int32_t objectIndex) {
+    int32_t low = 0;
+    int32_t high = list.count;
+    while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (list.objects[middle] <= objectIndex) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
 // Walks the own instances of every object listed for (type, number) under the
 // visiting rule and calls visit on each. The list and the objects are read
 // again after every visit: event code may rebuild the lists or delete an
-// object, and then the walk of that object ends.
+// object, and then the walk of that object ends. After a rebuild the walk
+// goes on with the first object listed above the one it was at, so that
+// objects that joined or left the list before it do not move it onto an
+// object twice or past one.
 template <typename Visit>
 void VisitListed(int type, int number, int64_t stamp, Visit&& visit) {
+    uint64_t builds = Event_ListBuilds();
     for (int32_t i = 0;; ++i) {
         const EventObjectList& list = Event_ObjectList(type, number);
         if (i >= list.count) return;
@@ -77,13 +97,44 @@ void VisitListed(int type, int number, int64_t stamp, Visit&& visit) {
             }
             node = next;
         }
+        if (Event_ListBuilds() != builds) {
+            builds = Event_ListBuilds();
+            i = FirstAbove(Event_ObjectList(type, number), objectIndex) - 1;
+        }
     }
 }
 
+// The handler of one event for an instance's object, found once for a run of
+// instances of the same object and found again after anything changed
+// objects or their events: the same handler PerformEventForInstance finds.
+class FoundHandler {
+public:
+    FoundHandler(int type, int number) : m_type(type), m_number(number) {}
+
+    void Perform(CInstance* instance) {
+        const int32_t objectIndex = instance->m_objectIndex;
+        if (objectIndex != m_object || Object_EventChanges() != m_changes) {
+            m_object = objectIndex;
+            m_changes = Object_EventChanges();
+            m_owner = objectIndex;
+            m_event = Event_Find(objectIndex, m_type, m_number, &m_owner);
+        }
+        PerformFoundEvent(instance, instance, m_event, m_owner, m_type, m_number);
+    }
+
+private:
+    int m_type;
+    int m_number;
+    int32_t m_object = -1;
+    uint64_t m_changes = 0;
+    CEvent* m_event = nullptr;
+    int m_owner = -1;
+};
+
 void PerformListed(int type, int number) {
     const int64_t stamp = Event_CaptureStamp();
-    VisitListed(type, number, stamp,
-                [type, number](CInstance* instance) { PerformEventForInstance(instance, instance, type, number); });
+    FoundHandler handler(type, number);
+    VisitListed(type, number, stamp, [&handler](CInstance* instance) { handler.Perform(instance); });
 }
 
 bool HasShape(const CInstance* instance) {
@@ -207,9 +258,10 @@ void Event_HandleAlarms() {
     ProfilerScope marker(kProfileEngine, kProfileHandleAlarm);
     const int64_t stamp = Event_CaptureStamp();
     for (int alarm = 0; alarm < kAlarmCount; ++alarm) {
-        VisitListed(EVENT_ALARM, alarm, stamp, [alarm](CInstance* instance) {
+        FoundHandler handler(EVENT_ALARM, alarm);
+        VisitListed(EVENT_ALARM, alarm, stamp, [alarm, &handler](CInstance* instance) {
             if (instance->m_alarm[alarm] >= 0) --instance->m_alarm[alarm];
-            if (instance->m_alarm[alarm] == 0) PerformEventForInstance(instance, instance, EVENT_ALARM, alarm);
+            if (instance->m_alarm[alarm] == 0) handler.Perform(instance);
         });
     }
 }
@@ -478,48 +530,67 @@ bool PairAlive(const CollisionPair& pair) {
            Object_Lookup(pair.b) == pair.objectB;
 }
 
+// The position of the first pair listed after (a, b): pairs are listed in
+// ascending order of a, then b.
+int32_t FirstPairAfter(const CollisionPairList& pairs, int32_t a, int32_t b) {
+    int32_t p = 0;
+    while (p < pairs.count && (pairs.pairs[p].a < a || (pairs.pairs[p].a == a && pairs.pairs[p].b <= b)))
+        ++p;
+    return p;
+}
+
+// One pair's collisions: every instance of A against every instance of B.
+void HandlePair(const CollisionPair& pair) {
+    const int64_t stamp = Event_CaptureStamp();
+    ObjectInstanceNode* node = pair.objectA->m_instances.head;
+    while (node != nullptr) {
+        ObjectInstanceNode* next = node->next;
+        CInstance* i = node->instance;
+        if (!Skipped(i, stamp)) {
+            ObjectInstanceNode* otherNode = pair.objectB->m_instances.head;
+            while (otherNode != nullptr) {
+                ObjectInstanceNode* otherNext = otherNode->next;
+                CInstance* j = otherNode->instance;
+                if (!Skipped(j, stamp) && i->CollidesWithInstance(j, true)) {
+                    if (i->m_solid || j->m_solid) {
+                        MoveBack(i);
+                        MoveBack(j);
+                    }
+                    PerformEventForInstance(i, j, EVENT_COLLISION, pair.b);
+                    PerformEventForInstance(j, i, EVENT_COLLISION, pair.a);
+                    if (i->m_solid || j->m_solid) {
+                        MoveOn(i);
+                        MoveOn(j);
+                        if (i->CollidesWithInstance(j, true)) {
+                            MoveBack(i);
+                            MoveBack(j);
+                        }
+                    }
+                    if (!PairAlive(pair)) break;
+                }
+                otherNode = otherNext;
+            }
+            if (!PairAlive(pair)) break;
+        }
+        node = next;
+    }
+}
+
 }  // namespace
 
 void Event_HandleCollisions() {
     ProfilerScope marker(kProfileEngine, kProfileHandleCollision);
+    uint64_t builds = Event_ListBuilds();
     for (int32_t p = 0;; ++p) {
         const CollisionPairList& pairs = Event_CollisionPairs();
         if (p >= pairs.count) return;
         const CollisionPair pair = pairs.pairs[p];
         if (!PairAlive(pair) || pair.objectA->m_instances.head == nullptr) continue;
-        const int64_t stamp = Event_CaptureStamp();
-
-        ObjectInstanceNode* node = pair.objectA->m_instances.head;
-        while (node != nullptr) {
-            ObjectInstanceNode* next = node->next;
-            CInstance* i = node->instance;
-            if (!Skipped(i, stamp)) {
-                ObjectInstanceNode* otherNode = pair.objectB->m_instances.head;
-                while (otherNode != nullptr) {
-                    ObjectInstanceNode* otherNext = otherNode->next;
-                    CInstance* j = otherNode->instance;
-                    if (!Skipped(j, stamp) && i->CollidesWithInstance(j, true)) {
-                        if (i->m_solid || j->m_solid) {
-                            MoveBack(i);
-                            MoveBack(j);
-                        }
-                        PerformEventForInstance(i, j, EVENT_COLLISION, pair.b);
-                        PerformEventForInstance(j, i, EVENT_COLLISION, pair.a);
-                        if (i->m_solid || j->m_solid) {
-                            MoveOn(i);
-                            MoveOn(j);
-                            if (i->CollidesWithInstance(j, true)) {
-                                MoveBack(i);
-                                MoveBack(j);
-                            }
-                        }
-                        if (!PairAlive(pair)) break;
-                    }
-                    otherNode = otherNext;
-                }
-                if (!PairAlive(pair)) break;
-            }
-            node = next;
+        HandlePair(pair);
+        // Event code rebuilt the pairs: the walk goes on after this pair.
+        if (Event_ListBuilds() != builds) {
+            builds = Event_ListBuilds();
+            p = FirstPairAfter(Event_CollisionPairs(), pair.a, pair.b) - 1;
         }
     }
 }

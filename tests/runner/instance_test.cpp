@@ -211,6 +211,51 @@ TEST_F(InstanceTest, GravityAddsMotion) {
     EXPECT_FLOAT_EQ(i->m_speed, 2.0615527629852295f);
 }
 
+// An instance that stands still is one the motion step would leave exactly as
+// it is, down to the sign of a zero.
+TEST_F(InstanceTest, StandingStillMeansTheMotionStepChangesNothing) {
+    struct Case {
+        const char* what;
+        float x, y, hspeed, vspeed, friction, gravity;
+        bool still;
+    };
+    const Case cases[] = {
+        {"nothing set", 5, 7, 0, 0, 0, 0, true},
+        {"friction without a speed", 5, 7, 0, 0, 0.5f, 0, true},
+        {"a zero position", 0, 0, 0, 0, 0, 0, true},
+        {"a horizontal speed", 5, 7, 1, 0, 0, 0, false},
+        {"a vertical speed", 5, 7, 0, -1, 0, 0, false},
+        {"gravity", 5, 7, 0, 0, 0, 0.25f, false},
+        {"friction on a speed", 5, 7, 2, 0, 0.5f, 0, false},
+        {"a negative zero x", -0.0f, 7, 0, 0, 0, 0, false},
+        {"a negative zero y", 5, -0.0f, 0, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        CInstance* i = Make(0, 0);
+        i->SetPosition(c.x, c.y);
+        i->SetHSpeed(c.hspeed);
+        i->SetVSpeed(c.vspeed);
+        i->m_friction = c.friction;
+        i->m_gravity = c.gravity;
+        EXPECT_EQ(i->StandsStill(), c.still) << c.what;
+        const float speed = i->m_speed;
+        i->ApplyFrictionGravity();
+        i->FollowPath();
+        i->SetPosition(Instance_ToFloat(static_cast<double>(i->m_x) + i->m_hspeed),
+                       Instance_ToFloat(static_cast<double>(i->m_y) + i->m_vspeed));
+        const bool unchanged = std::signbit(i->m_x) == std::signbit(c.x) && i->m_x == c.x &&
+                               std::signbit(i->m_y) == std::signbit(c.y) && i->m_y == c.y && i->m_hspeed == c.hspeed &&
+                               i->m_vspeed == c.vspeed && i->m_speed == speed;
+        if (c.still) {
+            EXPECT_TRUE(unchanged) << c.what;
+        }
+    }
+    // A path moves an instance however still it is otherwise.
+    CInstance* i = Make(5, 7);
+    i->m_pathIndex = 0;
+    EXPECT_FALSE(i->StandsStill());
+}
+
 // ---- Bounding box ----
 
 TEST_F(InstanceTest, BoundingBoxFromSprite) {
