@@ -13,6 +13,23 @@ namespace {
 CVariableListNode* g_spareNodes = nullptr;
 int g_spareNodeCount = 0;
 
+const char* g_directBegin = nullptr;
+int g_directCount = 0;
+
+// The direct key a node's key is, or -1.
+int DirectKeyOf(const RValue& key) {
+    if (key.Kind() != VALUE_PTR || g_directBegin == nullptr) return -1;
+    const char* p = static_cast<const char*>(key.ptr);
+    if (p < g_directBegin || p >= g_directBegin + g_directCount) return -1;
+    return static_cast<int>(p - g_directBegin);
+}
+
+bool IsIndexLikeKey(const RValue& key) {
+    if (key.Kind() != VALUE_STRING || key.pRefString == nullptr || key.pRefString->m_pString == nullptr) return false;
+    const char first = key.pRefString->m_pString[0];
+    return first >= '0' && first <= '9';
+}
+
 int DefaultFindName(const char*) {
     return -1;
 }
@@ -124,25 +141,39 @@ int CVariableList_SpareNodeCount() {
     return g_spareNodeCount;
 }
 
+void CVariableList_SetDirectKeys(const void* begin, int count) {
+    if (count < 0) count = 0;
+    if (count > VARIABLE_LIST_DIRECT_KEYS) count = VARIABLE_LIST_DIRECT_KEYS;
+    g_directBegin = static_cast<const char*>(begin);
+    g_directCount = count;
+}
+
 void CVariableListNode::Set(const RValue* key, const RValue* value) {
     m_hash = static_cast<uint32_t>(RValue_Hash(key));
     RValue_Assign(&m_key, key);
     RValue_Assign(&m_value, value);
 }
 
-CVariableList::CVariableList() : m_buckets{}, m_pChainHead(nullptr), m_count(0) {}
+CVariableList::CVariableList()
+    : m_buckets{}, m_pChainHead(nullptr), m_count(0), m_occupied(0), m_direct{}, m_indexNames(false) {}
 
 CVariableList::~CVariableList() {
     Clear();
 }
 
 void CVariableList::Insert(CVariableListNode* node) {
-    CVariableListNode*& head = m_buckets[node->m_hash & VARIABLE_LIST_BUCKET_MASK];
+    const uint32_t bucket = node->m_hash & VARIABLE_LIST_BUCKET_MASK;
+    CVariableListNode*& head = m_buckets[bucket];
     node->m_pNextInBucket = head;
     head = node;
     node->m_pNextInChain = m_pChainHead;
     m_pChainHead = node;
     ++m_count;
+    m_occupied |= uint64_t{1} << bucket;
+    // The newest node of a key is the first of its bucket, the one lookups find.
+    const int direct = DirectKeyOf(node->m_key);
+    if (direct >= 0) m_direct[direct] = node;
+    if (IsIndexLikeKey(node->m_key)) m_indexNames = true;
 }
 
 CVariableListNode* CVariableList::Find(const char* name) const {
@@ -166,6 +197,8 @@ CVariableListNode* CVariableList::FindById(int id) const {
 }
 
 CVariableListNode* CVariableList::FindByValue(const RValue* key) const {
+    const int direct = DirectKeyOf(*key);
+    if (direct >= 0) return m_direct[direct];
     const uint32_t hash = static_cast<uint32_t>(RValue_Hash(key));
     for (CVariableListNode* node = m_buckets[hash & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
          node = node->m_pNextInBucket) {
@@ -205,8 +238,21 @@ void CVariableList::Remove(CVariableListNode* node) {
     for (CVariableListNode** link = &m_buckets[node->m_hash & VARIABLE_LIST_BUCKET_MASK]; *link != nullptr;
          link = &(*link)->m_pNextInBucket) {
         if (*link == node) {
+            const uint32_t bucket = node->m_hash & VARIABLE_LIST_BUCKET_MASK;
             *link = node->m_pNextInBucket;
             --m_count;
+            if (m_buckets[bucket] == nullptr) m_occupied &= ~(uint64_t{1} << bucket);
+            const int direct = DirectKeyOf(node->m_key);
+            if (direct >= 0 && m_direct[direct] == node) {
+                // An older node of the same key, if any, is what lookups find now.
+                m_direct[direct] = nullptr;
+                for (CVariableListNode* other = m_buckets[bucket]; other != nullptr; other = other->m_pNextInBucket) {
+                    if (DirectKeyOf(other->m_key) == direct) {
+                        m_direct[direct] = other;
+                        break;
+                    }
+                }
+            }
             RecycleNode(node);
             return;
         }
@@ -214,7 +260,8 @@ void CVariableList::Remove(CVariableListNode* node) {
 }
 
 void CVariableList::Clear() {
-    for (CVariableListNode*& head : m_buckets) {
+    for (uint64_t occupied = m_occupied; occupied != 0; occupied &= occupied - 1) {
+        CVariableListNode*& head = m_buckets[__builtin_ctzll(occupied)];
         CVariableListNode* node = head;
         head = nullptr;
         while (node != nullptr) {
@@ -223,6 +270,10 @@ void CVariableList::Clear() {
             node = next;
         }
     }
+    m_occupied = 0;
+    for (CVariableListNode*& direct : m_direct)
+        direct = nullptr;
+    m_indexNames = false;
     m_pChainHead = nullptr;
     m_count = 0;
 }

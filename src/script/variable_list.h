@@ -10,6 +10,9 @@
 
 constexpr int VARIABLE_LIST_BUCKETS = 64;
 constexpr uint32_t VARIABLE_LIST_BUCKET_MASK = VARIABLE_LIST_BUCKETS - 1;
+// Keys of a registered table of pointer keys (the object runtime's internal
+// properties) that a list finds without hashing: room for this many.
+constexpr int VARIABLE_LIST_DIRECT_KEYS = 16;
 
 // What a missing variable reads as when the game asks for unset variables to
 // be reported (the read then also answers false).
@@ -28,7 +31,7 @@ struct CVariableListNode {
     uint32_t m_hash;
 
     // Keys the node by a counted copy of key (hashed by value) and stores a
-    // counted copy of value.
+    // counted copy of value; for a node not yet in a list.
     void Set(const RValue* key, const RValue* value);
 };
 
@@ -66,9 +69,33 @@ public:
 
     int Count() const { return m_count; }
 
+    // The node of direct key n (see CVariableList_SetDirectKeys), the one
+    // Find(ByValue) would find, or null: no hashing, no walk.
+    CVariableListNode* DirectNode(int n) const { return m_direct[n]; }
+    // False while no node with a string key that starts with a decimal digit
+    // was inserted since the last clear, so that no name of an element index
+    // ("0", "17") can be found here.
+    bool MayHaveIndexNames() const { return m_indexNames; }
+    // Calls visit(node) for every node, buckets 0 to 63, each from its head,
+    // skipping the empty buckets without looking at them.
+    template <typename Visit>
+    void ForEachNode(Visit&& visit) const {
+        for (uint64_t occupied = m_occupied; occupied != 0; occupied &= occupied - 1) {
+            for (CVariableListNode* node = m_buckets[__builtin_ctzll(occupied)]; node != nullptr;
+                 node = node->m_pNextInBucket)
+                visit(node);
+        }
+    }
+
     CVariableListNode* m_buckets[VARIABLE_LIST_BUCKETS];
     CVariableListNode* m_pChainHead;
     int m_count;
+
+private:
+    // Bit b set while bucket b may hold nodes: clearing a list visits only those.
+    uint64_t m_occupied;
+    CVariableListNode* m_direct[VARIABLE_LIST_DIRECT_KEYS];
+    bool m_indexNames;
 };
 
 // Walks a list bucket by bucket (0 to 63), each bucket from its head.
@@ -90,6 +117,10 @@ CVariableListNode* CVariableList_NewIdNode(int id);
 CVariableListNode* CVariableList_NewNameNode(const char* name);
 CVariableListNode* CVariableList_NewNode(const RValue* key);
 int CVariableList_SpareNodeCount();
+// Pointer keys into [begin, begin + count) are direct keys 0 .. count - 1
+// (count at most VARIABLE_LIST_DIRECT_KEYS). Set once, before any list
+// holds such a key.
+void CVariableList_SetDirectKeys(const void* begin, int count);
 
 // What the lists need from the variable registry and the game options. The
 // variable module and the runner install these at start-up; a null member

@@ -10,6 +10,7 @@ namespace {
 
 // The keys point into this table; its bytes are never read.
 alignas(8) char g_keyTargets[JSI_COUNT];
+static_assert(JSI_COUNT <= VARIABLE_LIST_DIRECT_KEYS, "every internal key is a direct key of the named lists");
 
 const char* const kNames[JSI_COUNT] = {
     "[[Prototype]]",
@@ -39,6 +40,9 @@ struct KeyTable {
             keys[i].flags = 0;
             keys[i].kind = VALUE_PTR;
         }
+        // Internal properties are read on every property access and call:
+        // the lists keep them where no hashing is needed.
+        CVariableList_SetDirectKeys(g_keyTargets, JSI_COUNT);
     }
 };
 
@@ -60,7 +64,8 @@ const char* JS_InternalName(JSInternal which) {
 bool JS_InternalByName(const char* name, JSInternal* which) {
     if (name == nullptr || name[0] != '[' || name[1] != '[') return false;
     for (int i = 0; i < JSI_COUNT; ++i) {
-        if (std::strcmp(name, kNames[i]) == 0) {
+        // The third letter tells most names apart before any whole compare.
+        if (kNames[i][2] == name[2] && std::strcmp(name, kNames[i]) == 0) {
             if (which != nullptr) *which = static_cast<JSInternal>(i);
             return true;
         }
@@ -78,7 +83,8 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which) {
 
 CVariableListNode* JS_FindInternalNode(const QVObjectBase* object, JSInternal which) {
     if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
-    return object->m_pVariables->FindByValue(JS_InternalKey(which));
+    // Before the key table exists no list holds an internal key.
+    return object->m_pVariables->DirectNode(which);
 }
 
 RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
