@@ -122,6 +122,7 @@ void GCMarker::Drain() {
                     MarkValue(&node->m_key);
                     MarkValue(&node->m_value);
                 });
+                object->m_pVariables->ForEachInternal([this](const RValue* value) { MarkValue(value); });
             }
             // Scope chains are walked by variable lookups, so an enclosing
             // scope lives as long as the scopes that link to it.

@@ -41,10 +41,12 @@ void NamedPropertyAlongChain(QVObjectBase* object, RValue* out, const char* name
     JSInternal internal;
     const bool isInternal = JS_InternalByName(name, &internal);
     for (int depth = 0; object != nullptr && object->m_pVariables != nullptr && depth < MAX_PROTOTYPE_DEPTH; ++depth) {
-        const CVariableListNode* node =
-            isInternal ? JS_FindInternalNode(object, internal) : object->m_pVariables->Find(name);
-        if (node != nullptr && node->m_value.Kind() != VALUE_UNSET) {
-            *out = node->m_value;
+        const CVariableListNode* node = isInternal ? nullptr : object->m_pVariables->Find(name);
+        const RValue* cell = isInternal        ? JS_FindInternal(object, internal)
+                             : node != nullptr ? &node->m_value
+                                               : nullptr;
+        if (cell != nullptr && cell->Kind() != VALUE_UNSET) {
+            *out = *cell;
             return;
         }
         object = JS_PrototypeOf(object);

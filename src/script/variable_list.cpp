@@ -13,15 +13,35 @@ namespace {
 CVariableListNode* g_spareNodes = nullptr;
 int g_spareNodeCount = 0;
 
-const char* g_directBegin = nullptr;
-int g_directCount = 0;
+// Internal-value blocks: most objects use only the first few values, so a
+// block holds half of them until a higher one is set. Spare blocks of each
+// size are kept for the next list, like spare nodes.
+constexpr int kSmallInternalBlock = VARIABLE_LIST_INTERNAL_VALUES / 2;
 
-// The direct key a node's key is, or -1.
-int DirectKeyOf(const RValue& key) {
-    if (key.Kind() != VALUE_PTR || g_directBegin == nullptr) return -1;
-    const char* p = static_cast<const char*>(key.ptr);
-    if (p < g_directBegin || p >= g_directBegin + g_directCount) return -1;
-    return static_cast<int>(p - g_directBegin);
+struct SpareBlock {
+    SpareBlock* next;
+};
+SpareBlock* g_spareBlocks[2] = {nullptr, nullptr};
+
+int BlockSizeClass(int capacity) {
+    return capacity == kSmallInternalBlock ? 0 : 1;
+}
+
+RValue* TakeBlock(int capacity) {
+    SpareBlock*& spare = g_spareBlocks[BlockSizeClass(capacity)];
+    if (spare != nullptr) {
+        SpareBlock* block = spare;
+        spare = block->next;
+        return reinterpret_cast<RValue*>(block);
+    }
+    return static_cast<RValue*>(::operator new(static_cast<size_t>(capacity) * sizeof(RValue)));
+}
+
+void GiveBackBlock(RValue* cells, int capacity) {
+    auto* block = reinterpret_cast<SpareBlock*>(cells);
+    SpareBlock*& spare = g_spareBlocks[BlockSizeClass(capacity)];
+    block->next = spare;
+    spare = block;
 }
 
 bool IsIndexLikeKey(const RValue& key) {
@@ -141,13 +161,6 @@ int CVariableList_SpareNodeCount() {
     return g_spareNodeCount;
 }
 
-void CVariableList_SetDirectKeys(const void* begin, int count) {
-    if (count < 0) count = 0;
-    if (count > VARIABLE_LIST_DIRECT_KEYS) count = VARIABLE_LIST_DIRECT_KEYS;
-    g_directBegin = static_cast<const char*>(begin);
-    g_directCount = count;
-}
-
 void CVariableListNode::Set(const RValue* key, const RValue* value) {
     m_hash = static_cast<uint32_t>(RValue_Hash(key));
     RValue_Assign(&m_key, key);
@@ -155,7 +168,14 @@ void CVariableListNode::Set(const RValue* key, const RValue* value) {
 }
 
 CVariableList::CVariableList()
-    : m_buckets{}, m_pChainHead(nullptr), m_count(0), m_occupied(0), m_direct{}, m_indexNames(false) {}
+    : m_buckets{},
+      m_pChainHead(nullptr),
+      m_count(0),
+      m_occupied(0),
+      m_internal(nullptr),
+      m_internalPresent(0),
+      m_internalCapacity(0),
+      m_indexNames(false) {}
 
 CVariableList::~CVariableList() {
     Clear();
@@ -170,9 +190,6 @@ void CVariableList::Insert(CVariableListNode* node) {
     m_pChainHead = node;
     ++m_count;
     m_occupied |= uint64_t{1} << bucket;
-    // The newest node of a key is the first of its bucket, the one lookups find.
-    const int direct = DirectKeyOf(node->m_key);
-    if (direct >= 0) m_direct[direct] = node;
     if (IsIndexLikeKey(node->m_key)) m_indexNames = true;
 }
 
@@ -197,8 +214,6 @@ CVariableListNode* CVariableList::FindById(int id) const {
 }
 
 CVariableListNode* CVariableList::FindByValue(const RValue* key) const {
-    const int direct = DirectKeyOf(*key);
-    if (direct >= 0) return m_direct[direct];
     const uint32_t hash = static_cast<uint32_t>(RValue_Hash(key));
     for (CVariableListNode* node = m_buckets[hash & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
          node = node->m_pNextInBucket) {
@@ -242,17 +257,6 @@ void CVariableList::Remove(CVariableListNode* node) {
             *link = node->m_pNextInBucket;
             --m_count;
             if (m_buckets[bucket] == nullptr) m_occupied &= ~(uint64_t{1} << bucket);
-            const int direct = DirectKeyOf(node->m_key);
-            if (direct >= 0 && m_direct[direct] == node) {
-                // An older node of the same key, if any, is what lookups find now.
-                m_direct[direct] = nullptr;
-                for (CVariableListNode* other = m_buckets[bucket]; other != nullptr; other = other->m_pNextInBucket) {
-                    if (DirectKeyOf(other->m_key) == direct) {
-                        m_direct[direct] = other;
-                        break;
-                    }
-                }
-            }
             RecycleNode(node);
             return;
         }
@@ -271,11 +275,38 @@ void CVariableList::Clear() {
         }
     }
     m_occupied = 0;
-    for (CVariableListNode*& direct : m_direct)
-        direct = nullptr;
+    ReleaseInternals();
     m_indexNames = false;
     m_pChainHead = nullptr;
     m_count = 0;
+}
+
+RValue* CVariableList::InternalCell(int n) {
+    if (n < 0 || n >= VARIABLE_LIST_INTERNAL_VALUES) return nullptr;
+    if (n >= m_internalCapacity) {
+        const int capacity = n < kSmallInternalBlock ? kSmallInternalBlock : VARIABLE_LIST_INTERNAL_VALUES;
+        RValue* cells = TakeBlock(capacity);
+        // Values move as plain bytes: nothing points into a block.
+        for (int i = 0; i < m_internalCapacity; ++i)
+            cells[i] = m_internal[i];
+        if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
+        m_internal = cells;
+        m_internalCapacity = static_cast<uint16_t>(capacity);
+    }
+    if (((m_internalPresent >> n) & 1u) == 0) {
+        RValue_InitUndefined(&m_internal[n]);
+        m_internalPresent |= 1u << n;
+    }
+    return &m_internal[n];
+}
+
+void CVariableList::ReleaseInternals() {
+    for (uint32_t present = m_internalPresent; present != 0; present &= present - 1)
+        RValue_Release(&m_internal[__builtin_ctz(present)]);
+    m_internalPresent = 0;
+    if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
+    m_internal = nullptr;
+    m_internalCapacity = 0;
 }
 
 void CVariableList::CopyFrom(const CVariableList* source) {
@@ -291,6 +322,10 @@ void CVariableList::CopyFrom(const CVariableList* source) {
             copy->m_hash = node->m_hash;
             Insert(copy);
         }
+    }
+    for (uint32_t present = source->m_internalPresent; present != 0; present &= present - 1) {
+        const int n = __builtin_ctz(present);
+        RValue_CopyNew(InternalCell(n), &source->m_internal[n]);
     }
 }
 

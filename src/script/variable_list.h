@@ -10,9 +10,9 @@
 
 constexpr int VARIABLE_LIST_BUCKETS = 64;
 constexpr uint32_t VARIABLE_LIST_BUCKET_MASK = VARIABLE_LIST_BUCKETS - 1;
-// Keys of a registered table of pointer keys (the object runtime's internal
-// properties) that a list finds without hashing: room for this many.
-constexpr int VARIABLE_LIST_DIRECT_KEYS = 16;
+// Internal values a list holds beside its nodes, by number (the object
+// runtime's "[[Prototype]]", "[[Class]]" ...): room for this many.
+constexpr int VARIABLE_LIST_INTERNAL_VALUES = 16;
 
 // What a missing variable reads as when the game asks for unset variables to
 // be reported (the read then also answers false).
@@ -58,7 +58,9 @@ public:
 
     // The node must belong to this list; it goes back to the spare nodes.
     void Remove(CVariableListNode* node);
+    // Releases every node and every internal value.
     void Clear();
+    // Copies the nodes and the internal values.
     void CopyFrom(const CVariableList* source);
 
     // The saved-game form: the count, then each variable's name and value.
@@ -67,11 +69,21 @@ public:
     // when the data ends early or is malformed (what was read stays).
     bool Load(IValueBuffer* buffer);
 
-    int Count() const { return m_count; }
+    // The nodes and the internal values the list holds.
+    int Count() const { return m_count + __builtin_popcount(m_internalPresent); }
 
-    // The node of direct key n (see CVariableList_SetDirectKeys), the one
-    // Find(ByValue) would find, or null: no hashing, no walk.
-    CVariableListNode* DirectNode(int n) const { return m_direct[n]; }
+    // Internal value n (below VARIABLE_LIST_INTERNAL_VALUES), null when the
+    // list holds none. Internal values are no nodes: no key reaches them, no
+    // walk over the nodes (enumeration, saving) sees them.
+    RValue* Internal(int n) const { return (m_internalPresent >> n) & 1u ? &m_internal[n] : nullptr; }
+    // The cell of internal value n, made undefined when the list held none.
+    RValue* InternalCell(int n);
+    // Calls visit(value) for every internal value.
+    template <typename Visit>
+    void ForEachInternal(Visit&& visit) const {
+        for (uint32_t present = m_internalPresent; present != 0; present &= present - 1)
+            visit(&m_internal[__builtin_ctz(present)]);
+    }
     // False while no node with a string key that starts with a decimal digit
     // was inserted since the last clear, so that no name of an element index
     // ("0", "17") can be found here.
@@ -92,9 +104,16 @@ public:
     int m_count;
 
 private:
+    void ReleaseInternals();
+
     // Bit b set while bucket b may hold nodes: clearing a list visits only those.
     uint64_t m_occupied;
-    CVariableListNode* m_direct[VARIABLE_LIST_DIRECT_KEYS];
+    // The internal values: a block of m_internalCapacity cells (from a spare
+    // block when there is one), bit n of m_internalPresent set while cell n
+    // holds one.
+    RValue* m_internal;
+    uint32_t m_internalPresent;
+    uint16_t m_internalCapacity;
     bool m_indexNames;
 };
 
@@ -117,10 +136,6 @@ CVariableListNode* CVariableList_NewIdNode(int id);
 CVariableListNode* CVariableList_NewNameNode(const char* name);
 CVariableListNode* CVariableList_NewNode(const RValue* key);
 int CVariableList_SpareNodeCount();
-// Pointer keys into [begin, begin + count) are direct keys 0 .. count - 1
-// (count at most VARIABLE_LIST_DIRECT_KEYS). Set once, before any list
-// holds such a key.
-void CVariableList_SetDirectKeys(const void* begin, int count);
 
 // What the lists need from the variable registry and the game options. The
 // variable module and the runner install these at start-up; a null member

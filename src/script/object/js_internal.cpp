@@ -10,7 +10,7 @@ namespace {
 
 // The keys point into this table; its bytes are never read.
 alignas(8) char g_keyTargets[JSI_COUNT];
-static_assert(JSI_COUNT <= VARIABLE_LIST_DIRECT_KEYS, "every internal key is a direct key of the named lists");
+static_assert(JSI_COUNT <= VARIABLE_LIST_INTERNAL_VALUES, "every internal property is an internal value of the lists");
 
 const char* const kNames[JSI_COUNT] = {
     "[[Prototype]]",
@@ -40,9 +40,6 @@ struct KeyTable {
             keys[i].flags = 0;
             keys[i].kind = VALUE_PTR;
         }
-        // Internal properties are read on every property access and call:
-        // the lists keep them where no hashing is needed.
-        CVariableList_SetDirectKeys(g_keyTargets, JSI_COUNT);
     }
 };
 
@@ -81,26 +78,16 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which) {
     return true;
 }
 
-CVariableListNode* JS_FindInternalNode(const QVObjectBase* object, JSInternal which) {
-    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
-    // Before the key table exists no list holds an internal key.
-    return object->m_pVariables->DirectNode(which);
-}
-
 RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
-    CVariableListNode* node = JS_FindInternalNode(object, which);
-    return node != nullptr ? &node->m_value : nullptr;
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    return object->m_pVariables->Internal(which);
 }
 
 void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value) {
     if (object == nullptr || object->m_pVariables == nullptr) return;
-    CVariableListNode* node = JS_FindInternalNode(object, which);
-    if (node == nullptr) {
-        node = CVariableList_NewNode(JS_InternalKey(which));
-        object->m_pVariables->Insert(node);
-    }
-    RValue_Assign(&node->m_value, value);
-    node->m_value.flags = 0;
+    RValue* cell = object->m_pVariables->InternalCell(which);
+    RValue_Assign(cell, value);
+    cell->flags = 0;
 }
 
 void JS_SetInternalObject(QVObjectBase* object, JSInternal which, QVObjectBase* target) {

@@ -1,9 +1,9 @@
 // Internal properties of the object runtime ("[[Prototype]]", "[[Class]]",
-// the call machinery ...). They live in an object's named list like any other
-// property, but under keys that are pointer values to this module's own
-// table, never strings: no name a script, bytecode or JSON text can spell
-// reaches them, and a property that a script names "[[Class]]" stays an
-// ordinary property.
+// the call machinery ...). They live in an object's named list, but as its
+// numbered internal values, never as nodes under a name: no name a script,
+// bytecode or JSON text can spell reaches them, and a property that a script
+// names "[[Class]]" stays an ordinary property. Every property access and
+// call reads them, so they are found by number without hashing.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,8 @@ enum JSInternal : int {
     JSI_COUNT
 };
 
-// The key value of an internal property (kind pointer, into this module).
+// A key value that stands for an internal property (kind pointer, into this
+// module), for code that hands internal properties around as keys.
 const RValue* JS_InternalKey(JSInternal which);
 // Its display name, "[[Prototype]]" and so on.
 const char* JS_InternalName(JSInternal which);
@@ -45,7 +46,6 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which);
 
 // The object's own internal property (its named list only), as the cell
 // that holds it; null when absent.
-CVariableListNode* JS_FindInternalNode(const QVObjectBase* object, JSInternal which);
 RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which);
 // Writes the own internal property with flags 0 (references taken), adding
 // it when missing, whether or not the object is extensible.
