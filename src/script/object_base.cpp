@@ -53,7 +53,7 @@ void NamedPropertyAlongChain(QVObjectBase* object, RValue* out, const char* name
     }
 }
 
-QVObjectBaseServices g_services = {NoGlobalObject, NoSlotIndex, NoSlotIndex, NamedPropertyAlongChain};
+QVObjectBaseServices g_services = {NoGlobalObject, NoSlotIndex, NoSlotIndex, NamedPropertyAlongChain, nullptr};
 
 }  // namespace
 
@@ -64,6 +64,7 @@ void QVObjectBase_SetServices(const QVObjectBaseServices* services) {
     g_services.findGlobalIndex = services->findGlobalIndex ? services->findGlobalIndex : NoSlotIndex;
     g_services.findInstanceIndex = services->findInstanceIndex ? services->findInstanceIndex : NoSlotIndex;
     g_services.getProperty = services->getProperty ? services->getProperty : NamedPropertyAlongChain;
+    g_services.getExtensible = services->getExtensible;
 }
 
 const QVObjectBaseServices& QVObjectBase_Services() {
@@ -104,7 +105,11 @@ QVObjectBase::~QVObjectBase() {
 
 bool QVObjectBase::IsExtensible() {
     RValue extensible;
-    g_services.getProperty(this, &extensible, "[[Extensible]]");
+    if (g_services.getExtensible != nullptr) {
+        g_services.getExtensible(this, &extensible);
+    } else {
+        g_services.getProperty(this, &extensible, "[[Extensible]]");
+    }
     const uint32_t kind = extensible.Kind();
     if ((kind == VALUE_REAL || kind == VALUE_BOOL) && extensible.val == 0.0) return false;
     return true;

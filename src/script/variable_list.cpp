@@ -73,6 +73,15 @@ const char* KeyText(const RValue& key) {
     return key.pRefString->m_pString;
 }
 
+// Property names are short: a plain loop beats the library's call.
+bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 // An id lives in the low payload word of its key. Keys that hold a pointer
 // compare the whole pointer, so that an address whose low half happens to
 // equal an id is never taken for that id.
@@ -175,6 +184,7 @@ CVariableList::CVariableList()
       m_internal(nullptr),
       m_internalPresent(0),
       m_internalCapacity(0),
+      m_internalCount(0),
       m_indexNames(false) {}
 
 CVariableList::~CVariableList() {
@@ -193,12 +203,20 @@ void CVariableList::Insert(CVariableListNode* node) {
     if (IsIndexLikeKey(node->m_key)) m_indexNames = true;
 }
 
+uint32_t CVariableList_NameHash(const char* name) {
+    return NameHash(name != nullptr ? name : "");
+}
+
 CVariableListNode* CVariableList::Find(const char* name) const {
     if (name == nullptr) name = "";
-    const uint32_t hash = NameHash(name);
+    return Find(name, NameHash(name));
+}
+
+CVariableListNode* CVariableList::Find(const char* name, uint32_t hash) const {
+    if (name == nullptr) name = "";
     for (CVariableListNode* node = m_buckets[hash & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
          node = node->m_pNextInBucket) {
-        if (node->m_hash == hash && node->m_key.kind == VALUE_STRING && strcmp(KeyText(node->m_key), name) == 0) {
+        if (node->m_hash == hash && node->m_key.kind == VALUE_STRING && SameText(KeyText(node->m_key), name)) {
             return node;
         }
     }
@@ -296,6 +314,7 @@ RValue* CVariableList::InternalCell(int n) {
     if (((m_internalPresent >> n) & 1u) == 0) {
         RValue_InitUndefined(&m_internal[n]);
         m_internalPresent |= 1u << n;
+        ++m_internalCount;
     }
     return &m_internal[n];
 }
@@ -304,6 +323,7 @@ void CVariableList::ReleaseInternals() {
     for (uint32_t present = m_internalPresent; present != 0; present &= present - 1)
         RValue_Release(&m_internal[__builtin_ctz(present)]);
     m_internalPresent = 0;
+    m_internalCount = 0;
     if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
     m_internal = nullptr;
     m_internalCapacity = 0;

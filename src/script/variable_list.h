@@ -45,6 +45,9 @@ public:
 
     void Insert(CVariableListNode* node);
     CVariableListNode* Find(const char* name) const;
+    // The same with the name's hash (CVariableList_NameHash) worked out
+    // already, for a walk that looks one name up in several lists.
+    CVariableListNode* Find(const char* name, uint32_t hash) const;
     CVariableListNode* FindById(int id) const;
     bool HasId(int id) const { return FindById(id) != nullptr; }
     CVariableListNode* FindByValue(const RValue* key) const;
@@ -70,7 +73,7 @@ public:
     bool Load(IValueBuffer* buffer);
 
     // The nodes and the internal values the list holds.
-    int Count() const { return m_count + __builtin_popcount(m_internalPresent); }
+    int Count() const { return m_count + m_internalCount; }
 
     // Internal value n (below VARIABLE_LIST_INTERNAL_VALUES), null when the
     // list holds none. Internal values are no nodes: no key reaches them, no
@@ -114,6 +117,7 @@ private:
     RValue* m_internal;
     uint32_t m_internalPresent;
     uint16_t m_internalCapacity;
+    uint16_t m_internalCount;
     bool m_indexNames;
 };
 
@@ -136,6 +140,8 @@ CVariableListNode* CVariableList_NewIdNode(int id);
 CVariableListNode* CVariableList_NewNameNode(const char* name);
 CVariableListNode* CVariableList_NewNode(const RValue* key);
 int CVariableList_SpareNodeCount();
+// The hash a node made for the name has (CVariableList_NewNameNode).
+uint32_t CVariableList_NameHash(const char* name);
 
 // What the lists need from the variable registry and the game options. The
 // variable module and the runner install these at start-up; a null member
