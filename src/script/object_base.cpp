@@ -20,8 +20,11 @@ int g_poolCount = 0;
 // its count, not its capacity.
 void ReleaseSlots(QVObjectBase* object) {
     if (object->m_slots == nullptr) return;
-    for (int i = 0; i < object->m_slotCount; ++i)
-        RValue_Release(&object->m_slots[i]);
+    for (int i = 0; i < object->m_slotCount; ++i) {
+        RValue& slot = object->m_slots[i];
+        if (RValue_MayHoldReference(&slot)) RValue_Free(&slot);
+        RValue_InitUndefined(&slot);
+    }
 }
 
 QVObjectBase* NoGlobalObject() {

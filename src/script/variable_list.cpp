@@ -320,8 +320,10 @@ RValue* CVariableList::InternalCell(int n) {
 }
 
 void CVariableList::ReleaseInternals() {
-    for (uint32_t present = m_internalPresent; present != 0; present &= present - 1)
-        RValue_Release(&m_internal[__builtin_ctz(present)]);
+    for (uint32_t present = m_internalPresent; present != 0; present &= present - 1) {
+        RValue* cell = &m_internal[__builtin_ctz(present)];
+        if (RValue_MayHoldReference(cell)) RValue_Free(cell);
+    }
     m_internalPresent = 0;
     m_internalCount = 0;
     if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);

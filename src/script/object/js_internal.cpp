@@ -78,11 +78,6 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which) {
     return true;
 }
 
-RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
-    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
-    return object->m_pVariables->Internal(which);
-}
-
 void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value) {
     if (object == nullptr || object->m_pVariables == nullptr) return;
     RValue* cell = object->m_pVariables->InternalCell(which);
@@ -90,19 +85,34 @@ void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value)
     cell->flags = 0;
 }
 
+namespace {
+
+// The released cell of an internal property, null without a named list.
+// Every new object sets several: they are written in place, with no copy
+// to count references for.
+RValue* ReleasedInternalCell(QVObjectBase* object, JSInternal which) {
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    RValue* cell = object->m_pVariables->InternalCell(which);
+    if (cell != nullptr && RValue_MayHoldReference(cell)) RValue_Free(cell);
+    return cell;
+}
+
+}  // namespace
+
 void JS_SetInternalObject(QVObjectBase* object, JSInternal which, QVObjectBase* target) {
-    RValue value;
-    value.v64 = 0;
-    value.pObj = target;
-    value.flags = 0;
-    value.kind = VALUE_OBJECT;
-    JS_SetInternal(object, which, &value);
+    RValue* cell = ReleasedInternalCell(object, which);
+    if (cell == nullptr) return;
+    cell->v64 = 0;
+    cell->pObj = target;
+    cell->flags = 0;
+    cell->kind = VALUE_OBJECT;
 }
 
 void JS_SetInternalPointer(QVObjectBase* object, JSInternal which, void* pointer) {
-    RValue value;
-    RValue_InitPointer(&value, pointer);
-    JS_SetInternal(object, which, &value);
+    RValue* cell = ReleasedInternalCell(object, which);
+    if (cell == nullptr) return;
+    RValue_InitPointer(cell, pointer);
+    cell->flags = 0;
 }
 
 namespace {
@@ -136,14 +146,10 @@ void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* te
 }
 
 void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double d) {
-    RValue value;
-    RValue_InitReal(&value, d);
-    JS_SetInternal(object, which, &value);
-}
-
-QVObjectBase* JS_PrototypeOf(const QVObjectBase* object) {
-    const RValue* prototype = JS_FindInternal(object, JSI_PROTOTYPE);
-    return prototype != nullptr && prototype->Kind() == VALUE_OBJECT ? prototype->pObj : nullptr;
+    RValue* cell = ReleasedInternalCell(object, which);
+    if (cell == nullptr) return;
+    RValue_InitReal(cell, d);
+    cell->flags = 0;
 }
 
 const char* JS_ClassOf(const QVObjectBase* object) {

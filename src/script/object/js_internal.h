@@ -8,10 +8,9 @@
 
 #include <cstdint>
 
+#include "script/object_base.h"
 #include "script/rvalue.h"
-
-struct QVObjectBase;
-struct CVariableListNode;
+#include "script/variable_list.h"
 
 enum JSInternal : int {
     JSI_PROTOTYPE,
@@ -46,7 +45,10 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which);
 
 // The object's own internal property (its named list only), as the cell
 // that holds it; null when absent.
-RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which);
+inline RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    return object->m_pVariables->Internal(which);
+}
 // Writes the own internal property with flags 0 (references taken), adding
 // it when missing, whether or not the object is extensible.
 void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value);
@@ -58,7 +60,10 @@ void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* te
 void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double value);
 
 // The own "[[Prototype]]" object; null for none or a null prototype.
-QVObjectBase* JS_PrototypeOf(const QVObjectBase* object);
+inline QVObjectBase* JS_PrototypeOf(const QVObjectBase* object) {
+    const RValue* prototype = JS_FindInternal(object, JSI_PROTOTYPE);
+    return prototype != nullptr && prototype->Kind() == VALUE_OBJECT ? prototype->pObj : nullptr;
+}
 // The own "[[Class]]" text, null when the object has none.
 const char* JS_ClassOf(const QVObjectBase* object);
 bool JS_HasClass(const QVObjectBase* object, const char* className);
