@@ -177,15 +177,15 @@ void CVariableListNode::Set(const RValue* key, const RValue* value) {
 }
 
 CVariableList::CVariableList()
-    : m_buckets{},
-      m_pChainHead(nullptr),
-      m_count(0),
-      m_occupied(0),
+    : m_occupied(0),
       m_internal(nullptr),
       m_internalPresent(0),
       m_internalCapacity(0),
       m_internalCount(0),
-      m_indexNames(false) {}
+      m_indexNames(false),
+      m_pChainHead(nullptr),
+      m_count(0),
+      m_buckets{} {}
 
 CVariableList::~CVariableList() {
     Clear();

@@ -102,13 +102,12 @@ public:
         }
     }
 
-    CVariableListNode* m_buckets[VARIABLE_LIST_BUCKETS];
-    CVariableListNode* m_pChainHead;
-    int m_count;
-
 private:
     void ReleaseInternals();
 
+    // The words every lookup and clear reads come ahead of the buckets, in
+    // the list's first cache line.
+    //
     // Bit b set while bucket b may hold nodes: clearing a list visits only those.
     uint64_t m_occupied;
     // The internal values: a block of m_internalCapacity cells (from a spare
@@ -119,6 +118,11 @@ private:
     uint16_t m_internalCapacity;
     uint16_t m_internalCount;
     bool m_indexNames;
+
+public:
+    CVariableListNode* m_pChainHead;
+    int m_count;
+    CVariableListNode* m_buckets[VARIABLE_LIST_BUCKETS];
 };
 
 // Walks a list bucket by bucket (0 to 63), each bucket from its head.
