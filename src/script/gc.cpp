@@ -118,12 +118,11 @@ void GCMarker::Drain() {
             QVObjectBase* object = m_objects[--m_objectCount];
             if (object->m_slots != nullptr) MarkValues(object->m_slots, object->m_slotCount);
             if (object->m_pVariables != nullptr) {
-                for (CVariableListNode* head : object->m_pVariables->m_buckets) {
-                    for (CVariableListNode* node = head; node != nullptr; node = node->m_pNextInBucket) {
-                        MarkValue(&node->m_key);
-                        MarkValue(&node->m_value);
-                    }
-                }
+                object->m_pVariables->ForEachNode([this](CVariableListNode* node) {
+                    MarkValue(&node->m_key);
+                    MarkValue(&node->m_value);
+                });
+                object->m_pVariables->ForEachInternal([this](const RValue* value) { MarkValue(value); });
             }
             // Scope chains are walked by variable lookups, so an enclosing
             // scope lives as long as the scopes that link to it.

@@ -742,7 +742,13 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
                 return true;
             }
             RValue copy;
-            if (!CopyPlainOrString(*slot, &copy)) return false;
+            if (!CopyPlainOrString(*slot, &copy)) {
+                // An object holds no counted reference: it is copied as the
+                // handler's assignment copies it.
+                if ((slot->kind & KIND_MASK) != VALUE_OBJECT) return false;
+                copy = *slot;
+                copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+            }
             // The value may begin one of the two idioms.
             int32_t k = 0;
             int32_t after = 0;

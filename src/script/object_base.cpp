@@ -20,8 +20,11 @@ int g_poolCount = 0;
 // its count, not its capacity.
 void ReleaseSlots(QVObjectBase* object) {
     if (object->m_slots == nullptr) return;
-    for (int i = 0; i < object->m_slotCount; ++i)
-        RValue_Release(&object->m_slots[i]);
+    for (int i = 0; i < object->m_slotCount; ++i) {
+        RValue& slot = object->m_slots[i];
+        if (RValue_MayHoldReference(&slot)) RValue_Free(&slot);
+        RValue_InitUndefined(&slot);
+    }
 }
 
 QVObjectBase* NoGlobalObject() {
@@ -41,17 +44,19 @@ void NamedPropertyAlongChain(QVObjectBase* object, RValue* out, const char* name
     JSInternal internal;
     const bool isInternal = JS_InternalByName(name, &internal);
     for (int depth = 0; object != nullptr && object->m_pVariables != nullptr && depth < MAX_PROTOTYPE_DEPTH; ++depth) {
-        const CVariableListNode* node =
-            isInternal ? JS_FindInternalNode(object, internal) : object->m_pVariables->Find(name);
-        if (node != nullptr && node->m_value.Kind() != VALUE_UNSET) {
-            *out = node->m_value;
+        const CVariableListNode* node = isInternal ? nullptr : object->m_pVariables->Find(name);
+        const RValue* cell = isInternal        ? JS_FindInternal(object, internal)
+                             : node != nullptr ? &node->m_value
+                                               : nullptr;
+        if (cell != nullptr && cell->Kind() != VALUE_UNSET) {
+            *out = *cell;
             return;
         }
         object = JS_PrototypeOf(object);
     }
 }
 
-QVObjectBaseServices g_services = {NoGlobalObject, NoSlotIndex, NoSlotIndex, NamedPropertyAlongChain};
+QVObjectBaseServices g_services = {NoGlobalObject, NoSlotIndex, NoSlotIndex, NamedPropertyAlongChain, nullptr};
 
 }  // namespace
 
@@ -62,6 +67,7 @@ void QVObjectBase_SetServices(const QVObjectBaseServices* services) {
     g_services.findGlobalIndex = services->findGlobalIndex ? services->findGlobalIndex : NoSlotIndex;
     g_services.findInstanceIndex = services->findInstanceIndex ? services->findInstanceIndex : NoSlotIndex;
     g_services.getProperty = services->getProperty ? services->getProperty : NamedPropertyAlongChain;
+    g_services.getExtensible = services->getExtensible;
 }
 
 const QVObjectBaseServices& QVObjectBase_Services() {
@@ -102,7 +108,11 @@ QVObjectBase::~QVObjectBase() {
 
 bool QVObjectBase::IsExtensible() {
     RValue extensible;
-    g_services.getProperty(this, &extensible, "[[Extensible]]");
+    if (g_services.getExtensible != nullptr) {
+        g_services.getExtensible(this, &extensible);
+    } else {
+        g_services.getProperty(this, &extensible, "[[Extensible]]");
+    }
     const uint32_t kind = extensible.Kind();
     if ((kind == VALUE_REAL || kind == VALUE_BOOL) && extensible.val == 0.0) return false;
     return true;

@@ -94,6 +94,9 @@ struct QVObjectBaseServices {
     // reference taken), unset when absent (default: the named lists along
     // "[[Prototype]]").
     void (*getProperty)(QVObjectBase* object, RValue* out, const char* name);
+    // The "[[Extensible]]" value along the prototype chain, as getProperty
+    // would find it, by a quicker way (default: getProperty).
+    void (*getExtensible)(QVObjectBase* object, RValue* out);
 };
 void QVObjectBase_SetServices(const QVObjectBaseServices* services);
 const QVObjectBaseServices& QVObjectBase_Services();

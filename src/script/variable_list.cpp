@@ -13,6 +13,43 @@ namespace {
 CVariableListNode* g_spareNodes = nullptr;
 int g_spareNodeCount = 0;
 
+// Internal-value blocks: most objects use only the first few values, so a
+// block holds half of them until a higher one is set. Spare blocks of each
+// size are kept for the next list, like spare nodes.
+constexpr int kSmallInternalBlock = VARIABLE_LIST_INTERNAL_VALUES / 2;
+
+struct SpareBlock {
+    SpareBlock* next;
+};
+SpareBlock* g_spareBlocks[2] = {nullptr, nullptr};
+
+int BlockSizeClass(int capacity) {
+    return capacity == kSmallInternalBlock ? 0 : 1;
+}
+
+RValue* TakeBlock(int capacity) {
+    SpareBlock*& spare = g_spareBlocks[BlockSizeClass(capacity)];
+    if (spare != nullptr) {
+        SpareBlock* block = spare;
+        spare = block->next;
+        return reinterpret_cast<RValue*>(block);
+    }
+    return static_cast<RValue*>(::operator new(static_cast<size_t>(capacity) * sizeof(RValue)));
+}
+
+void GiveBackBlock(RValue* cells, int capacity) {
+    auto* block = reinterpret_cast<SpareBlock*>(cells);
+    SpareBlock*& spare = g_spareBlocks[BlockSizeClass(capacity)];
+    block->next = spare;
+    spare = block;
+}
+
+bool IsIndexLikeKey(const RValue& key) {
+    if (key.Kind() != VALUE_STRING || key.pRefString == nullptr || key.pRefString->m_pString == nullptr) return false;
+    const char first = key.pRefString->m_pString[0];
+    return first >= '0' && first <= '9';
+}
+
 int DefaultFindName(const char*) {
     return -1;
 }
@@ -34,6 +71,15 @@ uint32_t NameHash(const char* name) {
 const char* KeyText(const RValue& key) {
     if (key.pRefString == nullptr || key.pRefString->m_pString == nullptr) return "";
     return key.pRefString->m_pString;
+}
+
+// Property names are short: a plain loop beats the library's call.
+bool SameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
 }
 
 // An id lives in the low payload word of its key. Keys that hold a pointer
@@ -130,27 +176,47 @@ void CVariableListNode::Set(const RValue* key, const RValue* value) {
     RValue_Assign(&m_value, value);
 }
 
-CVariableList::CVariableList() : m_buckets{}, m_pChainHead(nullptr), m_count(0) {}
+CVariableList::CVariableList()
+    : m_occupied(0),
+      m_internal(nullptr),
+      m_internalPresent(0),
+      m_internalCapacity(0),
+      m_internalCount(0),
+      m_indexNames(false),
+      m_pChainHead(nullptr),
+      m_count(0),
+      m_buckets{} {}
 
 CVariableList::~CVariableList() {
     Clear();
 }
 
 void CVariableList::Insert(CVariableListNode* node) {
-    CVariableListNode*& head = m_buckets[node->m_hash & VARIABLE_LIST_BUCKET_MASK];
+    const uint32_t bucket = node->m_hash & VARIABLE_LIST_BUCKET_MASK;
+    CVariableListNode*& head = m_buckets[bucket];
     node->m_pNextInBucket = head;
     head = node;
     node->m_pNextInChain = m_pChainHead;
     m_pChainHead = node;
     ++m_count;
+    m_occupied |= uint64_t{1} << bucket;
+    if (IsIndexLikeKey(node->m_key)) m_indexNames = true;
+}
+
+uint32_t CVariableList_NameHash(const char* name) {
+    return NameHash(name != nullptr ? name : "");
 }
 
 CVariableListNode* CVariableList::Find(const char* name) const {
     if (name == nullptr) name = "";
-    const uint32_t hash = NameHash(name);
+    return Find(name, NameHash(name));
+}
+
+CVariableListNode* CVariableList::Find(const char* name, uint32_t hash) const {
+    if (name == nullptr) name = "";
     for (CVariableListNode* node = m_buckets[hash & VARIABLE_LIST_BUCKET_MASK]; node != nullptr;
          node = node->m_pNextInBucket) {
-        if (node->m_hash == hash && node->m_key.kind == VALUE_STRING && strcmp(KeyText(node->m_key), name) == 0) {
+        if (node->m_hash == hash && node->m_key.kind == VALUE_STRING && SameText(KeyText(node->m_key), name)) {
             return node;
         }
     }
@@ -205,8 +271,10 @@ void CVariableList::Remove(CVariableListNode* node) {
     for (CVariableListNode** link = &m_buckets[node->m_hash & VARIABLE_LIST_BUCKET_MASK]; *link != nullptr;
          link = &(*link)->m_pNextInBucket) {
         if (*link == node) {
+            const uint32_t bucket = node->m_hash & VARIABLE_LIST_BUCKET_MASK;
             *link = node->m_pNextInBucket;
             --m_count;
+            if (m_buckets[bucket] == nullptr) m_occupied &= ~(uint64_t{1} << bucket);
             RecycleNode(node);
             return;
         }
@@ -214,7 +282,8 @@ void CVariableList::Remove(CVariableListNode* node) {
 }
 
 void CVariableList::Clear() {
-    for (CVariableListNode*& head : m_buckets) {
+    for (uint64_t occupied = m_occupied; occupied != 0; occupied &= occupied - 1) {
+        CVariableListNode*& head = m_buckets[__builtin_ctzll(occupied)];
         CVariableListNode* node = head;
         head = nullptr;
         while (node != nullptr) {
@@ -223,8 +292,43 @@ void CVariableList::Clear() {
             node = next;
         }
     }
+    m_occupied = 0;
+    ReleaseInternals();
+    m_indexNames = false;
     m_pChainHead = nullptr;
     m_count = 0;
+}
+
+RValue* CVariableList::InternalCell(int n) {
+    if (n < 0 || n >= VARIABLE_LIST_INTERNAL_VALUES) return nullptr;
+    if (n >= m_internalCapacity) {
+        const int capacity = n < kSmallInternalBlock ? kSmallInternalBlock : VARIABLE_LIST_INTERNAL_VALUES;
+        RValue* cells = TakeBlock(capacity);
+        // Values move as plain bytes: nothing points into a block.
+        for (int i = 0; i < m_internalCapacity; ++i)
+            cells[i] = m_internal[i];
+        if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
+        m_internal = cells;
+        m_internalCapacity = static_cast<uint16_t>(capacity);
+    }
+    if (((m_internalPresent >> n) & 1u) == 0) {
+        RValue_InitUndefined(&m_internal[n]);
+        m_internalPresent |= 1u << n;
+        ++m_internalCount;
+    }
+    return &m_internal[n];
+}
+
+void CVariableList::ReleaseInternals() {
+    for (uint32_t present = m_internalPresent; present != 0; present &= present - 1) {
+        RValue* cell = &m_internal[__builtin_ctz(present)];
+        if (RValue_MayHoldReference(cell)) RValue_Free(cell);
+    }
+    m_internalPresent = 0;
+    m_internalCount = 0;
+    if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
+    m_internal = nullptr;
+    m_internalCapacity = 0;
 }
 
 void CVariableList::CopyFrom(const CVariableList* source) {
@@ -240,6 +344,10 @@ void CVariableList::CopyFrom(const CVariableList* source) {
             copy->m_hash = node->m_hash;
             Insert(copy);
         }
+    }
+    for (uint32_t present = source->m_internalPresent; present != 0; present &= present - 1) {
+        const int n = __builtin_ctz(present);
+        RValue_CopyNew(InternalCell(n), &source->m_internal[n]);
     }
 }
 

@@ -10,6 +10,9 @@
 
 constexpr int VARIABLE_LIST_BUCKETS = 64;
 constexpr uint32_t VARIABLE_LIST_BUCKET_MASK = VARIABLE_LIST_BUCKETS - 1;
+// Internal values a list holds beside its nodes, by number (the object
+// runtime's "[[Prototype]]", "[[Class]]" ...): room for this many.
+constexpr int VARIABLE_LIST_INTERNAL_VALUES = 16;
 
 // What a missing variable reads as when the game asks for unset variables to
 // be reported (the read then also answers false).
@@ -28,7 +31,7 @@ struct CVariableListNode {
     uint32_t m_hash;
 
     // Keys the node by a counted copy of key (hashed by value) and stores a
-    // counted copy of value.
+    // counted copy of value; for a node not yet in a list.
     void Set(const RValue* key, const RValue* value);
 };
 
@@ -42,6 +45,9 @@ public:
 
     void Insert(CVariableListNode* node);
     CVariableListNode* Find(const char* name) const;
+    // The same with the name's hash (CVariableList_NameHash) worked out
+    // already, for a walk that looks one name up in several lists.
+    CVariableListNode* Find(const char* name, uint32_t hash) const;
     CVariableListNode* FindById(int id) const;
     bool HasId(int id) const { return FindById(id) != nullptr; }
     CVariableListNode* FindByValue(const RValue* key) const;
@@ -55,7 +61,9 @@ public:
 
     // The node must belong to this list; it goes back to the spare nodes.
     void Remove(CVariableListNode* node);
+    // Releases every node and every internal value.
     void Clear();
+    // Copies the nodes and the internal values.
     void CopyFrom(const CVariableList* source);
 
     // The saved-game form: the count, then each variable's name and value.
@@ -64,11 +72,57 @@ public:
     // when the data ends early or is malformed (what was read stays).
     bool Load(IValueBuffer* buffer);
 
-    int Count() const { return m_count; }
+    // The nodes and the internal values the list holds.
+    int Count() const { return m_count + m_internalCount; }
 
-    CVariableListNode* m_buckets[VARIABLE_LIST_BUCKETS];
+    // Internal value n (below VARIABLE_LIST_INTERNAL_VALUES), null when the
+    // list holds none. Internal values are no nodes: no key reaches them, no
+    // walk over the nodes (enumeration, saving) sees them.
+    RValue* Internal(int n) const { return (m_internalPresent >> n) & 1u ? &m_internal[n] : nullptr; }
+    // The cell of internal value n, made undefined when the list held none.
+    RValue* InternalCell(int n);
+    // Calls visit(value) for every internal value.
+    template <typename Visit>
+    void ForEachInternal(Visit&& visit) const {
+        for (uint32_t present = m_internalPresent; present != 0; present &= present - 1)
+            visit(&m_internal[__builtin_ctz(present)]);
+    }
+    // False while no node with a string key that starts with a decimal digit
+    // was inserted since the last clear, so that no name of an element index
+    // ("0", "17") can be found here.
+    bool MayHaveIndexNames() const { return m_indexNames; }
+    // Calls visit(node) for every node, buckets 0 to 63, each from its head,
+    // skipping the empty buckets without looking at them.
+    template <typename Visit>
+    void ForEachNode(Visit&& visit) const {
+        for (uint64_t occupied = m_occupied; occupied != 0; occupied &= occupied - 1) {
+            for (CVariableListNode* node = m_buckets[__builtin_ctzll(occupied)]; node != nullptr;
+                 node = node->m_pNextInBucket)
+                visit(node);
+        }
+    }
+
+private:
+    void ReleaseInternals();
+
+    // The words every lookup and clear reads come ahead of the buckets, in
+    // the list's first cache line.
+    //
+    // Bit b set while bucket b may hold nodes: clearing a list visits only those.
+    uint64_t m_occupied;
+    // The internal values: a block of m_internalCapacity cells (from a spare
+    // block when there is one), bit n of m_internalPresent set while cell n
+    // holds one.
+    RValue* m_internal;
+    uint32_t m_internalPresent;
+    uint16_t m_internalCapacity;
+    uint16_t m_internalCount;
+    bool m_indexNames;
+
+public:
     CVariableListNode* m_pChainHead;
     int m_count;
+    CVariableListNode* m_buckets[VARIABLE_LIST_BUCKETS];
 };
 
 // Walks a list bucket by bucket (0 to 63), each bucket from its head.
@@ -90,6 +144,8 @@ CVariableListNode* CVariableList_NewIdNode(int id);
 CVariableListNode* CVariableList_NewNameNode(const char* name);
 CVariableListNode* CVariableList_NewNode(const RValue* key);
 int CVariableList_SpareNodeCount();
+// The hash a node made for the name has (CVariableList_NewNameNode).
+uint32_t CVariableList_NameHash(const char* name);
 
 // What the lists need from the variable registry and the game options. The
 // variable module and the runner install these at start-up; a null member

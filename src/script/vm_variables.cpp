@@ -155,8 +155,9 @@ QVObjectBase* ObjectOf(VMCallFrame* frame, Reference* reference, bool* temporary
 // prototype chain while nothing is found.
 void ReadProperty(VMCallFrame* frame, QVObjectBase* object, const Reference& reference, RValue* out) {
     const char* name = NameOf(frame, VM_SCOPE_PROPERTY, reference.id);
+    const uint32_t hash = CVariableList_NameHash(name);
     for (int depth = 0; object != nullptr && IsUnset(*out) && depth < 4096; ++depth) {
-        CVariableListNode* node = object->m_pVariables != nullptr ? object->m_pVariables->Find(name) : nullptr;
+        CVariableListNode* node = object->m_pVariables != nullptr ? object->m_pVariables->Find(name, hash) : nullptr;
         if (node != nullptr) {
             RValue_Assign(out, &node->m_value);
         } else if (RValue* slot = SlotOf(object, reference.id)) {

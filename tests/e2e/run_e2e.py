@@ -1343,13 +1343,14 @@ def main():
 
         # The standard objects on the global object: "resource" keeps the
         # later of two sprites of one name, "tl" holds the builtins with their
-        # registered argument counts and the globals as they were at the start.
+        # registered argument counts and the globals as they were at the start;
+        # a frozen object refuses a write, and push appends.
         out_objrt_std = os.path.join(work, "out_objrt_std.txt")
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_std, "-game", objrt_std], work)
         check(code == 0, "the standard objects game exits with 0 (got %d; %s)" % (code, stderr))
         check(stdout == "", "a headless run prints nothing on standard output (got %r)" % stdout)
         check("Sanitizer" not in stderr, "the standard objects game runs clean (%s)" % stderr)
-        check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n1\n0\n",
+        check(read(out_objrt_std) == "1\nfunction\n-1\n1\n5\nundefined\n1\n0\n1\n2\n6\n",
               "the standard objects game's output (got %r)" % read(out_objrt_std))
 
         # Math, Boolean and Number as a game sees them: Math.random's first

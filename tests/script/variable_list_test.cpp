@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/memory_manager.h"
 #include "script/value_test_util.h"
 #include "script/value_text.h"
@@ -297,6 +298,98 @@ TEST_F(VariableListTest, CopyReversesEachBucketAndCountsReferences) {
     source.Clear();
     EXPECT_EQ(text.pRefString->m_refCount, 1);
     RValue_Release(&text);
+}
+
+// Internal values sit beside the nodes: counted, copied and released with the
+// list, found by number only, never by a walk over the nodes or a name.
+TEST_F(VariableListTest, InternalValuesLiveBesideTheNodes) {
+    CVariableList list;
+    EXPECT_EQ(list.Internal(3), nullptr);
+    RValue text = Str("[[Class]]");
+    RValue_Assign(list.InternalCell(3), &text);
+    list.InternalCell(12)->val = 2.5;  // past the first half: the block grows, value 3 stays
+    list.InternalCell(12)->kind = VALUE_REAL;
+    ASSERT_NE(list.Internal(3), nullptr);
+    EXPECT_EQ(list.Internal(3)->pRefString, text.pRefString);
+    EXPECT_EQ(list.Internal(12)->val, 2.5);
+    EXPECT_EQ(list.Internal(2), nullptr);
+    EXPECT_EQ(text.pRefString->m_refCount, 2);
+    EXPECT_EQ(list.InternalCell(3), list.Internal(3));  // present: kept as it is
+    EXPECT_EQ(list.Internal(3)->pRefString, text.pRefString);
+
+    RValue one = Real(1);
+    list.SetById(100001, ARRAY_INDEX_NONE, &one);
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(IdsInWalkOrder(list), (std::vector<int>{100001}));
+    EXPECT_EQ(list.Find("[[Class]]"), nullptr);
+
+    CVariableList copy;
+    copy.CopyFrom(&list);
+    EXPECT_EQ(copy.Count(), 3);
+    ASSERT_NE(copy.Internal(3), nullptr);
+    EXPECT_EQ(copy.Internal(3)->pRefString, text.pRefString);
+    EXPECT_EQ(copy.Internal(12)->val, 2.5);
+    EXPECT_EQ(text.pRefString->m_refCount, 3);
+
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Internal(3), nullptr);
+    EXPECT_EQ(list.Internal(12), nullptr);
+    EXPECT_EQ(text.pRefString->m_refCount, 2);
+    copy.Clear();
+    EXPECT_EQ(text.pRefString->m_refCount, 1);
+    RValue_Release(&text);
+}
+
+// A clear visits the buckets that hold nodes, also after removals emptied
+// some and inserts filled others; every node goes back to the spare list.
+TEST_F(VariableListTest, ClearRecyclesEveryNodeAfterRemovals) {
+    CVariableList list;
+    RValue v = Real(1);
+    for (int id : {100000, 100064, 100005, 100063})
+        list.SetById(id, ARRAY_INDEX_NONE, &v);
+    list.Remove(list.FindById(100005));  // bucket 5 empties
+    list.Remove(list.FindById(100064));
+    list.SetById(100037, ARRAY_INDEX_NONE, &v);
+    const int spare = CVariableList_SpareNodeCount();
+    EXPECT_EQ(list.Count(), 3);
+    list.Clear();
+    EXPECT_EQ(CVariableList_SpareNodeCount(), spare + 3);
+    EXPECT_EQ(list.Count(), 0);
+    for (int bucket = 0; bucket < VARIABLE_LIST_BUCKETS; ++bucket)
+        EXPECT_TRUE(BucketNodes(list, bucket).empty());
+    list.SetById(100005, ARRAY_INDEX_NONE, &v);
+    EXPECT_EQ(IdsInWalkOrder(list), (std::vector<int>{100005}));
+}
+
+// Names that start with a digit (element names) mark the list until it is
+// cleared; a list never marked has no node any such name finds.
+TEST_F(VariableListTest, ElementNamesMarkTheList) {
+    CVariableList list;
+    EXPECT_FALSE(list.MayHaveIndexNames());
+    list.Insert(CVariableList_NewNameNode("x1"));
+    RValue zero = Real(0);
+    list.SetById(100000, ARRAY_INDEX_NONE, &zero);
+    EXPECT_FALSE(list.MayHaveIndexNames());
+    list.Insert(CVariableList_NewNameNode("0"));
+    EXPECT_TRUE(list.MayHaveIndexNames());
+    list.Remove(list.Find("0"));
+    EXPECT_TRUE(list.MayHaveIndexNames());  // kept until the list is cleared
+    list.Clear();
+    EXPECT_FALSE(list.MayHaveIndexNames());
+}
+
+TEST_F(VariableListTest, AWorkedOutHashFindsWhatTheNameFinds) {
+    CVariableList list;
+    for (const char* name : {"push", "length", "v", ""})
+        list.Insert(CVariableList_NewNameNode(name));
+    for (const char* name : {"push", "length", "v", "", "absent"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CVariableList_NameHash(name), CRC32_String(name));
+        EXPECT_EQ(list.Find(name, CVariableList_NameHash(name)), list.Find(name));
+    }
+    EXPECT_NE(list.Find("push", CVariableList_NameHash("push")), nullptr);
+    list.Clear();
 }
 
 TEST_F(VariableListTest, ArraysCopiedWithAListAreCopiedOnWrite) {

@@ -645,11 +645,11 @@ TEST_F(VariableTest, UnsetGlobalsFallBackToNamedPropertiesThenBuiltins) {
     ASSERT_TRUE(Variable_GetGlobal(U, ARRAY_INDEX_NONE, &out));
     ASSERT_EQ(out.Kind(), static_cast<uint32_t>(VALUE_OBJECT));
     QVObjectBase* function = out.pObj;
-    CVariableListNode* call = JS_FindInternalNode(function, JSI_CALL_CPP);
+    RValue* call = JS_FindInternal(function, JSI_CALL_CPP);
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->m_value.Kind(), static_cast<uint32_t>(VALUE_PTR));
+    EXPECT_EQ(call->Kind(), static_cast<uint32_t>(VALUE_PTR));
     TRoutine routine = nullptr;
-    memcpy(&routine, &call->m_value.ptr, sizeof(routine));
+    memcpy(&routine, &call->ptr, sizeof(routine));
     EXPECT_EQ(routine, Abs);
     QVObjectBase_Free(function);
 

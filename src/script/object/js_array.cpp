@@ -262,7 +262,9 @@ void JS_ArrayPut(QVObjectBase* object, RValue* value, const char* name) {
 
 bool JS_ArrayKeepsItsLength(QVObjectBase* array) {
     if (array == nullptr || array->m_pVariables == nullptr || JS_ElementStore(array) == nullptr) return false;
-    const CVariableListNode* node = array->m_pVariables->Find("length");
+    // Asked at every push: the name's hash is worked out once.
+    static const uint32_t kLengthHash = CVariableList_NameHash("length");
+    const CVariableListNode* node = array->m_pVariables->Find("length", kLengthHash);
     if (node == nullptr || !JS_IsAccessorValue(&node->m_value)) return false;
     const QVObjectBase* pair = node->m_value.pObj;
     if (pair->m_slotCount < 2) return false;

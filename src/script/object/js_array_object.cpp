@@ -405,7 +405,9 @@ bool AppendElement(QVObjectBase* array, RValue* value) {
     QVObjectBase* object = array;
     for (int depth = 0; object != nullptr; ++depth) {
         if (depth >= kMaxChainDepth) return false;
-        if (object->m_pVariables != nullptr && object->m_pVariables->Find(name.text) != nullptr) return false;
+        if (object->m_pVariables != nullptr && object->m_pVariables->MayHaveIndexNames() &&
+            object->m_pVariables->Find(name.text) != nullptr)
+            return false;
         if (object != array) {
             void* own = JS_InternalRoutine(object, JSI_GET_OWN_PROPERTY);
             if (own != nullptr && own != reinterpret_cast<void*>(JS_DefaultGetOwnProperty)) return false;

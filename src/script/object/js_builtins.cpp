@@ -407,8 +407,9 @@ bool ClearAttributes(QVObjectBase* object, uint32_t cleared) {
         }
     }
     if (object->m_pVariables != nullptr) {
+        // The iterator starts on the first node.
         CVariableListIterator nodes(object->m_pVariables);
-        while (CVariableListNode* node = nodes.Next()) {
+        for (CVariableListNode* node = nodes.m_pCurrent; node != nullptr; node = nodes.Next()) {
             if (!JS_IsInternalKey(&node->m_key, nullptr)) node->m_value.flags &= ~cleared;
         }
     }

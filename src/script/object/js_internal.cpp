@@ -10,6 +10,7 @@ namespace {
 
 // The keys point into this table; its bytes are never read.
 alignas(8) char g_keyTargets[JSI_COUNT];
+static_assert(JSI_COUNT <= VARIABLE_LIST_INTERNAL_VALUES, "every internal property is an internal value of the lists");
 
 const char* const kNames[JSI_COUNT] = {
     "[[Prototype]]",
@@ -60,7 +61,8 @@ const char* JS_InternalName(JSInternal which) {
 bool JS_InternalByName(const char* name, JSInternal* which) {
     if (name == nullptr || name[0] != '[' || name[1] != '[') return false;
     for (int i = 0; i < JSI_COUNT; ++i) {
-        if (std::strcmp(name, kNames[i]) == 0) {
+        // The third letter tells most names apart before any whole compare.
+        if (kNames[i][2] == name[2] && std::strcmp(name, kNames[i]) == 0) {
             if (which != nullptr) *which = static_cast<JSInternal>(i);
             return true;
         }
@@ -76,40 +78,41 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which) {
     return true;
 }
 
-CVariableListNode* JS_FindInternalNode(const QVObjectBase* object, JSInternal which) {
-    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
-    return object->m_pVariables->FindByValue(JS_InternalKey(which));
-}
-
-RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
-    CVariableListNode* node = JS_FindInternalNode(object, which);
-    return node != nullptr ? &node->m_value : nullptr;
-}
-
 void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value) {
     if (object == nullptr || object->m_pVariables == nullptr) return;
-    CVariableListNode* node = JS_FindInternalNode(object, which);
-    if (node == nullptr) {
-        node = CVariableList_NewNode(JS_InternalKey(which));
-        object->m_pVariables->Insert(node);
-    }
-    RValue_Assign(&node->m_value, value);
-    node->m_value.flags = 0;
+    RValue* cell = object->m_pVariables->InternalCell(which);
+    RValue_Assign(cell, value);
+    cell->flags = 0;
 }
 
+namespace {
+
+// The released cell of an internal property, null without a named list.
+// Every new object sets several: they are written in place, with no copy
+// to count references for.
+RValue* ReleasedInternalCell(QVObjectBase* object, JSInternal which) {
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    RValue* cell = object->m_pVariables->InternalCell(which);
+    if (cell != nullptr && RValue_MayHoldReference(cell)) RValue_Free(cell);
+    return cell;
+}
+
+}  // namespace
+
 void JS_SetInternalObject(QVObjectBase* object, JSInternal which, QVObjectBase* target) {
-    RValue value;
-    value.v64 = 0;
-    value.pObj = target;
-    value.flags = 0;
-    value.kind = VALUE_OBJECT;
-    JS_SetInternal(object, which, &value);
+    RValue* cell = ReleasedInternalCell(object, which);
+    if (cell == nullptr) return;
+    cell->v64 = 0;
+    cell->pObj = target;
+    cell->flags = 0;
+    cell->kind = VALUE_OBJECT;
 }
 
 void JS_SetInternalPointer(QVObjectBase* object, JSInternal which, void* pointer) {
-    RValue value;
-    RValue_InitPointer(&value, pointer);
-    JS_SetInternal(object, which, &value);
+    RValue* cell = ReleasedInternalCell(object, which);
+    if (cell == nullptr) return;
+    RValue_InitPointer(cell, pointer);
+    cell->flags = 0;
 }
 
 namespace {
@@ -143,14 +146,10 @@ void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* te
 }
 
 void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double d) {
-    RValue value;
-    RValue_InitReal(&value, d);
-    JS_SetInternal(object, which, &value);
-}
-
-QVObjectBase* JS_PrototypeOf(const QVObjectBase* object) {
-    const RValue* prototype = JS_FindInternal(object, JSI_PROTOTYPE);
-    return prototype != nullptr && prototype->Kind() == VALUE_OBJECT ? prototype->pObj : nullptr;
+    RValue* cell = ReleasedInternalCell(object, which);
+    if (cell == nullptr) return;
+    RValue_InitReal(cell, d);
+    cell->flags = 0;
 }
 
 const char* JS_ClassOf(const QVObjectBase* object) {

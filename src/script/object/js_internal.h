@@ -1,17 +1,16 @@
 // Internal properties of the object runtime ("[[Prototype]]", "[[Class]]",
-// the call machinery ...). They live in an object's named list like any other
-// property, but under keys that are pointer values to this module's own
-// table, never strings: no name a script, bytecode or JSON text can spell
-// reaches them, and a property that a script names "[[Class]]" stays an
-// ordinary property.
+// the call machinery ...). They live in an object's named list, but as its
+// numbered internal values, never as nodes under a name: no name a script,
+// bytecode or JSON text can spell reaches them, and a property that a script
+// names "[[Class]]" stays an ordinary property. Every property access and
+// call reads them, so they are found by number without hashing.
 #pragma once
 
 #include <cstdint>
 
+#include "script/object_base.h"
 #include "script/rvalue.h"
-
-struct QVObjectBase;
-struct CVariableListNode;
+#include "script/variable_list.h"
 
 enum JSInternal : int {
     JSI_PROTOTYPE,
@@ -33,7 +32,8 @@ enum JSInternal : int {
     JSI_COUNT
 };
 
-// The key value of an internal property (kind pointer, into this module).
+// A key value that stands for an internal property (kind pointer, into this
+// module), for code that hands internal properties around as keys.
 const RValue* JS_InternalKey(JSInternal which);
 // Its display name, "[[Prototype]]" and so on.
 const char* JS_InternalName(JSInternal which);
@@ -45,8 +45,10 @@ bool JS_IsInternalKey(const RValue* key, JSInternal* which);
 
 // The object's own internal property (its named list only), as the cell
 // that holds it; null when absent.
-CVariableListNode* JS_FindInternalNode(const QVObjectBase* object, JSInternal which);
-RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which);
+inline RValue* JS_FindInternal(const QVObjectBase* object, JSInternal which) {
+    if (object == nullptr || object->m_pVariables == nullptr) return nullptr;
+    return object->m_pVariables->Internal(which);
+}
 // Writes the own internal property with flags 0 (references taken), adding
 // it when missing, whether or not the object is extensible.
 void JS_SetInternal(QVObjectBase* object, JSInternal which, const RValue* value);
@@ -58,7 +60,10 @@ void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* te
 void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double value);
 
 // The own "[[Prototype]]" object; null for none or a null prototype.
-QVObjectBase* JS_PrototypeOf(const QVObjectBase* object);
+inline QVObjectBase* JS_PrototypeOf(const QVObjectBase* object) {
+    const RValue* prototype = JS_FindInternal(object, JSI_PROTOTYPE);
+    return prototype != nullptr && prototype->Kind() == VALUE_OBJECT ? prototype->pObj : nullptr;
+}
 // The own "[[Class]]" text, null when the object has none.
 const char* JS_ClassOf(const QVObjectBase* object);
 bool JS_HasClass(const QVObjectBase* object, const char* className);

@@ -53,6 +53,12 @@ void* ChainRoutine(QVObjectBase* object, JSInternal which, bool* found) {
     return nullptr;
 }
 
+// True when the object's own lookups run JS_DefaultGetOwnProperty.
+bool UsesDefaultOwnLookup(QVObjectBase* object) {
+    bool found = false;
+    return ChainRoutine(object, JSI_GET_OWN_PROPERTY, &found) == reinterpret_cast<void*>(JS_DefaultGetOwnProperty);
+}
+
 bool IsAccessorPair(const QVObjectBase* object) {
     return object != nullptr && object->m_objectKind == QVOBJECT_NATIVE;
 }
@@ -231,6 +237,14 @@ void JS_GetValue(QVObjectBase* object, RValue* out, const char* name) {
 
 bool JS_CanPut(QVObjectBase* object, const char* name) {
     if (object == nullptr) return false;
+    // An own data property read by the ordinary own lookup answers by its
+    // writable bit alone: the lookup would give its value and flags as they
+    // are stored, and an own property ends the search for an accessor.
+    CVariableListNode* node = nullptr;
+    if (const RValue* own = OwnCell(object, name, &node)) {
+        if (!JS_IsAccessorValue(own) && own->Kind() != VALUE_UNDEFINED && UsesDefaultOwnLookup(object))
+            return (own->flags & RVFLAG_WRITABLE) != 0;
+    }
     if (const RValue* accessor = NearestAccessor(object, name)) {
         const QVObjectBase* pair = accessor->pObj;
         return pair->m_slotCount > 1 && !IsUndefinedOrUnset(pair->m_slots[1]);

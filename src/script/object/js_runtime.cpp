@@ -66,6 +66,19 @@ void ChainView(QVObjectBase* object, RValue* out, const char* name) {
     }
 }
 
+// ChainView of "[[Extensible]]" without finding the internal property by its name.
+void ExtensibleView(QVObjectBase* object, RValue* out) {
+    *out = Unset();
+    for (int depth = 0; object != nullptr && depth < kMaxChainDepth; ++depth) {
+        const RValue* value = JS_FindInternal(object, JSI_EXTENSIBLE);
+        if (value != nullptr && !IsUnset(*value)) {
+            *out = *value;
+            return;
+        }
+        object = JS_PrototypeOf(object);
+    }
+}
+
 int ToPrimitiveForNumber(RValue* out, RValue* value, uint32_t hint) {
     return F_JS_ToPrimitive(out, value, hint);
 }
@@ -148,6 +161,7 @@ void JS_StartObjectRuntime() {
     services.findGlobalIndex = Variable_FindGlobalIndex;
     services.findInstanceIndex = Variable_FindInstanceIndex;
     services.getProperty = ChainView;
+    services.getExtensible = ExtensibleView;
     QVObjectBase_SetServices(&services);
     JS_SetToPrimitiveHook(ToPrimitiveForNumber);
     GC_SetIteratorTracer(TraceIterator);
@@ -162,6 +176,7 @@ void JS_StopObjectRuntime() {
     services.findGlobalIndex = Variable_FindGlobalIndex;
     services.findInstanceIndex = Variable_FindInstanceIndex;
     services.getProperty = nullptr;
+    services.getExtensible = nullptr;
     QVObjectBase_SetServices(&services);
     JS_SetToPrimitiveHook(nullptr);
     GC_SetIteratorTracer(nullptr);

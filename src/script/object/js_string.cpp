@@ -638,7 +638,7 @@ void JS_ListStringIndices(QVObjectBase* object) {
     // Names the script gave the object itself keep their properties.
     std::vector<bool> taken(static_cast<size_t>(count), false);
     CVariableListIterator nodes(object->m_pVariables);
-    while (CVariableListNode* node = nodes.Next()) {
+    for (CVariableListNode* node = nodes.m_pCurrent; node != nullptr; node = nodes.Next()) {
         int64_t index = 0;
         if (node->m_key.Kind() == VALUE_STRING && JS_IsNumericName(TextOf(node->m_key), &index) && index < count)
             taken[static_cast<size_t>(index)] = true;

@@ -49,3 +49,49 @@
     push.v -9.sh_plain
     call.i show_debug_message, 1
     popz.v
+; Object.freeze leaves a property read-only, so the write after it is
+; refused; push appends to an Array and answers the new length.
+    push.e 1
+    conv.i.v
+    push.s "a"
+    conv.s.v
+    call.i @@NewObject@@, 2
+    pop.v.v global.frozen
+    push.v global.frozen
+    call.i @@GlobalScope@@, 0
+    push.v -9.Object
+    dup.v 0
+    push.v -9.freeze
+    call.v 1
+    popz.v
+    push.e 2
+    conv.i.v
+    push.v global.frozen
+    pop.v.v -9.a
+    push.v global.frozen
+    push.v -9.a
+    call.i show_debug_message, 1
+    popz.v
+    call.i @@NewArray@@, 0
+    pop.v.v global.pushed
+    push.e 5
+    conv.i.v
+    push.v global.pushed
+    dup.v 0
+    push.v -9.push
+    call.v 1
+    popz.v
+    push.e 6
+    conv.i.v
+    push.v global.pushed
+    dup.v 0
+    push.v -9.push
+    call.v 1
+    call.i show_debug_message, 1
+    popz.v
+    push.e 1
+    conv.i.v
+    push.v global.pushed
+    push.v -10.key
+    call.i show_debug_message, 1
+    popz.v

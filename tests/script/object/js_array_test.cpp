@@ -604,6 +604,13 @@ TEST_F(ArrayObjectTest, PushWhereTheWholeWayDecides) {
          SetA(Nums({1})) + Method(Get(G, "Object"), "freeze", {A}) + "    popz.v\n" +
              Catching(Rec(Method(A, "push", {Num(2)}))) + Rec(A),
          {"2", "[1,undefined]"}},
+        // Object.prototype takes the element's name after the Array was made.
+        {"a setter of Object.prototype[1] defined later takes the pushed value",
+         SetA(Nums({7})) +
+             define(Get(Get(G, "Object"), "prototype"), "1",
+                    {Str("set"), Fn("log1"), Str("configurable"), Bool(true)}) +
+             Rec(Method(A, "push", {Num(8)})) + Rec(Get(A, "length")) + Rec(Builtin("own", {A, Str("1")})),
+         {"8", "2", "2", "undefined"}},
         {"push of three appends them in order",
          SetA(Nums({1})) + Rec(Method(A, "push", {Num(2), Str("x"), kUndefined})) + Rec(A),
          {"4", "[1,2,'x',undefined]"}},

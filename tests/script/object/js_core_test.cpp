@@ -134,6 +134,88 @@ TEST_F(PropertyTest, AccessorMismatchesAreRuntimeErrors) {
     EXPECT_EQ(g_VMErrorOccurred, 1);
 }
 
+// Gives the holder an accessor "p" whose getter answers 1.
+void MakeAccessor(QVObjectBase* holder, bool withSetter) {
+    const JSBuiltinVariableFn getter = [](CInstance*, int, RValue* out) {
+        RValue_InitReal(out, 1);
+        return true;
+    };
+    const JSBuiltinVariableFn setter = [](CInstance*, int, RValue*) { return true; };
+    RValue pair = Obj(JS_CreateAccessor(getter, withSetter ? setter : nullptr));
+    holder->AddRValue("p", &pair, 7);
+}
+
+// [[CanPut]] answers an own data property by its writable bit at once; every
+// other shape of the property, and an object whose own lookup is not the
+// ordinary one, takes the whole way. Each case names what ES5 answers.
+TEST_F(PropertyTest, CanPutOfEachKindOfProperty) {
+    using Build = void (*)(QVObjectBase * object, QVObjectBase * prototype);
+    struct Case {
+        const char* what;
+        Build build;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"own writable data", [](QVObjectBase* o, QVObjectBase*) { o->AddReal("p", 1, 7); }, true},
+        {"own read-only data", [](QVObjectBase* o, QVObjectBase*) { o->AddReal("p", 1, 1); }, false},
+        {"own read-only undefined counts as absent",
+         [](QVObjectBase* o, QVObjectBase*) {
+             RValue none = Undefined();
+             o->AddRValue("p", &none, 0);
+         },
+         true},
+        {"own read-only undefined on an object that takes no new properties",
+         [](QVObjectBase* o, QVObjectBase*) {
+             RValue none = Undefined();
+             o->AddRValue("p", &none, 0);
+             JS_SetInternalReal(o, JSI_EXTENSIBLE, 0.0);
+         },
+         false},
+        {"own accessor with a setter", [](QVObjectBase* o, QVObjectBase*) { MakeAccessor(o, true); }, true},
+        {"own accessor without a setter", [](QVObjectBase* o, QVObjectBase*) { MakeAccessor(o, false); }, false},
+        {"own writable data that the object's own lookup reports read-only",
+         [](QVObjectBase* o, QVObjectBase*) {
+             o->AddReal("p", 1, 7);
+             JS_SetInternalPointer(o, JSI_GET_OWN_PROPERTY,
+                                   reinterpret_cast<void*>(+[](QVObjectBase*, RValue* out, const char*) {
+                                       RValue_InitReal(out, 1);
+                                       out->flags = 1;
+                                   }));
+         },
+         false},
+        {"absent, inherited read-only", [](QVObjectBase*, QVObjectBase* p) { p->AddReal("p", 1, 1); }, false},
+        {"absent, inherited writable", [](QVObjectBase*, QVObjectBase* p) { p->AddReal("p", 1, 7); }, true},
+        {"absent, inherited accessor without a setter", [](QVObjectBase*, QVObjectBase* p) { MakeAccessor(p, false); },
+         false},
+        {"own writable data over an inherited read-only one",
+         [](QVObjectBase* o, QVObjectBase* p) {
+             p->AddReal("p", 1, 1);
+             o->AddReal("p", 1, 7);
+         },
+         true},
+        {"own writable data over an inherited accessor without a setter",
+         [](QVObjectBase* o, QVObjectBase* p) {
+             MakeAccessor(p, false);
+             o->AddReal("p", 1, 7);
+         },
+         true},
+        {"own read-only data over an inherited writable one",
+         [](QVObjectBase* o, QVObjectBase* p) {
+             p->AddReal("p", 1, 7);
+             o->AddReal("p", 1, 3);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QVObjectBase* prototype = NewObject();
+        QVObjectBase* object = NewObject();
+        JS_SetInternalObject(object, JSI_PROTOTYPE, prototype);
+        c.build(object, prototype);
+        EXPECT_EQ(JS_CanPut(object, "p"), c.expected);
+    }
+}
+
 TEST_F(PropertyTest, PutReadsAndDeletes) {
     QVObjectBase* object = NewObject();
     RValue v = Real(4);
