@@ -249,10 +249,12 @@ VM_NOINLINE void ReleaseAbandoned(VMCallFrame* frame, uint8_t* sp) {
 // stack, whose slots lie below base, let go by the kinds the check proved.
 // Every handler's error path either leaves its operands where they were or
 // releases them (popped, or left undefined in place), so the stack is the
-// instruction's own less the operands it popped; a call that ran and failed
-// inside leaves its result on what lay below its operands. A stack that
-// matches neither is left alone. The top value goes to result where one is
-// given and the top slot holds a value.
+// instruction's own less the operands it popped. An instruction that went
+// on after reporting the error (a read whose value was no array, a call that
+// failed inside) leaves the stack the instruction leaves, its result on what
+// lay below its operands. A stack that matches none of these is left alone.
+// The top value goes to result where one is given and the top slot holds a
+// value.
 VM_NOINLINE void ReleaseFailedLevel(VMBuffer* bytecode, int32_t position, uint8_t* base, uint8_t* sp, RValue* result) {
     if (bytecode == nullptr || bytecode->m_pShapes == nullptr || sp > base) return;
     const VMCodeShapes& shapes = *bytecode->m_pShapes;
@@ -264,13 +266,26 @@ VM_NOINLINE void ReleaseFailedLevel(VMBuffer* bytecode, int32_t position, uint8_
     while (node > 0 && bytes(node) > held)
         node = shapes.nodes[static_cast<size_t>(node)].parent;
     bool value = false;
+    // A proven stack as deep as the one held: its top value, and what lies below.
+    auto take = [&](int32_t top) {
+        value = top > 0 && shapes.nodes[static_cast<size_t>(top)].kind == VMTYPE_VARIABLE;
+        node = value ? shapes.nodes[static_cast<size_t>(top)].parent : top;
+    };
     if (node >= 0 && bytes(node) == held) {
-        value = node > 0 && shapes.nodes[static_cast<size_t>(node)].kind == VMTYPE_VARIABLE;
-        if (value) node = shapes.nodes[static_cast<size_t>(node)].parent;
+        take(node);
     } else {
-        node = shapes.thrown[at];
-        if (node < 0 || bytes(node) + 16 != held) return;
-        value = true;
+        int32_t after = -1;
+        if (position + 4 <= bytecode->m_size) {
+            uint32_t w = VM_ReadWord(bytecode->m_pBuffer + position);
+            if (w != VM_BREAK_WORD) after = shapes.Before(position + VM_InstructionLength(w));
+        }
+        if (after >= 0 && bytes(after) == held) {
+            take(after);
+        } else {
+            node = shapes.thrown[at];
+            if (node < 0 || bytes(node) + 16 != held) return;
+            value = true;
+        }
     }
     if (value) {
         RValue top = VM_Load<RValue>(sp);
