@@ -3412,8 +3412,8 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
 
 // What the frame's own code left on its stack when it ended: a value on top
 // becomes the result, and everything else is let go. Only a stack the check
-// proved is read: a frame that ended on an error, or that an exception
-// leaves, keeps its result as it was.
+// proved is read: a frame that an exception leaves keeps its result as it
+// was.
 void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound, bool searched) {
     VMBuffer* bytecode = frame->bytecode;
     if (frame->callDepth > 0 || g_VMState.exceptionInFlight != 0 || bytecode == nullptr ||
