@@ -77,7 +77,7 @@ void NullValue(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 bool Argument(int n, RValue* out) {
-    if (n >= VM_ArgCount || VM_Args == nullptr) {
+    if (n < 0 || n >= VM_ArgCount || VM_Args == nullptr) {
         RValue_InitUndefined(out);
     } else {
         RValue_Assign(out, &VM_Args[n]);

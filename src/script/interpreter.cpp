@@ -245,6 +245,63 @@ VM_NOINLINE void ReleaseAbandoned(VMCallFrame* frame, uint8_t* sp) {
     ReleaseSlots(shapes, node, base);
 }
 
+// What an instruction that ended the frame on an error left of its level's
+// stack, whose slots lie below base, let go by the kinds the check proved.
+// Every handler's error path either leaves its operands where they were or
+// releases them (popped, or left undefined in place), so the stack is the
+// instruction's own less the operands it popped. An instruction that went
+// on after reporting the error (a read whose value was no array, a call that
+// failed inside) leaves the stack the instruction leaves, its result on what
+// lay below its operands. A stack that matches none of these is left alone.
+// The top value goes to result where one is given and the top slot holds a
+// value.
+VM_NOINLINE void ReleaseFailedLevel(VMBuffer* bytecode, int32_t position, uint8_t* base, uint8_t* sp, RValue* result) {
+    if (bytecode == nullptr || bytecode->m_pShapes == nullptr || sp > base) return;
+    const VMCodeShapes& shapes = *bytecode->m_pShapes;
+    auto at = static_cast<size_t>(position / 4);
+    if (position < 0 || (position & 3) != 0 || at >= shapes.before.size()) return;
+    auto bytes = [&](int32_t node) { return shapes.nodes[static_cast<size_t>(node)].bytes; };
+    ptrdiff_t held = base - sp;
+    int32_t node = shapes.before[at];
+    while (node > 0 && bytes(node) > held)
+        node = shapes.nodes[static_cast<size_t>(node)].parent;
+    bool value = false;
+    // A proven stack as deep as the one held: its top value, and what lies below.
+    auto take = [&](int32_t top) {
+        value = top > 0 && shapes.nodes[static_cast<size_t>(top)].kind == VMTYPE_VARIABLE;
+        node = value ? shapes.nodes[static_cast<size_t>(top)].parent : top;
+    };
+    if (node >= 0 && bytes(node) == held) {
+        take(node);
+    } else {
+        int32_t after = -1;
+        if (position + 4 <= bytecode->m_size) {
+            uint32_t w = VM_ReadWord(bytecode->m_pBuffer + position);
+            if (w != VM_BREAK_WORD) after = shapes.Before(position + VM_InstructionLength(w));
+        }
+        if (after >= 0 && bytes(after) == held) {
+            take(after);
+        } else {
+            node = shapes.thrown[at];
+            if (node < 0 || bytes(node) + 16 != held) return;
+            value = true;
+        }
+    }
+    if (value) {
+        RValue top = VM_Load<RValue>(sp);
+        if (result != nullptr) {
+            RValue_Release(result);
+            *result = top;
+        } else {
+            RValue_Release(&top);
+        }
+        RValue none;
+        RValue_InitUndefined(&none);
+        VM_Store(sp, &none, sizeof none);
+    }
+    ReleaseSlots(shapes, node, base);
+}
+
 // The frame resumes at the handler the search found: what the abandoned
 // levels held is let go, and the thrown value alone stands on the level's
 // stack. A position the check did not prove to be a handler is not run.
@@ -3355,9 +3412,9 @@ uint8_t* RunInstructionsDebug(VMCallFrame* frame, uint8_t* sp) {
 
 // What the frame's own code left on its stack when it ended: a value on top
 // becomes the result, and everything else is let go. Only a stack the check
-// proved is read: a frame that ended on an error, or that an exception
-// leaves, keeps its result as it was.
-void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound) {
+// proved is read: a frame that an exception leaves keeps its result as it
+// was.
+void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound, bool searched) {
     VMBuffer* bytecode = frame->bytecode;
     if (frame->callDepth > 0 || g_VMState.exceptionInFlight != 0 || bytecode == nullptr ||
         bytecode->m_pShapes == nullptr || sp > frame->stackStart)
@@ -3368,15 +3425,14 @@ void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound) {
     if (frame->ending) {
         // Ended by an error: the stack is the failed instruction's, less the
         // operands it consumed, or, where calls were unwound, the stack after
-        // the outermost call. Its top value, when it is one, is the result;
-        // the rest may be half consumed and stays as it is.
-        int32_t node = shapes.Before(unwound ? frame->position : frame->instructionPosition);
-        while (node > 0 && bytes(node) > held)
-            node = shapes.nodes[static_cast<size_t>(node)].parent;
-        if (node <= 0 || bytes(node) != held || shapes.nodes[static_cast<size_t>(node)].kind != VMTYPE_VARIABLE) return;
-        if (out != nullptr) {
-            RValue_Release(out);
-            *out = VM_Load<RValue>(sp);
+        // the outermost call. Its top value, when it is one, is the result,
+        // and the rest is let go. A stack an exception's handler search left
+        // is the search's to release.
+        if (searched) return;
+        if (unwound) {
+            ReleaseFailedLevel(bytecode, frame->position, frame->stackStart, sp, out);
+        } else {
+            ReleaseFailedLevel(bytecode, frame->instructionPosition, frame->stackStart, sp, out);
         }
         return;
     }
@@ -3416,6 +3472,7 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     frame->profiling = ProfilerOn();
     uint8_t* sp = frame->stackStart;
     bool unwound = false;
+    bool searched = false;
     for (;;) {
         bool leaving = frame->ending || (g_VMState.exceptionInFlight != 0 && g_VMState.exceptionFrame != frame);
         if (!leaving) {
@@ -3429,14 +3486,27 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
                 sp = RunTranslated<false>(frame, sp);
             }
         }
-        if (frame->abandonedBase != nullptr) ReleaseAbandoned(frame, sp);
+        if (frame->abandonedBase != nullptr) {
+            ReleaseAbandoned(frame, sp);
+            searched = true;
+        }
         if (frame->callDepth <= 0) break;
+        // A script call level the error ends: what its stack holds goes with
+        // it. Where an exception's handler search met the frame, it has
+        // released the levels it ended.
+        if (frame->ending && !searched) {
+            if (unwound) {
+                VM_ReleaseLevel(frame);
+            } else {
+                ReleaseFailedLevel(frame->bytecode, frame->instructionPosition, frame->callRecord, sp, nullptr);
+            }
+        }
         sp = VM_PopFrame(sp, frame);
         unwound = true;
     }
     VM_ArgCount = savedArgCount;
     VM_WithReleaseFrame(frame);
-    FinishStack(frame, sp, out, unwound);
+    FinishStack(frame, sp, out, unwound, searched);
     uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
     for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
         RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));

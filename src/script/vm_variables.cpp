@@ -477,13 +477,15 @@ uint8_t* Rotate(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
         if (l < 0) VM_FrameErrorEnd(frame, "Pop :: Execution Error - Instruction malformed");
         return sp;
     }
+    // Room is made before anything moves: a frame that ends here leaves its
+    // slots where the instruction found them.
+    if (drop < 0 && !VM_EnsureRoom(sp, frame, static_cast<size_t>(-drop))) return sp;
+    if (drop > 0 && !VM_StackHas(sp, frame, static_cast<size_t>(drop))) return sp;
     // The h bytes at sp go l bytes up; the l bytes above them come down.
     uint8_t saved[16];
     std::memcpy(saved, sp, h);
     std::memmove(sp, sp + h, static_cast<size_t>(l));
     std::memcpy(sp + l, saved, h);
-    if (drop < 0 && !VM_EnsureRoom(sp, frame, static_cast<size_t>(-drop))) return sp;
-    if (drop > 0 && !VM_StackHas(sp, frame, static_cast<size_t>(drop))) return sp;
     return sp + drop;
 }
 

@@ -996,6 +996,7 @@ def main():
         profile = build(args.build_image, args.data, "profile", work)
         overflow = build(args.build_image, args.data, "overflow", work)
         fatal = build(args.build_image, args.data, "fatal", work)
+        errorstack = build(args.build_image, args.data, "errorstack", work)
         badcode = build(args.build_image, args.data, "badcode", work)
         sprites = build(args.build_image, args.data, "sprites", work)
         http_game = build(args.build_image, args.data, "http", work)
@@ -1533,6 +1534,18 @@ def main():
         check("invalid date conversion" in text, "the fatal game's error text (got %r)" % text)
         for line in ("after the error", "after the script", "room code"):
             check(line not in text, "nothing runs after the fatal error: %r (got %r)" % (line, text))
+
+        # A runtime error two script calls deep, with strings and an array on
+        # every level's stack, ends the game; a sanitizer build finds nothing
+        # of those stacks left at exit.
+        out_errorstack = os.path.join(work, "out_errorstack.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_errorstack, "-game", errorstack], work)
+        check(code not in (0, None), "the error stack game ends on its error (got %s; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the error stack game runs clean (%s)" % stderr)
+        text = read(out_errorstack)
+        check("DoAdd :: Execution Error\nat inner\n" in text, "the error stack game's error (got %r)" % text)
+        for line in ("after the error", "after the inner call", "after the call", "room code"):
+            check(line not in text, "nothing runs after the error stack game's error: %r (got %r)" % (line, text))
 
         # Bytecode that could read past its code is refused when the image loads.
         log_badcode, out_badcode = os.path.join(work, "log_badcode.txt"), os.path.join(work, "out_badcode.txt")

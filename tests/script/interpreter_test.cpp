@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "asm/asm_image.h"
+#include "core/memory_manager.h"
 #include "script/gc.h"
 #include "script/object/js_internal.h"
 #include "script/variable_list.h"
@@ -406,8 +407,6 @@ TEST_F(InterpreterTest, QuietErrorEndsTheFrameWithTheTopOfTheStackAsResult) {
 
 // A runtime error deep in script calls ends the whole frame: the calls are
 // unwound (their arguments and locals given back) and no caller goes on.
-// (A value an expression left on the stack when the error struck is not
-// given back: the stack holds no record of its slots' types.)
 TEST_F(InterpreterTest, ErrorInNestedCallsUnwindsEveryCall) {
     ASSERT_TRUE(Load(R"(
 .code main
@@ -444,6 +443,108 @@ TEST_F(InterpreterTest, ErrorInNestedCallsUnwindsEveryCall) {
     EXPECT_EQ(GCTable_Count(), objects);
     EXPECT_EQ(VM_StringHandleCount(), 0);
     RValue_Release(&result);
+}
+
+// A new array of two new strings: a value whose blocks a leak would keep.
+void BuiltinMakeArray(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitUndefined(&result);
+    for (int i = 0; i < 2; ++i) {
+        RValue element;
+        RValue_InitString(&element, i == 0 ? "first element" : "second element");
+        RValue_WriteIndexed(&result, &element, i);
+        RValue_Release(&element);
+    }
+}
+
+// A frame that ends on a runtime error lets go of every value its stack
+// still holds, below the failing instruction's operands and among them, in
+// every script call level the error ends: a string constant's handle, a
+// value sharing the constant's text, a string made at run time and an array.
+TEST_F(InterpreterTest, ErrorEndReleasesWhatTheStackHolds) {
+    // What lies below the operands in every program.
+    const std::string below =
+        "    push.s \"k\"\n"
+        "    push.s \"k\"\n"
+        "    conv.s.v\n"
+        "    push.s \"made \"\n"
+        "    conv.s.v\n"
+        "    push.s \"at run time\"\n"
+        "    conv.s.v\n"
+        "    call.i join, 2\n"
+        "    call.i make_array, 0\n";
+    const std::string made = "    push.s \"a\"\n    conv.s.v\n    push.s \"b\"\n    conv.s.v\n    call.i join, 2\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        // Calls: a word of no call type, a script that does not exist
+        // (script_execute's first argument consumed), and a failure two
+        // script calls deep.
+        {"calltype", made + "    push.s \"k\"\n    conv.s.v\n    call.d 2\n", "DoCall :: Execution Engine type error"},
+        {"noscript", made + "    push.e 99\n    conv.i.v\n    call.i script_execute, 2\n",
+         "call to non-existent script\n"},
+        {"nested", made + "    call.i outer, 1\n",
+         "Variable obj0.missing(100002, -2147483648) not set before reading it."},
+        // Arithmetic on values and on typed slots, and a comparison.
+        {"addvalues", made + "    push.e 1\n    conv.i.v\n    add.v.v\n", "DoAdd :: Execution Error"},
+        {"subtyped", "    push.s \"k\"\n    push.d 2\n    sub.d.s\n",
+         "DoSub :: Execution Engine - Cannot operate on string type"},
+        {"compare", made + "    call.i null_value, 0\n    set.v.v eq\n    popz.b\n", "DoSet :1: Malformed variable"},
+        // Conversions.
+        {"convarray", "    call.i make_array, 0\n    conv.v.d\n    popz.d\n", "DoConv :1: illegal array use"},
+        // Stores to a variable, and array reads and index checks.
+        {"popindex", made + "    push.e -1\n    pop.v.v self.arr[]\n",
+         "Pop :: Execution Error - Variable Index [0,-1] out of range [1,1] - -1.arr(100001,-1)"},
+        {"popstring", "    push.s \"k\"\n    push.e -1\n    pop.v.s self.arr[]\n",
+         "Pop :: Execution Error - Variable Index [0,-1] out of range [1,1] - -1.arr(100001,-1)"},
+        {"readnotarray", "    push.e 1\n    push.v self.num[]\n", "trying to index a variable which is not an array"},
+        {"indexcheck", "    push.e -1\n    break -1\n    popz.i\n", "Array index must be +'ve"},
+        // A with statement's target.
+        {"withlocal",
+         "    push.i -7\n    pushenv end_withlocal\nbody_withlocal:\nend_withlocal:\n"
+         "    popenv body_withlocal\n",
+         "Cannot use local in with statement"},
+    };
+    std::string text =
+        ".code constant\n    push.s \"k\"\n    conv.s.v\n    ret.v\n"
+        ".code setup\n    push.e 5\n    conv.i.v\n    pop.v.v self.num\n"
+        "    push.e 1\n    conv.i.v\n    push.e 0\n    pop.v.v self.arr[]\n    push.e 0\n    conv.i.v\n    ret.v\n"
+        ".script outer\n" +
+        below + "    push.v self.argument0\n    call.i inner, 1\n    ret.v\n" + ".script inner\n" + below + made +
+        "    push.v self.missing\n    add.v.v\n    ret.v\n";
+    for (const Case& c : cases)
+        text += std::string(".code ") + c.name + "\n" + below + c.body + "    ret.v\n";
+    Builtin_Register("make_array", BuiltinMakeArray, 0);
+    ASSERT_TRUE(Load(text));
+    RValue setup = Run("setup");
+    RValue_Release(&setup);
+    RValue constant = Run("constant");
+    ASSERT_EQ(constant.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    RValueString* record = constant.pRefString;
+    for (const DispatchMode& mode : kDispatchModes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode.dispatch == VM_DISPATCH_GOTO ? " goto" : " switch") +
+                         (mode.fast ? " fast" : " raw"));
+            // The first run makes what stays for the program's life.
+            RValue first = Run(c.name);
+            RValue_Release(&first);
+            size_t errorsBefore = errors_.log().messages.size();
+            int64_t blocks = MemoryManager_BlocksInUse();
+            int32_t references = record->m_refCount;
+            RValue result = Run(c.name);
+            RValue_Release(&result);
+            ASSERT_EQ(errors_.log().messages.size(), errorsBefore + 1);
+            EXPECT_EQ(errors_.log().messages.back(), c.error);
+            EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+            EXPECT_EQ(VM_StringHandleCount(), 0);
+            EXPECT_EQ(record->m_refCount, references);
+        }
+    }
+    RValue_Release(&constant);
 }
 
 // Runaway recursion is no runtime error: the code's name is shown in a box

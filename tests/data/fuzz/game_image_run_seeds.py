@@ -13,7 +13,9 @@ numbers) and the few below (try, catch and finally across script calls and
 a call back from native code, with blocks, the array index check). Code
 entries that those programs hold to show a refusal are left out: an image
 with one refused entry never runs. Each program is built in the newest
-format and, where it fits the older one, in format 14 as well."""
+format and, where it fits the older one, in format 14 as well. The folder
+also keeps inputs the search once found a fault with (their names say which
+seed they grew from); this script leaves them alone."""
 
 import os
 import re
