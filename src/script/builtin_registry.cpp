@@ -16,6 +16,9 @@ namespace {
 BuiltinFunction* g_table = nullptr;
 int g_count = 0;
 int g_capacity = 0;
+// The entry the last name lookup found. The table only grows between
+// Builtin_FreeAll calls, so the first entry of a name stays the first.
+int g_lastFound = -1;
 
 // Compiled calls copy their arguments into one contiguous block; most calls
 // fit in this many values on the stack.
@@ -63,9 +66,14 @@ bool Builtin_Find(const char* name, int32_t* outId) {
         *outId = BUILTIN_SCRIPT_EXECUTE_ID;
         return true;
     }
+    if (g_lastFound >= 0 && g_lastFound < g_count && strcmp(g_table[g_lastFound].name, name) == 0) {
+        *outId = g_lastFound;
+        return true;
+    }
     for (int i = 0; i < g_count; ++i) {
         if (strcmp(g_table[i].name, name) == 0) {
             *outId = i;
+            g_lastFound = i;
             return true;
         }
     }
@@ -124,6 +132,7 @@ void Builtin_FreeAll() {
     g_table = nullptr;
     g_count = 0;
     g_capacity = 0;
+    g_lastFound = -1;
     Builtin_Current = nullptr;
 }
 
