@@ -2454,7 +2454,13 @@ t_push_value : {
     const RValue* v;
     VM_T_SLOT(v, op->src, op->a);
     RValue copy;
-    if (!CopyPlainOrString(*v, &copy)) goto t_raw;
+    if (!CopyPlainOrString(*v, &copy)) {
+        // An object holds no counted reference: a local or self variable
+        // holding one is copied as the raw step's push copies it.
+        if ((v->kind & KIND_MASK) != VALUE_OBJECT || (op->src != TS_LOCAL && op->src != TS_SELF)) goto t_raw;
+        copy = *v;
+        copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+    }
     sp -= 16;
     VM_Store(sp, &copy, sizeof copy);
     pos = op->next;
