@@ -2511,7 +2511,13 @@ t_push_value : {
     const RValue* v;
     VM_T_SLOT(v, op->src, op->a);
     RValue copy;
-    if (!CopyPlainOrString(*v, &copy)) goto t_raw;
+    if (!CopyPlainOrString(*v, &copy)) {
+        // An object holds no counted reference: a local or self variable
+        // holding one is copied as the raw step's push copies it.
+        if ((v->kind & KIND_MASK) != VALUE_OBJECT || (op->src != TS_LOCAL && op->src != TS_SELF)) goto t_raw;
+        copy = *v;
+        copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+    }
     sp -= 16;
     VM_Store(sp, &copy, sizeof copy);
     pos = op->next;
@@ -3907,26 +3913,25 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
 
     // The frame's arguments are its own copies: a script that assigns to one
     // releases its own reference, never the caller's.
+    // Written where they lie, the array VM_Args names: a copy made aside
+    // and moved there would wait on its own stores.
     uint8_t* argsAt = frame.stack + size - 16 - 16 * static_cast<size_t>(argc);
-    for (int i = 0; i < argc; ++i) {
-        RValue copy;
-        RValue_CopyNew(&copy, &args[i]);
-        VM_Store(argsAt + 16 * static_cast<size_t>(i), &copy, sizeof copy);
-    }
+    for (int i = 0; i < argc; ++i)
+        RValue_CopyNew(reinterpret_cast<RValue*>(argsAt) + i, &args[i]);
     frame.ownedArgCount = argc;
     RValue* savedArgs = VM_Args;
     int savedArgCount = VM_ArgCount;
     VM_Args = reinterpret_cast<RValue*>(argsAt);
     VM_ArgCount = argc;
 
-    VMCallRecord base = {};
-    base.callRecordFromEnd = -1;
-    base.argsFromEnd = -1;
+    // Made where it lies, as the arguments are.
+    uint8_t* sp = argsAt - sizeof(VMCallRecord);
+    auto* base = new (sp) VMCallRecord{};
+    base->callRecordFromEnd = -1;
+    base->argsFromEnd = -1;
     // The frame's own arguments lie above its base record, as a call's above
     // its record.
-    base.calleeArgCount = argc;
-    uint8_t* sp = argsAt - sizeof(VMCallRecord);
-    VM_Store(sp, &base, sizeof base);
+    base->calleeArgCount = argc;
     frame.callRecord = sp;
     frame.stackLimit = sp;
     frame.stackStart = sp;

@@ -135,6 +135,57 @@ TEST_F(BuiltinRegistryTest, FindGoesScriptThenExtensionThenScriptExecuteThenBuil
     EXPECT_EQ(id, -1);
 }
 
+// The same names looked up again and again, with the table, the scripts and
+// the extensions changing between the rounds: each answer is the one a fresh
+// walk of every table gives.
+TEST_F(BuiltinRegistryTest, RepeatedFindsFollowEveryChangeOfTheTables) {
+    struct Step {
+        const char* registerName;  // registered before the lookups, if any
+        bool freeAll;              // the table emptied first
+        const char* scriptName;    // scripts loaded before the lookups, if any
+        const char* extensionName;
+        const char* name;
+        bool found;
+        int32_t id;
+    };
+    const Step steps[] = {
+        {"alpha", false, nullptr, nullptr, "alpha", true, 0},
+        {"beta", false, nullptr, nullptr, "beta", true, 1},
+        {nullptr, false, nullptr, nullptr, "alpha", true, 0},
+        {nullptr, false, nullptr, nullptr, "beta", true, 1},
+        // A second entry of a name found before: the first still answers.
+        {"beta", false, nullptr, nullptr, "beta", true, 1},
+        // A script of that name comes first, then an extension function.
+        {nullptr, false, "beta", nullptr, "beta", true, 100000},
+        {nullptr, false, nullptr, "alpha", "alpha", true, 500007},
+        {nullptr, false, nullptr, nullptr, "gamma", false, -1},
+        {"zeta", false, nullptr, nullptr, "zeta", true, 3},
+        // The table emptied and filled anew: the name found last comes back
+        // at its old place, with a first entry of it before.
+        {"zeta", true, nullptr, nullptr, "missing", false, -1},
+        {"eta", false, nullptr, nullptr, "missing", false, -1},
+        {"theta", false, nullptr, nullptr, "missing", false, -1},
+        {"zeta", false, nullptr, nullptr, "zeta", true, 0},
+        {nullptr, false, nullptr, nullptr, "eta", true, 1},
+        {"gamma", false, nullptr, nullptr, "gamma", true, 4},
+        {"beta", false, nullptr, nullptr, "beta", true, 100000},
+        {"alpha", false, nullptr, nullptr, "alpha", true, 500007},
+        {nullptr, false, nullptr, nullptr, "gamma", true, 4},
+        {nullptr, false, nullptr, nullptr, "zeta", true, 0},
+    };
+    for (const Step& step : steps) {
+        if (step.freeAll) Builtin_FreeAll();
+        if (step.registerName != nullptr) Builtin_Register(step.registerName, Recorder, 0);
+        if (step.scriptName != nullptr) LoadScripts({step.scriptName});
+        if (step.extensionName != nullptr) host.extensions[step.extensionName] = 7;
+        for (int round = 0; round < 2; ++round) {
+            int32_t id = 12345;
+            EXPECT_EQ(Builtin_Find(step.name, &id), step.found) << step.name << " round " << round;
+            EXPECT_EQ(id, step.id) << step.name << " round " << round;
+        }
+    }
+}
+
 TEST_F(BuiltinRegistryTest, ScriptExecuteIsItsOwnBuiltinInCompiledGames) {
     static const GameCodeEntry kTable[] = {{"gml_Object_o_Create_0", nullptr, nullptr}};
     Code_SetCompiledCode(kTable, 1);

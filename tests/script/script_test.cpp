@@ -61,8 +61,8 @@ struct VMCall {
     int argCountGiven;
 };
 std::vector<VMCall> g_vmCalls;
-void FakeVMExecute(CCode* code, CInstance* self, CInstance*, RValue*, QVObjectBase*, int argc, RValue* args,
-                   int flags, QVObjectBase*) {
+void FakeVMExecute(CCode* code, CInstance* self, CInstance*, RValue*, QVObjectBase*, int argc, RValue* args, int flags,
+                   QVObjectBase*) {
     g_vmCalls.push_back({code, self, flags, VM_Args, VM_ArgCount, args, argc});
 }
 
@@ -299,6 +299,41 @@ TEST_F(ScriptTestBase, GetTextOfCompiledScriptIsEmpty) {
     char* text = Script_Data(0)->GetText();
     EXPECT_STREQ(text, "");
     MemoryManager_Free(text);
+}
+
+// Each name looked up twice after every change of the table: the answers
+// are those of the table as it stands.
+TEST_F(ScriptTestBase, RepeatedFindsFollowEveryChangeOfTheTable) {
+    Code_SetCompiledCode(kScripts, 2);
+    struct Step {
+        std::vector<std::pair<const char*, uint32_t>> load;  // loaded first, when not empty
+        bool deleteAll;
+        std::vector<std::pair<const char*, int>> finds;
+    };
+    const Step steps[] = {
+        {{{"scr_a", 0}, {"scr_b", 1}}, false, {{"scr_b", 1}, {"scr_x", -1}, {"scr_a", 0}}},
+        {{}, true, {{"scr_a", -1}, {"scr_b", -1}}},
+        {{{"scr_x", 0}, {"scr_b", 1}, {"scr_a", 0}}, false, {{"scr_a", 2}, {"scr_x", 0}, {"scr_b", 1}}},
+        {{{"scr_b", 0}}, false, {{"scr_b", 0}, {"scr_a", -1}, {"scr_x", -1}}},
+    };
+    for (const Step& step : steps) {
+        if (step.deleteAll) Script_DeleteAll();
+        if (!step.load.empty()) {
+            image_ = ImageBuilder();
+            image_.U32(0xFFFFFFFF);
+            chunk_ = ImageBuilder();
+            ASSERT_TRUE(Load(step.load));
+        }
+        for (const auto& [name, index] : step.finds) {
+            EXPECT_EQ(Script_Find(name), index) << name;
+            EXPECT_EQ(Script_Find(name), index) << name << " again";
+        }
+    }
+    // A chunk that fails to load leaves no table to find in.
+    chunk_ = ImageBuilder();
+    chunk_.U32(5);
+    EXPECT_FALSE(Script_Load(chunk_.Data(), chunk_.Size(), image_.Data(), image_.Size()));
+    EXPECT_EQ(Script_Find("scr_b"), -1);
 }
 
 TEST_F(ScriptTestBase, DeleteAllEmptiesTheTable) {

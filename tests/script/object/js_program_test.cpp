@@ -3,6 +3,7 @@
 // frame, for-in, and internal properties out of reach of script names.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -741,6 +742,120 @@ TEST_F(ProgramTest, OwnPropertiesAreReadAndWrittenAsTheirAttributesSay) {
         }
     }
     VM_SetFastPaths(true);
+    RValue_SetInstanceVariableCountSource(previous);
+}
+
+// o.v = o.v + 1 three times with the object held in a local or in a self
+// variable, as a loop the translated code runs: each read and write takes
+// its whole way through attributes, accessors, the prototype chain and a
+// frozen object, the same with the fast paths as with the handlers alone.
+TEST_F(ProgramTest, AnObjectHeldInAVariablePushedInALoopKeepsEveryPropertyRule) {
+    std::string program = ".instance prototype pad1 v o\n";
+    for (const char* holder : {"local.o", "self.o"}) {
+        std::string name = holder[0] == 'l' ? "in_local" : "in_self";
+        program += ".code " + name + "\n.local i o\n" +
+                   "    push.e 0\n    conv.i.v\n    pop.v.v local.i\n"
+                   "    call.i the_object, 0\n    pop.v.v " +
+                   holder + "\n" + name + "_top:\n" + "    push.v local.i\n    push.i 3\n    set.i.v lt\n    bf " +
+                   name + "_end\n" + "    push.v " + holder +
+                   "\n    push.v -9.v\n    push.e 1\n    conv.i.v\n    add.v.v\n" + "    push.v " + holder +
+                   "\n    pop.v.v -9.v\n" +
+                   "    push.v local.i\n    push.e 1\n    add.i.v\n    pop.v.v local.i\n    b " + name + "_top\n" +
+                   name + "_end:\n    push.v " + holder + "\n    push.v -9.v\n    ret.v\n";
+    }
+    ASSERT_TRUE(Load(program));
+    InstanceVariableCountFn previous = RValue_SetInstanceVariableCountSource([] { return 4; });
+    VM_SetGameLocalCount(2);
+    enum Setup { kSlot, kReadOnlySlot, kAccessor, kNamed, kProtoSetter, kProtoReadOnly, kFrozen, kProtoData };
+    const struct {
+        const char* name;
+        Setup setup;
+        const char* read;  // o.v at the end
+        int setterCalls;
+        bool ownAfter;  // o has an own v at the end
+    } cases[] = {
+        {"writable slot", kSlot, "4", 0, true},
+        {"read-only slot", kReadOnlySlot, "1", 0, true},
+        {"own accessor", kAccessor, "7", 3, true},
+        {"named data property", kNamed, "4", 0, true},
+        // Whatever a write past an inherited accessor does, both ways do.
+        {"setter on the prototype", kProtoSetter, nullptr, -1, false},
+        {"read-only on the prototype", kProtoReadOnly, "1", 0, false},
+        {"frozen object", kFrozen, "1", 0, true},
+        {"data on the prototype, shadowed by the first write", kProtoData, "4", 0, true},
+    };
+    std::map<std::string, std::string> handlersOnly;  // what the handlers alone gave, by code and case
+    for (const char* code : {"in_local", "in_self"}) {
+        for (bool fast : {false, true}) {
+            VM_SetFastPaths(fast);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(code) + (fast ? ", fast paths: " : ", handlers only: ") + c.name);
+                g_setterCalls = 0;
+                g_object = NewObject();
+                ASSERT_GE(g_object->m_slotCount, 3);
+                QVObjectBase* proto = nullptr;
+                if (c.setup == kProtoSetter || c.setup == kProtoReadOnly || c.setup == kProtoData) {
+                    proto = NewObject();
+                    JS_SetInternalObject(g_object, JSI_PROTOTYPE, proto);
+                }
+                RValue& slot = g_object->m_slots[2];
+                switch (c.setup) {
+                    case kSlot:
+                    case kReadOnlySlot:
+                    case kFrozen:
+                        RValue_InitReal(&slot, 1);
+                        slot.flags = c.setup == kSlot ? 7 : c.setup == kFrozen ? 1 : 3;
+                        break;
+                    case kAccessor:
+                        slot = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+                        break;
+                    case kNamed: {
+                        CVariableListNode* node = CVariableList_NewNameNode("v");
+                        RValue_InitReal(&node->m_value, 1);
+                        node->m_value.flags = 7;
+                        g_object->m_pVariables->Insert(node);
+                        break;
+                    }
+                    case kProtoSetter: {
+                        CVariableListNode* node = CVariableList_NewNameNode("v");
+                        node->m_value = jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter));
+                        node->m_value.flags = 7;
+                        proto->m_pVariables->Insert(node);
+                        break;
+                    }
+                    case kProtoReadOnly:
+                    case kProtoData:
+                        RValue_InitReal(&proto->m_slots[2], 1);
+                        proto->m_slots[2].flags = c.setup == kProtoData ? 7 : 3;
+                        break;
+                }
+                if (c.setup == kFrozen) {
+                    RValue no;
+                    RValue_InitBool(&no, false);
+                    JS_SetInternal(g_object, JSI_EXTENSIBLE, &no);
+                    EXPECT_FALSE(g_object->IsExtensible());
+                }
+                RValue result = Run(code);
+                const bool own = slot.kind != VALUE_UNSET || g_object->m_pVariables->Find("v") != nullptr;
+                std::string outcome = Describe(result) + " after " + std::to_string(g_setterCalls) + " setter calls" +
+                                      (own ? ", own" : ", inherited");
+                RValue_Release(&result);
+                std::string& before = handlersOnly[std::string(code) + c.name];
+                if (!fast) before = outcome;
+                EXPECT_EQ(outcome, before);
+                if (c.read != nullptr) {
+                    EXPECT_EQ(outcome, std::string(c.read) + " after " + std::to_string(c.setterCalls) +
+                                           " setter calls" + (c.ownAfter ? ", own" : ", inherited"));
+                }
+                if (proto != nullptr && c.setup != kProtoSetter) {
+                    EXPECT_EQ(Describe(proto->m_slots[2]), "1");
+                }
+                EXPECT_TRUE(errors_.log().messages.empty());
+            }
+        }
+    }
+    VM_SetFastPaths(true);
+    VM_SetGameLocalCount(0);
     RValue_SetInstanceVariableCountSource(previous);
 }
 
