@@ -1,36 +1,8 @@
-#include "script/vm_operators.h"
+// The bytecode's operators on stack slots: operands and the result model,
+// arithmetic, bitwise and shift operators, string joins and repeats.
+#include "script/vm_operators_internal.h"
 
-#include <cfloat>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <limits>
-#include <type_traits>
-
-#include "core/decimal_text.h"
-#include "core/number_conv.h"
-#include "script/js_number.h"
-#include "script/object_base.h"
-#include "script/runner_hooks.h"
-#include "script/value_getters.h"
-
-namespace {
-
-// ---- Operands ----
-
-// What an operand is once a ".v" has been replaced by the type its kind stands for.
-enum class Norm { Real, Float, Int, Long, Bool, String, Undefined, Other };
-
-struct Operand {
-    Norm norm = Norm::Other;
-    bool isValue = false;
-    uint32_t kind = VALUE_REAL;  // of the value, when isValue
-    double d = 0;
-    int32_t i = 0;
-    int64_t l = 0;
-    RValueString* s = nullptr;  // borrowed from the slot
-};
+namespace vm_operators_internal {
 
 // Reads the slot of type `type` at `at`. A ".v" of a kind that has no typed
 // counterpart comes back as Norm::Other (Norm::Undefined for undefined) with
@@ -102,10 +74,6 @@ Operand ReadOperand(uint32_t type, const uint8_t* at) {
     return op;
 }
 
-size_t SlotSize(uint32_t type) {
-    return static_cast<size_t>(VM_StackSlotSize(static_cast<int>(type)));
-}
-
 // Releases what a consumed slot owns: a ".s" handle, a value's reference.
 void ConsumeSlot(uint32_t type, uint8_t* at) {
     if (type == VMTYPE_STRING) {
@@ -119,9 +87,17 @@ void ConsumeSlot(uint32_t type, uint8_t* at) {
     }
 }
 
+}  // namespace vm_operators_internal
+
+namespace {
+
 bool IsNumber(Norm n) {
     return n == Norm::Real || n == Norm::Int || n == Norm::Long;
 }
+
+}  // namespace
+
+namespace vm_operators_internal {
 
 double AsReal(const Operand& op) {
     switch (op.norm) {
@@ -133,12 +109,6 @@ double AsReal(const Operand& op) {
         default:
             return op.i;
     }
-}
-
-// A real operand truncated to 64 bits, an integer one sign-extended.
-int64_t AsInt64(const Operand& op) {
-    if (op.norm == Norm::Real || op.norm == Norm::Float) return Num_RealToInt64(op.d);
-    return op.norm == Norm::Long ? op.l : op.i;
 }
 
 const char* KindText(uint32_t kind) {
@@ -154,11 +124,9 @@ const char* KindText(uint32_t kind) {
     }
 }
 
-constexpr const char* kStringText = "Execution Engine - Cannot operate on string type";
+}  // namespace vm_operators_internal
 
-// ---- Results ----
-
-enum class Repr { Real, Int, Long, BoolSlot, String };
+namespace {
 
 bool KindHolds(uint32_t kind, Repr repr) {
     switch (repr) {
@@ -359,13 +327,10 @@ T Quotient(T a, T b) {
     if (b == -1) return static_cast<T>(0 - static_cast<std::make_unsigned_t<T>>(a));
     return a / b;
 }
+
 template <typename T>
 T Remainder(T a, T b) {
     return b == -1 ? 0 : a % b;
-}
-
-int64_t Wrap32(int64_t v) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
 
 // The shifts: 32 bits for an int shifted by an int or a real, else 64 bits.
@@ -534,21 +499,9 @@ uint8_t* Binary(Op op, uint32_t w, uint8_t* sp, VMCallFrame* frame) {
     return WriteResult(sp, bytes, left, right, r);
 }
 
-// ---- The object runtime's forms ----
+}  // namespace
 
-const VMObjectRuntimeHooks& Hooks() {
-    return VM_GetObjectRuntimeHooks();
-}
-
-bool IsUnset(const RValue& v) {
-    return v.Kind() == VALUE_UNSET;
-}
-
-int ToNumber(RValue* out, RValue* value) {
-    RValue_InitReal(out, std::numeric_limits<double>::quiet_NaN());
-    if (Hooks().toNumber != nullptr) return Hooks().toNumber(out, value);
-    return JS_ToNumber(out, value);
-}
+namespace vm_operators_internal {
 
 // The number a conversion left (a real, a bool or an integer value).
 double NumberOf(const RValue& v) {
@@ -577,12 +530,6 @@ int ToInt32Bits(RValue* value, bool unsignedForm, uint32_t* bits) {
     return status;
 }
 
-bool ToBoolean(const RValue* value, VMCallFrame* frame) {
-    if (Hooks().toBoolean != nullptr) return Hooks().toBoolean(value);
-    VM_FrameErrorEnd(frame, "the object runtime is not running");
-    return false;
-}
-
 uint8_t* PushRealValue(uint8_t* at, double d, VMCallFrame* frame) {
     RValue value;
     RValue_InitReal(&value, d);
@@ -591,12 +538,9 @@ uint8_t* PushRealValue(uint8_t* at, double d, VMCallFrame* frame) {
     return VM_GrowStack(at, frame);
 }
 
-uint8_t* PushBoolSlot(uint8_t* at, bool b) {
-    int32_t v = b ? 1 : 0;
-    at -= 4;
-    VM_Store(at, &v, 4);
-    return at;
-}
+}  // namespace vm_operators_internal
+
+namespace {
 
 // The texts of one object-runtime operator: unset left/right, not convertible left/right.
 struct ObjectTexts {
@@ -808,627 +752,6 @@ uint8_t* BinaryObject(Op op, uint32_t w, uint8_t* sp, VMCallFrame* frame) {
     return PushRealValue(end, result, frame);
 }
 
-// ---- Comparisons ----
-
-template <typename T>
-bool TestDifference(uint32_t kind, T difference) {
-    const double e = VM_COMPARE_EPSILON;
-    auto x = static_cast<double>(difference);
-    switch (kind) {
-        case VMCMP_LT:
-            return x < -e;
-        case VMCMP_LE:
-            return x <= e;
-        case VMCMP_EQ:
-            return -e <= x && x <= e;
-        case VMCMP_NE:
-            return x < -e || x > e;
-        case VMCMP_GE:
-            return x >= -e;
-        default:
-            return x > e;
-    }
-}
-
-int CompareTexts(const RValueString* a, const RValueString* b) {
-    const char* ta = a != nullptr && a->m_pString != nullptr ? a->m_pString : nullptr;
-    const char* tb = b != nullptr && b->m_pString != nullptr ? b->m_pString : nullptr;
-    // A null text equals the empty text but differs from any other.
-    if ((ta == nullptr) != (tb == nullptr)) {
-        const char* text = ta != nullptr ? ta : tb;
-        return *text == '\0' ? 0 : 1;
-    }
-    if (ta == nullptr) return 0;
-    int r = std::strcmp(ta, tb);
-    return r < 0 ? -1 : r > 0 ? 1 : 0;
-}
-
-// A comparison operand: as an arithmetic operand, except that arrays,
-// pointers, objects and int32 values compare the low word of their payload.
-bool ReadCompared(uint32_t type, const uint8_t* at, Operand* op) {
-    *op = ReadOperand(type, at);
-    if (type == VMTYPE_VARIABLE) {
-        switch (op->kind) {
-            case VALUE_ARRAY:
-            case VALUE_PTR:
-            case VALUE_OBJECT:
-                op->norm = Norm::Int;
-                op->i = VM_Load<int32_t>(at);
-                op->l = op->i;
-                return true;
-            default:
-                break;
-        }
-    }
-    return op->norm != Norm::Other;
-}
-
-bool IsNumeric(Norm n) {
-    return n == Norm::Real || n == Norm::Float || n == Norm::Int || n == Norm::Long || n == Norm::Bool;
-}
-
-bool TypedComparison(uint32_t kind, const Operand& left, const Operand& right) {
-    Norm lt = left.norm;
-    Norm rt = right.norm;
-    if (IsNumeric(lt) && IsNumeric(rt)) {
-        bool lr = lt == Norm::Real || lt == Norm::Float;
-        bool rr = rt == Norm::Real || rt == Norm::Float;
-        if (lr || rr) {
-            double d = AsReal(left) - AsReal(right);
-            // A real against a boolean compares whole numbers.
-            if ((lr && rt == Norm::Bool) || (rr && lt == Norm::Bool)) d = std::trunc(d);
-            return TestDifference(kind, d);
-        }
-        if (lt == Norm::Long || rt == Norm::Long) {
-            auto d = static_cast<int64_t>(static_cast<uint64_t>(AsInt64(left)) - static_cast<uint64_t>(AsInt64(right)));
-            return TestDifference(kind, d);
-        }
-        auto d = static_cast<int32_t>(static_cast<uint32_t>(left.i) - static_cast<uint32_t>(right.i));
-        return TestDifference(kind, d);
-    }
-    if (lt == Norm::Bool && rt == Norm::String)
-        return TestDifference(kind, static_cast<int64_t>(left.i) - (right.s != nullptr ? 1 : 0));
-    if (lt == Norm::String && rt == Norm::Bool)
-        return TestDifference(kind, (left.s != nullptr ? 1 : 0) - static_cast<int64_t>(right.i));
-    if (lt == Norm::String && rt == Norm::String) return TestDifference(kind, CompareTexts(left.s, right.s));
-    if (lt == Norm::Undefined && rt == Norm::Undefined) return TestDifference(kind, 0);
-    return kind == VMCMP_NE;
-}
-
-uint8_t* CompareObject(uint32_t kind, uint32_t typeA, uint32_t typeB, uint8_t* sp, VMCallFrame* frame) {
-    size_t rightSize = SlotSize(typeA);
-    size_t leftSize = SlotSize(typeB);
-    if (!VM_StackHas(sp, frame, rightSize + leftSize)) return sp;
-    uint8_t* end = sp + rightSize + leftSize;
-    RValue right;
-    RValue left;
-    RValue_InitUndefined(&right);
-    RValue_InitUndefined(&left);
-    VM_ReadStackValue(typeA, sp, &right);
-    VM_ReadStackValue(typeB, sp + rightSize, &left);
-    RValue out;
-    RValue_InitUndefined(&out);
-    auto finish = [&]() {
-        RValue_Release(&out);
-        ConsumeSlot(typeA, sp);
-        ConsumeSlot(typeB, sp + rightSize);
-    };
-    auto raise = [&](bool reference, const char* text) {
-        finish();
-        VM_ThrowOrFail(frame, reference, text);
-        return end;
-    };
-    const VMObjectRuntimeHooks& hooks = Hooks();
-    bool result = false;
-    if (kind >= 7 && kind <= 10) {
-        if (IsUnset(left) || IsUnset(right)) return raise(true, "could not find lhs variable on assignment");
-        bool leftFirst = kind == 7 || kind == 10;
-        int status = hooks.relationalCompare == nullptr ? JS_STATUS_NOT_CONVERTIBLE
-                     : leftFirst                        ? hooks.relationalCompare(&out, &left, &right, true)
-                                                        : hooks.relationalCompare(&out, &right, &left, false);
-        if (status == JS_STATUS_EXCEPTION) {
-            finish();
-            return end;
-        }
-        bool defined = status == JS_STATUS_DONE && out.Kind() != VALUE_UNDEFINED;
-        bool truth = defined && NumberOf(out) != 0;
-        result = defined && (kind == 7 || kind == 8 ? truth : !truth);
-    } else if (kind == 11) {
-        if (IsUnset(left)) return raise(true, "could not find variable before 'in'");
-        if (IsUnset(right)) return raise(true, "could not find variable after 'in'");
-        if (right.Kind() != VALUE_OBJECT || right.pObj == nullptr)
-            return raise(false, "right-hand side of in operator must be an object");
-        if (hooks.toString == nullptr || !hooks.toString(&left, &out) || out.Kind() != VALUE_STRING) {
-            if (g_VMState.exceptionInFlight != 0) {
-                finish();
-                return end;
-            }
-            return raise(false, "could not convert left-hand side of in operator to a string");
-        }
-        RValue found;
-        found.v64 = 0;
-        found.flags = 0;
-        found.kind = VALUE_UNSET;
-        const char* name =
-            out.pRefString != nullptr && out.pRefString->m_pString != nullptr ? out.pRefString->m_pString : "";
-        if (hooks.getProperty != nullptr) hooks.getProperty(right.pObj, &found, name);
-        result = found.Kind() != VALUE_UNSET;
-    } else if (kind == 12 || kind == 13) {
-        if (IsUnset(left)) return raise(true, "could not find variable before comparison");
-        if (IsUnset(right)) return raise(true, "could not find variable after comparison");
-        int status =
-            hooks.abstractEquals != nullptr ? hooks.abstractEquals(&out, &left, &right) : JS_STATUS_NOT_CONVERTIBLE;
-        if (status == JS_STATUS_EXCEPTION) {
-            finish();
-            return end;
-        }
-        bool equal = status == JS_STATUS_DONE && out.Kind() != VALUE_UNDEFINED && NumberOf(out) != 0;
-        result = kind == 12 ? equal : !equal;
-    } else {
-        if (IsUnset(left)) return raise(true, "could not find variable before '==='/'!=='");
-        if (IsUnset(right)) return raise(true, "could not find variable after '==='/'!=='");
-        bool equal = hooks.strictEquals != nullptr && hooks.strictEquals(&left, &right);
-        result = kind == 14 ? equal : !equal;
-    }
-    finish();
-    return PushBoolSlot(end, result);
-}
-
-uint8_t* Compare(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    uint32_t kind = VM_WordCompareKind(w);
-    uint32_t typeA = VM_WordTypeA(w);
-    uint32_t typeB = VM_WordTypeB(w);
-    if (kind >= 7) return CompareObject(kind, typeA, typeB, sp, frame);
-    size_t rightSize = SlotSize(typeA);
-    size_t leftSize = SlotSize(typeB);
-    if (!VM_StackHas(sp, frame, rightSize + leftSize)) return sp;
-    Operand right;
-    Operand left;
-    bool rightRead = ReadCompared(typeA, sp, &right);
-    bool leftRead = rightRead && ReadCompared(typeB, sp + rightSize, &left);
-    if (!leftRead || kind < VMCMP_LT) {
-        ConsumeSlot(typeA, sp);
-        ConsumeSlot(typeB, sp + rightSize);
-        VM_FrameErrorEnd(frame, !rightRead  ? "DoSet :1: Malformed variable"
-                                : !leftRead ? "DoSet :2: Malformed variable"
-                                            : "DoSet :: Execution Error");
-        return sp;
-    }
-    bool result = TypedComparison(kind, left, right);
-    ConsumeSlot(typeA, sp);
-    ConsumeSlot(typeB, sp + rightSize);
-    return PushBoolSlot(sp + rightSize + leftSize, result);
-}
-
-// ---- Conversion ----
-
-RValueString* NewText(const char* text) {
-    return RValueString_New(text);
-}
-
-// Writes a 4-byte slot over the source slot (ending at end).
-uint8_t* Put4(uint8_t* end, const void* bytes) {
-    uint8_t* at = end - 4;
-    VM_Store(at, bytes, 4);
-    return at;
-}
-uint8_t* Put8(uint8_t* end, const void* bytes) {
-    uint8_t* at = end - 8;
-    VM_Store(at, bytes, 8);
-    return at;
-}
-
-uint8_t* ConvertObject(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    uint32_t from = VM_WordTypeA(w);
-    size_t size = SlotSize(from);
-    if (!VM_StackHas(sp, frame, size)) return sp;
-    uint8_t* end = sp + size;
-    RValue value;
-    RValue_InitUndefined(&value);
-    VM_ReadStackValue(from, sp, &value);
-    if (IsUnset(value)) {
-        ConsumeSlot(from, sp);
-        VM_ThrowOrFail(frame, true, "could not find lhs variable on conv");
-        return end;
-    }
-    if ((w & 0x0100u) != 0) {
-        bool b = ToBoolean(&value, frame);
-        ConsumeSlot(from, sp);
-        return PushBoolSlot(end, b);
-    }
-    RValue number;
-    int status = ToNumber(&number, &value);
-    ConsumeSlot(from, sp);
-    if (status != JS_STATUS_DONE) {
-        RValue_Release(&number);
-        if (status != JS_STATUS_EXCEPTION) VM_ThrowOrFail(frame, false, "DoConv - could not convert expr to a number");
-        return end;
-    }
-    double d = NumberOf(number);
-    RValue_Release(&number);
-    return PushRealValue(end, d, frame);
-}
-
-uint8_t* Convert(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    if ((w & 0x0300u) != 0) return ConvertObject(w, sp, frame);
-    uint32_t from = VM_WordTypeA(w);
-    uint32_t to = VM_WordTypeB(w);
-    size_t size = SlotSize(from);
-    if (size == 0) {
-        VM_FrameErrorEnd(frame, "DoConv :: Execution Error");
-        return sp;
-    }
-    if (!VM_StackHas(sp, frame, size)) return sp;
-    uint8_t* end = sp + size;
-    Operand op = ReadOperand(from, sp);
-    if (from == VMTYPE_VARIABLE) {
-        RValue value = VM_Load<RValue>(sp);
-        uint32_t kind = value.Kind();
-        if (kind == VALUE_UNSET) {
-            VM_ThrowOrFail(frame, true, "DoConv :1: Could not find variable");
-            return sp;
-        }
-        if (kind == VALUE_ARRAY || kind == VALUE_PTR) {
-            ConsumeSlot(from, sp);
-            VM_FrameErrorEnd(frame, "DoConv :1: %s", KindText(kind));
-            return sp;
-        }
-        // A value converted to a value stays itself.
-        if (to == VMTYPE_VARIABLE) return sp;
-        if (kind == VALUE_UNDEFINED || kind == VALUE_NULL) {
-            op.norm = Norm::Bool;
-            op.i = value.v32;
-        } else if (op.norm == Norm::Other) {
-            VM_FrameErrorEnd(frame, "DoConv :1: Malformed variable");
-            // What is left on the stack goes on through the number getter.
-            op.norm = Norm::Real;
-            op.d = RValue_ToReal(&value);
-        }
-        if (kind == VALUE_STRING && to == VMTYPE_STRING) {
-            // The string's reference moves into the new slot.
-            uint32_t handle = VM_StringHandleNew(value.pRefString);
-            return Put4(end, &handle);
-        }
-    }
-    const char* text = op.norm == Norm::String && op.s != nullptr && op.s->m_pString != nullptr ? op.s->m_pString : "";
-    switch (to) {
-        case VMTYPE_DOUBLE: {
-            double d = 0;
-            switch (op.norm) {
-                case Norm::Real:
-                    d = op.d;
-                    break;
-                case Norm::Float:
-                    d = std::trunc(op.d);
-                    break;
-                case Norm::Int:
-                    d = op.i;
-                    break;
-                case Norm::Long:
-                    d = static_cast<double>(op.l);
-                    break;
-                case Norm::Bool:
-                    d = op.i != 0 ? 1.0 : 0.0;
-                    break;
-                default:
-                    d = Num_TextToReal(text);
-                    break;
-            }
-            ConsumeSlot(from, sp);
-            return VM_GrowStack(Put8(end, &d), frame);
-        }
-        case VMTYPE_FLOAT: {
-            float f = 0;
-            switch (op.norm) {
-                case Norm::Real:
-                case Norm::Float:
-                    f = VM_RealToFloat(op.d);
-                    break;
-                case Norm::Int:
-                    f = static_cast<float>(op.i);
-                    break;
-                case Norm::Long:
-                    f = static_cast<float>(op.l);
-                    break;
-                case Norm::Bool:
-                    f = op.i != 0 ? 1.0f : 0.0f;
-                    break;
-                default:
-                    f = VM_RealToFloat(Num_TextToReal(text));
-                    break;
-            }
-            ConsumeSlot(from, sp);
-            return Put4(end, &f);
-        }
-        case VMTYPE_INT:
-        case VMTYPE_LONG: {
-            int64_t l = 0;
-            switch (op.norm) {
-                case Norm::Real:
-                case Norm::Float:
-                    l = to == VMTYPE_INT ? Num_RealToInt32(op.d) : Num_RealToInt64(op.d);
-                    break;
-                case Norm::Int:
-                    l = op.i;
-                    break;
-                case Norm::Long:
-                    l = op.l;
-                    break;
-                case Norm::Bool:
-                    l = op.i != 0 ? 1 : 0;
-                    break;
-                default:
-                    l = VM_TextToInt32(text);
-                    break;
-            }
-            ConsumeSlot(from, sp);
-            if (to == VMTYPE_LONG) return VM_GrowStack(Put8(end, &l), frame);
-            auto i = static_cast<int32_t>(Wrap32(l));
-            return Put4(end, &i);
-        }
-        case VMTYPE_BOOL: {
-            bool b = false;
-            switch (op.norm) {
-                case Norm::Real:
-                case Norm::Float:
-                    b = op.d > 0.5;
-                    break;
-                case Norm::Int:
-                    b = op.i > 0;
-                    break;
-                case Norm::Long:
-                    b = op.l > 0;
-                    break;
-                case Norm::Bool:
-                    b = op.i != 0;
-                    break;
-                default:
-                    b = std::strcmp(text, "true") == 0;
-                    break;
-            }
-            ConsumeSlot(from, sp);
-            int32_t v = b ? 1 : 0;
-            return Put4(end, &v);
-        }
-        case VMTYPE_VARIABLE: {
-            RValue value;
-            switch (op.norm) {
-                case Norm::Bool:
-                    RValue_InitBool(&value, op.i != 0);
-                    break;
-                case Norm::String:
-                    value.v64 = 0;
-                    value.flags = 0;
-                    value.kind = VALUE_STRING;
-                    value.pRefString = VM_StringHandleTake(VM_Load<uint32_t>(sp));
-                    break;
-                default:
-                    RValue_InitReal(&value, AsReal(op));
-                    break;
-            }
-            uint8_t* at = end - 16;
-            VM_Store(at, &value, sizeof value);
-            return VM_GrowStack(at, frame);
-        }
-        case VMTYPE_STRING: {
-            if (op.norm == Norm::String) return sp;
-            char buffer[64];
-            switch (op.norm) {
-                case Norm::Real:
-                case Norm::Float:
-                    VM_FormatReal(op.d, buffer, sizeof buffer);
-                    break;
-                case Norm::Int:
-                    std::snprintf(buffer, sizeof buffer, "%d", op.i);
-                    break;
-                case Norm::Long:
-                    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(op.l));
-                    break;
-                default:
-                    std::snprintf(buffer, sizeof buffer, "%s", op.i != 0 ? "true" : "false");
-                    break;
-            }
-            ConsumeSlot(from, sp);
-            uint32_t handle = VM_StringHandleNew(NewText(buffer));
-            return Put4(end, &handle);
-        }
-        default:
-            ConsumeSlot(from, sp);
-            VM_FrameErrorEnd(frame, "DoConv :: Execution Error");
-            return sp;
-    }
-}
-
-// ---- Negation and complement ----
-
-uint8_t* UnaryObject(bool negate, uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    uint32_t type = VM_WordTypeA(w);
-    size_t size = SlotSize(type);
-    if (!VM_StackHas(sp, frame, size)) return sp;
-    uint8_t* end = sp + size;
-    uint32_t variant = (w >> 8) & 15u;
-    RValue value;
-    RValue_InitUndefined(&value);
-    VM_ReadStackValue(type, sp, &value);
-    auto raise = [&](bool reference, const char* text) {
-        ConsumeSlot(type, sp);
-        VM_ThrowOrFail(frame, reference, text);
-        return end;
-    };
-    if (negate) {
-        if (IsUnset(value))
-            return raise(true, variant == 2 ? "could not find lhs variable in unary - #2"
-                                            : "could not find lhs variable in unary-");
-        RValue number;
-        int status = ToNumber(&number, &value);
-        double d = NumberOf(number);
-        RValue_Release(&number);
-        if (status == JS_STATUS_EXCEPTION) {
-            ConsumeSlot(type, sp);
-            return end;
-        }
-        if (status != JS_STATUS_DONE) return raise(false, "Unary - could not convert expr to a number");
-        ConsumeSlot(type, sp);
-        return PushRealValue(end, variant == 2 ? d : -d, frame);
-    }
-    if (variant != 2) {
-        if (IsUnset(value)) return raise(true, "could not find lhs variable in logical not");
-        bool b = ToBoolean(&value, frame);
-        ConsumeSlot(type, sp);
-        return PushBoolSlot(end, !b);
-    }
-    if (IsUnset(value)) return raise(true, "could not find lhs variable in binary not");
-    uint32_t bits = 0;
-    int status = ToInt32Bits(&value, false, &bits);
-    if (status == JS_STATUS_EXCEPTION) {
-        ConsumeSlot(type, sp);
-        return end;
-    }
-    if (status != JS_STATUS_DONE) return raise(false, "Unary ~ could not convert expr to a number");
-    ConsumeSlot(type, sp);
-    return PushRealValue(end, static_cast<int32_t>(~bits), frame);
-}
-
-double FlipSign(double d) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &d, 8);
-    bits ^= 1ull << 63;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
-uint8_t* Negate(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    if ((w & 0x0f00u) != 0) return UnaryObject(true, w, sp, frame);
-    uint32_t type = VM_WordTypeA(w);
-    size_t size = SlotSize(type);
-    if (size == 0) return sp;
-    if (!VM_StackHas(sp, frame, size)) return sp;
-    switch (type) {
-        case VMTYPE_DOUBLE: {
-            double d = FlipSign(VM_Load<double>(sp));
-            VM_Store(sp, &d, 8);
-            return sp;
-        }
-        case VMTYPE_FLOAT: {
-            uint32_t bits = VM_Load<uint32_t>(sp) ^ 0x80000000u;
-            VM_Store(sp, &bits, 4);
-            return sp;
-        }
-        case VMTYPE_INT:
-        case VMTYPE_BOOL: {
-            uint32_t v = 0 - VM_Load<uint32_t>(sp);
-            VM_Store(sp, &v, 4);
-            return sp;
-        }
-        case VMTYPE_LONG: {
-            uint64_t v = 0 - VM_Load<uint64_t>(sp);
-            VM_Store(sp, &v, 8);
-            return sp;
-        }
-        case VMTYPE_STRING:
-            ConsumeSlot(type, sp);
-            VM_FrameErrorEnd(frame, "DoNeg :: %s", kStringText);
-            return sp;
-        default:
-            break;
-    }
-    RValue value = VM_Load<RValue>(sp);
-    switch (value.Kind()) {
-        case VALUE_REAL:
-        case VALUE_BOOL:
-            value.val = FlipSign(value.val);
-            break;
-        case VALUE_INT32:
-            value.v32 = static_cast<int32_t>(0 - static_cast<uint32_t>(value.v32));
-            break;
-        case VALUE_INT64:
-            value.v64 = static_cast<int64_t>(0 - static_cast<uint64_t>(value.v64));
-            break;
-        default: {
-            char text[96];
-            if (value.Kind() == VALUE_STRING) {
-                std::snprintf(text, sizeof text, "DoNeg :1: %s", kStringText);
-            } else {
-                std::snprintf(text, sizeof text, "DoNeg :1: %s", KindText(value.Kind()));
-            }
-            ConsumeSlot(type, sp);
-            VM_FrameErrorEnd(frame, "%s", text);
-            return sp;
-        }
-    }
-    VM_Store(sp, &value, sizeof value);
-    return sp;
-}
-
-double ComplementReal(double d) {
-    return static_cast<double>(~Num_RealToInt64(d));
-}
-
-uint8_t* Complement(uint32_t w, uint8_t* sp, VMCallFrame* frame) {
-    if ((w & 0x0f00u) != 0) return UnaryObject(false, w, sp, frame);
-    uint32_t type = VM_WordTypeA(w);
-    size_t size = SlotSize(type);
-    if (size == 0) return sp;
-    if (!VM_StackHas(sp, frame, size)) return sp;
-    switch (type) {
-        case VMTYPE_DOUBLE: {
-            double d = ComplementReal(VM_Load<double>(sp));
-            VM_Store(sp, &d, 8);
-            return sp;
-        }
-        case VMTYPE_FLOAT: {
-            auto f = static_cast<float>(~Num_RealToInt32(VM_Load<float>(sp)));
-            VM_Store(sp, &f, 4);
-            return sp;
-        }
-        case VMTYPE_INT: {
-            uint32_t v = ~VM_Load<uint32_t>(sp);
-            VM_Store(sp, &v, 4);
-            return sp;
-        }
-        case VMTYPE_LONG: {
-            uint64_t v = ~VM_Load<uint64_t>(sp);
-            VM_Store(sp, &v, 8);
-            return sp;
-        }
-        case VMTYPE_BOOL: {
-            int32_t v = VM_Load<int32_t>(sp) == 0 ? 1 : 0;
-            VM_Store(sp, &v, 4);
-            return sp;
-        }
-        case VMTYPE_STRING:
-            ConsumeSlot(type, sp);
-            VM_FrameErrorEnd(frame, "DoNot :: %s", kStringText);
-            return sp;
-        default:
-            break;
-    }
-    RValue value = VM_Load<RValue>(sp);
-    switch (value.Kind()) {
-        case VALUE_REAL:
-        case VALUE_BOOL:
-            value.val = ComplementReal(value.val);
-            break;
-        case VALUE_INT32:
-            value.v32 = ~value.v32;
-            break;
-        case VALUE_INT64:
-            value.v64 = ~value.v64;
-            break;
-        default: {
-            uint32_t kind = value.Kind();
-            const char* why = kind == VALUE_STRING  ? kStringText
-                              : kind == VALUE_ARRAY ? "illegal array use"
-                                                    : "Malformed variable";
-            ConsumeSlot(type, sp);
-            VM_FrameErrorEnd(frame, "DoNot :: %s", why);
-            return sp;
-        }
-    }
-    VM_Store(sp, &value, sizeof value);
-    return sp;
-}
-
 // The longest text a string operator makes, in bytes.
 constexpr int64_t kMaxOperatorText = 0x7fff0000;
 
@@ -1494,91 +817,46 @@ RValueString* VM_RepeatString(const RValueString* text, int64_t count) {
     return record;
 }
 
-float VM_RealToFloat(double d) {
-    if (std::isnan(d) || std::fabs(d) <= FLT_MAX) return static_cast<float>(d);
-    // Beyond the largest float: values that round to it keep it, the rest overflow.
-    constexpr double kOverflow = 0x1.ffffffp127;
-    float limit = std::fabs(d) < kOverflow ? FLT_MAX : std::numeric_limits<float>::infinity();
-    return d < 0 ? -limit : limit;
-}
-
-int32_t VM_TextToInt32(const char* text) {
-    if (text == nullptr) return 0;
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-        ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    int64_t magnitude = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        magnitude = magnitude * 10 + (*text - '0');
-        if (magnitude > 2147483648LL) magnitude = 2147483648LL;
-    }
-    if (negative) return static_cast<int32_t>(-magnitude);
-    return static_cast<int32_t>(magnitude > 2147483647LL ? 2147483647LL : magnitude);
-}
-
-void VM_FormatReal(double d, char* out, size_t size) {
-    if (size == 0) return;
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 6);
-    *result.ptr = '\0';
-    // The exponent has at least three digits, as the game's platform writes it.
-    char* e = std::strchr(text, 'e');
-    if (e != nullptr && (e[1] == '+' || e[1] == '-')) {
-        size_t digits = std::strlen(e + 2);
-        if (digits < 3) {
-            size_t pad = 3 - digits;
-            std::memmove(e + 2 + pad, e + 2, digits + 1);
-            std::memset(e + 2, '0', pad);
-        }
-    }
-    std::snprintf(out, size, "%s", text);
-}
-
-// ---- Handlers ----
-
-uint8_t* DoConv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Convert(w, sp, frame);
-}
 uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Mul, w, sp, frame);
 }
+
 uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Div, w, sp, frame);
 }
+
 uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Rem, w, sp, frame);
 }
+
 uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Mod, w, sp, frame);
 }
+
 uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Add, w, sp, frame);
 }
+
 uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Sub, w, sp, frame);
 }
+
 uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::And, w, sp, frame);
 }
+
 uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Or, w, sp, frame);
 }
+
 uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Xor, w, sp, frame);
 }
+
 uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Shl, w, sp, frame);
 }
+
 uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
     return Binary(Op::Shr, w, sp, frame);
-}
-uint8_t* DoNeg(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Negate(w, sp, frame);
-}
-uint8_t* DoNot(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Complement(w, sp, frame);
-}
-uint8_t* DoSet(uint32_t w, uint8_t* sp, const uint8_t*, VMCallFrame* frame) {
-    return Compare(w, sp, frame);
 }
