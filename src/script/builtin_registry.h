@@ -48,6 +48,8 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
 void Builtin_FreeAll();
 
 int Builtin_Count();
+// Changes whenever a function is registered or the table is freed.
+int Builtin_Generation();
 int Builtin_Capacity();
 // The entry at an index, null outside the table.
 BuiltinFunction* Builtin_Entry(int index);

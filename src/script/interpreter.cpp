@@ -3593,11 +3593,29 @@ void VM_SetGameLocalCount(int count) {
     g_VMState.gameLocalCount = count > 0 ? count : 0;
 }
 
+namespace {
+
+// The try hook's function id. Finding it by name walks every script and
+// builtin, far too slow for every frame that runs: found again only when
+// the tables change.
+int32_t TryHookFunction() {
+    static int builtins = -1;
+    static int scripts = -1;
+    static int32_t id = -1;
+    if (builtins != Builtin_Generation() || scripts != Script_Count()) {
+        if (!Builtin_Find("@@try_hook@@", &id)) id = -1;
+        builtins = Builtin_Generation();
+        scripts = Script_Count();
+    }
+    return id;
+}
+
+}  // namespace
+
 const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize) {
     if (error != nullptr && errorSize > 0) error[0] = '\0';
     if (bytecode == nullptr) return nullptr;
-    int32_t hook = -1;
-    if (!Builtin_Find("@@try_hook@@", &hook)) hook = -1;
+    const int32_t hook = TryHookFunction();
     // Proven before the object runtime registered its try hook: the
     // handlers are found anew.
     if (bytecode->m_pShapes != nullptr && bytecode->m_pShapes->tryHook == hook) return bytecode->m_pShapes;

@@ -1398,3 +1398,35 @@ TEST_F(InterpreterTest, EngineListingNamesVariablesBuiltinsAndStrings) {
 }
 
 }  // namespace
+
+static void TryHookStub(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+// The try hook's id is remembered between runs: code proven before the hook
+// existed, or before it moved to another id, is proven again by the new one.
+TEST_F(InterpreterTest, CodeIsProvenAgainWhenTheTryHookChanges) {
+    ASSERT_TRUE(Load(".code main\n push.e 1\n popz.i\n"));
+    VMBuffer* vm = program_->Code("main")->m_pVM;
+    char error[256];
+    const VMCodeShapes* shapes = VM_CodeShapes(vm, "main", error, sizeof error);
+    ASSERT_NE(shapes, nullptr) << error;
+    EXPECT_EQ(shapes->tryHook, -1);
+
+    Builtin_Register("@@try_hook@@", TryHookStub, 2, true);
+    int32_t first = -1;
+    ASSERT_TRUE(Builtin_Find("@@try_hook@@", &first));
+    shapes = VM_CodeShapes(vm, "main", error, sizeof error);
+    ASSERT_NE(shapes, nullptr) << error;
+    EXPECT_EQ(shapes->tryHook, first);
+
+    // A new table with one more entry ahead of the hook.
+    Builtin_FreeAll();
+    Builtin_Register("sum", BuiltinSum, -1);
+    Builtin_Register("record", BuiltinRecord, -1);
+    Builtin_Register("@@try_hook@@", TryHookStub, 2, true);
+    int32_t second = -1;
+    ASSERT_TRUE(Builtin_Find("@@try_hook@@", &second));
+    ASSERT_NE(second, first);
+    shapes = VM_CodeShapes(vm, "main", error, sizeof error);
+    ASSERT_NE(shapes, nullptr) << error;
+    EXPECT_EQ(shapes->tryHook, second);
+}
