@@ -15,16 +15,16 @@ TIMEOUT = 60
 
 # The active list keeps equal depths in insertion order and the pass walks it
 # from the largest depth back, so of the four instances at depth 0 the last
-# placed (o_b at x 40) draws first. o_ctl's parent change in frame 1 reaches
-# the children later in that frame (o_a's draw); the one in frame 2 leaves
-# them without a draw event, so they draw nothing (they have no sprite). The
-# depth o_a at x 30 takes in frame 1 orders it before o_b from frame 2 on.
-# The pixel is the colour of the last instance drawn before o_last: o_a's
-# red (255) from the child at x 10, then o_b's blue (0xFF0000); the
-# invisible o_hidden's green never shows.
+# placed (o_b at x 40) draws first and the child at x 10 last. The parent
+# change that the child at x 20 makes in its draw of frame 1 reaches the
+# child at x 10 right after it (o_a's draw); the one of frame 2 leaves it
+# without a draw event, so it draws nothing (it has no sprite). The depth
+# o_a at x 30 takes in frame 1 orders it before o_b from frame 2 on. The
+# pixel is the colour of the last instance drawn before o_last: o_a's red
+# (255) from a child both times; the invisible o_hidden's green never shows.
 ORDER = [
-    "ctl draw 1", "b draw 40", "a draw 30", "a draw 20", "a draw 10", "pixel 255",
-    "ctl draw 2", "a draw 30", "b draw 40", "pixel 16711680",
+    "ctl draw 1", "b draw 40", "a draw 30", "b draw 20", "a draw 10", "pixel 255",
+    "ctl draw 2", "a draw 30", "b draw 40", "a draw 20", "pixel 255",
 ]
 
 

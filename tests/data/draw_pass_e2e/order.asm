@@ -1,11 +1,13 @@
 ; Draw order through the runner. Every drawing instance prints itself and
 ; fills the square (0, 0)-(3, 3) in its colour, so o_last (depth -100) reads
 ; back the colour of the last instance drawn before it. o_ctl (depth 100)
-; draws first: in frame 1 it gives o_child the parent o_a, whose draw event
-; the two children then run in the same frame; in frame 2 it takes the
-; parent away, and they draw nothing. The o_a instance at x 30 moves to
-; depth 50 in its draw of frame 1, which orders it from frame 2 on. o_hidden
-; is invisible and never draws. The game ends in o_last's draw of frame 2.
+; draws first. The two o_child instances draw one after the other: in frame
+; 1 the one at x 20 runs o_b's draw, inherited, which gives o_child the
+; parent o_a, whose draw the child at x 10 then runs in the same frame; in
+; frame 2 the one at x 20 runs o_a's draw, which takes the parent away, and
+; the child at x 10 draws nothing. The o_a instance at x 30 moves to depth
+; 50 in its draw of frame 1, which orders it from frame 2 on. o_hidden is
+; invisible and never draws. The game ends in o_last's draw of frame 2.
 .code o_a_draw
     push.s "a draw "
     conv.s.v
@@ -42,6 +44,22 @@
     conv.i.v
     pop.v.v self.depth
 a_done:
+    ; the child at x 20 takes its own object's parent away in frame 2
+    push.v self.x
+    push.e 20
+    set.i.v eq
+    bf a_parent
+    push.v global.frame
+    push.e 2
+    set.i.v eq
+    bf a_parent
+    push.e -1
+    conv.i.v
+    push.e 2
+    conv.i.v
+    call.i object_set_parent, 2
+    popz.v
+a_parent:
 .code o_b_draw
     push.s "b draw "
     conv.s.v
@@ -66,6 +84,22 @@ a_done:
     conv.i.v
     call.i draw_rectangle, 5
     popz.v
+    ; the child at x 20 gives its own object the parent o_a in frame 1
+    push.v self.x
+    push.e 20
+    set.i.v eq
+    bf b_parent
+    push.v global.frame
+    push.e 1
+    set.i.v eq
+    bf b_parent
+    push.e 0
+    conv.i.v
+    push.e 2
+    conv.i.v
+    call.i object_set_parent, 2
+    popz.v
+b_parent:
 .code o_hidden_draw
     push.s "hidden draw"
     conv.s.v
@@ -104,30 +138,6 @@ a_done:
     add.v.v
     call.i show_debug_message, 1
     popz.v
-    ; object_set_parent(o_child, o_a)
-    push.v global.frame
-    push.e 1
-    set.i.v eq
-    bf not1
-    push.e 0
-    conv.i.v
-    push.e 2
-    conv.i.v
-    call.i object_set_parent, 2
-    popz.v
-not1:
-    ; object_set_parent(o_child, none)
-    push.v global.frame
-    push.e 2
-    set.i.v eq
-    bf not2
-    push.e -1
-    conv.i.v
-    push.e 2
-    conv.i.v
-    call.i object_set_parent, 2
-    popz.v
-not2:
 .code o_last_draw
     push.s "pixel "
     conv.s.v
