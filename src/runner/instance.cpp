@@ -120,6 +120,7 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
       m_destroyed(false),
       m_outsideRoom(false),
       m_mouseOver(2),
+      m_depth(0.0f),
       m_creationStamp(g_world->Step_EventCounter()),
       m_id(0),
       m_objectIndex(0),
@@ -175,7 +176,6 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool joi
       m_layerId(-1),
       m_onLayer(false),
       m_pRoomList(nullptr),
-      m_depth(0.0f),
       m_sortedDepth(0.0f),
       m_previousObjectIndex(-1) {
     for (int32_t& alarm : m_alarm)

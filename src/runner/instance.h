@@ -231,6 +231,9 @@ public:
     bool m_outsideRoom;
     // The mouse-event state word.
     int32_t m_mouseOver;
+    // Beside the flags and the list links that the draw pass reads of every
+    // instance with it, in what would be padding.
+    float m_depth;
     int64_t m_creationStamp;
     int32_t m_id;
     int32_t m_objectIndex;
@@ -289,7 +292,6 @@ public:
     bool m_onLayer;
     // The room list (active or deactivated) m_pNext and m_pPrev belong to.
     CInstanceList* m_pRoomList;
-    float m_depth;
     float m_sortedDepth;
 
 private:

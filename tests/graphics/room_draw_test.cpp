@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_manager.h"
 #include "graphics/room_draw.h"
 #include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
@@ -17,7 +18,10 @@
 #include "runner/frame.h"
 #include "runner/input.h"
 #include "runner/instance.h"
+#include "runner/object.h"
+#include "runner/object_table.h"
 #include "runner/room.h"
+#include "script/code.h"
 
 namespace {
 
@@ -295,6 +299,65 @@ TEST_F(DrawPassTest, WithoutSurfacesTheRoomDrawsIntoTheBackBuffer) {
     EXPECT_EQ(GR_DrawPass.surfaceWidth, GR_Device.backBufferWidth);
     EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"i1"}));
     EXPECT_TRUE(fakes_.stretched.empty());
+}
+
+// A draw-type handler of object 0 that records its instance and takes object
+// 1's parent (object 0) away: the instances of object 1 drawn after it in
+// the same pass have no handler any more.
+void DropParentHandler(CInstance* self, CInstance*) {
+    g_fakes->drawn.push_back("d" + std::to_string(static_cast<int>(self->m_x)));
+    Object_Lookup(1)->m_parentIndex = -1;
+    Object_LinkParents();
+    Object_EventsChanged();
+}
+const GameCodeEntry kDropParentCode[] = {{"drop_parent", DropParentHandler, nullptr}};
+
+TEST_F(DrawPassTest, AHandlerFoundForAnObjectIsFoundAgainAfterItsParentChanges) {
+    // Each pass: object 1 under object 0, three of its instances at one
+    // depth, drawn from x 3 down; the first one's handler drops the parent.
+    struct Case {
+        const char* what;
+        int number;
+        std::vector<std::string> drawn;
+    };
+    const Case cases[] = {
+        {"draw", 0, {"d3", "i2", "i1"}},
+        {"draw begin", 72, {"d3"}},
+    };
+    Code_SetCompiledCode(kDropParentCode, 1);
+    for (const Case& c : cases) {
+        Object_Init();
+        Object_Add();
+        Object_Add();
+        Object_Lookup(1)->m_parentIndex = 0;
+        Object_LinkParents();
+        auto* event = new CEvent();
+        event->m_pName = "";
+        event->m_pCode = new CCode(0, false);
+        ObjectEventRow& row = Object_Lookup(0)->m_eventRows[8];
+        row.events = static_cast<CEvent**>(
+            MemoryManager_Realloc(row.events, sizeof(CEvent*) * static_cast<size_t>(c.number + 1), __FILE__, __LINE__));
+        for (int i = 0; i <= c.number; ++i)
+            row.events[i] = i == c.number ? event : nullptr;
+        row.count = c.number + 1;
+        Object_EventsChanged();
+        fakes_.drawn.clear();
+        std::vector<CInstance*> added;
+        for (int x = 1; x <= 3; ++x) {
+            added.push_back(Add(static_cast<float>(x), 0));
+            added.back()->m_objectIndex = 1;
+        }
+        if (c.number == 0)
+            Draw_InstancesOnly();
+        else
+            Draw_PerformEvent({0, 0, 100, 100}, 8, c.number);
+        EXPECT_EQ(fakes_.drawn, c.drawn) << c.what;
+        // Out of the next case's way; the room still owns them.
+        for (CInstance* inst : added)
+            inst->m_visible = false;
+    }
+    Object_Init();
+    Code_SetCompiledCode(nullptr, 0);
 }
 
 // ---- Window-to-room mapping ----
