@@ -21,10 +21,10 @@ def main():
     parser.add_argument("--data", required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
-        image = os.path.join(work, "pool.win")
-        subprocess.run([args.build_image, os.path.join(args.data, "pool.json"), "-o", image], check=True,
+        image = os.path.join(work, "churn.win")
+        subprocess.run([args.build_image, os.path.join(args.data, "churn.json"), "-o", image], check=True,
                        timeout=TIMEOUT)
-        output = os.path.join(work, "pool.txt")
+        output = os.path.join(work, "churn.txt")
         env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
         result = subprocess.run([args.runner, "-headless", "-output", output, "-game", image], cwd=work,
                                 capture_output=True, timeout=TIMEOUT, env=env)
