@@ -887,8 +887,8 @@ void CPhysicsParticleSystem::SolveSolid(float dt) {
 void CPhysicsParticleSystem::SolveColourMixing() {
     // Fixed point in 1/256ths; each channel moves by the same whole amount
     // in both particles, so their sum is kept.
-    const auto strength = static_cast<int32_t>(256.0f * kParticleColourMixingStrength);
-    auto mix = [strength](uint8_t& a, uint8_t& b) {
+    constexpr auto strength = static_cast<int32_t>(256.0f * kParticleColourMixingStrength);
+    auto mix = [](uint8_t& a, uint8_t& b) {
         int32_t change = (strength * (static_cast<int32_t>(b) - static_cast<int32_t>(a))) >> 8;
         a = static_cast<uint8_t>(a + change);
         b = static_cast<uint8_t>(b - change);
