@@ -356,7 +356,7 @@ bool Model_ReadText(CModel3D* model, const char* text, size_t length) {
     model->Clear();
     size_t position = 0;
     std::string line;
-    if (!ReadLine(text, length, &position, &line) || line != "100") return false;
+    if (!ReadLine(text, length, &position, &line) || line != std::to_string(kFileVersion)) return false;
     int32_t count = 0;
     if (ReadLine(text, length, &position, &line)) {
         const char* p = line.c_str();
@@ -398,7 +398,7 @@ bool Model_ReadText(CModel3D* model, const char* text, size_t length) {
 }
 
 std::string Model_WriteText(const CModel3D* model) {
-    std::string out = "100\r\n" + std::to_string(model->itemCount) + "\r\n";
+    std::string out = std::to_string(kFileVersion) + "\r\n" + std::to_string(model->itemCount) + "\r\n";
     for (int32_t n = 0; n < model->itemCount; ++n) {
         const ModelItem& item = *model->items[n];
         out += std::to_string(item.kind);

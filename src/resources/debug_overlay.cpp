@@ -99,7 +99,7 @@ void Quad(TextVertex* v, float x0, float y0, float x1, float y1, float z, uint32
     v[5] = {x0, y0, z, colour, u0, v0};
 }
 
-float PrintV(float x, float y, uint32_t colour, const char* format, va_list args) {
+RUNNER_PRINTF(4, 0) float PrintV(float x, float y, uint32_t colour, const char* format, va_list args) {
     char text[kFormatSize];
     std::vsnprintf(text, sizeof text, format, args);
     return DebugOverlay_DrawText(x, y, 1.0f, 1.0f, colour, text, static_cast<int32_t>(std::strlen(text)));
