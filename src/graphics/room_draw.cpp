@@ -19,6 +19,7 @@
 #include "runner/input.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "runner/object_event_handler.h"
 #include "runner/object_table.h"
 #include "runner/room.h"
 
@@ -79,41 +80,8 @@ void SetInstanceDepth(float depth) {
     GR_D3D_SetDepth(std::min(depth, 11000.0f));
 }
 
-// The handler of one draw-type event for the object of the instance last
-// asked about, found again for an instance of another object and after
-// anything changed objects or their events (an event may do either): the
-// handler PerformEventForInstance would find. Looked up by index: an object
-// deleted under its instances leaves their object pointer behind.
-class DrawHandler {
-public:
-    DrawHandler(int type, int number) : m_type(type), m_number(number) {}
-
-    // Null when the instance's object has no such event (or no longer exists).
-    CEvent* Find(const CInstance* inst) {
-        const int32_t objectIndex = inst->m_objectIndex;
-        if (objectIndex != m_object || Object_EventChanges() != m_changes) {
-            m_object = objectIndex;
-            m_changes = Object_EventChanges();
-            m_owner = objectIndex;
-            m_event = Event_Find(objectIndex, m_type, m_number, &m_owner);
-        }
-        return m_event;
-    }
-
-    // Runs the handler that Find just gave for the instance.
-    void Perform(CInstance* inst) { PerformFoundEvent(inst, inst, m_event, m_owner, m_type, m_number); }
-
-private:
-    int m_type;
-    int m_number;
-    int32_t m_object = -1;
-    uint64_t m_changes = 0;
-    CEvent* m_event = nullptr;
-    int m_owner = -1;
-};
-
 // The draw event, or the sprite of an instance whose object has none.
-void DrawInstance(DrawHandler* handler, CInstance* inst) {
+void DrawInstance(ObjectEventHandler* handler, CInstance* inst) {
     if (handler->Find(inst) != nullptr) {
         handler->Perform(inst);
         return;
@@ -175,7 +143,7 @@ void MergeDraw(const VisibleRect& rect, bool withTiles) {
     int32_t tileIndex = 0;
     const CRoomTile* tile = withTiles ? NextTile(room, &tileIndex) : nullptr;
     float b = ParticleTop();
-    DrawHandler handler(EV_DRAW, EV_DRAW_NORMAL);
+    ObjectEventHandler handler(EV_DRAW, EV_DRAW_NORMAL);
     while (true) {
         const bool particle = b > kNoParticles;
         if (!particle && inst == nullptr && tile == nullptr) break;
@@ -288,7 +256,7 @@ bool Draw_PerformEventWithClear(const VisibleRect& rect, int type, int number, b
     CRoom* room = Room_Current();
     if (room == nullptr || !AnyObjectHasEvent(type, number)) return false;
     bool cleared = false;
-    DrawHandler handler(type, number);
+    ObjectEventHandler handler(type, number);
     // Larger depths first, as the instances draw.
     for (CInstance* inst = room->m_active.m_pLast; inst != nullptr;) {
         CInstance* next = inst->m_pPrev;
@@ -315,7 +283,7 @@ void Draw_InstancesAndParticles(const VisibleRect& rect) {
 void Draw_InstancesOnly() {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
-    DrawHandler handler(EV_DRAW, EV_DRAW_NORMAL);
+    ObjectEventHandler handler(EV_DRAW, EV_DRAW_NORMAL);
     for (CInstance* inst = NextDrawable(room->m_active.m_pLast); inst != nullptr;) {
         CInstance* previous = inst->m_pPrev;
         SetInstanceDepth(inst->m_depth);

@@ -8,6 +8,7 @@
 #include "runner/input.h"
 #include "runner/instance.h"
 #include "runner/object.h"
+#include "runner/object_event_handler.h"
 #include "runner/object_table.h"
 #include "runner/room.h"
 #include "runner/sprite_queries.h"
@@ -104,36 +105,9 @@ void VisitListed(int type, int number, int64_t stamp, Visit&& visit) {
     }
 }
 
-// The handler of one event for an instance's object, found once for a run of
-// instances of the same object and found again after anything changed
-// objects or their events: the same handler PerformEventForInstance finds.
-class FoundHandler {
-public:
-    FoundHandler(int type, int number) : m_type(type), m_number(number) {}
-
-    void Perform(CInstance* instance) {
-        const int32_t objectIndex = instance->m_objectIndex;
-        if (objectIndex != m_object || Object_EventChanges() != m_changes) {
-            m_object = objectIndex;
-            m_changes = Object_EventChanges();
-            m_owner = objectIndex;
-            m_event = Event_Find(objectIndex, m_type, m_number, &m_owner);
-        }
-        PerformFoundEvent(instance, instance, m_event, m_owner, m_type, m_number);
-    }
-
-private:
-    int m_type;
-    int m_number;
-    int32_t m_object = -1;
-    uint64_t m_changes = 0;
-    CEvent* m_event = nullptr;
-    int m_owner = -1;
-};
-
 void PerformListed(int type, int number) {
     const int64_t stamp = Event_CaptureStamp();
-    FoundHandler handler(type, number);
+    ObjectEventHandler handler(type, number);
     VisitListed(type, number, stamp, [&handler](CInstance* instance) { handler.Perform(instance); });
 }
 
@@ -258,7 +232,7 @@ void Event_HandleAlarms() {
     ProfilerScope marker(kProfileEngine, kProfileHandleAlarm);
     const int64_t stamp = Event_CaptureStamp();
     for (int alarm = 0; alarm < kAlarmCount; ++alarm) {
-        FoundHandler handler(EVENT_ALARM, alarm);
+        ObjectEventHandler handler(EVENT_ALARM, alarm);
         VisitListed(EVENT_ALARM, alarm, stamp, [alarm, &handler](CInstance* instance) {
             if (instance->m_alarm[alarm] >= 0) --instance->m_alarm[alarm];
             if (instance->m_alarm[alarm] == 0) handler.Perform(instance);
