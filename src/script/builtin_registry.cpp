@@ -18,9 +18,6 @@ int g_count = 0;
 int g_capacity = 0;
 // Counts every change of the table, so callers can keep what they found.
 int g_generation = 0;
-// The entry the last name lookup found. The table only grows between
-// Builtin_FreeAll calls, so the first entry of a name stays the first.
-int g_lastFound = -1;
 
 // Compiled calls copy their arguments into one contiguous block; most calls
 // fit in this many values on the stack.
@@ -69,14 +66,9 @@ bool Builtin_Find(const char* name, int32_t* outId) {
         *outId = BUILTIN_SCRIPT_EXECUTE_ID;
         return true;
     }
-    if (g_lastFound >= 0 && g_lastFound < g_count && strcmp(g_table[g_lastFound].name, name) == 0) {
-        *outId = g_lastFound;
-        return true;
-    }
     for (int i = 0; i < g_count; ++i) {
         if (strcmp(g_table[i].name, name) == 0) {
             *outId = i;
-            g_lastFound = i;
             return true;
         }
     }
@@ -136,7 +128,6 @@ void Builtin_FreeAll() {
     g_count = 0;
     g_capacity = 0;
     ++g_generation;
-    g_lastFound = -1;
     Builtin_Current = nullptr;
 }
 

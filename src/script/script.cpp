@@ -26,11 +26,6 @@ namespace {
 using script_table::g_count;
 using script_table::g_scripts;
 char** g_names = nullptr;
-// The answer of the last lookup by name, forgotten whenever the table
-// changes: every run of a script function looks the same names up again.
-std::string g_lastName;
-int g_lastFound = -1;
-bool g_lastKnown = false;
 
 // Most calls fit their argument pointers in this many entries on the stack.
 constexpr int kStackArgs = 16;
@@ -140,7 +135,6 @@ bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, s
         g_scripts[i] = script;
         g_names[i] = Text_Copy(script->GetName());
     }
-    g_lastKnown = false;
     AddScriptFunctions();
     return true;
 }
@@ -207,18 +201,10 @@ const char* Script_GetName(int index) {
 
 int Script_Find(const char* name) {
     if (name == nullptr) return -1;
-    if (g_lastKnown && g_lastName == name) return g_lastFound;
-    int found = -1;
     for (int i = 0; i < g_count; ++i) {
-        if (g_scripts[i] != nullptr && strcmp(g_names[i], name) == 0) {
-            found = i;
-            break;
-        }
+        if (g_scripts[i] != nullptr && strcmp(g_names[i], name) == 0) return i;
     }
-    g_lastName = name;
-    g_lastFound = found;
-    g_lastKnown = true;
-    return found;
+    return -1;
 }
 
 void Script_DeleteAll() {
@@ -235,5 +221,4 @@ void Script_Free() {
     g_scripts = nullptr;
     g_names = nullptr;
     g_count = 0;
-    g_lastKnown = false;
 }
