@@ -1,11 +1,29 @@
+#include <cstring>
+
 #include "app/wiring.h"
+#include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
 
 #ifdef RUNNER_EMBEDDED_GAME
 #include "game_code.h"
 #endif
 
+namespace {
+
+bool HeadlessRun(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-headless") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // The window's GL driver is the slowest part of the start and nothing
+    // before the window needs it: it loads while the game is read and the
+    // other subsystems start.
+    PlatformVideo_PreloadDriver(HeadlessRun(argc, argv));
     Wiring_ConnectAll();
 #ifdef RUNNER_EMBEDDED_GAME
     GameCode_InstallHooks();
