@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/wiring.h"
@@ -28,5 +30,13 @@ int main(int argc, char** argv) {
 #ifdef RUNNER_EMBEDDED_GAME
     GameCode_InstallHooks();
 #endif
-    return Runner_Main(argc, argv);
+    RunnerProcessState& process = Runner_Process();
+    process.processEndsAfterMain = true;
+    const int code = Runner_Main(argc, argv);
+    if (process.deviceLeft) {
+        // Files are closed and flushed; what is left goes with the process.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -102,6 +102,24 @@ def check_exits(args, work):
               "%s: standard error says %r (got %r)" % (what, want_line, stderr))
 
 
+def check_files_at_exit(args, work):
+    # The last pass leaves the offscreen window's device to the process's
+    # end, but not the game's files: one left open is closed with all its
+    # text, and the output file has every line.
+    game = build(args.build_image, args.data, "unclosed", work)
+    save = os.path.join(work, "unclosed_data")
+    for name, extra in (("headless", ["-headless"]), ("windowed", [])):
+        out = fresh(os.path.join(work, "unclosed_%s_out.txt" % name))
+        target = fresh(os.path.join(save, "Unclosed", "unclosed.txt"))
+        env = env_with(SDL_VIDEODRIVER="offscreen", XDG_DATA_HOME=save)
+        code, _, stderr = run(args.runner, extra + ["-output", out, "-game", game], work, env)
+        check(code == 0, "%s unclosed-file game: exit code 0 (got %s; %s)" % (name, code, stderr))
+        check(read(out) == "written\n", "%s unclosed-file game: its output (got %r)" % (name, read(out)))
+        with open(target, "rb") if os.path.exists(target) else open(os.devnull, "rb") as f:
+            text = f.read()
+        check(text == b"first line\r\nsecond", "%s unclosed-file game: the file's text (got %r)" % (name, text))
+
+
 def input_devices_present():
     try:
         return any(name.startswith(("js", "event")) for name in os.listdir("/dev/input"))
@@ -195,6 +213,7 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="deferred_start_e2e_") as work:
         check_exits(args, work)
+        check_files_at_exit(args, work)
         check_device_queries(args, work)
         check_http(args, work)
     if failures:
