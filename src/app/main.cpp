@@ -2,6 +2,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RUNNER_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUNNER_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef RUNNER_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/wiring.h"
 #include "platform/sdl/sdl_window.h"
 #include "runner/entry.h"
@@ -36,6 +47,11 @@ int main(int argc, char** argv) {
     if (process.deviceLeft) {
         // Files are closed and flushed; what is left goes with the process.
         std::fflush(nullptr);
+#ifdef RUNNER_LEAK_CHECKED
+        // _Exit skips the exit handlers, the leak checker's among them: the
+        // check runs here, so sanitizer runs of games still find leaks.
+        __lsan_do_leak_check();
+#endif
         std::_Exit(code);
     }
     return code;
