@@ -49,6 +49,7 @@
 #include "physics/physics_debug.h"
 #include "physics/physics_runtime.h"
 #include "platform/audio/audio_device.h"
+#include "platform/sdl/sdl_window.h"
 #include "resources/background.h"
 #include "resources/debug_overlay.h"
 #include "resources/debug_overlay_device.h"
@@ -619,6 +620,8 @@ void ConnectRunnerStages() {
         hooks.registerFileLast = File_RegisterZipFunctions;
         hooks.registerGamepad = Gamepad_RegisterFunctions;
         hooks.closeTextFiles = File_CloseTextFiles;
+        // An offscreen window shows nothing and holds nothing outside the process.
+        hooks.deviceUnseen = [] { return std::strcmp(PlatformVideo_DriverName(), "offscreen") == 0; };
     });
 }
 

@@ -55,6 +55,13 @@ struct RunnerProcessState {
     // "-headless" installs the crash handlers (tests that run the loop inside
     // their own process keep theirs).
     bool crashHandlers = true;
+    // Set by the program's entry, whose process ends as soon as Runner_Main
+    // returns: the last pass may leave the window and its graphics device,
+    // when nothing outside the process sees them, for the process's end to
+    // take. deviceLeft says it did, and the entry then ends the process
+    // without the exit handlers that would run beside a live device.
+    bool processEndsAfterMain = false;
+    bool deviceLeft = false;
 };
 RunnerProcessState& Runner_Process();
 // Back to the state of a fresh process (tests).

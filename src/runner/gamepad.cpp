@@ -22,6 +22,9 @@ namespace {
 // run never shuts its input down.
 std::vector<std::unique_ptr<CGamepad>> g_pads;
 bool g_loaded = false;
+// The back end's start was put off (see XInput_Init); whether it loads is
+// known at the first question.
+bool g_pending = false;
 bool g_warned = false;
 
 float* NewValues(int count) {
@@ -253,6 +256,7 @@ void Gamepad_FreeAll() {
     g_pads.shrink_to_fit();
     SdlPad_Quit();
     g_loaded = false;
+    g_pending = false;
     g_warned = false;
 }
 
@@ -266,7 +270,7 @@ void Gamepad_AnnounceAll() {
 }
 
 void Gamepad_WarnIfUnsupported() {
-    if (g_loaded || g_warned) return;
+    if (g_warned || XInput_IsLoaded()) return;
     g_warned = true;
     DebugConsole->Output("!!!!! xinput1_3.dll not found. Gamepad support disabled");
 }
@@ -274,16 +278,25 @@ void Gamepad_WarnIfUnsupported() {
 // ---- The back end ----
 
 bool XInput_Load() {
+    g_pending = false;
     g_loaded = SdlPad_Init();
     return g_loaded;
 }
 
 bool XInput_IsLoaded() {
+    if (g_pending) XInput_Load();
     return g_loaded;
 }
 
 void XInput_Init() {
-    XInput_Load();
+    // A game whose header allows gamepads finds its pads now; for any other
+    // the device scan waits until a gamepad or joystick query needs it.
+    if (GamepadsAllowed()) {
+        XInput_Load();
+    } else {
+        g_pending = true;
+        SdlPad_InitOnFirstUse();
+    }
     Gamepad_ResizeTable(GAMEPAD_XINPUT_PADS);
     for (std::unique_ptr<CGamepad>& pad : g_pads) {
         if (pad == nullptr) pad = std::make_unique<CGamepad>(GAMEPAD_XINPUT_BUTTONS, GAMEPAD_XINPUT_AXES);
@@ -292,7 +305,7 @@ void XInput_Init() {
 }
 
 void XInput_Scan() {
-    if (!g_loaded || !GamepadsAllowed()) return;
+    if (!GamepadsAllowed() || !XInput_IsLoaded()) return;
     SdlPad_DevicesChanged();
     SdlPad_Scan();
     const int count = Gamepad_Count() < GAMEPAD_XINPUT_PADS ? Gamepad_Count() : GAMEPAD_XINPUT_PADS;
@@ -309,7 +322,7 @@ void XInput_Scan() {
 }
 
 void XInput_Poll() {
-    if (!g_loaded || !GamepadsAllowed()) return;
+    if (!GamepadsAllowed() || !XInput_IsLoaded()) return;
     // The device-change message of the window: new pads are found by a scan.
     if (SdlPad_DevicesChanged()) XInput_Scan();
     const int count = Gamepad_Count() < GAMEPAD_XINPUT_PADS ? Gamepad_Count() : GAMEPAD_XINPUT_PADS;

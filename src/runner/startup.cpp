@@ -368,6 +368,20 @@ bool FinaliseExtensions() {
     return Stopped() || Extension_RunFinalFunctions();
 }
 
+// The pass is the process's last: no game follows it (Runner_PrepareRestart
+// starts one only for a chosen next game or an exit game).
+bool LastPass() {
+    const RunnerProcessState& p = Runner_Process();
+    return p.exitRequested || (!p.hasNextGame && !Runner_Options().hasExitGame);
+}
+
+// Taking down the driver's context and its threads is the slowest part of
+// the way out, and at the process's end it only returns memory.
+bool LeaveDeviceToProcessEnd() {
+    return Runner_Process().processEndsAfterMain && LastPass() && g_hooks.deviceUnseen != nullptr &&
+           g_hooks.deviceUnseen();
+}
+
 void Label(const char* text) {
     DebugConsole->Output("%s", text);
 }
@@ -914,8 +928,12 @@ void Runner_FreeAll() {
     Call(g_hooks.deleteSounds);
     Call(g_hooks.releaseAudioDevice);
     g_Profiler.Destroy();
-    Call(g_hooks.shutdownDevice);
-    Call(g_hooks.destroyWindow);
+    if (LeaveDeviceToProcessEnd()) {
+        Runner_Process().deviceLeft = true;
+    } else {
+        Call(g_hooks.shutdownDevice);
+        Call(g_hooks.destroyWindow);
+    }
     Runner_ShutdownGdiPlus();
     VM_Shutdown();
     Run_FreePendingLists();

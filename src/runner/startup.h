@@ -143,6 +143,10 @@ struct RunnerStartupHooks {
     void (*releaseAudioDevice)() = nullptr;
     void (*shutdownDevice)() = nullptr;
     void (*destroyWindow)() = nullptr;
+    // True when the window and the graphics device are seen by nobody outside
+    // the process (an offscreen window): tearing them down at its end only
+    // hands back memory.
+    bool (*deviceUnseen)() = nullptr;
 };
 // Installs the hooks; returns the previous set.
 RunnerStartupHooks Runner_SetStartupHooks(const RunnerStartupHooks& hooks);

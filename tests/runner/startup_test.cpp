@@ -271,6 +271,43 @@ TEST_F(StartupTest, InitGraphicsStopsWhenTheDeviceFails) {
     EXPECT_TRUE(g_graphicsCalls.empty());
 }
 
+// The last pass of a process that ends as soon as the runner returns leaves
+// a window nobody outside sees, and its device, to the process's end; every
+// other pass takes them down, device first.
+TEST_F(StartupTest, OnlyTheLastPassOfAnEndingProcessLeavesAnUnseenDevice) {
+    struct Case {
+        const char* what;
+        bool endsAfterMain, unseen, exitRequested, nextGame, exitGame, left;
+    };
+    const Case cases[] = {
+        {"the last pass", true, true, false, false, false, true},
+        {"an exit asked for while a next game was chosen", true, true, true, true, false, true},
+        {"a next game follows", true, true, false, true, false, false},
+        {"the exit game follows", true, true, false, false, true, false},
+        {"a window others see", true, false, false, false, false, false},
+        {"a process that goes on after the runner", false, true, false, false, false, false},
+    };
+    const std::vector<std::string> takenDown = {"device", "window"};
+    for (const Case& c : cases) {
+        g_graphicsCalls.clear();
+        RunnerStartupHooks hooks;
+        hooks.shutdownDevice = [] { g_graphicsCalls.emplace_back("device"); };
+        hooks.destroyWindow = [] { g_graphicsCalls.emplace_back("window"); };
+        hooks.deviceUnseen = c.unseen ? +[] { return true; } : +[] { return false; };
+        Runner_SetStartupHooks(hooks);
+        Runner_ResetProcess();
+        RunnerProcessState& p = Runner_Process();
+        p.processEndsAfterMain = c.endsAfterMain;
+        p.exitRequested = c.exitRequested;
+        p.hasNextGame = c.nextGame;
+        Runner_Options().hasExitGame = c.exitGame;
+        Runner_FreeAll();
+        EXPECT_EQ(p.deviceLeft, c.left) << c.what;
+        EXPECT_EQ(g_graphicsCalls, c.left ? std::vector<std::string>() : takenDown) << c.what;
+        Runner_Options().hasExitGame = false;
+    }
+}
+
 // ---- The folders of a game ----
 
 class FoldersTest : public StartupTest {

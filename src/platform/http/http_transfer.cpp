@@ -1,6 +1,7 @@
 #include "platform/http/http_transfer.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <chrono>
@@ -9,6 +10,77 @@
 #include <mutex>
 
 namespace {
+
+// libcurl is opened on the first request, not at start: with it come some
+// thirty libraries that a game without HTTP would load, relocate and carry
+// in every later library lookup for nothing.
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+struct CurlApi {
+    CURLcode (*global_init)(long flags);
+    const char* (*easy_strerror)(CURLcode code);
+    CURL* (*easy_init)();
+    CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...);
+    CURLcode (*easy_perform)(CURL* curl);
+    void (*easy_cleanup)(CURL* curl);
+    curl_slist* (*slist_append)(curl_slist* list, const char* text);
+    void (*slist_free_all)(curl_slist* list);
+    CURLU* (*url)();
+    CURLUcode (*url_set)(CURLU* handle, CURLUPart part, const char* content, unsigned int flags);
+    CURLUcode (*url_get)(const CURLU* handle, CURLUPart part, char** content, unsigned int flags);
+    void (*url_cleanup)(CURLU* handle);
+    const char* (*url_strerror)(CURLUcode code);
+    void (*free)(void* block);
+};
+
+struct CurlBinding {
+    CurlApi api = {};
+    bool ok = false;
+    std::string error;
+};
+
+// The first missing call is the reason the library cannot be used.
+template <typename Function>
+void Bind(void* library, const char* name, Function* slot, std::string* error) {
+    *slot = reinterpret_cast<Function>(dlsym(library, name));
+    if (*slot == nullptr && error->empty()) *error = std::string(kCurlLibrary) + ": no symbol " + name;
+}
+
+// The library and its calls, bound once for the process (it stays open to
+// the end, like the library's own global state); null with the reason when
+// it cannot be opened or lacks a call.
+const CurlApi* Curl(std::string* error) {
+    static CurlBinding* binding = [] {
+        auto* b = new CurlBinding();
+        void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* text = dlerror();
+            b->error = text != nullptr ? text : std::string(kCurlLibrary) + ": cannot be opened";
+            return b;
+        }
+        CurlApi& a = b->api;
+        std::string* e = &b->error;
+        Bind(library, "curl_global_init", &a.global_init, e);
+        Bind(library, "curl_easy_strerror", &a.easy_strerror, e);
+        Bind(library, "curl_easy_init", &a.easy_init, e);
+        Bind(library, "curl_easy_setopt", &a.easy_setopt, e);
+        Bind(library, "curl_easy_perform", &a.easy_perform, e);
+        Bind(library, "curl_easy_cleanup", &a.easy_cleanup, e);
+        Bind(library, "curl_slist_append", &a.slist_append, e);
+        Bind(library, "curl_slist_free_all", &a.slist_free_all, e);
+        Bind(library, "curl_url", &a.url, e);
+        Bind(library, "curl_url_set", &a.url_set, e);
+        Bind(library, "curl_url_get", &a.url_get, e);
+        Bind(library, "curl_url_cleanup", &a.url_cleanup, e);
+        Bind(library, "curl_url_strerror", &a.url_strerror, e);
+        Bind(library, "curl_free", &a.free, e);
+        b->ok = e->empty();
+        return b;
+    }();
+    if (binding->ok) return &binding->api;
+    if (error != nullptr) *error = binding->error;
+    return nullptr;
+}
 
 bool EqualsNoCase(const char* a, size_t length, const char* b) {
     if (std::strlen(b) != length) return false;
@@ -151,10 +223,12 @@ bool HasHeader(const std::vector<std::string>& headers, const char* name) {
 }  // namespace
 
 bool HttpTransfer_GlobalInit(std::string* error) {
+    const CurlApi* api = Curl(error);
+    if (api == nullptr) return false;
     static std::once_flag once;
     static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (code != CURLE_OK && error != nullptr) *error = curl_easy_strerror(code);
+    std::call_once(once, [api] { code = api->global_init(CURL_GLOBAL_DEFAULT); });
+    if (code != CURLE_OK && error != nullptr) *error = api->easy_strerror(code);
     return code == CURLE_OK;
 }
 
@@ -164,24 +238,26 @@ bool HttpUrl_Split(const char* url, HttpUrlParts* parts, std::string* error) {
         if (error != nullptr) *error = "No URL";
         return false;
     }
-    CURLU* handle = curl_url();
+    const CurlApi* api = Curl(error);
+    if (api == nullptr) return false;
+    CURLU* handle = api->url();
     if (handle == nullptr) {
         if (error != nullptr) *error = "Out of memory";
         return false;
     }
     auto take = [&](CURLUPart part, std::string* out, unsigned flags) {
         char* text = nullptr;
-        if (curl_url_get(handle, part, &text, flags) == CURLUE_OK && text != nullptr) *out = text;
-        curl_free(text);
+        if (api->url_get(handle, part, &text, flags) == CURLUE_OK && text != nullptr) *out = text;
+        api->free(text);
     };
-    CURLUcode code = curl_url_set(handle, CURLUPART_URL, url, 0);
+    CURLUcode code = api->url_set(handle, CURLUPART_URL, url, 0);
     bool ok = code == CURLUE_OK;
     if (ok) {
         take(CURLUPART_SCHEME, &parts->scheme, 0);
         ok = parts->scheme == "http" || parts->scheme == "https";
         if (!ok && error != nullptr) *error = "Unsupported protocol \"" + parts->scheme + "\"";
     } else if (error != nullptr) {
-        *error = curl_url_strerror(code);
+        *error = api->url_strerror(code);
     }
     if (ok) {
         std::string port, query;
@@ -195,17 +271,17 @@ bool HttpUrl_Split(const char* url, HttpUrlParts* parts, std::string* error) {
         parts->port = static_cast<uint16_t>(std::atol(port.c_str()));
         if (parts->scheme == "http" && parts->port == 443) {
             parts->scheme = "https";
-            curl_url_set(handle, CURLUPART_SCHEME, "https", 0);
+            api->url_set(handle, CURLUPART_SCHEME, "https", 0);
         }
         parts->secure = parts->scheme == "https";
-        curl_url_set(handle, CURLUPART_USER, nullptr, 0);
-        curl_url_set(handle, CURLUPART_PASSWORD, nullptr, 0);
-        curl_url_set(handle, CURLUPART_FRAGMENT, nullptr, 0);
+        api->url_set(handle, CURLUPART_USER, nullptr, 0);
+        api->url_set(handle, CURLUPART_PASSWORD, nullptr, 0);
+        api->url_set(handle, CURLUPART_FRAGMENT, nullptr, 0);
         take(CURLUPART_URL, &parts->url, 0);
         ok = !parts->url.empty() && !parts->host.empty();
         if (!ok && error != nullptr) *error = "Malformed URL";
     }
-    curl_url_cleanup(handle);
+    api->url_cleanup(handle);
     if (!ok) *parts = HttpUrlParts();
     return ok;
 }
@@ -262,7 +338,9 @@ HttpTransferResult HttpTransfer_Perform(const HttpTransferRequest& request, Http
         result.message = "Invalid method";
         return result;
     }
-    CURL* curl = curl_easy_init();
+    const CurlApi* api = Curl(&result.message);
+    if (api == nullptr) return result;
+    CURL* curl = api->easy_init();
     if (curl == nullptr) {
         result.message = "Could not create a transfer";
         return result;
@@ -271,51 +349,51 @@ HttpTransferResult HttpTransfer_Perform(const HttpTransferRequest& request, Http
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const std::string& line : request.headers)
-        headers = curl_slist_append(headers, line.c_str());
+        headers = api->slist_append(headers, line.c_str());
     // Only what the caller asked for: no form type or expectation of our own.
-    if (!HasHeader(request.headers, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
-    headers = curl_slist_append(headers, "Expect:");
+    if (!HasHeader(request.headers, "Content-Type")) headers = api->slist_append(headers, "Content-Type:");
+    headers = api->slist_append(headers, "Expect:");
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.url.c_str());
+    api->easy_setopt(curl, CURLOPT_URL, request.url.url.c_str());
     if (!request.url.user.empty() || !request.url.password.empty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, request.url.user.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, request.url.password.c_str());
+        api->easy_setopt(curl, CURLOPT_USERNAME, request.url.user.c_str());
+        api->easy_setopt(curl, CURLOPT_PASSWORD, request.url.password.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
-    if (!request.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(curl, CURLOPT_MAXREDIRS, static_cast<long>(kHttpMaxRedirects));
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    api->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.caFile.empty()) api->easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
+    api->easy_setopt(curl, CURLOPT_BUFFERSIZE, 32768L);
+    if (!request.userAgent.empty()) api->easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.c_str());
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    api->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    api->easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+    api->easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    api->easy_setopt(curl, CURLOPT_PREREQFUNCTION, OnRequestReady);
+    api->easy_setopt(curl, CURLOPT_PREREQDATA, &t);
+    api->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    api->easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    api->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     if (request.bodyLength > 0 || request.method == "POST") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+        api->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
+        api->easy_setopt(curl, CURLOPT_POSTFIELDS,
                          request.body != nullptr ? reinterpret_cast<const char*>(request.body) : "");
-        if (request.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "POST") api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        api->easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (request.method != "GET") {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        api->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = api->easy_perform(curl);
     result.headReceived = t.headReceived;
     if (code == CURLE_OK) {
         result.ok = true;
@@ -332,10 +410,10 @@ HttpTransferResult HttpTransfer_Perform(const HttpTransferRequest& request, Http
         } else if (errorText[0] != '\0') {
             result.message = errorText;
         } else {
-            result.message = curl_easy_strerror(code);
+            result.message = api->easy_strerror(code);
         }
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    api->slist_free_all(headers);
+    api->easy_cleanup(curl);
     return result;
 }

@@ -8,14 +8,24 @@
 namespace {
 
 bool g_started = false;
+bool g_deferred = false;
 SDL_GameController* g_slots[SDLPAD_SLOTS] = {};
 int g_lastDeviceCount = -1;
 // Joysticks opened for the legacy queries and the virtual devices of tests,
 // by SDL instance id.
 std::map<SDL_JoystickID, SDL_Joystick*> g_joysticks;
 
+// The subsystems run, started now when their start was put off.
+bool Started() {
+    if (g_deferred) {
+        g_deferred = false;
+        SdlPad_Init();
+    }
+    return g_started;
+}
+
 SDL_Joystick* JoystickAt(int index) {
-    if (!g_started || index < 0 || index >= SDL_NumJoysticks()) return nullptr;
+    if (!Started() || index < 0 || index >= SDL_NumJoysticks()) return nullptr;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
     auto found = g_joysticks.find(id);
     if (found != g_joysticks.end()) return found->second;
@@ -75,6 +85,7 @@ uint32_t HatHundredths(uint8_t hat) {
 }  // namespace
 
 bool SdlPad_Init() {
+    g_deferred = false;
     if (g_started) return true;
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) != 0) return false;
@@ -83,7 +94,12 @@ bool SdlPad_Init() {
     return true;
 }
 
+void SdlPad_InitOnFirstUse() {
+    if (!g_started) g_deferred = true;
+}
+
 void SdlPad_Quit() {
+    g_deferred = false;
     if (!g_started) return;
     for (SDL_GameController*& controller : g_slots) {
         if (controller != nullptr) SDL_GameControllerClose(controller);
@@ -97,7 +113,7 @@ void SdlPad_Quit() {
 }
 
 bool SdlPad_DevicesChanged() {
-    if (!g_started) return false;
+    if (!Started()) return false;
     SDL_GameControllerUpdate();
     const int count = SDL_NumJoysticks();
     bool changed = count != g_lastDeviceCount;
@@ -109,7 +125,7 @@ bool SdlPad_DevicesChanged() {
 }
 
 void SdlPad_Scan() {
-    if (!g_started) return;
+    if (!Started()) return;
     for (SDL_GameController*& controller : g_slots) {
         if (controller != nullptr && !SDL_GameControllerGetAttached(controller)) {
             SDL_GameControllerClose(controller);
@@ -129,7 +145,7 @@ void SdlPad_Scan() {
 }
 
 bool SdlPad_Connected(int slot) {
-    return g_started && slot >= 0 && slot < SDLPAD_SLOTS && g_slots[slot] != nullptr &&
+    return Started() && slot >= 0 && slot < SDLPAD_SLOTS && g_slots[slot] != nullptr &&
            SDL_GameControllerGetAttached(g_slots[slot]);
 }
 
@@ -232,13 +248,13 @@ bool SdlJoystick_Position(int index, SdlJoystickPosition* out) {
 // ---- Virtual devices ----
 
 int SdlPad_AttachVirtual() {
-    if (!g_started) return -1;
+    if (!Started()) return -1;
     return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                      SDL_CONTROLLER_BUTTON_MAX, 0);
 }
 
 bool SdlPad_DetachVirtual(int deviceIndex) {
-    if (!g_started) return false;
+    if (!Started()) return false;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     auto found = g_joysticks.find(id);
     if (found != g_joysticks.end()) {
@@ -257,7 +273,7 @@ bool SdlPad_SetVirtualButton(int deviceIndex, int button, bool down) {
 }
 
 int SdlJoystick_AttachVirtual(int axes, int buttons, int hats) {
-    if (!g_started) return -1;
+    if (!Started()) return -1;
     return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, axes, buttons, hats);
 }
 

@@ -43,6 +43,10 @@ struct SdlPadState {
 
 // Starts SDL's controller and joystick subsystems; false when they cannot run.
 bool SdlPad_Init();
+// Puts the start off until a query first needs a device: starting scans the
+// machine's input devices, which a game that never reads one need not wait
+// for. Any query below starts them then, once; SdlPad_Init starts them at once.
+void SdlPad_InitOnFirstUse();
 // Closes every device and stops the subsystems this module started.
 void SdlPad_Quit();
 // Lets SDL find devices that arrived or left; true when the device list

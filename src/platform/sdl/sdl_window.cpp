@@ -1,10 +1,16 @@
 #include "platform/sdl/sdl_window.h"
 
+#include <SDL_egl.h>
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/sdl/sdl_window_internal.h"
 
@@ -323,7 +329,78 @@ void Translate(const SDL_Event& ev) {
     g_pending.push_back(e);
 }
 
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Where PlatformVideo_Init puts the window: on the offscreen driver when it
+// is named, or when a headless run has no display server for the drivers
+// that need one.
+bool WindowGoesOffscreen(bool headless) {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && std::strcmp(driver, "offscreen") == 0) return true;
+    bool needsServer = driver == nullptr || driver[0] == '\0' || std::strcmp(driver, "x11") == 0 ||
+                       std::strcmp(driver, "wayland") == 0;
+    return headless && needsServer && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+}
+
+// ---- The GL driver, loaded ahead ----
+
+std::thread* g_preload = nullptr;
+std::mutex g_preloadLock;
+
+void JoinPreload() {
+    std::lock_guard<std::mutex> lock(g_preloadLock);
+    if (g_preload == nullptr) return;
+    g_preload->join();
+    delete g_preload;
+    g_preload = nullptr;
+}
+
+// The first device display that initialises, as SDL's offscreen driver
+// chooses it (EGL gives the same display for the same device, and
+// initialising it again costs nothing). libEGL stays open: SDL opens the
+// same library, and the display is its to end.
+void PreloadOffscreenDisplay() {
+    void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    auto getProc = reinterpret_cast<PFNEGLGETPROCADDRESSPROC>(dlsym(library, "eglGetProcAddress"));
+    auto initialise = reinterpret_cast<PFNEGLINITIALIZEPROC>(dlsym(library, "eglInitialize"));
+    auto terminate = reinterpret_cast<PFNEGLTERMINATEPROC>(dlsym(library, "eglTerminate"));
+    if (getProc == nullptr || initialise == nullptr || terminate == nullptr) return;
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(getProc("eglQueryDevicesEXT"));
+    auto platformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(getProc("eglGetPlatformDisplayEXT"));
+    if (queryDevices == nullptr || platformDisplay == nullptr) return;
+    constexpr EGLint kMaxDevices = 8;
+    EGLDeviceEXT devices[kMaxDevices];
+    EGLint count = 0;
+    if (queryDevices(kMaxDevices, devices, &count) != EGL_TRUE) return;
+    for (EGLint i = 0; i < count && i < kMaxDevices; ++i) {
+        EGLDisplay display = platformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+        if (display == EGL_NO_DISPLAY) continue;
+        if (initialise(display, nullptr, nullptr) == EGL_TRUE) return;
+        terminate(display);
+    }
+}
+
 }  // namespace
+
+void PlatformVideo_PreloadDriver(bool headless) {
+    // A device or an EGL library of the user's choosing is SDL's to find.
+    if (!WindowGoesOffscreen(headless) || Set("SDL_HINT_EGL_DEVICE") || Set("SDL_VIDEO_EGL_DRIVER")) return;
+    std::lock_guard<std::mutex> lock(g_preloadLock);
+    if (g_preload != nullptr) return;
+    try {
+        g_preload = new std::thread(PreloadOffscreenDisplay);
+    } catch (const std::system_error&) {
+        return;
+    }
+    // The worker may still be inside the driver's loading when the process
+    // ends early (a game that fails to load): its libraries must not be torn
+    // down under it.
+    std::atexit(JoinPreload);
+}
 
 int32_t PlatformWindow_VirtualKeyOfScancode(int32_t scancode) {
     for (const KeyEntry& k : kKeys) {
@@ -370,6 +447,7 @@ bool PlatformVideo_Init(bool headless, const char** error) {
 }
 
 void PlatformVideo_Quit() {
+    JoinPreload();
     if (!g_videoStarted) return;
     g_pending.clear();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -439,6 +517,8 @@ bool PlatformVideo_DisplayMode(int32_t index, int32_t mode, PlatformDisplayMode*
 }
 
 PlatformWindow* PlatformWindow_Create(const WindowCreateInfo& info) {
+    // SDL loads the GL driver for the window: the worker must be done with it.
+    JoinPreload();
     if (!g_videoStarted) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -9,6 +9,13 @@
 
 struct PlatformWindow;
 
+// Begins loading the GL driver on a worker thread when the window will be
+// made on the offscreen driver (named, or the fallback of a headless run
+// without a display): the EGL display SDL picks is initialised there, so the
+// driver and its libraries are loaded by the time the window asks for them.
+// Nothing for the display servers. Call once, at the start of the process;
+// the window's creation (and the process's exit) waits for the worker.
+void PlatformVideo_PreloadDriver(bool headless);
 // Starts SDL's video. With no display a headless run falls back to the
 // offscreen driver; a run that is not headless fails. False with a reason in
 // *error (a static text) when no video driver starts.
