@@ -213,6 +213,11 @@ def main():
                                        do(call("surface_reset_target")) +
                                        getpixels(var("global.s"), [(0, 0), (3, 0), (4, 0), (7, 0)]))),
          [str(ROOM_ENGINE)] * 2 + ["255"] * 2, {"frame.png": [red]}),
+        # A copy that keeps green out changes pixels: the back buffer's green
+        # is the window colour's (white) the pass clears it with first.
+        ("masked_copy",
+         game("masked_copy", draw3=do(call("draw_set_colour_write_enable", 1, 0, 1, 1)), end=4),
+         [], {"frame.png": [(0, 0, 63, 47, (16, 255, 64, 255)), (8, 8, 23, 15, (255, 255, 0, 255))]}),
         ("free_refused",
          game("free_refused", step4=(do(call("surface_free", var(APP))) +
                                      show(call("surface_exists", var(APP))) + getpixels(var(APP), probes))),
