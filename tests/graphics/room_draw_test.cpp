@@ -380,6 +380,8 @@ TEST_F(DrawPassTest, ACopyThatChangesPixelsBringsTheSurfaceBackAndRuns) {
     Draw_SetSurfaceServices(s);
     g_recording->keepsBackBuffer = true;
     room_->m_showColour = true;
+    Run_Game.cursorSprite = -1;
+    GR_Transform.mode3D = false;
     Draw_Room();
     EXPECT_TRUE(fakes_.inBack);
     EXPECT_TRUE(fakes_.stretched.empty());
