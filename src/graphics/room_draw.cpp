@@ -17,6 +17,7 @@
 #include "runner/error_report.h"
 #include "runner/event.h"
 #include "runner/frame.h"
+#include "runner/function_variable.h"
 #include "runner/input.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -225,7 +226,8 @@ void PrepareApplicationSurface() {
 //   cannot show;
 // - no pre-draw or post-draw event, which would draw into the back buffer
 //   where the copy then covers it, and no GUI event or cursor sprite, which
-//   draw over the back buffer after the copy while the surface keeps the room;
+//   draw over the back buffer after the copy while the surface keeps the room,
+//   nor the debug overlay, drawn there at the end of the frame;
 // - the device keeps the back buffer after presenting it, so between frames
 //   it still holds exactly the surface's pixels.
 bool CanDrawInBackBuffer(const CRoom* room) {
@@ -236,7 +238,9 @@ bool CanDrawInBackBuffer(const CRoom* room) {
     if (!s.surfaceInUse || !Run_Game.applicationSurfaceDraw || g_surfaces.width(s.surfaceId) != BackWidth() ||
         g_surfaces.height(s.surfaceId) != BackHeight())
         return false;
-    if (room->m_enableViews || !room->m_showColour || GR_Transform.mode3D || Run_Game.cursorSprite >= 0) return false;
+    if (room->m_enableViews || !room->m_showColour || GR_Transform.mode3D || Run_Game.cursorSprite >= 0 ||
+        FunctionVariable_DebugOverlayFlags() != 0)
+        return false;
     gfx::RenderDevice* device = GR_D3D_Device();
     if (device == nullptr || !device->KeepsBackBufferAfterPresent()) return false;
     HashIterator<CGameObject> it;

@@ -59,7 +59,8 @@ struct DrawSurfaceServices {
     // The application surface as the target with drawing going on into the
     // back buffer; false when it could not be done (nothing was set then).
     bool (*setTargetInBackBuffer)(int32_t id) = nullptr;
-    // Takes that level off again (resetTarget copies the pixels back first).
+    // Takes that level off again (a plain resetTarget of it would first copy
+    // the pixels back).
     void (*resetTargetInBackBuffer)() = nullptr;
     // Its pixels are still in the back buffer.
     bool (*inBackBuffer)() = nullptr;

@@ -55,14 +55,14 @@ def getpixels(surface, points):
     return sum((show(call("surface_getpixel", surface, x, y)) for x, y in points), [])
 
 
-def game(name, draw3=(), step4=(), end=5, last=()):
+def game(name, draw3=(), step4=(), end=5, last=(), create=()):
     """draw3 runs in the third frame's draw event after the rectangle, step4
     in the fourth step; the step numbered end runs last, saves the window and
     ends the game."""
     finish = list(last) + do(call("screen_save", "frame.png")) + do(call("game_end"))
     code = program({
         "o_create": (store("global.frame", num(0)) + store("global.steps", num(0)) + store("global.rx", num(8)) +
-                     store("global.ry", num(8))),
+                     store("global.ry", num(8)) + list(create)),
         "o_step": (count("global.steps") + at("global.steps", 4, "step_touch", list(step4)) +
                    at("global.steps", end, "step_end", finish)),
         "o_draw": count("global.frame") + rectangle() + at("global.frame", 3, "draw_touch", list(draw3)),
@@ -218,6 +218,12 @@ def main():
         ("masked_copy",
          game("masked_copy", draw3=do(call("draw_set_colour_write_enable", 1, 0, 1, 1)), end=4),
          [], {"frame.png": [(0, 0, 63, 47, (16, 255, 64, 255)), (8, 8, 23, 15, (255, 255, 0, 255))]}),
+        # The overlay draws into the window at the end of every frame, never
+        # into the surface.
+        ("overlay",
+         game("overlay", create=do(call("show_debug_overlay", 1)),
+              step4=do(call("surface_save", var(APP), "surf.png"))),
+         [], {"surf.png": [red]}),
         ("free_refused",
          game("free_refused", step4=(do(call("surface_free", var(APP))) +
                                      show(call("surface_exists", var(APP))) + getpixels(var(APP), probes))),
