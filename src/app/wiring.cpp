@@ -382,6 +382,10 @@ void ConnectDrawPassSurfaces() {
         if (id == GR_ApplicationSurface.id) GR_ApplicationSurface = ApplicationSurfaceState();
     };
     services.setTarget = [](int32_t id) { Surface_SetTarget(0, id); };
+    services.setTargetInBackBuffer = Surface_SetTargetInBackBuffer;
+    services.resetTargetInBackBuffer = [] { Surface_ResetTargetInBackBuffer(); };
+    services.inBackBuffer = Surface_ApplicationInBackBuffer;
+    services.broughtBack = Surface_ApplicationBroughtBack;
     services.resetTarget = [] { Surface_ResetTarget(); };
     services.stackDepth = Surface_StackDepth;
     services.width = Surface_GetWidth;

@@ -33,6 +33,8 @@ public:
     int failVertexBufferCreations = 0;
     int failResets = 0;
     gfx::DeviceStatus status = gfx::DEVICE_OK;
+    // What KeepsBackBufferAfterPresent answers.
+    bool keepsBackBuffer = false;
     // Values last set, by state.
     std::map<uint32_t, uint32_t> renderStates;
     gfx::Light lights[8] = {};
@@ -58,6 +60,7 @@ public:
     void BeginScene() override;
     void EndScene() override;
     bool Present() override;
+    bool KeepsBackBufferAfterPresent() const override { return keepsBackBuffer; }
     void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) override;
     void SetRenderState(gfx::RenderState state, uint32_t value) override;
     void SetSamplerState(uint32_t stage, gfx::SamplerState state, uint32_t value) override;

@@ -8,6 +8,7 @@
 #include "graphics/device_frame.h"
 #include "graphics/primitives.h"
 #include "graphics/render_state_cache.h"
+#include "graphics/shader.h"
 #include "graphics/surface.h"
 #include "graphics/transforms.h"
 #include "graphics/vertex_batch.h"
@@ -16,6 +17,7 @@
 #include "runner/error_report.h"
 #include "runner/event.h"
 #include "runner/frame.h"
+#include "runner/function_variable.h"
 #include "runner/input.h"
 #include "runner/instance.h"
 #include "runner/object.h"
@@ -212,6 +214,57 @@ void PrepareApplicationSurface() {
         s.surfaceInUse = false;
     }
     Run_Game.applicationSurface = s.surfaceId;
+}
+
+// Whether this frame may draw the room straight into the back buffer, the
+// application surface's pixels living there until something needs them. Only
+// when the frame cannot tell the difference, and neither can a later one:
+// - the surface is the back buffer's size and format (both RGBA8 with 24-bit
+//   depth and 8-bit stencil), so its 1:1 opaque copy would change no pixel;
+// - without views, the room's colour clears the whole target, depth and
+//   stencil included, before anything is drawn: what either held before
+//   cannot show;
+// - no pre-draw or post-draw event, which would draw into the back buffer
+//   where the copy then covers it, and no GUI event or cursor sprite, which
+//   draw over the back buffer after the copy while the surface keeps the room,
+//   nor the debug overlay, drawn there at the end of the frame;
+// - the device keeps the back buffer after presenting it, so between frames
+//   it still holds exactly the surface's pixels.
+bool CanDrawInBackBuffer(const CRoom* room) {
+    const DrawPassState& s = GR_DrawPass;
+    if (g_surfaces.setTargetInBackBuffer == nullptr || g_surfaces.broughtBack == nullptr ||
+        g_surfaces.width == nullptr || g_surfaces.height == nullptr || g_surfaces.broughtBack())
+        return false;
+    if (!s.surfaceInUse || !Run_Game.applicationSurfaceDraw || g_surfaces.width(s.surfaceId) != BackWidth() ||
+        g_surfaces.height(s.surfaceId) != BackHeight())
+        return false;
+    if (room->m_enableViews || !room->m_showColour || GR_Transform.mode3D || Run_Game.cursorSprite >= 0 ||
+        FunctionVariable_DebugOverlayFlags() != 0)
+        return false;
+    gfx::RenderDevice* device = GR_D3D_Device();
+    if (device == nullptr || !device->KeepsBackBufferAfterPresent()) return false;
+    HashIterator<CGameObject> it;
+    for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
+        for (int number : {EV_DRAW_PRE, EV_DRAW_POST, EV_DRAW_GUI_BEGIN, EV_DRAW_GUI, EV_DRAW_GUI_END})
+            if (object->HasEvent(EV_DRAW, number)) return false;
+    }
+    return true;
+}
+
+// Whether the copy to the window would put the surface's pixels into the
+// back buffer unchanged: no shader, no world transform and every colour
+// channel written (the copy itself turns blending, testing and fog off).
+bool CopyChangesNoPixel() {
+    if (Shader_Wanted() != nullptr || g_RenderStateCache.GetRenderState(ERS_COLORWRITEENABLE) != 15u) return false;
+    float world[16];
+    GR_D3D_GetMatrix(GR_MATRIX_WORLD, world);
+    for (int i = 0; i < 16; ++i)
+        if (world[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
+    return true;
+}
+
+bool PixelsInBackBuffer() {
+    return g_surfaces.inBackBuffer != nullptr && g_surfaces.inBackBuffer();
 }
 
 }  // namespace
@@ -523,7 +576,12 @@ void Draw_Room() {
     const bool cleared = Draw_PerformEventWithClear(r, EV_DRAW, EV_DRAW_PRE, clear);
     const bool clearLater = clear && !cleared;
 
-    if (inUse && g_surfaces.setTarget != nullptr) g_surfaces.setTarget(s.surfaceId);
+    bool inBack = false;
+    if (inUse) {
+        inBack = CanDrawInBackBuffer(room) && g_surfaces.resetTargetInBackBuffer != nullptr &&
+                 g_surfaces.setTargetInBackBuffer(s.surfaceId);
+        if (!inBack && g_surfaces.setTarget != nullptr) g_surfaces.setTarget(s.surfaceId);
+    }
     Draw_UpdateViews();
     room->SortTiles();
 
@@ -566,14 +624,25 @@ void Draw_Room() {
         Draw_View(Draw_CurrentVisibleRect());
     }
 
-    if (inUse && g_surfaces.resetTarget != nullptr) g_surfaces.resetTarget();
+    if (inBack)
+        g_surfaces.resetTargetInBackBuffer();
+    else if (inUse && g_surfaces.resetTarget != nullptr)
+        g_surfaces.resetTarget();
 
     const bool kept3D = GR_Transform.mode3D;
     GR_Transform.mode3D = false;
     BackBufferView(&r);
     const float keptScaleX = s.portScaleX, keptScaleY = s.portScaleY;
     s.portScaleX = s.portScaleY = 1.0f;
-    if (clearLater) Draw_Clear(Window_GetColour());
+    // The back buffer already shows the surface as its copy would; otherwise
+    // the surface takes its pixels back before the back buffer is drawn over.
+    bool shown = false;
+    if (PixelsInBackBuffer()) {
+        const bool balanced = g_surfaces.stackDepth == nullptr || g_surfaces.stackDepth() == 0;
+        shown = Run_Game.applicationSurfaceDraw && balanced && CopyChangesNoPixel();
+        if (!shown && g_surfaces.texture != nullptr) g_surfaces.texture(s.surfaceId);
+    }
+    if (clearLater && !shown) Draw_Clear(Window_GetColour());
     Draw_PerformEvent(r, EV_DRAW, EV_DRAW_POST);
 
     if (g_surfaces.stackDepth != nullptr && g_surfaces.stackDepth() != 0) {
@@ -583,7 +652,7 @@ void Draw_Room() {
 
     s.portScaleX = keptScaleX;
     s.portScaleY = keptScaleY;
-    if (Run_Game.applicationSurfaceDraw && inUse)
+    if (Run_Game.applicationSurfaceDraw && inUse && !shown)
         Draw_ApplicationSurfaceToWindow(s.surfaceId, 0, 0, BackWidth(), BackHeight(), GR_Device.keepAspect);
 
     const bool keptPerspective = GR_Transform.perspective;

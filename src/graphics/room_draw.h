@@ -56,6 +56,17 @@ struct DrawSurfaceServices {
     void (*resize)(int32_t id, int32_t width, int32_t height) = nullptr;
     void (*free)(int32_t id) = nullptr;
     void (*setTarget)(int32_t id) = nullptr;
+    // The application surface as the target with drawing going on into the
+    // back buffer; false when it could not be done (nothing was set then).
+    bool (*setTargetInBackBuffer)(int32_t id) = nullptr;
+    // Takes that level off again (a plain resetTarget of it would first copy
+    // the pixels back).
+    void (*resetTargetInBackBuffer)() = nullptr;
+    // Its pixels are still in the back buffer.
+    bool (*inBackBuffer)() = nullptr;
+    // They had to be copied back into it once: drawing through the back
+    // buffer is given up for the rest of the run.
+    bool (*broughtBack)() = nullptr;
     void (*resetTarget)() = nullptr;
     int32_t (*stackDepth)() = nullptr;
     int32_t (*width)(int32_t id) = nullptr;

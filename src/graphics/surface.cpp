@@ -48,8 +48,88 @@ RenderTargetStackEntry g_targetStack[RENDER_TARGET_STACK_SIZE];
 int32_t g_targetDepth = 0;
 D3DTexture* g_currentTargets[4] = {};
 
+// The application surface's pixels are in the back buffer (see
+// Surface_SetTargetInBackBuffer), and from which render-target level the back
+// buffer stands in for it as the target (0: it does not).
+bool g_applicationInBack = false;
+int32_t g_standInDepth = 0;
+bool g_broughtBack = false;
+// The draw pass itself is taking the stand-in's level off.
+bool g_endingStandIn = false;
+
 int32_t TargetSlots() {
     return std::clamp(GR_Device.renderTargetSlots, 1, 4);
+}
+
+CSurface* Lookup(int32_t id) {
+    auto found = g_surfaces.find(id);
+    return found != g_surfaces.end() ? found->second : nullptr;
+}
+
+// Copies the back buffer into the application surface, whose depth and
+// stencil start cleared as the room's clear left the back buffer's, and hands
+// it every level where the back buffer stood in for it.
+void BringApplicationSurfaceBack(CSurface* surface) {
+    g_applicationInBack = false;
+    g_broughtBack = true;
+    gfx::RenderDevice* device = GR_D3D_Device();
+    D3DTexture* record = GR_Texture_GetD3DTexture(surface->texture);
+    if (device == nullptr || record == nullptr) {
+        g_standInDepth = 0;
+        return;
+    }
+    GR_D3D_FlushBatch();
+    SetupD3DTexture(record);
+    gfx::DeviceTexture* targets[4] = {};
+    for (int slot = 0; slot < TargetSlots(); ++slot)
+        targets[slot] = device->GetRenderTarget(static_cast<uint32_t>(slot));
+    gfx::DeviceSurface* depthStencil = device->GetDepthStencilSurface();
+    gfx::Viewport viewport{};
+    device->GetViewport(&viewport);
+
+    const int32_t w = surface->width, h = surface->height;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int slot = 1; slot < TargetSlots(); ++slot)
+        device->SetRenderTarget(static_cast<uint32_t>(slot), nullptr);
+    device->SetRenderTarget(0, nullptr);
+    device->SetDepthStencilSurface(device->GetBackBufferDepthStencil());
+    const bool read = device->ReadPixels(0, 0, w, h, pixels.data());
+    if (record->texture != nullptr) {
+        device->SetRenderTarget(0, record->texture);
+        device->SetDepthStencilSurface(record->depthStencil);
+        device->Clear(gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL, 0, 1.0f, 0);
+        if (read) device->UpdateTexture(record->texture, 0, 0, w, h, pixels.data(), w * 4);
+        record->flags |= TEXFLAG_CHANGED;
+    }
+
+    if (g_standInDepth > 0 && record->texture != nullptr) {
+        // Levels saved while the stand-in was the target name no record in slot 0.
+        for (int32_t level = g_standInDepth; level < g_targetDepth; ++level) {
+            RenderTargetStackEntry& entry = g_targetStack[level];
+            if (entry.records[0] != nullptr) continue;
+            entry.targets[0] = record->texture;
+            entry.records[0] = record;
+            entry.depthStencil = record->depthStencil;
+        }
+        if (g_currentTargets[0] == nullptr) {
+            targets[0] = record->texture;
+            depthStencil = record->depthStencil;
+            g_currentTargets[0] = record;
+        }
+    }
+    g_standInDepth = 0;
+    for (int slot = 0; slot < TargetSlots(); ++slot)
+        device->SetRenderTarget(static_cast<uint32_t>(slot), targets[slot]);
+    device->SetDepthStencilSurface(depthStencil);
+    device->SetViewport(viewport);
+}
+
+// The application surface stops living in the back buffer without its
+// pixels being wanted (it is freed or made again).
+void ForgetApplicationInBack(int32_t id) {
+    if (id != GR_ApplicationSurface.id) return;
+    g_applicationInBack = false;
+    g_standInDepth = 0;
 }
 
 }  // namespace
@@ -81,7 +161,14 @@ bool GR_D3D_PopRenderTarget() {
     gfx::RenderDevice* device = GR_D3D_Device();
     if (device == nullptr || g_targetDepth == 0) return false;
     GR_D3D_FlushBatch();
+    // Taken off by anyone but the pass, the stand-in's level ends early and
+    // what follows would land in the back buffer: the surface keeps what the
+    // room drew so far.
+    if (g_applicationInBack && g_targetDepth - 1 < g_standInDepth && !g_endingStandIn) {
+        if (CSurface* surface = Lookup(GR_ApplicationSurface.id)) BringApplicationSurfaceBack(surface);
+    }
     --g_targetDepth;
+    if (g_targetDepth < g_standInDepth) g_standInDepth = 0;
     RenderTargetStackEntry& entry = g_targetStack[g_targetDepth];
     bool ok = true;
     for (int slot = 0; slot < TargetSlots(); ++slot) {
@@ -186,8 +273,18 @@ bool Surface_Exists(int32_t id) {
 }
 
 CSurface* Surface_Find(int32_t id) {
-    auto found = g_surfaces.find(id);
-    return found != g_surfaces.end() ? found->second : nullptr;
+    CSurface* surface = Lookup(id);
+    if (surface != nullptr && g_applicationInBack && id == GR_ApplicationSurface.id)
+        BringApplicationSurfaceBack(surface);
+    return surface;
+}
+
+bool Surface_ApplicationInBackBuffer() {
+    return g_applicationInBack;
+}
+
+bool Surface_ApplicationBroughtBack() {
+    return g_broughtBack;
 }
 
 D3DTexture* Surface_GetRecord(int32_t id) {
@@ -196,8 +293,9 @@ D3DTexture* Surface_GetRecord(int32_t id) {
 }
 
 CSurface* Surface_FreeTexture(int32_t id) {
-    CSurface* surface = Surface_Find(id);
+    CSurface* surface = Lookup(id);
     if (surface == nullptr) return nullptr;
+    ForgetApplicationInBack(id);
     for (int32_t target : g_targetIds) {
         if (target == id) {
             Surface_ResetTarget();
@@ -228,13 +326,13 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
 }
 
 int32_t Surface_GetWidth(int32_t id) {
-    CSurface* surface = Surface_Find(id);
+    CSurface* surface = Lookup(id);
     if (surface == nullptr) return -1;
     return id == GR_ApplicationSurface.id ? GR_ApplicationSurface.width : surface->width;
 }
 
 int32_t Surface_GetHeight(int32_t id) {
-    CSurface* surface = Surface_Find(id);
+    CSurface* surface = Lookup(id);
     if (surface == nullptr) return -1;
     return id == GR_ApplicationSurface.id ? GR_ApplicationSurface.height : surface->height;
 }
@@ -248,16 +346,11 @@ int32_t Surface_CurrentTarget(int32_t slot) {
     return slot >= 0 && slot < 4 ? g_targetIds[slot] : -1;
 }
 
-bool Surface_SetTarget(int32_t slot, int32_t id) {
-    if (slot < 0 || slot > 3 || GR_D3D_Device() == nullptr) return false;
-    GR_D3D_FlushBatch();
-    D3DTexture* record = Surface_GetRecord(id);
-    if (record == nullptr) return false;
-    if (g_surfaceDepth >= SURFACE_STACK_SIZE) return false;
-    if (slot != 0) {
-        g_targetIds[slot] = id;
-        return GR_D3D_SetRenderTarget(slot, record);
-    }
+namespace {
+
+// Slot 0 of Surface_SetTarget; with inBack the device keeps drawing into the
+// back buffer in place of the surface.
+bool SetTargetZero(int32_t id, D3DTexture* record, bool inBack) {
     const TransformState& t = GR_Transform;
     SurfaceStackEntry& entry = g_surfaceStack[g_surfaceDepth++];
     entry = {{t.viewportX, t.viewportY, t.viewportWidth, t.viewportHeight},
@@ -273,19 +366,48 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
             "surface stack is full - ensure surface_reset_target() is called for each surface_set_target().", false);
         return false;
     }
-    if (!GR_D3D_SetRenderTarget(0, record)) {
+    if (inBack) {
+        g_applicationInBack = true;
+        g_standInDepth = g_targetDepth;
+    } else if (!GR_D3D_SetRenderTarget(0, record)) {
         // Nothing was switched: give both levels back so the caller's
         // missing reset cannot unbalance the frame.
         GR_D3D_PopRenderTarget();
         --g_surfaceDepth;
         return false;
     }
-    CSurface* surface = Surface_Find(id);
+    CSurface* surface = Lookup(id);
     GR_D3D_SetViewport(0, 0, surface->width, surface->height);
     GR_D3D_SetView(0, 0, static_cast<float>(surface->width), static_cast<float>(surface->height), 0);
     g_targetIds[0] = id;
     GR_D3D_MarkClipDirty();
     return true;
+}
+
+}  // namespace
+
+bool Surface_SetTarget(int32_t slot, int32_t id) {
+    if (slot < 0 || slot > 3 || GR_D3D_Device() == nullptr) return false;
+    GR_D3D_FlushBatch();
+    D3DTexture* record = Surface_GetRecord(id);
+    if (record == nullptr) return false;
+    if (g_surfaceDepth >= SURFACE_STACK_SIZE) return false;
+    if (slot != 0) {
+        g_targetIds[slot] = id;
+        return GR_D3D_SetRenderTarget(slot, record);
+    }
+    return SetTargetZero(id, record, false);
+}
+
+bool Surface_SetTargetInBackBuffer(int32_t id) {
+    // Only from the back buffer itself: the stand-in must be the target the
+    // surface's own level would have replaced.
+    if (GR_D3D_Device() == nullptr || id != GR_ApplicationSurface.id || g_currentTargets[0] != nullptr) return false;
+    GR_D3D_FlushBatch();
+    CSurface* surface = Lookup(id);
+    D3DTexture* record = surface != nullptr ? GR_Texture_GetD3DTexture(surface->texture) : nullptr;
+    if (record == nullptr || g_surfaceDepth >= SURFACE_STACK_SIZE) return false;
+    return SetTargetZero(id, record, true);
 }
 
 bool Surface_ResetTarget() {
@@ -308,6 +430,13 @@ bool Surface_ResetTarget() {
     }
     GR_D3D_MarkClipDirty();
     return true;
+}
+
+bool Surface_ResetTargetInBackBuffer() {
+    g_endingStandIn = true;
+    const bool reset = Surface_ResetTarget();
+    g_endingStandIn = false;
+    return reset;
 }
 
 int32_t Surface_StackDepth() {
@@ -409,6 +538,8 @@ void Surface_FreeAll() {
 }
 
 void Surface_ClearTable() {
+    g_applicationInBack = false;
+    g_standInDepth = 0;
     for (auto& [id, surface] : g_surfaces)
         delete surface;
     g_surfaces.clear();

@@ -53,6 +53,20 @@ int32_t Surface_GetHeight(int32_t id);
 int32_t Surface_GetTexture(int32_t id);
 D3DTexture* Surface_GetRecord(int32_t id);
 bool Surface_SetTarget(int32_t slot, int32_t id);
+// Slot 0 only, for the application surface when copying it to the window
+// would change no pixel: the stacks take the same level Surface_SetTarget
+// gives, but drawing goes on into the back buffer, which from then on holds
+// the surface's pixels. The first use of the surface that needs its pixels
+// (any lookup of its record) copies them back and makes it the target again
+// where the back buffer stood in for it.
+bool Surface_SetTargetInBackBuffer(int32_t id);
+// The draw pass's own reset of the level Surface_SetTargetInBackBuffer took.
+// Any other pop of that level first copies the pixels back.
+bool Surface_ResetTargetInBackBuffer();
+// The application surface's pixels live in the back buffer.
+bool Surface_ApplicationInBackBuffer();
+// They had to be copied back at least once in this run.
+bool Surface_ApplicationBroughtBack();
 bool Surface_ResetTarget();
 // The id of the surface that is the target of a slot, -1 for none.
 int32_t Surface_CurrentTarget(int32_t slot);

@@ -371,6 +371,9 @@ public:
     // Reads a rectangle of the render target of slot 0 into ARGB words, rows top
     // to bottom, width words each. False when the rectangle is outside the target.
     virtual bool ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t* out) = 0;
+    // Whether the back buffer's pixels are still there after Present, until
+    // the next frame draws over them. Devices that cannot promise it say no.
+    virtual bool KeepsBackBufferAfterPresent() const { return false; }
 
     // ---- Game shaders ----
     // A device without programmable shaders keeps these defaults: nothing

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "graphics/render_state_cache.h"
 #include "graphics/room_draw.h"
 #include "graphics/views_mapping.h"
 #include "graphics/window_builtins.h"
@@ -34,6 +35,9 @@ struct Fakes {
     int32_t surfaceW = 0, surfaceH = 0;
     std::vector<std::string> surfaceCalls;
     std::vector<float> stretched;
+    // The application surface's pixels are in the back buffer.
+    bool inBack = false;
+    bool broughtBack = false;
 };
 Fakes* g_fakes = nullptr;
 
@@ -290,6 +294,105 @@ TEST_F(DrawPassTest, ApplicationSurfaceIsLetterboxedIntoTheWindow) {
     GR_Device.keepAspect = false;
     Draw_Room();
     EXPECT_EQ(fakes_.stretched, (std::vector<float>{0, 0, 800, 800}));
+}
+
+// The room goes straight into the back buffer only when the copy to the
+// window would change no pixel and the back buffer keeps the surface's pixels
+// until the next frame; every row breaks one condition.
+TEST_F(DrawPassTest, TheRoomSkipsTheSurfaceOnlyWhenNothingCouldTell) {
+    struct Row {
+        const char* what;
+        void (*change)(CRoom* room);
+        bool direct;
+    };
+    const Row rows[] = {
+        {"everything holds", [](CRoom*) {}, true},
+        {"views", [](CRoom* room) { room->m_enableViews = true; }, false},
+        {"no room colour", [](CRoom* room) { room->m_showColour = false; }, false},
+        {"a smaller surface",
+         [](CRoom*) {
+             GR_DrawPass.resizeRequested = true;
+             GR_DrawPass.resizeWidth = 320;
+             GR_DrawPass.resizeHeight = 240;
+         },
+         false},
+        {"no automatic copy", [](CRoom*) { Run_Game.applicationSurfaceDraw = false; }, false},
+        {"a cursor sprite", [](CRoom*) { Run_Game.cursorSprite = 0; }, false},
+        {"3-D mode", [](CRoom*) { GR_Transform.mode3D = true; }, false},
+        {"a device that loses the back buffer", [](CRoom*) { g_recording->keepsBackBuffer = false; }, false},
+        {"pixels brought back before", [](CRoom*) { g_fakes->broughtBack = true; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        InstallSurfaces();
+        DrawSurfaceServices s = Draw_SetSurfaceServices(DrawSurfaceServices());
+        s.setTargetInBackBuffer = [](int32_t id) {
+            g_fakes->surfaceCalls.push_back("back " + std::to_string(id));
+            g_fakes->inBack = true;
+            return true;
+        };
+        s.resetTargetInBackBuffer = [] { g_fakes->surfaceCalls.push_back("back reset"); };
+        s.inBackBuffer = [] { return g_fakes->inBack; };
+        s.broughtBack = [] { return g_fakes->broughtBack; };
+        Draw_SetSurfaceServices(s);
+        fakes_ = Fakes();
+        fakes_.room = room_;
+        GR_DrawPass = DrawPassState();
+        Run_Game.applicationSurfaceDraw = true;
+        Run_Game.cursorSprite = -1;
+        GR_Transform.mode3D = false;
+        GR_Device.backBufferWidth = 640;
+        GR_Device.backBufferHeight = 480;
+        g_recording->keepsBackBuffer = true;
+        room_->m_enableViews = false;
+        room_->m_showColour = true;
+        row.change(room_);
+        Draw_Room();
+        GR_Transform.mode3D = false;
+        const std::vector<std::string> calls(fakes_.surfaceCalls.begin() + 1, fakes_.surfaceCalls.end());
+        if (row.direct) {
+            EXPECT_EQ(calls, (std::vector<std::string>{"back 7", "back reset"}));
+            EXPECT_TRUE(fakes_.stretched.empty());
+        } else {
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "set 7"), 1);
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "back 7"), 0);
+        }
+        EXPECT_EQ(!fakes_.stretched.empty(), !row.direct && Run_Game.applicationSurfaceDraw);
+    }
+    room_->m_showColour = false;
+    Run_Game.cursorSprite = -1;
+}
+
+// Drawn through the back buffer, a frame whose copy would change pixels
+// (green kept out) takes the surface's pixels back and copies after all.
+TEST_F(DrawPassTest, ACopyThatChangesPixelsBringsTheSurfaceBackAndRuns) {
+    InstallSurfaces();
+    DrawSurfaceServices s = Draw_SetSurfaceServices(DrawSurfaceServices());
+    s.setTargetInBackBuffer = [](int32_t) { return g_fakes->inBack = true; };
+    s.resetTargetInBackBuffer = [] {};
+    s.inBackBuffer = [] { return g_fakes->inBack; };
+    s.broughtBack = [] { return false; };
+    s.texture = [](int32_t) {
+        if (g_fakes->inBack) g_fakes->surfaceCalls.push_back("brought back");
+        g_fakes->inBack = false;
+        return FakeTexture(1);
+    };
+    Draw_SetSurfaceServices(s);
+    g_recording->keepsBackBuffer = true;
+    room_->m_showColour = true;
+    Run_Game.cursorSprite = -1;
+    GR_Transform.mode3D = false;
+    Draw_Room();
+    EXPECT_TRUE(fakes_.inBack);
+    EXPECT_TRUE(fakes_.stretched.empty());
+
+    GR_D3D_SetColourWriteEnable(true, false, true, true);
+    Draw_Room();
+    GR_D3D_SetColourWriteEnable(true, true, true, true);
+    EXPECT_FALSE(fakes_.inBack);
+    EXPECT_EQ(std::count(fakes_.surfaceCalls.begin(), fakes_.surfaceCalls.end(), "brought back"), 1);
+    EXPECT_EQ(fakes_.stretched, (std::vector<float>{0, 0, 640, 480}));
+    room_->m_showColour = false;
 }
 
 TEST_F(DrawPassTest, WithoutSurfacesTheRoomDrawsIntoTheBackBuffer) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/gl/gl_device_internal.h"
 #include "platform/sdl/sdl_window_internal.h"
@@ -318,6 +319,15 @@ bool GLDevice::Present() {
     const bool ok = gl.GetError() == GL_NO_ERROR;
     LimitFramesInFlight();
     return ok;
+}
+
+bool GLDevice::KeepsBackBufferAfterPresent() const {
+    // A back buffer of its own is only read by the copy to the window.
+    if (!m_windowBack) return true;
+    // The offscreen driver draws into pixel buffers, which a swap leaves
+    // alone; a window's back buffer may come back holding anything.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "offscreen") == 0;
 }
 
 void GLDevice::LimitFramesInFlight() {

@@ -306,6 +306,7 @@ public:
     void BeginScene() override {}
     void EndScene() override {}
     bool Present() override;
+    bool KeepsBackBufferAfterPresent() const override;
     void Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) override;
     void SetRenderState(RenderState state, uint32_t value) override;
     void SetSamplerState(uint32_t stage, SamplerState state, uint32_t value) override;

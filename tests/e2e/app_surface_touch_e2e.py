@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""The application surface touched by a game whose frames need no copy of it
+to the window, through the runner executable under SDL's offscreen driver.
+
+Every game has a 64 x 48 window and room of colour (16, 32, 64) and no
+pre-draw, post-draw or GUI event, so copying the surface to the window would
+change no pixel and the runner may draw the room without it. Its draw event
+fills a red rectangle 16 x 8 pixels at (global.rx, global.ry), (8, 8) until
+a case moves it. Each case touches the surface one way, in the third frame's
+draw event (after the rectangle) or in the fourth step (after three frames),
+prints what it reads, and later saves the window with screen_save in a step
+event, between frames. The values and pictures are worked by hand from the
+rectangles drawn: a touch must find the pixels the surface would hold, and
+the frames after it must look as they would have.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gamegen import at, call, count, do, num, op, program, repeat, show, store, var  # noqa: E402
+from run_e2e import decode_png  # noqa: E402
+
+TIMEOUT = 60
+RED = (255, 0, 0, 255)
+BLUE = (0, 0, 255, 255)
+LIME = (0, 255, 0, 255)
+WHITE = (255, 255, 255, 255)
+ROOM = (16, 32, 64, 255)
+ROOM_ENGINE = 0x402010
+APP = "self.application_surface"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL: " + what)
+
+
+def fill(x1, y1, x2, y2, colour):
+    return do(call("draw_set_colour", colour)) + do(call("draw_rectangle", x1, y1, x2, y2, 0))
+
+
+def rectangle():
+    rx, ry = var("global.rx"), var("global.ry")
+    return fill(rx, ry, op("add", rx, 15), op("add", ry, 7), 255)
+
+
+def getpixels(surface, points):
+    return sum((show(call("surface_getpixel", surface, x, y)) for x, y in points), [])
+
+
+def game(name, draw3=(), step4=(), end=5, last=(), create=()):
+    """draw3 runs in the third frame's draw event after the rectangle, step4
+    in the fourth step; the step numbered end runs last, saves the window and
+    ends the game."""
+    finish = list(last) + do(call("screen_save", "frame.png")) + do(call("game_end"))
+    code = program({
+        "o_create": (store("global.frame", num(0)) + store("global.steps", num(0)) + store("global.rx", num(8)) +
+                     store("global.ry", num(8)) + list(create)),
+        "o_step": (count("global.steps") + at("global.steps", 4, "step_touch", list(step4)) +
+                   at("global.steps", end, "step_end", finish)),
+        "o_draw": count("global.frame") + rectangle() + at("global.frame", 3, "draw_touch", list(draw3)),
+    })
+    return {
+        "header": {"name": name, "window": [64, 48]},
+        "objects": [{"name": "o_painter", "events": [
+            {"type": "create", "code": "o_create"},
+            {"type": "step", "code": "o_step"},
+            {"type": "draw", "code": "o_draw"}]}],
+        "rooms": [{"name": "rm", "size": [64, 48], "colour": ROOM_ENGINE,
+                   "instances": [{"x": 0, "y": 0, "object": "o_painter"}]}],
+        "code": code,
+    }
+
+
+def run(args, work, name, description, pictures):
+    path = os.path.join(work, name + ".json")
+    with open(path, "w") as f:
+        json.dump(description, f)
+    image = os.path.join(work, name + ".win")
+    subprocess.run([args.build_image, path, "-o", image], check=True, timeout=TIMEOUT)
+    save = os.path.join(work, name + "_data")
+    out = os.path.join(work, name + "_out.txt")
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null", XDG_DATA_HOME=save)
+    try:
+        result = subprocess.run([args.runner, "-headless", "-output", out, "-game", image], cwd=work,
+                                capture_output=True, timeout=TIMEOUT, env=env)
+    except subprocess.TimeoutExpired:
+        check(False, "the %s game ends within %d s" % (name, TIMEOUT))
+        return [], {}
+    stderr = result.stderr.decode("utf-8", "replace")
+    check(result.returncode == 0, "the %s game exits with 0 (got %d; %s)" % (name, result.returncode, stderr))
+    check("Sanitizer" not in stderr, "the %s game runs clean (%s)" % (name, stderr))
+    lines = []
+    if os.path.exists(out):
+        with open(out, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    decoded = {}
+    for picture in pictures:
+        try:
+            with open(os.path.join(save, name, picture), "rb") as f:
+                decoded[picture] = decode_png(f.read())
+        except OSError:
+            decoded[picture] = None
+    return lines, decoded
+
+
+def check_picture(name, picture, boxes, size=(64, 48)):
+    """boxes: (x1, y1, x2, y2, colour), later ones over earlier ones, over the room's colour."""
+    width, height = size
+    check(picture is not None and picture[:2] == size, "%s: the picture is %d x %d" % (name, width, height))
+    if picture is None or picture[:2] != size:
+        return
+
+    def expected(x, y):
+        colour = ROOM
+        for x1, y1, x2, y2, c in boxes:
+            if x1 <= x <= x2 and y1 <= y <= y2:
+                colour = c
+        return colour
+    rows = picture[2]
+    wrong = [(x, y, tuple(rows[y][x * 4:x * 4 + 4]), expected(x, y)) for y in range(height) for x in range(width)
+             if tuple(rows[y][x * 4:x * 4 + 4]) != expected(x, y)]
+    check(not wrong, "%s: %d pixels differ, first %r" % (name, len(wrong), wrong[:3]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--build-image", required=True)
+    args = parser.parse_args()
+    red = (8, 8, 23, 15, RED)
+    blue = (40, 30, 47, 35, BLUE)
+    probes = [(12, 10), (40, 30)]
+    room_then_red = ["255", str(ROOM_ENGINE)]
+    moved = (40, 24, 55, 31, RED)
+    move = store("global.rx", num(40)) + store("global.ry", num(24))
+    cases = [
+        # name, game, the lines printed, {picture: boxes}
+        ("read_target",
+         game("read_target", draw3=(sum((show(call("draw_getpixel", x, y)) for x, y in probes), []) +
+                                    do(call("screen_save", "draw.png")))),
+         room_then_red, {"draw.png": [red], "frame.png": [red]}),
+        ("getpixel_in_draw", game("getpixel_in_draw", draw3=getpixels(var(APP), probes) + fill(40, 30, 47, 35,
+                                                                                              0xFF0000), end=4),
+         room_then_red, {"frame.png": [red, blue]}),
+        ("getpixel_between",
+         game("getpixel_between", step4=getpixels(var(APP), probes) + do(call("surface_save", var(APP), "surf.png")),
+              end=6),
+         room_then_red, {"surf.png": [red], "frame.png": [red]}),
+        ("draw_into_other",
+         game("draw_into_other", draw3=(store("global.s", call("surface_create", 64, 48)) +
+                                        do(call("surface_set_target", var("global.s"))) +
+                                        do(call("draw_surface", var(APP), 0, 0)) +
+                                        do(call("surface_reset_target")) + getpixels(var("global.s"), probes) +
+                                        fill(40, 30, 47, 35, 0xFF0000)), end=4),
+         room_then_red, {"frame.png": [red, blue]}),
+        ("target_app",
+         game("target_app", draw3=(show(call("surface_set_target", var(APP))) + fill(40, 30, 47, 35, 0xFF0000) +
+                                   do(call("surface_reset_target")) + fill(0, 40, 7, 47, 0x00FF00)), end=4),
+         ["1"], {"frame.png": [red, blue, (0, 40, 7, 47, LIME)]}),
+        ("copy_between",
+         game("copy_between", step4=(store("global.s", call("surface_create", 64, 48)) +
+                                     do(call("surface_copy", var("global.s"), 0, 0, var(APP))) +
+                                     getpixels(var("global.s"), probes))),
+         room_then_red, {"frame.png": [red]}),
+        # Eight levels in all: the room's own use of the surface takes one,
+        # so the eighth set fails (with its message) and seven are reset.
+        ("stack_levels",
+         game("stack_levels", draw3=(store("global.s", call("surface_create", 8, 8)) + store("global.n", num(0)) +
+                                     repeat("global.i", 8, "sets",
+                                            store("global.n", op("add", var("global.n"),
+                                                                 call("surface_set_target", var("global.s"))))) +
+                                     show(var("global.n")) +
+                                     repeat("global.i", var("global.n"), "resets",
+                                            do(call("surface_reset_target"))) +
+                                     getpixels(var(APP), probes[:1]))),
+         ["ERROR!!! :: surface stack is full - ensure surface_reset_target() is called for each "
+          "surface_set_target().", "7", "255"], {"frame.png": [red]}),
+        # The room stops clearing: the fourth frame draws over the third.
+        ("stops_clearing",
+         game("stops_clearing", step4=store("self.background_showcolour", num(0)) + move),
+         [], {"frame.png": [red, moved]}),
+        # No copy from the fourth frame on: the window is cleared with the
+        # window's colour (white) before the post-draw events, and the
+        # surface gets the moved rectangle alone.
+        ("copy_off",
+         game("copy_off", step4=do(call("application_surface_draw_enable", 0)) + move, end=6,
+              last=getpixels(var(APP), [(44, 26), (12, 10)])),
+         room_then_red, {"frame.png": [(0, 0, 63, 47, WHITE)]}),
+        ("resized",
+         game("resized", step4=do(call("surface_resize", var(APP), 32, 24)), end=6),
+         [], {"frame.png": [red]}),
+        # Row 10 from x 4: four pixels of the room, then the rectangle's red.
+        ("buffer_between",
+         game("buffer_between", step4=(store("global.b", call("buffer_create", 64 * 48 * 4, 0, 1)) +
+                                       do(call("buffer_get_surface", var("global.b"), var(APP), 0, 0, 0)) +
+                                       sum((show(call("buffer_peek", var("global.b"), (10 * 64 + x) * 4 + k, 1))
+                                            for x in (4, 8) for k in range(4)), []))),
+         ["64", "32", "16", "255", "0", "0", "255", "255"], {"frame.png": [red]}),
+        ("sprite_between",
+         game("sprite_between", step4=(store("global.p", call("sprite_create_from_surface", var(APP), 4, 10, 8, 1,
+                                                               0, 0, 0, 0)) +
+                                       store("global.s", call("surface_create", 8, 1)) +
+                                       do(call("surface_set_target", var("global.s"))) +
+                                       do(call("draw_sprite", var("global.p"), 0, 0, 0)) +
+                                       do(call("surface_reset_target")) +
+                                       getpixels(var("global.s"), [(0, 0), (3, 0), (4, 0), (7, 0)]))),
+         [str(ROOM_ENGINE)] * 2 + ["255"] * 2, {"frame.png": [red]}),
+        # A copy that keeps green out changes pixels: the back buffer's green
+        # is the window colour's (white) the pass clears it with first.
+        ("masked_copy",
+         game("masked_copy", draw3=do(call("draw_set_colour_write_enable", 1, 0, 1, 1)), end=4),
+         [], {"frame.png": [(0, 0, 63, 47, (16, 255, 64, 255)), (8, 8, 23, 15, (255, 255, 0, 255))]}),
+        # The overlay draws into the window at the end of every frame, never
+        # into the surface.
+        ("overlay",
+         game("overlay", create=do(call("show_debug_overlay", 1)),
+              step4=do(call("surface_save", var(APP), "surf.png"))),
+         [], {"surf.png": [red]}),
+        ("free_refused",
+         game("free_refused", step4=(do(call("surface_free", var(APP))) +
+                                     show(call("surface_exists", var(APP))) + getpixels(var(APP), probes))),
+         ["1"] + room_then_red, {"frame.png": [red]}),
+    ]
+    work = tempfile.mkdtemp(prefix="app_surface_touch_e2e_")
+    try:
+        for name, description, expected_lines, pictures in cases:
+            lines, decoded = run(args, work, name, description, list(pictures))
+            check(lines == expected_lines, "%s: printed %r, expected %r" % (name, lines, expected_lines))
+            for picture, boxes in pictures.items():
+                check_picture("%s %s" % (name, picture), decoded.get(picture), boxes)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
