@@ -65,6 +65,20 @@ void Order(float* lo, float* hi) {
     if (*lo > *hi) std::swap(*lo, *hi);
 }
 
+// The triangles of a fan of `count` vertices as a triangle list, so that
+// neighbouring shapes share one draw. Each triangle's corners come in the
+// order the GL device's rasteriser splits a fan into under the first-vertex
+// convention (i + 1, i + 2, 0): the same pixels as the fan. Another order of
+// the same corners rounds some interpolated colours differently.
+template <typename V>
+void FanToList(const V* fan, int32_t count, V* out) {
+    for (int32_t i = 0; i + 2 < count; ++i) {
+        *out++ = fan[i + 1];
+        *out++ = fan[i + 2];
+        *out++ = fan[0];
+    }
+}
+
 // The filled rectangle: near corner raw, far corner offset. It is the two
 // triangles A, B, C and C, D, A of its corners, sent as a quad (four
 // vertices instead of six) unless it joins an open triangle list.
@@ -359,12 +373,20 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t colou
     Order(&loY, &hiY);
     if (IsWhole(hiX)) hiX += 0.01f;
     if (IsWhole(hiY)) hiY += 0.01f;
-    VertexPCT* v = AllocPCT(outline ? 3 : 6, 5);
+    VertexPCT corners[4];
+    SetPCT(&corners[0], loX, loY, WithDrawAlpha(colour1));
+    SetPCT(&corners[1], hiX, loY, WithDrawAlpha(colour2));
+    SetPCT(&corners[2], hiX, hiY, WithDrawAlpha(colour3));
+    SetPCT(&corners[3], loX, hiY, WithDrawAlpha(colour4));
+    if (!outline) {
+        // The fan's last triangle closes on its first corner and covers nothing.
+        VertexPCT* v = AllocPCT(4, 6);
+        if (v != nullptr) FanToList(corners, 4, v);
+        return;
+    }
+    VertexPCT* v = AllocPCT(3, 5);
     if (v == nullptr) return;
-    SetPCT(&v[0], loX, loY, WithDrawAlpha(colour1));
-    SetPCT(&v[1], hiX, loY, WithDrawAlpha(colour2));
-    SetPCT(&v[2], hiX, hiY, WithDrawAlpha(colour3));
-    SetPCT(&v[3], loX, hiY, WithDrawAlpha(colour4));
+    std::memcpy(v, corners, sizeof(corners));
     v[4] = v[0];
 }
 

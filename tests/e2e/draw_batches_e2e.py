@@ -35,6 +35,12 @@ Row 2 (y 8..15), a surface target in the middle:
 - an 8 x 8 surface is cleared to black and gets a lime rectangle (0, 0)-(3, 3);
 - x 4..7, y 8..11: blue, drawn after the target is reset;
 - the surface drawn at (8, 8): lime at x 8..11, y 8..11, black elsewhere.
+Row 3 (y 12..15), the shapes of four corner colours between rectangles:
+- x 28: red; x 32: draw_rectangle_colour(32, 12, 34, 14) all yellow, whose
+  far corner (35.01, 15.01) stops short of the pixel centres (35.5, 15.5):
+  x 32..34, y 12..14;
+- x 36: lime; x 40: a full health bar (40, 12)-(42, 14) in blue, drawn
+  like the rectangle before: x 40..42, y 12..14; x 44: white.
 Everything else stays black."""
 
 import argparse
@@ -115,6 +121,12 @@ def game():
     d.do("surface_reset_target")
     rect(d, BLUE, 4, 8, 7, 11)
     d.do("draw_surface", Glob("s"), 8, 8).do("surface_free", Glob("s"))
+    # Row 3.
+    rect(d, RED, 28, 12, 31, 15)
+    d.do("draw_rectangle_colour", 32, 12, 34, 14, YELLOW, YELLOW, YELLOW, YELLOW, False)
+    rect(d, LIME, 36, 12, 39, 15)
+    d.do("draw_healthbar", 40, 12, 42, 14, 100, 0, BLUE, BLUE, 0, False, False)
+    rect(d, WHITE, 44, 12, 47, 15)
     g.on("gui").at_frame(2, lambda c: c.do("screen_save", "batches.png").do("game_end"))
     return g
 
@@ -139,6 +151,10 @@ def expected():
     fill(0, 8, (255, 0, 0))
     fill(4, 8, (0, 0, 255))
     fill(8, 8, (0, 255, 0))
+    for x, colour in ((28, (255, 0, 0)), (36, (0, 255, 0)), (44, (255, 255, 255))):
+        fill(x, 12, colour)
+    fill(32, 12, (255, 255, 0), 3, 3)
+    fill(40, 12, (0, 0, 255), 3, 3)
     skipped = {(x, y) for x in range(40, 49) for y in range(0, 9)}
     return px, skipped
 
