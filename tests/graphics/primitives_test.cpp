@@ -202,17 +202,26 @@ TEST_F(PrimitivesTest, FilledFourColourRectanglesAndRectanglesShareOneDraw) {
 TEST_F(PrimitivesTest, RoundRectRadiusBeyondTheBoxUsesTheBoxSize) {
     Draw_RoundRect(0, 0, 40, 20, 100, 100, false);
     Drawn d = Single(24);
-    EXPECT_EQ(d.type, 6);
-    ASSERT_EQ(d.pct.size(), 30u);  // n + 6 with n = 24
+    // The fan of the centre and n + 5 edge vertices (n = 24) as its n + 4
+    // triangles, each two neighbouring edge vertices and then the centre.
+    EXPECT_EQ(d.type, 4);
+    ASSERT_EQ(d.pct.size(), 3u * 28u);
     const float cx = 21.005f, cy = 11.005f;
-    EXPECT_NEAR(d.pct[0].x, cx, 1e-4);
-    EXPECT_NEAR(d.pct[0].y, cy, 1e-4);
-    // Every edge vertex lies on the ellipse of semi-axes about 20 and 10.
-    for (size_t i = 1; i < d.pct.size(); ++i) {
-        const double ex = (d.pct[i].x - cx) / 20.005, ey = (d.pct[i].y - cy) / 10.005;
-        EXPECT_NEAR(ex * ex + ey * ey, 1.0, 1e-3) << i;
+    for (size_t t = 0; t < 28; ++t) {
+        EXPECT_NEAR(d.pct[3 * t + 2].x, cx, 1e-4) << t;
+        EXPECT_NEAR(d.pct[3 * t + 2].y, cy, 1e-4) << t;
+        // Every edge vertex lies on the ellipse of semi-axes about 20 and 10.
+        for (size_t i = 3 * t; i < 3 * t + 2; ++i) {
+            const double ex = (d.pct[i].x - cx) / 20.005, ey = (d.pct[i].y - cy) / 10.005;
+            EXPECT_NEAR(ex * ex + ey * ey, 1.0, 1e-3) << i;
+        }
+        // Each triangle starts where the one before ends.
+        if (t > 0) {
+            EXPECT_EQ(P(d.pct[3 * t].x, d.pct[3 * t].y), P(d.pct[3 * t - 2].x, d.pct[3 * t - 2].y)) << t;
+        }
     }
-    EXPECT_EQ(P(d.pct.back().x, d.pct.back().y), P(d.pct[1].x, d.pct[1].y));
+    // The last triangle closes on the first edge vertex.
+    EXPECT_EQ(P(d.pct[3 * 27 + 1].x, d.pct[3 * 27 + 1].y), P(d.pct[0].x, d.pct[0].y));
 }
 
 TEST_F(PrimitivesTest, OutlinedRoundRectStartsOnTheEdge) {
