@@ -79,6 +79,17 @@ void FanToList(const V* fan, int32_t count, V* out) {
     }
 }
 
+// The segments of a line strip of `count` vertices as a line list, so that
+// neighbouring outlines share one draw: each segment is drawn alone in a
+// strip as well, with the same pixels.
+template <typename V>
+void StripToLines(const V* strip, int32_t count, V* out) {
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        *out++ = strip[i];
+        *out++ = strip[i + 1];
+    }
+}
+
 // The filled rectangle: near corner raw, far corner offset. It is the two
 // triangles A, B, C and C, D, A of its corners, sent as a quad (four
 // vertices instead of six) unless it joins an open triangle list.
@@ -117,12 +128,13 @@ void LineWidthGeneral(float x1, float y1, float x2, float y2, float width, uint3
 void TriangleGeneral(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2, uint32_t c3,
                      bool outline) {
     if (outline) {
-        VertexPCT* v = AllocPCT(3, 4);
-        if (v == nullptr) return;
-        SetPCT(&v[0], x1, y1, c1);
-        SetPCT(&v[1], x2, y2, c2);
-        SetPCT(&v[2], x3, y3, c3);
-        SetPCT(&v[3], x1, y1, c1);
+        VertexPCT strip[4];
+        SetPCT(&strip[0], x1, y1, c1);
+        SetPCT(&strip[1], x2, y2, c2);
+        SetPCT(&strip[2], x3, y3, c3);
+        strip[3] = strip[0];
+        VertexPCT* v = AllocPCT(2, 6);
+        if (v != nullptr) StripToLines(strip, 4, v);
         return;
     }
     VertexPCT* v = AllocPCT(4, 3);
@@ -384,10 +396,9 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t colou
         if (v != nullptr) FanToList(corners, 4, v);
         return;
     }
-    VertexPCT* v = AllocPCT(3, 5);
-    if (v == nullptr) return;
-    std::memcpy(v, corners, sizeof(corners));
-    v[4] = v[0];
+    const VertexPCT strip[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+    VertexPCT* v = AllocPCT(2, 8);
+    if (v != nullptr) StripToLines(strip, 5, v);
 }
 
 void Draw_RoundRect(float x1, float y1, float x2, float y2, float xradius, float yradius, bool outline) {
@@ -426,9 +437,10 @@ void Draw_RoundRectGeneral(float x1, float y1, float x2, float y2, float xradius
         if (v != nullptr) FanToList(fan, count, v);
         return;
     }
+    // The outline starts on the edge: its first two vertices are the same point.
     fan[0] = fan[1];
-    VertexPCT* v = AllocPCT(3, count);
-    if (v != nullptr) std::memcpy(v, fan, sizeof(VertexPCT) * static_cast<size_t>(count));
+    VertexPCT* v = AllocPCT(2, 2 * (count - 1));
+    if (v != nullptr) StripToLines(fan, count, v);
 }
 
 void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline) {
@@ -454,10 +466,11 @@ void Draw_EllipseGeneral(float x1, float y1, float x2, float y2, uint32_t centre
     const float rx = std::fabs(X1 - X2) / 2.0f, ry = std::fabs(Y1 - Y2) / 2.0f;
     const int32_t n = g_circleSegments;
     if (outline) {
-        VertexPC* v = AllocPC(3, n + 1);
-        if (v == nullptr) return;
+        VertexPC strip[65];
         for (int32_t i = 0; i <= n; ++i)
-            SetPC(&v[i], g_cos[i] * rx + cx, g_sin[i] * ry + cy, edge);
+            SetPC(&strip[i], g_cos[i] * rx + cx, g_sin[i] * ry + cy, edge);
+        VertexPC* v = AllocPC(2, 2 * n);
+        if (v != nullptr) StripToLines(strip, n + 1, v);
         return;
     }
     VertexPC* v = AllocPC(4, 3 * n);

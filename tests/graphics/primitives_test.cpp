@@ -130,9 +130,11 @@ TEST_F(PrimitivesTest, CirclePrecisionIsAMultipleOfFourBetweenFourAndSixtyFour) 
         EXPECT_EQ(filled.type, 4);
         EXPECT_EQ(static_cast<int>(filled.pc.size()), 3 * c.segments) << c.asked;
         Draw_Circle(50, 50, 10, true);
+        // The outline's strip of n + 1 vertices goes as its n segments.
         Drawn outline = Single(16);
-        EXPECT_EQ(outline.type, 3);
-        EXPECT_EQ(static_cast<int>(outline.pc.size()), c.segments + 1) << c.asked;
+        EXPECT_EQ(outline.type, 2);
+        EXPECT_EQ(outline.primitives, c.segments) << c.asked;
+        EXPECT_EQ(static_cast<int>(outline.pc.size()), 2 * c.segments) << c.asked;
     }
 }
 
@@ -176,12 +178,38 @@ TEST_F(PrimitivesTest, FourColourRectangleNudgesWholeFarEdges) {
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(d.pct[i].colour, colours[i]) << i;
     }
-    // The outline stays a closed strip of the corners.
+    // The outline: the closed strip of the corners as its four segments.
     Draw_RectangleColour(0, 0, 20, 9.5f, 1, 2, 3, 4, true);
     Drawn d = Single(24);
-    EXPECT_EQ(d.type, 3);
-    EXPECT_EQ(Positions(d.pct),
-              (std::vector<P>{{0.0f, 0.0f}, {21.01f, 0.0f}, {21.01f, 10.5f}, {0.0f, 10.5f}, {0.0f, 0.0f}}));
+    EXPECT_EQ(d.type, 2);
+    EXPECT_EQ(Positions(d.pct), (std::vector<P>{{0.0f, 0.0f},
+                                                {21.01f, 0.0f},
+                                                {21.01f, 0.0f},
+                                                {21.01f, 10.5f},
+                                                {21.01f, 10.5f},
+                                                {0.0f, 10.5f},
+                                                {0.0f, 10.5f},
+                                                {0.0f, 0.0f}}));
+}
+
+TEST_F(PrimitivesTest, OutlinesShareOneDraw) {
+    // Triangles, rectangles of four colours and rounded rectangles drawn as
+    // outlines: one line list of all their segments (3, 4 and n + 5 each).
+    for (int i = 0; i < 10; ++i) {
+        const float x = i * 10.0f;
+        Draw_Triangle(x, 0, x + 5, 0, x, 5, true);
+        Draw_RectangleColour(x, 10, x + 5, 15, 1, 2, 3, 4, true);
+        Draw_RoundRect(x, 20, x + 8, 28, 4, 4, true);
+    }
+    Drawn lines = Single(24);
+    EXPECT_EQ(lines.type, 2);
+    EXPECT_EQ(lines.primitives, 10 * (3 + 4 + 24 + 5));
+    // Outlined circles likewise.
+    for (int i = 0; i < 10; ++i)
+        Draw_Circle(i * 10.0f, 0, 4, true);
+    Drawn circles = Single(16);
+    EXPECT_EQ(circles.type, 2);
+    EXPECT_EQ(circles.primitives, 10 * 24);
 }
 
 TEST_F(PrimitivesTest, FilledFourColourRectanglesAndRectanglesShareOneDraw) {
@@ -227,7 +255,7 @@ TEST_F(PrimitivesTest, RoundRectRadiusBeyondTheBoxUsesTheBoxSize) {
 TEST_F(PrimitivesTest, OutlinedRoundRectStartsOnTheEdge) {
     Draw_RoundRect(0, 0, 40, 20, 10, 10, true);
     Drawn d = Single(24);
-    EXPECT_EQ(d.type, 3);
+    EXPECT_EQ(d.type, 2);
     EXPECT_EQ(P(d.pct[0].x, d.pct[0].y), P(d.pct[1].x, d.pct[1].y));
 }
 
