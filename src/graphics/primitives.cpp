@@ -420,27 +420,18 @@ void Draw_RoundRectGeneral(float x1, float y1, float x2, float y2, float xradius
     const float rx = std::min(xradius, w), ry = std::min(yradius, h);
     const float ex = w / 2.0f - rx / 2.0f, ey = h / 2.0f - ry / 2.0f;
     const int32_t n = g_circleSegments;
-    // The centre, four quarter arcs of n / 4 + 1 vertices and the first arc vertex again.
-    VertexPCT fan[64 + 6];
-    const int32_t count = n + 6;
-    SetPCT(&fan[0], cx, cy, inner);
+    VertexPCT* v = AllocPCT(outline ? 3 : 6, n + 6);
+    if (v == nullptr) return;
+    SetPCT(&v[0], cx, cy, inner);
     int32_t k = 1;
     const float sx[4] = {ex, -ex, -ex, ex};
     const float sy[4] = {ey, ey, -ey, -ey};
     for (int q = 0; q < 4; ++q) {
         for (int32_t i = q * n / 4; i <= (q + 1) * n / 4; ++i)
-            SetPCT(&fan[k++], g_cos[i] * rx / 2.0f + cx + sx[q], g_sin[i] * ry / 2.0f + cy + sy[q], outer);
+            SetPCT(&v[k++], g_cos[i] * rx / 2.0f + cx + sx[q], g_sin[i] * ry / 2.0f + cy + sy[q], outer);
     }
-    fan[k] = fan[1];
-    if (!outline) {
-        VertexPCT* v = AllocPCT(4, 3 * (count - 2));
-        if (v != nullptr) FanToList(fan, count, v);
-        return;
-    }
-    // The outline starts on the edge: its first two vertices are the same point.
-    fan[0] = fan[1];
-    VertexPCT* v = AllocPCT(2, 2 * (count - 1));
-    if (v != nullptr) StripToLines(fan, count, v);
+    v[k] = v[1];
+    if (outline) v[0] = v[1];
 }
 
 void Draw_Ellipse(float x1, float y1, float x2, float y2, bool outline) {
@@ -466,11 +457,10 @@ void Draw_EllipseGeneral(float x1, float y1, float x2, float y2, uint32_t centre
     const float rx = std::fabs(X1 - X2) / 2.0f, ry = std::fabs(Y1 - Y2) / 2.0f;
     const int32_t n = g_circleSegments;
     if (outline) {
-        VertexPC strip[65];
+        VertexPC* v = AllocPC(3, n + 1);
+        if (v == nullptr) return;
         for (int32_t i = 0; i <= n; ++i)
-            SetPC(&strip[i], g_cos[i] * rx + cx, g_sin[i] * ry + cy, edge);
-        VertexPC* v = AllocPC(2, 2 * n);
-        if (v != nullptr) StripToLines(strip, n + 1, v);
+            SetPC(&v[i], g_cos[i] * rx + cx, g_sin[i] * ry + cy, edge);
         return;
     }
     VertexPC* v = AllocPC(4, 3 * n);

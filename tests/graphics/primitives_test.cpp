@@ -130,11 +130,9 @@ TEST_F(PrimitivesTest, CirclePrecisionIsAMultipleOfFourBetweenFourAndSixtyFour) 
         EXPECT_EQ(filled.type, 4);
         EXPECT_EQ(static_cast<int>(filled.pc.size()), 3 * c.segments) << c.asked;
         Draw_Circle(50, 50, 10, true);
-        // The outline's strip of n + 1 vertices goes as its n segments.
         Drawn outline = Single(16);
-        EXPECT_EQ(outline.type, 2);
-        EXPECT_EQ(outline.primitives, c.segments) << c.asked;
-        EXPECT_EQ(static_cast<int>(outline.pc.size()), 2 * c.segments) << c.asked;
+        EXPECT_EQ(outline.type, 3);
+        EXPECT_EQ(static_cast<int>(outline.pc.size()), c.segments + 1) << c.asked;
     }
 }
 
@@ -193,23 +191,16 @@ TEST_F(PrimitivesTest, FourColourRectangleNudgesWholeFarEdges) {
 }
 
 TEST_F(PrimitivesTest, OutlinesShareOneDraw) {
-    // Triangles, rectangles of four colours and rounded rectangles drawn as
-    // outlines: one line list of all their segments (3, 4 and n + 5 each).
+    // Triangles and rectangles of four colours drawn as outlines: one line
+    // list of all their segments (3 and 4 each).
     for (int i = 0; i < 10; ++i) {
         const float x = i * 10.0f;
         Draw_Triangle(x, 0, x + 5, 0, x, 5, true);
         Draw_RectangleColour(x, 10, x + 5, 15, 1, 2, 3, 4, true);
-        Draw_RoundRect(x, 20, x + 8, 28, 4, 4, true);
     }
     Drawn lines = Single(24);
     EXPECT_EQ(lines.type, 2);
-    EXPECT_EQ(lines.primitives, 10 * (3 + 4 + 24 + 5));
-    // Outlined circles likewise.
-    for (int i = 0; i < 10; ++i)
-        Draw_Circle(i * 10.0f, 0, 4, true);
-    Drawn circles = Single(16);
-    EXPECT_EQ(circles.type, 2);
-    EXPECT_EQ(circles.primitives, 10 * 24);
+    EXPECT_EQ(lines.primitives, 10 * (3 + 4));
 }
 
 TEST_F(PrimitivesTest, FilledFourColourRectanglesAndRectanglesShareOneDraw) {
@@ -230,32 +221,23 @@ TEST_F(PrimitivesTest, FilledFourColourRectanglesAndRectanglesShareOneDraw) {
 TEST_F(PrimitivesTest, RoundRectRadiusBeyondTheBoxUsesTheBoxSize) {
     Draw_RoundRect(0, 0, 40, 20, 100, 100, false);
     Drawn d = Single(24);
-    // The fan of the centre and n + 5 edge vertices (n = 24) as its n + 4
-    // triangles, each two neighbouring edge vertices and then the centre.
-    EXPECT_EQ(d.type, 4);
-    ASSERT_EQ(d.pct.size(), 3u * 28u);
+    EXPECT_EQ(d.type, 6);
+    ASSERT_EQ(d.pct.size(), 30u);  // n + 6 with n = 24
     const float cx = 21.005f, cy = 11.005f;
-    for (size_t t = 0; t < 28; ++t) {
-        EXPECT_NEAR(d.pct[3 * t + 2].x, cx, 1e-4) << t;
-        EXPECT_NEAR(d.pct[3 * t + 2].y, cy, 1e-4) << t;
-        // Every edge vertex lies on the ellipse of semi-axes about 20 and 10.
-        for (size_t i = 3 * t; i < 3 * t + 2; ++i) {
-            const double ex = (d.pct[i].x - cx) / 20.005, ey = (d.pct[i].y - cy) / 10.005;
-            EXPECT_NEAR(ex * ex + ey * ey, 1.0, 1e-3) << i;
-        }
-        // Each triangle starts where the one before ends.
-        if (t > 0) {
-            EXPECT_EQ(P(d.pct[3 * t].x, d.pct[3 * t].y), P(d.pct[3 * t - 2].x, d.pct[3 * t - 2].y)) << t;
-        }
+    EXPECT_NEAR(d.pct[0].x, cx, 1e-4);
+    EXPECT_NEAR(d.pct[0].y, cy, 1e-4);
+    // Every edge vertex lies on the ellipse of semi-axes about 20 and 10.
+    for (size_t i = 1; i < d.pct.size(); ++i) {
+        const double ex = (d.pct[i].x - cx) / 20.005, ey = (d.pct[i].y - cy) / 10.005;
+        EXPECT_NEAR(ex * ex + ey * ey, 1.0, 1e-3) << i;
     }
-    // The last triangle closes on the first edge vertex.
-    EXPECT_EQ(P(d.pct[3 * 27 + 1].x, d.pct[3 * 27 + 1].y), P(d.pct[0].x, d.pct[0].y));
+    EXPECT_EQ(P(d.pct.back().x, d.pct.back().y), P(d.pct[1].x, d.pct[1].y));
 }
 
 TEST_F(PrimitivesTest, OutlinedRoundRectStartsOnTheEdge) {
     Draw_RoundRect(0, 0, 40, 20, 10, 10, true);
     Drawn d = Single(24);
-    EXPECT_EQ(d.type, 2);
+    EXPECT_EQ(d.type, 3);
     EXPECT_EQ(P(d.pct[0].x, d.pct[0].y), P(d.pct[1].x, d.pct[1].y));
 }
 
