@@ -68,8 +68,11 @@ void Order(float* lo, float* hi) {
 // The triangles of a fan of `count` vertices as a triangle list, so that
 // neighbouring shapes share one draw. Each triangle's corners come in the
 // order the GL device's rasteriser splits a fan into under the first-vertex
-// convention (i + 1, i + 2, 0): the same pixels as the fan. Another order of
-// the same corners rounds some interpolated colours differently.
+// convention (i + 1, i + 2, 0). For a fan that turns one way, as the ordered
+// corners of a rectangle do, that gives the fan's pixels exactly (compared
+// pixel for pixel over many shaded rectangles); another order of the same
+// corners rounds some interpolated colours differently, and so do fans
+// that may turn either way (wide lines), which stay fans.
 template <typename V>
 void FanToList(const V* fan, int32_t count, V* out) {
     for (int32_t i = 0; i + 2 < count; ++i) {
