@@ -65,6 +65,34 @@ void Order(float* lo, float* hi) {
     if (*lo > *hi) std::swap(*lo, *hi);
 }
 
+// The triangles of a fan of `count` vertices as a triangle list, so that
+// neighbouring shapes share one draw. Each triangle's corners come in the
+// order the GL device's rasteriser splits a fan into under the first-vertex
+// convention (i + 1, i + 2, 0). For a fan that turns one way, as the ordered
+// corners of a rectangle do, that gives the fan's pixels exactly (compared
+// pixel for pixel over many shaded rectangles); another order of the same
+// corners rounds some interpolated colours differently, and so do fans
+// that may turn either way (wide lines), which stay fans.
+template <typename V>
+void FanToList(const V* fan, int32_t count, V* out) {
+    for (int32_t i = 0; i + 2 < count; ++i) {
+        *out++ = fan[i + 1];
+        *out++ = fan[i + 2];
+        *out++ = fan[0];
+    }
+}
+
+// The segments of a line strip of `count` vertices as a line list, so that
+// neighbouring outlines share one draw: each segment is drawn alone in a
+// strip as well, with the same pixels.
+template <typename V>
+void StripToLines(const V* strip, int32_t count, V* out) {
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        *out++ = strip[i];
+        *out++ = strip[i + 1];
+    }
+}
+
 // The filled rectangle: near corner raw, far corner offset. It is the two
 // triangles A, B, C and C, D, A of its corners, sent as a quad (four
 // vertices instead of six) unless it joins an open triangle list.
@@ -103,12 +131,13 @@ void LineWidthGeneral(float x1, float y1, float x2, float y2, float width, uint3
 void TriangleGeneral(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2, uint32_t c3,
                      bool outline) {
     if (outline) {
-        VertexPCT* v = AllocPCT(3, 4);
-        if (v == nullptr) return;
-        SetPCT(&v[0], x1, y1, c1);
-        SetPCT(&v[1], x2, y2, c2);
-        SetPCT(&v[2], x3, y3, c3);
-        SetPCT(&v[3], x1, y1, c1);
+        VertexPCT strip[4];
+        SetPCT(&strip[0], x1, y1, c1);
+        SetPCT(&strip[1], x2, y2, c2);
+        SetPCT(&strip[2], x3, y3, c3);
+        strip[3] = strip[0];
+        VertexPCT* v = AllocPCT(2, 6);
+        if (v != nullptr) StripToLines(strip, 4, v);
         return;
     }
     VertexPCT* v = AllocPCT(4, 3);
@@ -359,13 +388,20 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t colou
     Order(&loY, &hiY);
     if (IsWhole(hiX)) hiX += 0.01f;
     if (IsWhole(hiY)) hiY += 0.01f;
-    VertexPCT* v = AllocPCT(outline ? 3 : 6, 5);
-    if (v == nullptr) return;
-    SetPCT(&v[0], loX, loY, WithDrawAlpha(colour1));
-    SetPCT(&v[1], hiX, loY, WithDrawAlpha(colour2));
-    SetPCT(&v[2], hiX, hiY, WithDrawAlpha(colour3));
-    SetPCT(&v[3], loX, hiY, WithDrawAlpha(colour4));
-    v[4] = v[0];
+    VertexPCT corners[4];
+    SetPCT(&corners[0], loX, loY, WithDrawAlpha(colour1));
+    SetPCT(&corners[1], hiX, loY, WithDrawAlpha(colour2));
+    SetPCT(&corners[2], hiX, hiY, WithDrawAlpha(colour3));
+    SetPCT(&corners[3], loX, hiY, WithDrawAlpha(colour4));
+    if (!outline) {
+        // The fan's last triangle closes on its first corner and covers nothing.
+        VertexPCT* v = AllocPCT(4, 6);
+        if (v != nullptr) FanToList(corners, 4, v);
+        return;
+    }
+    const VertexPCT strip[5] = {corners[0], corners[1], corners[2], corners[3], corners[0]};
+    VertexPCT* v = AllocPCT(2, 8);
+    if (v != nullptr) StripToLines(strip, 5, v);
 }
 
 void Draw_RoundRect(float x1, float y1, float x2, float y2, float xradius, float yradius, bool outline) {

@@ -164,16 +164,58 @@ TEST_F(PrimitivesTest, FourColourRectangleNudgesWholeFarEdges) {
     for (const auto& c : cases) {
         Draw_RectangleColour(0, 0, c.x2, 9.5f, 1, 2, 3, 4, false);
         Drawn d = Single(24);
-        EXPECT_EQ(d.type, 6);
-        ASSERT_EQ(d.pct.size(), 5u);
-        EXPECT_FLOAT_EQ(d.pct[1].x, c.farX);
-        EXPECT_FLOAT_EQ(d.pct[2].y, 10.5f);
-        EXPECT_EQ(d.pct[0].colour, Colour_PackARGB(1, 255));
-        EXPECT_EQ(d.pct[1].colour, Colour_PackARGB(2, 255));
-        EXPECT_EQ(d.pct[2].colour, Colour_PackARGB(3, 255));
-        EXPECT_EQ(d.pct[3].colour, Colour_PackARGB(4, 255));
-        EXPECT_EQ(P(d.pct[4].x, d.pct[4].y), P(d.pct[0].x, d.pct[0].y));
+        // The fan of corners A, B, C, D as the triangles B, C, A and C, D, A.
+        EXPECT_EQ(d.type, 4);
+        ASSERT_EQ(d.pct.size(), 6u);
+        EXPECT_EQ(Positions(d.pct),
+                  (std::vector<P>{
+                      {c.farX, 0.0f}, {c.farX, 10.5f}, {0.0f, 0.0f}, {c.farX, 10.5f}, {0.0f, 10.5f}, {0.0f, 0.0f}}));
+        const uint32_t a = Colour_PackARGB(1, 255), b = Colour_PackARGB(2, 255), cc = Colour_PackARGB(3, 255),
+                       dd = Colour_PackARGB(4, 255);
+        const uint32_t colours[6] = {b, cc, a, cc, dd, a};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(d.pct[i].colour, colours[i]) << i;
     }
+    // The outline: the closed strip of the corners as its four segments.
+    Draw_RectangleColour(0, 0, 20, 9.5f, 1, 2, 3, 4, true);
+    Drawn d = Single(24);
+    EXPECT_EQ(d.type, 2);
+    EXPECT_EQ(Positions(d.pct), (std::vector<P>{{0.0f, 0.0f},
+                                                {21.01f, 0.0f},
+                                                {21.01f, 0.0f},
+                                                {21.01f, 10.5f},
+                                                {21.01f, 10.5f},
+                                                {0.0f, 10.5f},
+                                                {0.0f, 10.5f},
+                                                {0.0f, 0.0f}}));
+}
+
+TEST_F(PrimitivesTest, OutlinesShareOneDraw) {
+    // Triangles and rectangles of four colours drawn as outlines: one line
+    // list of all their segments (3 and 4 each).
+    for (int i = 0; i < 10; ++i) {
+        const float x = i * 10.0f;
+        Draw_Triangle(x, 0, x + 5, 0, x, 5, true);
+        Draw_RectangleColour(x, 10, x + 5, 15, 1, 2, 3, 4, true);
+    }
+    Drawn lines = Single(24);
+    EXPECT_EQ(lines.type, 2);
+    EXPECT_EQ(lines.primitives, 10 * (3 + 4));
+}
+
+TEST_F(PrimitivesTest, FilledFourColourRectanglesAndRectanglesShareOneDraw) {
+    // Rectangles of four colours, health bars (a back and a bar each) and
+    // plain filled rectangles after them: one triangle list of two
+    // triangles each.
+    for (int i = 0; i < 10; ++i)
+        Draw_RectangleColour(i * 5.0f, 0, i * 5.0f + 3, 3, 1, 2, 3, 4, false);
+    for (int i = 0; i < 10; ++i)
+        Draw_Healthbar(i * 5.0f, 10, i * 5.0f + 3, 13, 50, 0x123456, 0x0000FF, 0x008080, 0x00FF00, 0, true, false);
+    for (int i = 0; i < 10; ++i)
+        Draw_Rectangle(i * 5.0f, 20, i * 5.0f + 3, 23, false);
+    Drawn d = Single(24);
+    EXPECT_EQ(d.type, 4);
+    EXPECT_EQ(d.primitives, 2 * (10 + 20 + 10));
 }
 
 TEST_F(PrimitivesTest, RoundRectRadiusBeyondTheBoxUsesTheBoxSize) {
@@ -215,12 +257,14 @@ TEST_F(PrimitivesTest, HealthBarFillsByDirectionAndBlendsItsColour) {
     for (const auto& c : cases) {
         Draw_Healthbar(0, 0, 100, 100, c.amount, 0, red, c50, green, c.direction, false, false);
         Drawn d = Single(24);
-        ASSERT_EQ(d.pct.size(), 5u);
-        EXPECT_FLOAT_EQ(d.pct[0].x, c.lo[0]) << c.amount << " " << c.direction;
-        EXPECT_FLOAT_EQ(d.pct[0].y, c.lo[1]) << c.amount << " " << c.direction;
-        EXPECT_FLOAT_EQ(d.pct[2].x, c.hi[0]) << c.amount << " " << c.direction;
-        EXPECT_FLOAT_EQ(d.pct[2].y, c.hi[1]) << c.amount << " " << c.direction;
-        EXPECT_EQ(d.pct[0].colour, c.colour) << c.amount << " " << c.direction;
+        // The triangles B, C, A and C, D, A of the bar's corners.
+        ASSERT_EQ(d.pct.size(), 6u);
+        EXPECT_FLOAT_EQ(d.pct[2].x, c.lo[0]) << c.amount << " " << c.direction;
+        EXPECT_FLOAT_EQ(d.pct[2].y, c.lo[1]) << c.amount << " " << c.direction;
+        EXPECT_FLOAT_EQ(d.pct[1].x, c.hi[0]) << c.amount << " " << c.direction;
+        EXPECT_FLOAT_EQ(d.pct[1].y, c.hi[1]) << c.amount << " " << c.direction;
+        for (const VertexPCT& v : d.pct)
+            EXPECT_EQ(v.colour, c.colour) << c.amount << " " << c.direction;
     }
     // Nothing but the back for an empty bar.
     Draw_Healthbar(0, 0, 100, 100, 0, 0x123456, red, c50, green, 0, true, false);
