@@ -89,7 +89,7 @@ VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
 // number, a bool or a string (what every own-property routine answers with
 // as it is). Null sends the instruction its whole way (prototypes,
 // accessors, conversions of other values).
-VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, VMCallFrame* frame) {
+VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at) {
     if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
             (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
         VM_WordLow16(w) != VM_SCOPE_PROPERTY)
@@ -104,9 +104,9 @@ VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, V
     if (slot != nullptr && slot->kind == VALUE_UNSET) slot = nullptr;
     CVariableListNode* node = nullptr;
     if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) {
-        const char* name = Variable_GetName(frame->codeName, VM_SCOPE_SELF, id);
-        if (name == nullptr) return nullptr;
-        node = object->m_pVariables->Find(name);
+        uint32_t hash = 0;
+        const char* name = Variable_GetPropertyName(id, &hash);
+        node = object->m_pVariables->Find(name, hash);
     }
     if (node == nullptr) return slot;
     if (slot != nullptr) return nullptr;
@@ -287,7 +287,7 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
                 return true;
             }
             if (Has(sp, frame, 16)) {
-                if (const RValue* property = OwnPropertySlot(w, ref, sp, frame)) {
+                if (const RValue* property = OwnPropertySlot(w, ref, sp)) {
                     // The object's value on the stack gives way to the
                     // property's (objects hold no counted reference). An
                     // object there that is an accessor runs its getter.
@@ -375,7 +375,7 @@ VM_INLINE bool Fast<VMOP_Pop>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Curs
     // that may be written (so the write's checks pass), old and new values
     // holding nothing but maybe a string; the slot keeps its flags.
     if (VM_WordTypeB(w) == VMTYPE_VARIABLE && Has(sp, frame, 32)) {
-        if (RValue* property = OwnPropertySlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), sp, frame)) {
+        if (RValue* property = OwnPropertySlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), sp)) {
             RValue value = VM_Load<RValue>(sp + 16);
             // An object there may be an accessor, whose setter runs instead.
             const uint32_t old = property->kind & KIND_MASK;

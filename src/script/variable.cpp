@@ -659,6 +659,46 @@ int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) 
     return VARIABLE_USER_BASE + index;
 }
 
+namespace {
+
+// The hash of each instance-variable name as the named lists key it, kept
+// beside the table because every property reference of the object runtime
+// hashes its name again otherwise. An entry holds while its stamp equals
+// the names generation, so a change of a table costs a rehash of only the
+// names used after it.
+struct NameHash {
+    uint64_t generation;
+    uint32_t hash;
+};
+NameHash* g_instanceHashes = nullptr;
+int g_instanceHashCapacity = 0;
+
+}  // namespace
+
+const char* Variable_GetPropertyName(int32_t id, uint32_t* hash) {
+    const int32_t n = id - VARIABLE_USER_BASE;
+    if (!g_newFormat || n < 0 || n >= g_instanceNameCount || g_instanceNames[n] == nullptr) {
+        const char* name = Variable_GetName(nullptr, SCOPE_SELF, id);
+        *hash = CVariableList_NameHash(name);
+        return name;
+    }
+    if (n >= g_instanceHashCapacity) {
+        const int capacity = g_instanceNameCount;
+        g_instanceHashes = static_cast<NameHash*>(MemoryManager_Realloc(
+            g_instanceHashes, sizeof(NameHash) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+        for (int i = g_instanceHashCapacity; i < capacity; ++i)
+            g_instanceHashes[i].generation = 0;
+        g_instanceHashCapacity = capacity;
+    }
+    NameHash& entry = g_instanceHashes[n];
+    if (entry.generation != g_namesGeneration) {
+        entry.hash = CVariableList_NameHash(g_instanceNames[n]);
+        entry.generation = g_namesGeneration;
+    }
+    *hash = entry.hash;
+    return g_instanceNames[n];
+}
+
 int32_t Variable_FindInstanceIndex(const char* name) {
     return FindInTable(g_instanceNames, g_instanceNameCount, name, g_instanceIndex);
 }
@@ -737,6 +777,9 @@ void Variable_FreeNames() {
     FreeNameTable(&g_oldNames, &g_oldNameCount);
     FreeNameTable(&g_globalNames, &g_globalNameCount);
     FreeNameTable(&g_instanceNames, &g_instanceNameCount);
+    MemoryManager_Free(g_instanceHashes);
+    g_instanceHashes = nullptr;
+    g_instanceHashCapacity = 0;
     for (int i = 0; i < g_localsCount; ++i) {
         MemoryManager_Free(g_locals[i].codeName);
         for (int j = 0; j < g_locals[i].count; ++j)
