@@ -319,6 +319,21 @@ RValue* CVariableList::InternalCell(int n) {
     return &m_internal[n];
 }
 
+bool CVariableList::SetFirstInternals(const RValue* values, int count) {
+    if (m_internalPresent != 0 || count < 0 || count > VARIABLE_LIST_INTERNAL_VALUES) return false;
+    if (count == 0) return true;
+    if (count > m_internalCapacity) {
+        const int capacity = count <= kSmallInternalBlock ? kSmallInternalBlock : VARIABLE_LIST_INTERNAL_VALUES;
+        if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
+        m_internal = TakeBlock(capacity);
+        m_internalCapacity = static_cast<uint16_t>(capacity);
+    }
+    std::memcpy(static_cast<void*>(m_internal), values, static_cast<size_t>(count) * sizeof(RValue));
+    m_internalPresent = (uint32_t{1} << count) - 1;
+    m_internalCount = static_cast<uint16_t>(count);
+    return true;
+}
+
 void CVariableList::ReleaseInternals() {
     for (uint32_t present = m_internalPresent; present != 0; present &= present - 1) {
         RValue* cell = &m_internal[__builtin_ctz(present)];

@@ -81,6 +81,11 @@ public:
     RValue* Internal(int n) const { return (m_internalPresent >> n) & 1u ? &m_internal[n] : nullptr; }
     // The cell of internal value n, made undefined when the list held none.
     RValue* InternalCell(int n);
+    // Gives a list that holds no internal values its first `count` (at most
+    // VARIABLE_LIST_INTERNAL_VALUES) as copies of the bytes of values, whose
+    // references the list takes over; false, changing nothing, when the list
+    // holds internal values already.
+    bool SetFirstInternals(const RValue* values, int count);
     // Calls visit(value) for every internal value.
     template <typename Visit>
     void ForEachInternal(Visit&& visit) const {
