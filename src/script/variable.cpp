@@ -1,8 +1,7 @@
 #include "script/variable.h"
 
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
@@ -190,26 +189,62 @@ void FreeNameTable(char*** table, int* count) {
 
 // A hash index of one name table: property names are looked up by name on
 // every access of the object runtime, and games have hundreds of variables.
-// The first entry of a name wins, as a search from the front would find it.
+// Open addressing on the named lists' hash of the name (so that a caller
+// holding that hash already need not work it out again); the first entry
+// of a name wins, as a search from the front would find it.
+struct NameIndexEntry {
+    const char* name;  // null for a free entry
+    int32_t position;
+    uint32_t hash;
+};
 struct NameIndex {
     uint64_t generation = 0;
-    std::unordered_map<std::string_view, int> positions;
+    std::vector<NameIndexEntry> entries;
+    uint32_t mask = 0;
 };
 NameIndex g_oldIndex;
 NameIndex g_globalIndex;
 NameIndex g_instanceIndex;
 
+void RebuildIndex(char* const* table, int count, NameIndex& index) {
+    uint32_t capacity = 16;
+    while (capacity < static_cast<uint32_t>(count) * 2)
+        capacity *= 2;
+    index.entries.assign(capacity, NameIndexEntry{nullptr, 0, 0});
+    index.mask = capacity - 1;
+    for (int i = 0; i < count; ++i) {
+        if (table[i] == nullptr) continue;
+        const uint32_t hash = CVariableList_NameHash(table[i]);
+        uint32_t at = hash & index.mask;
+        bool present = false;
+        for (; index.entries[at].name != nullptr; at = (at + 1) & index.mask) {
+            if (index.entries[at].hash == hash && strcmp(index.entries[at].name, table[i]) == 0) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) index.entries[at] = NameIndexEntry{table[i], i, hash};
+    }
+    index.generation = g_namesGeneration;
+}
+
+void FreeIndex(NameIndex& index) {
+    index = NameIndex();
+}
+
+int FindInTable(char* const* table, int count, const char* name, uint32_t hash, NameIndex& index) {
+    if (name == nullptr) return -1;
+    if (index.generation != g_namesGeneration) RebuildIndex(table, count, index);
+    for (uint32_t at = hash & index.mask; index.entries[at].name != nullptr; at = (at + 1) & index.mask) {
+        const NameIndexEntry& entry = index.entries[at];
+        if (entry.hash == hash && strcmp(entry.name, name) == 0) return entry.position;
+    }
+    return -1;
+}
+
 int FindInTable(char* const* table, int count, const char* name, NameIndex& index) {
     if (name == nullptr) return -1;
-    if (index.generation != g_namesGeneration) {
-        index.positions.clear();
-        for (int i = 0; i < count; ++i) {
-            if (table[i] != nullptr) index.positions.emplace(table[i], i);
-        }
-        index.generation = g_namesGeneration;
-    }
-    auto found = index.positions.find(std::string_view(name));
-    return found != index.positions.end() ? found->second : -1;
+    return FindInTable(table, count, name, CVariableList_NameHash(name), index);
 }
 
 // Object runtime: a builtin function, read as a global of its name, is a
@@ -670,8 +705,7 @@ struct NameHash {
     uint64_t generation;
     uint32_t hash;
 };
-NameHash* g_instanceHashes = nullptr;
-int g_instanceHashCapacity = 0;
+std::vector<NameHash> g_instanceHashes;
 
 }  // namespace
 
@@ -682,14 +716,8 @@ const char* Variable_GetPropertyName(int32_t id, uint32_t* hash) {
         *hash = CVariableList_NameHash(name);
         return name;
     }
-    if (n >= g_instanceHashCapacity) {
-        const int capacity = g_instanceNameCount;
-        g_instanceHashes = static_cast<NameHash*>(MemoryManager_Realloc(
-            g_instanceHashes, sizeof(NameHash) * static_cast<size_t>(capacity), __FILE__, __LINE__));
-        for (int i = g_instanceHashCapacity; i < capacity; ++i)
-            g_instanceHashes[i].generation = 0;
-        g_instanceHashCapacity = capacity;
-    }
+    if (static_cast<size_t>(n) >= g_instanceHashes.size())
+        g_instanceHashes.resize(static_cast<size_t>(g_instanceNameCount), NameHash{0, 0});
     NameHash& entry = g_instanceHashes[n];
     if (entry.generation != g_namesGeneration) {
         entry.hash = CVariableList_NameHash(g_instanceNames[n]);
@@ -714,6 +742,12 @@ int32_t Variable_FindGlobalIndex(const char* name) {
 int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name) {
     if (object != nullptr && object == g_global && !Variable_ObjectRuntime()) return Variable_FindGlobalIndex(name);
     return Variable_FindInstanceIndex(name);
+}
+
+int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name, uint32_t hash) {
+    if (object != nullptr && object == g_global && !Variable_ObjectRuntime())
+        return FindInTable(g_globalNames, g_globalNameCount, name, hash, g_globalIndex);
+    return FindInTable(g_instanceNames, g_instanceNameCount, name, hash, g_instanceIndex);
 }
 
 bool Variable_ReadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* image, size_t imageSize) {
@@ -777,9 +811,10 @@ void Variable_FreeNames() {
     FreeNameTable(&g_oldNames, &g_oldNameCount);
     FreeNameTable(&g_globalNames, &g_globalNameCount);
     FreeNameTable(&g_instanceNames, &g_instanceNameCount);
-    MemoryManager_Free(g_instanceHashes);
-    g_instanceHashes = nullptr;
-    g_instanceHashCapacity = 0;
+    g_instanceHashes = std::vector<NameHash>();
+    FreeIndex(g_oldIndex);
+    FreeIndex(g_globalIndex);
+    FreeIndex(g_instanceIndex);
     for (int i = 0; i < g_localsCount; ++i) {
         MemoryManager_Free(g_locals[i].codeName);
         for (int j = 0; j < g_locals[i].count; ++j)

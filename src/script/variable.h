@@ -136,6 +136,8 @@ int32_t Variable_FindGlobalIndex(const char* name);
 // The number of global variable names the data image declared.
 int Variable_GlobalNameCount();
 int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name);
+// The same with the name's hash (CVariableList_NameHash) worked out already.
+int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name, uint32_t hash);
 // Reads the code-locals table of the FUNC chunk, every offset checked against
 // the image. False when it is malformed (what was read before is kept).
 bool Variable_ReadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* image, size_t imageSize);

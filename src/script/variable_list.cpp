@@ -160,9 +160,13 @@ CVariableListNode* CVariableList_NewNameNode(const char* name) {
 }
 
 CVariableListNode* CVariableList_NewNode(const RValue* key) {
+    return CVariableList_NewNode(key, static_cast<uint32_t>(RValue_Hash(key)));
+}
+
+CVariableListNode* CVariableList_NewNode(const RValue* key, uint32_t hash) {
     CVariableListNode* node = TakeNode();
     RValue_CopyNew(&node->m_key, key);
-    node->m_hash = static_cast<uint32_t>(RValue_Hash(key));
+    node->m_hash = hash;
     return node;
 }
 

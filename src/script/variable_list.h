@@ -148,6 +148,8 @@ private:
 CVariableListNode* CVariableList_NewIdNode(int id);
 CVariableListNode* CVariableList_NewNameNode(const char* name);
 CVariableListNode* CVariableList_NewNode(const RValue* key);
+// The same with the key's hash (RValue_Hash) worked out already.
+CVariableListNode* CVariableList_NewNode(const RValue* key, uint32_t hash);
 int CVariableList_SpareNodeCount();
 // The hash a node made for the name has (CVariableList_NewNameNode).
 uint32_t CVariableList_NameHash(const char* name);
