@@ -7,6 +7,9 @@ namespace {
 
 constexpr uint32_t kDebugCheckInstructions = 20000;
 constexpr int64_t kDebugTickMicros = 500000;
+// The bound of a property read's walk along the prototype chain, as the
+// read's whole way bounds it.
+constexpr int kPropertyChainLimit = 4096;
 
 }  // namespace
 
@@ -82,37 +85,85 @@ VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
     return &store.pObj->m_slots[n];
 }
 
-// The own cell of a property reference (scope -9, no index) on the plain
-// object held by the value at `at`: its slot when the slot is set and no
-// named entry of the name stands beside it (a read and the write's check
-// would find that entry first), else its named entry when that holds a
-// number, a bool or a string (what every own-property routine answers with
-// as it is). Null sends the instruction its whole way (prototypes,
-// accessors, conversions of other values).
-VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at) {
-    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
-            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
-        VM_WordLow16(w) != VM_SCOPE_PROPERTY)
-        return nullptr;
-    const RValue holder = VM_Load<RValue>(at);
-    if (holder.kind != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
-    QVObjectBase* object = holder.pObj;
-    if (object->m_objectKind != QVOBJECT_PLAIN || object->m_slots == nullptr) return nullptr;
-    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+// What one object of a property read's chain answers for the property.
+enum class PropertyLookup { kFound, kAbsent, kUndecided };
+
+// The own cell of property id on a plain object: its slot when the slot is
+// set and no named entry of the name stands beside it (a read and the
+// write's check would find that entry first), else its named entry when
+// that holds a number, a bool, a string or an object (what every
+// own-property routine answers with as it is). kAbsent when the object
+// holds neither; kUndecided sends the instruction its whole way
+// (accessors, conversions of other values, objects of other kinds). The
+// name and its hash are looked up on first need, once for a whole chain.
+VM_INLINE PropertyLookup OwnPropertyCell(QVObjectBase* object, int32_t id, const char*& name, uint32_t& hash,
+                                         RValue** cell) {
+    if (object->m_objectKind != QVOBJECT_PLAIN || object->m_slots == nullptr) return PropertyLookup::kUndecided;
     const uint32_t n = static_cast<uint32_t>(id) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
     RValue* slot = n < static_cast<uint32_t>(object->m_slotCount) ? &object->m_slots[n] : nullptr;
     if (slot != nullptr && slot->kind == VALUE_UNSET) slot = nullptr;
     CVariableListNode* node = nullptr;
     if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) {
-        uint32_t hash = 0;
-        const char* name = Variable_GetPropertyName(id, &hash);
+        if (name == nullptr) name = Variable_GetPropertyName(id, &hash);
         node = object->m_pVariables->Find(name, hash);
     }
-    if (node == nullptr) return slot;
-    if (slot != nullptr) return nullptr;
+    if (node == nullptr) {
+        *cell = slot;
+        return slot != nullptr ? PropertyLookup::kFound : PropertyLookup::kAbsent;
+    }
+    if (slot != nullptr) return PropertyLookup::kUndecided;
     const uint32_t kind = node->m_value.kind & KIND_MASK;
-    return IsPlain(kind) || kind == VALUE_INT32 || kind == VALUE_STRING || kind == VALUE_OBJECT ? &node->m_value
-                                                                                                : nullptr;
+    if (!IsPlain(kind) && kind != VALUE_INT32 && kind != VALUE_STRING && kind != VALUE_OBJECT)
+        return PropertyLookup::kUndecided;
+    *cell = &node->m_value;
+    return PropertyLookup::kFound;
+}
+
+// The object a property reference (scope -9, no index) reads, held by the
+// value at `at`: null for any other reference or value.
+VM_INLINE QVObjectBase* PropertyHolder(uint32_t w, uint32_t ref, const uint8_t* at) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
+            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
+        VM_WordLow16(w) != VM_SCOPE_PROPERTY)
+        return nullptr;
+    const RValue holder = VM_Load<RValue>(at);
+    return holder.kind == VALUE_OBJECT ? holder.pObj : nullptr;
+}
+
+// The own cell of a property reference on the plain object held by the
+// value at `at` (see OwnPropertyCell); null sends the instruction its whole
+// way.
+VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at) {
+    QVObjectBase* object = PropertyHolder(w, ref, at);
+    if (object == nullptr) return nullptr;
+    const char* name = nullptr;
+    uint32_t hash = 0;
+    RValue* cell = nullptr;
+    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    return OwnPropertyCell(object, id, name, hash, &cell) == PropertyLookup::kFound ? cell : nullptr;
+}
+
+// The cell a read of a property reference finds: the first object of the
+// prototype chain that holds the property, as the read's whole way walks
+// it, while every object on the way answers plainly; else null.
+VM_INLINE RValue* ChainPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at) {
+    QVObjectBase* object = PropertyHolder(w, ref, at);
+    const char* name = nullptr;
+    uint32_t hash = 0;
+    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    for (int depth = 0; object != nullptr && depth < kPropertyChainLimit; ++depth) {
+        RValue* cell = nullptr;
+        switch (OwnPropertyCell(object, id, name, hash, &cell)) {
+            case PropertyLookup::kFound:
+                return cell;
+            case PropertyLookup::kUndecided:
+                return nullptr;
+            case PropertyLookup::kAbsent:
+                break;
+        }
+        object = JS_PrototypeOf(object);
+    }
+    return nullptr;
 }
 
 VM_INLINE void PushValue(uint8_t*& sp, VMCallFrame* frame, RValue value) {
@@ -287,7 +338,7 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
                 return true;
             }
             if (Has(sp, frame, 16)) {
-                if (const RValue* property = OwnPropertySlot(w, ref, sp)) {
+                if (const RValue* property = ChainPropertySlot(w, ref, sp)) {
                     // The object's value on the stack gives way to the
                     // property's (objects hold no counted reference). An
                     // object there that is an accessor runs its getter.
