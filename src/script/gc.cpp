@@ -256,6 +256,11 @@ void GC_Collect() {
                 __builtin_prefetch(near->m_pVariables);
             }
         }
+        if (i + kSweepAhead / 4 < length && i + kSweepAhead / 4 < g_table.capacity) {
+            const QVObjectBase* next = g_table.entries[i + kSweepAhead / 4];
+            if (next != nullptr && map[i + kSweepAhead / 4] == 0 && next->m_pVariables != nullptr)
+                next->m_pVariables->Prefetch();
+        }
         // Re-read each entry: freeing one object may free or add others.
         if (map[i] == 0 && i < g_table.capacity && g_table.entries[i] != nullptr) {
             QVObjectBase_Free(g_table.entries[i]);

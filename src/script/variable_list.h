@@ -86,6 +86,12 @@ public:
     // references the list takes over; false, changing nothing, when the list
     // holds internal values already.
     bool SetFirstInternals(const RValue* values, int count);
+    // Asks the cache for what clearing the list reads first: its internal
+    // values and the head of its first occupied bucket.
+    void Prefetch() const {
+        __builtin_prefetch(m_internal);
+        if (m_occupied != 0) __builtin_prefetch(&m_buckets[__builtin_ctzll(m_occupied)]);
+    }
     // Calls visit(value) for every internal value.
     template <typename Visit>
     void ForEachInternal(Visit&& visit) const {
