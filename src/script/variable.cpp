@@ -709,7 +709,11 @@ std::vector<NameHash> g_instanceHashes;
 
 }  // namespace
 
-const char* Variable_GetPropertyName(int32_t id, uint32_t* hash) {
+namespace {
+
+// Variable_GetPropertyName for a name whose hash is not kept yet, or that
+// is no instance-variable name of the newer format.
+[[gnu::noinline]] const char* PropertyNameAndHash(int32_t id, uint32_t* hash) {
     const int32_t n = id - VARIABLE_USER_BASE;
     if (!g_newFormat || n < 0 || n >= g_instanceNameCount || g_instanceNames[n] == nullptr) {
         const char* name = Variable_GetName(nullptr, SCOPE_SELF, id);
@@ -719,12 +723,25 @@ const char* Variable_GetPropertyName(int32_t id, uint32_t* hash) {
     if (static_cast<size_t>(n) >= g_instanceHashes.size())
         g_instanceHashes.resize(static_cast<size_t>(g_instanceNameCount), NameHash{0, 0});
     NameHash& entry = g_instanceHashes[n];
-    if (entry.generation != g_namesGeneration) {
-        entry.hash = CVariableList_NameHash(g_instanceNames[n]);
-        entry.generation = g_namesGeneration;
-    }
+    entry.hash = CVariableList_NameHash(g_instanceNames[n]);
+    entry.generation = g_namesGeneration;
     *hash = entry.hash;
     return g_instanceNames[n];
+}
+
+}  // namespace
+
+const char* Variable_GetPropertyName(int32_t id, uint32_t* hash) {
+    const uint32_t n = static_cast<uint32_t>(id - VARIABLE_USER_BASE);
+    if (g_newFormat && n < g_instanceHashes.size() && n < static_cast<uint32_t>(g_instanceNameCount)) {
+        const NameHash& entry = g_instanceHashes[n];
+        const char* name = g_instanceNames[n];
+        if (entry.generation == g_namesGeneration && name != nullptr) {
+            *hash = entry.hash;
+            return name;
+        }
+    }
+    return PropertyNameAndHash(id, hash);
 }
 
 int32_t Variable_FindInstanceIndex(const char* name) {
