@@ -11,6 +11,8 @@ namespace {
 
 constexpr int GC_TABLE_INITIAL_CAPACITY = 128;
 constexpr int GC_STACK_INITIAL_CAPACITY = 64;
+// How many table entries ahead of the sweep its objects are prefetched.
+constexpr int kSweepAhead = 16;
 
 struct GCTable {
     QVObjectBase** entries;
@@ -239,6 +241,26 @@ void GC_Collect() {
     }
 
     for (int i = 0; i < length; ++i) {
+        // The objects freed lie far apart in memory: each one's record, and
+        // its slots and named list a few entries later, are asked for ahead
+        // of their turn so that the frees do not wait on each miss.
+        if (i + kSweepAhead < length && i + kSweepAhead < g_table.capacity) {
+            if (const QVObjectBase* ahead = g_table.entries[i + kSweepAhead];
+                ahead != nullptr && map[i + kSweepAhead] == 0)
+                __builtin_prefetch(ahead);
+        }
+        if (i + kSweepAhead / 2 < length && i + kSweepAhead / 2 < g_table.capacity) {
+            const QVObjectBase* near = g_table.entries[i + kSweepAhead / 2];
+            if (near != nullptr && map[i + kSweepAhead / 2] == 0) {
+                __builtin_prefetch(near->m_slots);
+                __builtin_prefetch(near->m_pVariables);
+            }
+        }
+        if (i + kSweepAhead / 4 < length && i + kSweepAhead / 4 < g_table.capacity) {
+            const QVObjectBase* next = g_table.entries[i + kSweepAhead / 4];
+            if (next != nullptr && map[i + kSweepAhead / 4] == 0 && next->m_pVariables != nullptr)
+                next->m_pVariables->Prefetch();
+        }
         // Re-read each entry: freeing one object may free or add others.
         if (map[i] == 0 && i < g_table.capacity && g_table.entries[i] != nullptr) {
             QVObjectBase_Free(g_table.entries[i]);

@@ -247,6 +247,137 @@ VM_INLINE bool CopyPlainOrString(const RValue& source, RValue* copy) {
     return true;
 }
 
+// ---- Property references (scope -9) on plain objects ----
+//
+// The forms of push.v and pop.v.v of a property that the switch loop's fast
+// paths and the translated loop run in place: each does exactly what the
+// instruction's handler does for the case, or declines.
+
+// The bound of a property read's walk along the prototype chain, as the
+// read's whole way bounds it.
+constexpr int kPropertyChainLimit = 4096;
+
+// What one object of a property read's chain answers for the property.
+enum class PropertyLookup { kFound, kAbsent, kUndecided };
+
+// The own cell of property id on a plain object: its slot when the slot is
+// set and no named entry of the name stands beside it (a read and the
+// write's check would find that entry first), else its named entry when
+// that holds a number, a bool, a string or an object (what every
+// own-property routine answers with as it is). kAbsent when the object
+// holds neither; kUndecided sends the instruction its whole way
+// (accessors, conversions of other values, objects of other kinds). The
+// name and its hash are looked up on first need, once for a whole chain.
+VM_INLINE PropertyLookup OwnPropertyCell(QVObjectBase* object, int32_t id, const char*& name, uint32_t& hash,
+                                         RValue** cell) {
+    if (object->m_objectKind != QVOBJECT_PLAIN || object->m_slots == nullptr) return PropertyLookup::kUndecided;
+    const uint32_t n = static_cast<uint32_t>(id) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
+    RValue* slot = n < static_cast<uint32_t>(object->m_slotCount) ? &object->m_slots[n] : nullptr;
+    if (slot != nullptr && slot->kind == VALUE_UNSET) slot = nullptr;
+    CVariableListNode* node = nullptr;
+    if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) {
+        if (name == nullptr) name = Variable_GetPropertyName(id, &hash);
+        node = object->m_pVariables->Find(name, hash);
+    }
+    if (node == nullptr) {
+        *cell = slot;
+        return slot != nullptr ? PropertyLookup::kFound : PropertyLookup::kAbsent;
+    }
+    if (slot != nullptr) return PropertyLookup::kUndecided;
+    const uint32_t kind = node->m_value.kind & KIND_MASK;
+    if (!IsPlain(kind) && kind != VALUE_INT32 && kind != VALUE_STRING && kind != VALUE_OBJECT)
+        return PropertyLookup::kUndecided;
+    *cell = &node->m_value;
+    return PropertyLookup::kFound;
+}
+
+// The object a property reference (scope -9, no index) reads, held by the
+// value at `at`: null for any other reference or value.
+VM_INLINE QVObjectBase* PropertyHolder(uint32_t w, uint32_t ref, const uint8_t* at) {
+    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
+            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
+        VM_WordLow16(w) != VM_SCOPE_PROPERTY)
+        return nullptr;
+    const RValue holder = VM_Load<RValue>(at);
+    return holder.kind == VALUE_OBJECT ? holder.pObj : nullptr;
+}
+
+// The own cell of a property reference on the plain object held by the
+// value at `at` (see OwnPropertyCell); null sends the instruction its whole
+// way.
+VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at) {
+    QVObjectBase* object = PropertyHolder(w, ref, at);
+    if (object == nullptr) return nullptr;
+    const char* name = nullptr;
+    uint32_t hash = 0;
+    RValue* cell = nullptr;
+    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    return OwnPropertyCell(object, id, name, hash, &cell) == PropertyLookup::kFound ? cell : nullptr;
+}
+
+// The cell a read of a property reference finds: the first object of the
+// prototype chain that holds the property, as the read's whole way walks
+// it, while every object on the way answers plainly; else null.
+VM_INLINE RValue* ChainPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at) {
+    QVObjectBase* object = PropertyHolder(w, ref, at);
+    const char* name = nullptr;
+    uint32_t hash = 0;
+    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
+    for (int depth = 0; object != nullptr && depth < kPropertyChainLimit; ++depth) {
+        RValue* cell = nullptr;
+        switch (OwnPropertyCell(object, id, name, hash, &cell)) {
+            case PropertyLookup::kFound:
+                return cell;
+            case PropertyLookup::kUndecided:
+                return nullptr;
+            case PropertyLookup::kAbsent:
+                break;
+        }
+        object = JS_PrototypeOf(object);
+    }
+    return nullptr;
+}
+
+// push.v of a property reference whose object value lies at sp (16 bytes
+// there): the value gives way to the property's (objects hold no counted
+// reference). False, changing nothing, for anything the handler must do
+// (an accessor's getter among them).
+VM_INLINE bool PushPropertyInPlace(uint32_t w, uint32_t ref, uint8_t* sp) {
+    const RValue* property = ChainPropertySlot(w, ref, sp);
+    if (property == nullptr) return false;
+    RValue copy;
+    if ((property->kind & KIND_MASK) == VALUE_OBJECT) {
+        if (property->pObj != nullptr && property->pObj->m_objectKind == QVOBJECT_NATIVE) return false;
+        copy = *property;
+        copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+    } else if (!CopyPlainOrString(*property, &copy)) {
+        return false;
+    }
+    VM_Store(sp, &copy, sizeof copy);
+    return true;
+}
+
+// pop.v.v into a property reference, the object value at sp and the value
+// stored below it (32 bytes): an own data slot that may be written (so the
+// write's checks pass), old and new values holding nothing but maybe a
+// string, is written where it lies and keeps its flags. The caller drops
+// the 32 bytes; false, changing nothing, leaves it to the handler.
+VM_INLINE bool PopPropertyInPlace(uint32_t w, uint32_t ref, uint8_t* sp) {
+    RValue* property = OwnPropertySlot(w, ref, sp);
+    if (property == nullptr) return false;
+    RValue value = VM_Load<RValue>(sp + 16);
+    // An object there may be an accessor, whose setter runs instead.
+    const uint32_t old = property->kind & KIND_MASK;
+    const bool oldPlain =
+        IsPlain(old) || old == VALUE_UNDEFINED || old == VALUE_INT32 || old == VALUE_NULL || old == VALUE_STRING;
+    if ((property->flags & RVFLAG_WRITABLE) == 0 || (!IsPlain(value.kind) && value.kind != VALUE_STRING) || !oldPlain)
+        return false;
+    if (old == VALUE_STRING) RValueString_Drop(property->pRefString);
+    value.flags = property->flags;
+    *property = value;
+    return true;
+}
+
 // A 32-bit constant pushed by push.e, push.i (with operand) or push.i (immediate).
 VM_INLINE bool ConstantPush(const Cursor& c, int32_t at, int32_t* value, int32_t* after) {
     uint32_t w = Peek(c, at, 4);
@@ -352,6 +483,8 @@ enum VMTKind : uint8_t {
     TK_FIELD_ADDK,        // the same; constant; add.i.v or sub.i.v (flags 1)
     TK_FIELD_ADDK_STORE,  // the same followed by pop.v.v into the field
     TK_FIELD_CMP_BRANCH,  // push.v of the field; constant; set.i.v; bt or bf
+    TK_PROP_PUSH,         // push.v of a property (scope -9) of the object value on top
+    TK_PROP_POP,          // pop.v.v into a property (scope -9) of the object value on top
     TK_COUNT,
 };
 

@@ -82,39 +82,6 @@ VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
     return &store.pObj->m_slots[n];
 }
 
-// The own cell of a property reference (scope -9, no index) on the plain
-// object held by the value at `at`: its slot when the slot is set and no
-// named entry of the name stands beside it (a read and the write's check
-// would find that entry first), else its named entry when that holds a
-// number, a bool or a string (what every own-property routine answers with
-// as it is). Null sends the instruction its whole way (prototypes,
-// accessors, conversions of other values).
-VM_INLINE RValue* OwnPropertySlot(uint32_t w, uint32_t ref, const uint8_t* at, VMCallFrame* frame) {
-    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
-            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
-        VM_WordLow16(w) != VM_SCOPE_PROPERTY)
-        return nullptr;
-    const RValue holder = VM_Load<RValue>(at);
-    if (holder.kind != VALUE_OBJECT || holder.pObj == nullptr) return nullptr;
-    QVObjectBase* object = holder.pObj;
-    if (object->m_objectKind != QVOBJECT_PLAIN || object->m_slots == nullptr) return nullptr;
-    const int32_t id = static_cast<int32_t>(ref & VMREF_ID_MASK);
-    const uint32_t n = static_cast<uint32_t>(id) - static_cast<uint32_t>(VM_VARIABLE_USER_BASE);
-    RValue* slot = n < static_cast<uint32_t>(object->m_slotCount) ? &object->m_slots[n] : nullptr;
-    if (slot != nullptr && slot->kind == VALUE_UNSET) slot = nullptr;
-    CVariableListNode* node = nullptr;
-    if (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0) {
-        const char* name = Variable_GetName(frame->codeName, VM_SCOPE_SELF, id);
-        if (name == nullptr) return nullptr;
-        node = object->m_pVariables->Find(name);
-    }
-    if (node == nullptr) return slot;
-    if (slot != nullptr) return nullptr;
-    const uint32_t kind = node->m_value.kind & KIND_MASK;
-    return IsPlain(kind) || kind == VALUE_INT32 || kind == VALUE_STRING || kind == VALUE_OBJECT ? &node->m_value
-                                                                                                : nullptr;
-}
-
 VM_INLINE void PushValue(uint8_t*& sp, VMCallFrame* frame, RValue value) {
     sp -= 16;
     VM_Store(sp, &value, sizeof value);
@@ -286,23 +253,7 @@ VM_INLINE bool Fast<VMOP_Push>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Cur
                 PushValue(sp, frame, copy);
                 return true;
             }
-            if (Has(sp, frame, 16)) {
-                if (const RValue* property = OwnPropertySlot(w, ref, sp, frame)) {
-                    // The object's value on the stack gives way to the
-                    // property's (objects hold no counted reference). An
-                    // object there that is an accessor runs its getter.
-                    RValue copy;
-                    if ((property->kind & KIND_MASK) == VALUE_OBJECT) {
-                        if (property->pObj != nullptr && property->pObj->m_objectKind == QVOBJECT_NATIVE) return false;
-                        copy = *property;
-                        copy.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
-                    } else if (!CopyPlainOrString(*property, &copy)) {
-                        return false;
-                    }
-                    VM_Store(sp, &copy, sizeof copy);
-                    return true;
-                }
-            }
+            if (Has(sp, frame, 16) && PushPropertyInPlace(w, ref, sp)) return true;
             bool indexed = false;
             RValue* slot = DirectSlot(w, ref, frame, &indexed);
             if (slot == nullptr) return FastBuiltinRead(w, ref, sp, frame, c);
@@ -374,22 +325,10 @@ VM_INLINE bool Fast<VMOP_Pop>(uint32_t w, uint8_t*& sp, VMCallFrame* frame, Curs
     // A property of a plain object written where it lies: an own data slot
     // that may be written (so the write's checks pass), old and new values
     // holding nothing but maybe a string; the slot keeps its flags.
-    if (VM_WordTypeB(w) == VMTYPE_VARIABLE && Has(sp, frame, 32)) {
-        if (RValue* property = OwnPropertySlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), sp, frame)) {
-            RValue value = VM_Load<RValue>(sp + 16);
-            // An object there may be an accessor, whose setter runs instead.
-            const uint32_t old = property->kind & KIND_MASK;
-            const bool oldPlain = IsPlain(old) || old == VALUE_UNDEFINED || old == VALUE_INT32 || old == VALUE_NULL ||
-                                  old == VALUE_STRING;
-            if ((property->flags & RVFLAG_WRITABLE) == 0 || (!IsPlain(value.kind) && value.kind != VALUE_STRING) ||
-                !oldPlain)
-                return false;
-            if (old == VALUE_STRING) RValueString_Drop(property->pRefString);
-            value.flags = property->flags;
-            *property = value;
-            sp += 32;
-            return true;
-        }
+    if (VM_WordTypeB(w) == VMTYPE_VARIABLE && Has(sp, frame, 32) &&
+        PopPropertyInPlace(w, VM_Load<uint32_t>(c.code + c.pos + 4), sp)) {
+        sp += 32;
+        return true;
     }
     bool indexed = false;
     RValue* slot = DirectSlot(w, VM_Load<uint32_t>(c.code + c.pos + 4), frame, &indexed);

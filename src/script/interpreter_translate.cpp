@@ -112,6 +112,18 @@ public:
         return VariableRef(w, ref, indexed, indexed, dst, n) && *dst != TS_ARGUMENT;
     }
 
+    // push.v (or, storing, pop.v.v of a value) of a property reference:
+    // scope -9 in the word, no index; *ref receives the reference.
+    bool PropertyAccess(int32_t at, bool store, uint32_t* ref) const {
+        uint32_t w = 0;
+        if (!WordAndOperand(at, &w, ref)) return false;
+        const bool shape =
+            store ? (w >> 16) == 0x4555u : VM_WordTopByte(w) == 0xc0u && VM_WordTypeA(w) == VMTYPE_VARIABLE;
+        constexpr uint32_t kBits = VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX;
+        return shape && (*ref & kBits) == (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) &&
+               VM_WordLow16(w) == VM_SCOPE_PROPERTY;
+    }
+
     // conv.v.i, which makes a value the integer of an index.
     bool IsIndexConversion(int32_t at) const {
         uint32_t w = Word(at);
@@ -382,6 +394,13 @@ public:
             op->next = p + 8;
             return;
         }
+        uint32_t ref = 0;
+        if (PropertyAccess(p, false, &ref)) {
+            op->kind = TK_PROP_PUSH;
+            op->a = ref;
+            op->next = p + 8;
+            return;
+        }
         if (Constant(p, &k, &after)) {
             op->kind = TK_PUSH_INT;
             op->k = k;
@@ -395,6 +414,11 @@ public:
                 op->kind = TK_POP_SLOT;
             } else if (ValueStore(p, true, &dst, &n)) {
                 op->kind = TK_POP_ELEMENT;
+            } else if (PropertyAccess(p, true, &ref)) {
+                op->kind = TK_PROP_POP;
+                op->a = ref;
+                op->next = p + 8;
+                return;
             } else {
                 return;
             }

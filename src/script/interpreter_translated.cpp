@@ -121,7 +121,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(join_store),    VM_T_LABEL(push_element), VM_T_LABEL(push_element_at), VM_T_LABEL(push_index2),
         VM_T_LABEL(arith_element), VM_T_LABEL(step_lt),      VM_T_LABEL(step_le),         VM_T_LABEL(step_eq),
         VM_T_LABEL(step_ne),       VM_T_LABEL(step_ge),      VM_T_LABEL(step_gt),         VM_T_LABEL(field_push),
-        VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),  VM_T_LABEL(field_cmp),
+        VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),  VM_T_LABEL(field_cmp),       VM_T_LABEL(prop_push),
+        VM_T_LABEL(prop_pop),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -334,6 +335,10 @@ dispatch:
             goto t_field_store;
         case TK_FIELD_CMP_BRANCH:
             goto t_field_cmp;
+        case TK_PROP_PUSH:
+            goto t_prop_push;
+        case TK_PROP_POP:
+            goto t_prop_pop;
         default:
             goto t_raw;
     }
@@ -413,6 +418,26 @@ t_pop_slot : {
     value.flags &= ~RVFLAG_ARRAY_OWNER;
     *slot = value;
     sp += 16;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+// A property of the plain object whose value is on top, read along its
+// prototype chain or written in its own slot, as the raw step's fast paths
+// run it; anything else runs the raw way.
+t_prop_push : {
+    VM_T_CHECK();
+    if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
+    if (!PushPropertyInPlace(op->word, op->a, sp)) goto t_raw;
+    pos = op->next;
+    VM_T_NEXT();
+}
+
+t_prop_pop : {
+    VM_T_CHECK();
+    if (!(static_cast<size_t>(stackLimit - sp) >= 32 && sp <= stackLimit)) goto t_raw;
+    if (!PopPropertyInPlace(op->word, op->a, sp)) goto t_raw;
+    sp += 32;
     pos = op->next;
     VM_T_NEXT();
 }

@@ -225,6 +225,14 @@ QVObjectBase* QVObjectBase_Alloc(int slotCount, uint32_t initialKind) {
     QVObjectBase* object = g_pool;
     if (object != nullptr) {
         g_pool = object->m_pPoolNext;
+        // Pooled objects lie far apart: the next one is asked for now, and
+        // its slots and list, whose addresses the last allocation's request
+        // brought in, before they are needed.
+        if (QVObjectBase* next = g_pool; next != nullptr) {
+            __builtin_prefetch(next->m_pPoolNext);
+            __builtin_prefetch(next->m_slots);
+            __builtin_prefetch(next->m_pVariables);
+        }
         object->m_pPoolNext = nullptr;
         object->m_pooled = false;
         --g_poolCount;

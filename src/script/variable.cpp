@@ -1,8 +1,7 @@
 #include "script/variable.h"
 
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/memory_manager.h"
 #include "core/number_conv.h"
@@ -190,26 +189,62 @@ void FreeNameTable(char*** table, int* count) {
 
 // A hash index of one name table: property names are looked up by name on
 // every access of the object runtime, and games have hundreds of variables.
-// The first entry of a name wins, as a search from the front would find it.
+// Open addressing on the named lists' hash of the name (so that a caller
+// holding that hash already need not work it out again); the first entry
+// of a name wins, as a search from the front would find it.
+struct NameIndexEntry {
+    const char* name;  // null for a free entry
+    int32_t position;
+    uint32_t hash;
+};
 struct NameIndex {
     uint64_t generation = 0;
-    std::unordered_map<std::string_view, int> positions;
+    std::vector<NameIndexEntry> entries;
+    uint32_t mask = 0;
 };
 NameIndex g_oldIndex;
 NameIndex g_globalIndex;
 NameIndex g_instanceIndex;
 
+void RebuildIndex(char* const* table, int count, NameIndex& index) {
+    uint32_t capacity = 16;
+    while (capacity < static_cast<uint32_t>(count) * 2)
+        capacity *= 2;
+    index.entries.assign(capacity, NameIndexEntry{nullptr, 0, 0});
+    index.mask = capacity - 1;
+    for (int i = 0; i < count; ++i) {
+        if (table[i] == nullptr) continue;
+        const uint32_t hash = CVariableList_NameHash(table[i]);
+        uint32_t at = hash & index.mask;
+        bool present = false;
+        for (; index.entries[at].name != nullptr; at = (at + 1) & index.mask) {
+            if (index.entries[at].hash == hash && strcmp(index.entries[at].name, table[i]) == 0) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) index.entries[at] = NameIndexEntry{table[i], i, hash};
+    }
+    index.generation = g_namesGeneration;
+}
+
+void FreeIndex(NameIndex& index) {
+    index = NameIndex();
+}
+
+int FindInTable(char* const* table, int count, const char* name, uint32_t hash, NameIndex& index) {
+    if (name == nullptr) return -1;
+    if (index.generation != g_namesGeneration) RebuildIndex(table, count, index);
+    for (uint32_t at = hash & index.mask; index.entries[at].name != nullptr; at = (at + 1) & index.mask) {
+        const NameIndexEntry& entry = index.entries[at];
+        if (entry.hash == hash && strcmp(entry.name, name) == 0) return entry.position;
+    }
+    return -1;
+}
+
 int FindInTable(char* const* table, int count, const char* name, NameIndex& index) {
     if (name == nullptr) return -1;
-    if (index.generation != g_namesGeneration) {
-        index.positions.clear();
-        for (int i = 0; i < count; ++i) {
-            if (table[i] != nullptr) index.positions.emplace(table[i], i);
-        }
-        index.generation = g_namesGeneration;
-    }
-    auto found = index.positions.find(std::string_view(name));
-    return found != index.positions.end() ? found->second : -1;
+    return FindInTable(table, count, name, CVariableList_NameHash(name), index);
 }
 
 // Object runtime: a builtin function, read as a global of its name, is a
@@ -659,6 +694,56 @@ int32_t Variable_DefineName(const char* name, int32_t scopeKind, int32_t index) 
     return VARIABLE_USER_BASE + index;
 }
 
+namespace {
+
+// The hash of each instance-variable name as the named lists key it, kept
+// beside the table because every property reference of the object runtime
+// hashes its name again otherwise. An entry holds while its stamp equals
+// the names generation, so a change of a table costs a rehash of only the
+// names used after it.
+struct NameHash {
+    uint64_t generation;
+    uint32_t hash;
+};
+std::vector<NameHash> g_instanceHashes;
+
+}  // namespace
+
+namespace {
+
+// Variable_GetPropertyName for a name whose hash is not kept yet, or that
+// is no instance-variable name of the newer format.
+[[gnu::noinline]] const char* PropertyNameAndHash(int32_t id, uint32_t* hash) {
+    const int32_t n = id - VARIABLE_USER_BASE;
+    if (!g_newFormat || n < 0 || n >= g_instanceNameCount || g_instanceNames[n] == nullptr) {
+        const char* name = Variable_GetName(nullptr, SCOPE_SELF, id);
+        *hash = CVariableList_NameHash(name);
+        return name;
+    }
+    if (static_cast<size_t>(n) >= g_instanceHashes.size())
+        g_instanceHashes.resize(static_cast<size_t>(g_instanceNameCount), NameHash{0, 0});
+    NameHash& entry = g_instanceHashes[n];
+    entry.hash = CVariableList_NameHash(g_instanceNames[n]);
+    entry.generation = g_namesGeneration;
+    *hash = entry.hash;
+    return g_instanceNames[n];
+}
+
+}  // namespace
+
+const char* Variable_GetPropertyName(int32_t id, uint32_t* hash) {
+    const uint32_t n = static_cast<uint32_t>(id - VARIABLE_USER_BASE);
+    if (g_newFormat && n < g_instanceHashes.size() && n < static_cast<uint32_t>(g_instanceNameCount)) {
+        const NameHash& entry = g_instanceHashes[n];
+        const char* name = g_instanceNames[n];
+        if (entry.generation == g_namesGeneration && name != nullptr) {
+            *hash = entry.hash;
+            return name;
+        }
+    }
+    return PropertyNameAndHash(id, hash);
+}
+
 int32_t Variable_FindInstanceIndex(const char* name) {
     return FindInTable(g_instanceNames, g_instanceNameCount, name, g_instanceIndex);
 }
@@ -674,6 +759,12 @@ int32_t Variable_FindGlobalIndex(const char* name) {
 int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name) {
     if (object != nullptr && object == g_global && !Variable_ObjectRuntime()) return Variable_FindGlobalIndex(name);
     return Variable_FindInstanceIndex(name);
+}
+
+int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name, uint32_t hash) {
+    if (object != nullptr && object == g_global && !Variable_ObjectRuntime())
+        return FindInTable(g_globalNames, g_globalNameCount, name, hash, g_globalIndex);
+    return FindInTable(g_instanceNames, g_instanceNameCount, name, hash, g_instanceIndex);
 }
 
 bool Variable_ReadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* image, size_t imageSize) {
@@ -737,6 +828,10 @@ void Variable_FreeNames() {
     FreeNameTable(&g_oldNames, &g_oldNameCount);
     FreeNameTable(&g_globalNames, &g_globalNameCount);
     FreeNameTable(&g_instanceNames, &g_instanceNameCount);
+    g_instanceHashes = std::vector<NameHash>();
+    FreeIndex(g_oldIndex);
+    FreeIndex(g_globalIndex);
+    FreeIndex(g_instanceIndex);
     for (int i = 0; i < g_localsCount; ++i) {
         MemoryManager_Free(g_locals[i].codeName);
         for (int j = 0; j < g_locals[i].count; ++j)

@@ -136,10 +136,16 @@ int32_t Variable_FindGlobalIndex(const char* name);
 // The number of global variable names the data image declared.
 int Variable_GlobalNameCount();
 int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name);
+// The same with the name's hash (CVariableList_NameHash) worked out already.
+int32_t Variable_FindSlotIndex(QVObjectBase* object, const char* name, uint32_t hash);
 // Reads the code-locals table of the FUNC chunk, every offset checked against
 // the image. False when it is malformed (what was read before is kept).
 bool Variable_ReadLocalNames(const uint8_t* table, size_t tableSize, const uint8_t* image, size_t imageSize);
 const char* Variable_GetName(const char* scopeName, int32_t scopeKind, int32_t id);
+// The name of a property reference (scope -9) to variable id, as
+// Variable_GetName gives it, with the hash the named lists key it by
+// (CVariableList_NameHash) in *hash.
+const char* Variable_GetPropertyName(int32_t id, uint32_t* hash);
 // Selects the name tables of the newer bytecode format (version 15 and later).
 void Variable_SetNewFormat(bool newFormat);
 // Empties the name tables (before the chunks are read again, and at free-all).

@@ -160,9 +160,13 @@ CVariableListNode* CVariableList_NewNameNode(const char* name) {
 }
 
 CVariableListNode* CVariableList_NewNode(const RValue* key) {
+    return CVariableList_NewNode(key, static_cast<uint32_t>(RValue_Hash(key)));
+}
+
+CVariableListNode* CVariableList_NewNode(const RValue* key, uint32_t hash) {
     CVariableListNode* node = TakeNode();
     RValue_CopyNew(&node->m_key, key);
-    node->m_hash = static_cast<uint32_t>(RValue_Hash(key));
+    node->m_hash = hash;
     return node;
 }
 
@@ -317,6 +321,21 @@ RValue* CVariableList::InternalCell(int n) {
         ++m_internalCount;
     }
     return &m_internal[n];
+}
+
+bool CVariableList::SetFirstInternals(const RValue* values, int count) {
+    if (m_internalPresent != 0 || count < 0 || count > VARIABLE_LIST_INTERNAL_VALUES) return false;
+    if (count == 0) return true;
+    if (count > m_internalCapacity) {
+        const int capacity = count <= kSmallInternalBlock ? kSmallInternalBlock : VARIABLE_LIST_INTERNAL_VALUES;
+        if (m_internal != nullptr) GiveBackBlock(m_internal, m_internalCapacity);
+        m_internal = TakeBlock(capacity);
+        m_internalCapacity = static_cast<uint16_t>(capacity);
+    }
+    std::memcpy(static_cast<void*>(m_internal), values, static_cast<size_t>(count) * sizeof(RValue));
+    m_internalPresent = (uint32_t{1} << count) - 1;
+    m_internalCount = static_cast<uint16_t>(count);
+    return true;
 }
 
 void CVariableList::ReleaseInternals() {

@@ -81,6 +81,17 @@ public:
     RValue* Internal(int n) const { return (m_internalPresent >> n) & 1u ? &m_internal[n] : nullptr; }
     // The cell of internal value n, made undefined when the list held none.
     RValue* InternalCell(int n);
+    // Gives a list that holds no internal values its first `count` (at most
+    // VARIABLE_LIST_INTERNAL_VALUES) as copies of the bytes of values, whose
+    // references the list takes over; false, changing nothing, when the list
+    // holds internal values already.
+    bool SetFirstInternals(const RValue* values, int count);
+    // Asks the cache for what clearing the list reads first: its internal
+    // values and the head of its first occupied bucket.
+    void Prefetch() const {
+        __builtin_prefetch(m_internal);
+        if (m_occupied != 0) __builtin_prefetch(&m_buckets[__builtin_ctzll(m_occupied)]);
+    }
     // Calls visit(value) for every internal value.
     template <typename Visit>
     void ForEachInternal(Visit&& visit) const {
@@ -143,6 +154,8 @@ private:
 CVariableListNode* CVariableList_NewIdNode(int id);
 CVariableListNode* CVariableList_NewNameNode(const char* name);
 CVariableListNode* CVariableList_NewNode(const RValue* key);
+// The same with the key's hash (RValue_Hash) worked out already.
+CVariableListNode* CVariableList_NewNode(const RValue* key, uint32_t hash);
 int CVariableList_SpareNodeCount();
 // The hash a node made for the name has (CVariableList_NewNameNode).
 uint32_t CVariableList_NameHash(const char* name);

@@ -153,9 +153,9 @@ QVObjectBase* ObjectOf(VMCallFrame* frame, Reference* reference, bool* temporary
 
 // A property of an object by the variable's name, else its slot, along the
 // prototype chain while nothing is found.
-void ReadProperty(VMCallFrame* frame, QVObjectBase* object, const Reference& reference, RValue* out) {
-    const char* name = NameOf(frame, VM_SCOPE_PROPERTY, reference.id);
-    const uint32_t hash = CVariableList_NameHash(name);
+void ReadProperty(QVObjectBase* object, const Reference& reference, RValue* out) {
+    uint32_t hash = 0;
+    const char* name = Variable_GetPropertyName(reference.id, &hash);
     for (int depth = 0; object != nullptr && IsUnset(*out) && depth < 4096; ++depth) {
         CVariableListNode* node = object->m_pVariables != nullptr ? object->m_pVariables->Find(name, hash) : nullptr;
         if (node != nullptr) {
@@ -299,7 +299,7 @@ uint8_t* VM_PushVariable(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCall
                 return VM_GrowStack(sp, frame);
             }
             if (scope == VM_SCOPE_PROPERTY) {
-                ReadProperty(frame, object, reference, &value);
+                ReadProperty(object, reference, &value);
                 success = true;
             } else if (!IsArrayObject(object)) {
                 RValue text;
@@ -668,7 +668,8 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
                 finish();
                 return deleting ? PushReal(sp, frame, 0.0) : sp;
             }
-            const char* name = NameOf(frame, VM_SCOPE_PROPERTY, id);
+            uint32_t hash = 0;
+            const char* name = Variable_GetPropertyName(id, &hash);
             if (deleting) {
                 bool result = hooks.deleteProperty != nullptr && hooks.deleteProperty(object, name);
                 finish();
@@ -678,7 +679,8 @@ uint8_t* DoPop(uint32_t w, uint8_t* sp, const uint8_t* operand, VMCallFrame* fra
             if (target != nullptr && IsUnset(*target)) target = nullptr;
             bool absent = false;
             if (target == nullptr) {
-                CVariableListNode* node = object->m_pVariables != nullptr ? object->m_pVariables->Find(name) : nullptr;
+                CVariableListNode* node =
+                    object->m_pVariables != nullptr ? object->m_pVariables->Find(name, hash) : nullptr;
                 if (node != nullptr) {
                     target = &node->m_value;
                 } else {

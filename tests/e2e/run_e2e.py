@@ -982,6 +982,7 @@ def main():
         objrt_string = build(args.build_image, args.data, "objrt_string", work)
         objrt_json = build(args.build_image, args.data, "objrt_json", work)
         objrt_array = build(args.build_image, args.data, "objrt_array", work)
+        objrt_chain = build(args.build_image, args.data, "objrt_chain", work)
         objrt_flag = build(args.build_image, args.data, "objrt_flag", work)
         objrt_faults = build(args.build_image, args.data, "objrt_faults", work)
         objrt_churn_short = build(args.build_image, args.data, "objrt_churn_short", work)
@@ -1433,6 +1434,17 @@ def main():
         check("Sanitizer" not in stderr, "the arrays game runs clean (%s)" % stderr)
         check(read(out_objrt_array) == "1,10,100,25,9\n1-9-10-25-100\n6\n3\n9,10\n152\n1,3\n1,10,12,28,104,12\n",
               "the arrays game's output (got %r)" % read(out_objrt_array))
+
+        # Reads through a two-level prototype chain as each level takes its
+        # own value (1, then mid's 20, then top's 300), a new object's
+        # property read back and pushes onto a kept Array, over three steps
+        # with the collector running between them.
+        out_objrt_chain = os.path.join(work, "out_objrt_chain.txt")
+        code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_chain, "-game", objrt_chain], work)
+        check(code == 0, "the prototype chain game exits with 0 (got %s; %s)" % (code, stderr))
+        check("Sanitizer" not in stderr, "the prototype chain game runs clean (%s)" % stderr)
+        check(read(out_objrt_chain) == "1\n0\n1\n20\n1\n2\n300\n2\n3\n3\n",
+              "the prototype chain game's output (got %r)" % read(out_objrt_chain))
 
         # A game drawn in an offscreen window: each frame runs the pre-draw,
         # draw begin, draw, draw end, post-draw and the three GUI events in

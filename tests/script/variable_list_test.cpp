@@ -341,6 +341,59 @@ TEST_F(VariableListTest, InternalValuesLiveBesideTheNodes) {
     RValue_Release(&text);
 }
 
+// The first internal values given at once: present are exactly the first
+// `count`, holding the values given (whose references the list takes over),
+// released with the list; a list holding internal values already refuses.
+TEST_F(VariableListTest, FirstInternalValuesAreGivenAtOnce) {
+    RValue text = Str("Object");
+    for (int count : {0, 1, 6, 8, 9, VARIABLE_LIST_INTERNAL_VALUES}) {
+        SCOPED_TRACE(count);
+        CVariableList list;
+        // A list that held more before, emptied, takes the values as a new one.
+        list.InternalCell(15)->kind = VALUE_REAL;
+        list.Clear();
+        RValue values[VARIABLE_LIST_INTERNAL_VALUES];
+        for (int i = 0; i < count; ++i)
+            values[i] = Real(10 + i);
+        if (count > 1) RValue_CopyNew(&values[1], &text);
+        ASSERT_TRUE(list.SetFirstInternals(values, count));
+        EXPECT_EQ(list.Count(), count);
+        for (int i = 0; i < VARIABLE_LIST_INTERNAL_VALUES; ++i) {
+            const RValue* cell = list.Internal(i);
+            if (i >= count) {
+                EXPECT_EQ(cell, nullptr) << i;
+            } else if (i == 1) {
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->pRefString, text.pRefString);
+            } else {
+                ASSERT_NE(cell, nullptr) << i;
+                EXPECT_EQ(cell->val, 10 + i) << i;
+            }
+        }
+        EXPECT_EQ(text.pRefString->m_refCount, count > 1 ? 2 : 1);
+        // Later values go beside them as usual; then the list refuses.
+        if (count < VARIABLE_LIST_INTERNAL_VALUES) {
+            list.InternalCell(VARIABLE_LIST_INTERNAL_VALUES - 1)->kind = VALUE_REAL;
+            EXPECT_EQ(list.Count(), count + 1);
+        }
+        RValue one = Real(1);
+        EXPECT_FALSE(list.SetFirstInternals(&one, 1));
+        if (count > 0) {
+            EXPECT_EQ(list.Internal(0)->val, 10);
+        } else {
+            EXPECT_EQ(list.Internal(0), nullptr);
+        }
+        list.Clear();
+        EXPECT_EQ(text.pRefString->m_refCount, 1);
+    }
+    CVariableList list;
+    RValue one = Real(1);
+    EXPECT_FALSE(list.SetFirstInternals(&one, VARIABLE_LIST_INTERNAL_VALUES + 1));
+    EXPECT_FALSE(list.SetFirstInternals(&one, -1));
+    EXPECT_EQ(list.Count(), 0);
+    RValue_Release(&text);
+}
+
 // A clear visits the buckets that hold nodes, also after removals emptied
 // some and inserts filled others; every node goes back to the spare list.
 TEST_F(VariableListTest, ClearRecyclesEveryNodeAfterRemovals) {

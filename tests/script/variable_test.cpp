@@ -220,6 +220,44 @@ TEST_F(VariableTest, NewFormatNameTablesAndScopes) {
         EXPECT_STREQ(Variable_GetName(nullptr, c.scope, c.id), c.name) << c.scope << " " << c.id;
 }
 
+// A property reference's name comes with the hash the named lists key it
+// by; the kept hashes must follow every change of the name tables.
+TEST_F(VariableTest, PropertyNamesComeWithTheirListHashes) {
+    auto expectName = [](int32_t id, const char* name) {
+        uint32_t hash = 0;
+        EXPECT_STREQ(Variable_GetPropertyName(id, &hash), name) << id;
+        EXPECT_STREQ(Variable_GetName(nullptr, -9, id), name) << id;
+        EXPECT_EQ(hash, CVariableList_NameHash(name)) << id << " " << name;
+    };
+    BuiltinVariable_Register("x", GetX, SetX);
+    Variable_SetNewFormat(true);
+    Variable_AllocNameTables(1, 2);
+    Variable_DefineName("hp", SCOPE_SELF, 0);
+    Variable_DefineName("mp", SCOPE_SELF, 1);
+    const struct {
+        int32_t id;
+        const char* name;
+    } first[] = {
+        {U, "hp"}, {U + 1, "mp"}, {U + 2, "<unknown variable>"}, {0, "x"}, {U - 1, "<unknown built-in variable>"}};
+    for (const auto& c : first)
+        expectName(c.id, c.name);
+    // Renamed in place, added past the declared names, then a new table.
+    Variable_DefineName("speed", SCOPE_SELF, 1);
+    expectName(U + 1, "speed");
+    expectName(U, "hp");
+    EXPECT_EQ(Variable_FindOrAddIdInScope("later", SCOPE_SELF, nullptr), U + 2);
+    expectName(U + 2, "later");
+    expectName(U + 1, "speed");
+    Variable_AllocNameTables(0, 1);
+    Variable_DefineName("w", SCOPE_SELF, 0);
+    expectName(U, "w");
+    expectName(U + 1, "<unknown variable>");
+    // The older format's one table.
+    Variable_SetNewFormat(false);
+    const int32_t old = Variable_AddName("oldname");
+    expectName(old, "oldname");
+}
+
 TEST_F(VariableTest, LocalNamesFromTheFunctionChunk) {
     Variable_SetNewFormat(true);
     ImageBuilder image;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -401,13 +402,15 @@ void ArrayPop(RValue& result, CInstance* self, CInstance*, int, RValue*) {
 bool AppendElement(QVObjectBase* array, RValue* value) {
     QVObjectBase* store = JS_ElementStore(array);
     if (store == nullptr || store->m_slotCount >= JS_ARRAY_LENGTH_LIMIT - 1 || !array->IsExtensible()) return false;
-    IndexName name(static_cast<uint64_t>(store->m_slotCount));
+    // The element's name is written only for a list that may hold it.
+    std::optional<IndexName> name;
     QVObjectBase* object = array;
     for (int depth = 0; object != nullptr; ++depth) {
         if (depth >= kMaxChainDepth) return false;
-        if (object->m_pVariables != nullptr && object->m_pVariables->MayHaveIndexNames() &&
-            object->m_pVariables->Find(name.text) != nullptr)
-            return false;
+        if (object->m_pVariables != nullptr && object->m_pVariables->MayHaveIndexNames()) {
+            if (!name) name.emplace(static_cast<uint64_t>(store->m_slotCount));
+            if (object->m_pVariables->Find(name->text) != nullptr) return false;
+        }
         if (object != array) {
             void* own = JS_InternalRoutine(object, JSI_GET_OWN_PROPERTY);
             if (own != nullptr && own != reinterpret_cast<void*>(JS_DefaultGetOwnProperty)) return false;

@@ -131,16 +131,20 @@ void JS_ShareInternalTexts(bool on) {
     }
 }
 
-void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* text) {
-    RValue value;
-    RValue_InitUndefined(&value);
+void JS_InternalStringValue(RValue* out, const char* text) {
+    RValue_InitUndefined(out);
     for (size_t i = 0; i < std::size(kSharedTexts); ++i) {
         if (g_sharedTexts[i] != nullptr && std::strcmp(text, kSharedTexts[i]) == 0) {
-            RValue_SetStringRecordCopy(&value, g_sharedTexts[i]);
-            break;
+            RValue_SetStringRecordCopy(out, g_sharedTexts[i]);
+            return;
         }
     }
-    if (value.Kind() != VALUE_STRING) RValue_InitString(&value, text);
+    RValue_InitString(out, text);
+}
+
+void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* text) {
+    RValue value;
+    JS_InternalStringValue(&value, text);
     JS_SetInternal(object, which, &value);
     RValue_Release(&value);
 }

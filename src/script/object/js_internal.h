@@ -57,6 +57,9 @@ void JS_SetInternalPointer(QVObjectBase* object, JSInternal which, void* pointer
 // While on, the class names of the standard objects share one text each.
 void JS_ShareInternalTexts(bool on);
 void JS_SetInternalString(QVObjectBase* object, JSInternal which, const char* text);
+// The string value JS_SetInternalString stores for text (the shared text
+// when there is one), owned by the caller; what out held is not released.
+void JS_InternalStringValue(RValue* out, const char* text);
 void JS_SetInternalReal(QVObjectBase* object, JSInternal which, double value);
 
 // The own "[[Prototype]]" object; null for none or a null prototype.

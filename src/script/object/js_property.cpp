@@ -177,12 +177,27 @@ QVObjectBase* JS_NewPlainObject(RValue* out) {
     RValue_SetInstanceVariableCountSource(source);
     int slots = source != nullptr ? source() : 0;
     QVObjectBase* object = QVObjectBase_New(slots < 2 ? 2 : slots);
-    JS_SetInternalObject(object, JSI_PROTOTYPE, g_JSPrototypes.object);
-    JS_SetInternalString(object, JSI_CLASS, "Object");
-    JS_SetInternalReal(object, JSI_EXTENSIBLE, 1.0);
-    JS_SetInternalPointer(object, JSI_GET_OWN_PROPERTY, reinterpret_cast<void*>(JS_DefaultGetOwnProperty));
-    JS_SetInternalPointer(object, JSI_DELETE, reinterpret_cast<void*>(JS_DefaultDelete));
-    JS_SetInternalPointer(object, JSI_DEFINE_OWN_PROPERTY, reinterpret_cast<void*>(JS_DefaultDefineOwnProperty));
+    // Every object starts with the same six internal properties, the first
+    // six by number: a new object's list takes them in one copy.
+    static_assert(JSI_PROTOTYPE == 0 && JSI_CLASS == 1 && JSI_EXTENSIBLE == 2 && JSI_GET_OWN_PROPERTY == 3 &&
+                      JSI_DEFINE_OWN_PROPERTY == 4 && JSI_DELETE == 5,
+                  "the internal properties of a new object come first");
+    RValue internals[6];
+    for (RValue& cell : internals)
+        RValue_InitUndefined(&cell);
+    SetObject(&internals[JSI_PROTOTYPE], g_JSPrototypes.object);
+    JS_InternalStringValue(&internals[JSI_CLASS], "Object");
+    internals[JSI_CLASS].flags = 0;
+    SetReal(&internals[JSI_EXTENSIBLE], 1.0);
+    RValue_InitPointer(&internals[JSI_GET_OWN_PROPERTY], reinterpret_cast<void*>(JS_DefaultGetOwnProperty));
+    RValue_InitPointer(&internals[JSI_DEFINE_OWN_PROPERTY], reinterpret_cast<void*>(JS_DefaultDefineOwnProperty));
+    RValue_InitPointer(&internals[JSI_DELETE], reinterpret_cast<void*>(JS_DefaultDelete));
+    if (object->m_pVariables == nullptr || !object->m_pVariables->SetFirstInternals(internals, 6)) {
+        for (int i = 0; i < 6; ++i) {
+            JS_SetInternal(object, static_cast<JSInternal>(i), &internals[i]);
+            RValue_Release(&internals[i]);
+        }
+    }
     SetObject(out, object);
     return object;
 }

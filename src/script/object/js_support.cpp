@@ -228,13 +228,17 @@ void F_JSNewObject(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
     for (int k = 0; args != nullptr && k + 1 < argc; k += 2) {
         if (args[k].Kind() != VALUE_STRING) continue;
         const char* name = TextOf(args[k]);
-        int slot = Variable_FindSlotIndex(object, name);
+        // One hash of the name serves the slot lookup and the node: a string
+        // key's list hash is its text's (a key without a record has hash 0).
+        const uint32_t hash = static_cast<uint32_t>(RValue_Hash(&args[k]));
+        int slot =
+            Variable_FindSlotIndex(object, name, args[k].pRefString != nullptr ? hash : CVariableList_NameHash(name));
         if (slot >= 0 && slot < object->m_slotCount) {
             RValue_Assign(&object->m_slots[slot], &args[k + 1]);
             object->m_slots[slot].flags = JS_FLAGS_DATA;
             continue;
         }
-        CVariableListNode* node = CVariableList_NewNode(&args[k]);
+        CVariableListNode* node = CVariableList_NewNode(&args[k], hash);
         RValue_Assign(&node->m_value, &args[k + 1]);
         node->m_value.flags = JS_FLAGS_DATA;
         object->m_pVariables->Insert(node);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "js_fixture.h"
 #include "script/object/js_value_util.h"
@@ -347,6 +348,41 @@ TEST_F(PropertyTest, DescriptorsConvertBothWays) {
 
 void ReturnSeven(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_SetReal(&result, 7);
+}
+
+// A new plain object, made fresh or from pooled objects that were functions
+// or held more internal properties, has exactly the six of a plain object.
+TEST_F(PropertyTest, NewObjectsStartWithTheInternalsOfAPlainObject) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "fresh" : "from the pool");
+        std::vector<QVObjectBase*> made;
+        for (int i = 0; i < 4; ++i) {
+            QVObjectBase* object = NewObject();
+            made.push_back(object);
+            ASSERT_NE(object->m_pVariables, nullptr);
+            EXPECT_EQ(object->m_pVariables->Count(), 6);
+            EXPECT_EQ(JS_PrototypeOf(object), g_JSPrototypes.object);
+            ASSERT_NE(JS_ClassOf(object), nullptr);
+            EXPECT_STREQ(JS_ClassOf(object), "Object");
+            EXPECT_TRUE(object->IsExtensible());
+            EXPECT_EQ(JS_InternalRoutine(object, JSI_GET_OWN_PROPERTY),
+                      reinterpret_cast<void*>(JS_DefaultGetOwnProperty));
+            EXPECT_EQ(JS_InternalRoutine(object, JSI_DEFINE_OWN_PROPERTY),
+                      reinterpret_cast<void*>(JS_DefaultDefineOwnProperty));
+            EXPECT_EQ(JS_InternalRoutine(object, JSI_DELETE), reinterpret_cast<void*>(JS_DefaultDelete));
+            for (JSInternal absent :
+                 {JSI_HAS_INSTANCE, JSI_CONSTRUCT, JSI_CALL_CPP, JSI_CODE, JSI_PRIMITIVE_VALUE_UTF16})
+                EXPECT_EQ(JS_FindInternal(object, absent), nullptr) << absent;
+        }
+        // Freed as functions and as objects with a high internal property,
+        // they go to the pool for the next round.
+        made.push_back(JS_NewNativeFunction(ReturnSeven, 1, true));
+        RValue text = Str("wrapped");
+        JS_SetInternal(made[0], JSI_PRIMITIVE_VALUE_UTF16, &text);
+        RValue_Release(&text);
+        for (QVObjectBase* object : made)
+            QVObjectBase_Free(object);
+    }
 }
 
 TEST_F(PropertyTest, NativeFunctionsAndAccessors) {

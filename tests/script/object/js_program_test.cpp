@@ -3,6 +3,7 @@
 // frame, for-in, and internal properties out of reach of script names.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -850,6 +851,135 @@ TEST_F(ProgramTest, AnObjectHeldInAVariablePushedInALoopKeepsEveryPropertyRule) 
                 if (proto != nullptr && c.setup != kProtoSetter) {
                     EXPECT_EQ(Describe(proto->m_slots[2]), "1");
                 }
+                EXPECT_TRUE(errors_.log().messages.empty());
+            }
+        }
+    }
+    VM_SetFastPaths(true);
+    VM_SetGameLocalCount(0);
+    RValue_SetInstanceVariableCountSource(previous);
+}
+
+// o.v read once and in a loop where o's prototype chain decides it: the
+// first object of the chain holding v gives it, a named entry before a slot
+// of the same object, accessors run their getter, and an absent property
+// reads undefined, the same with the fast paths as with the handlers alone.
+TEST_F(ProgramTest, PropertyReadsAlongThePrototypeChainTakeTheFirstHolder) {
+    ASSERT_TRUE(Load(R"(
+.instance prototype pad1 v
+.code read_once
+    call.i the_object, 0
+    push.v -9.v
+    ret.v
+.code read_loop
+.local i s
+    push.e 0
+    conv.i.v
+    pop.v.v local.i
+read_loop_top:
+    push.v local.i
+    push.i 3
+    set.i.v lt
+    bf read_loop_end
+    call.i the_object, 0
+    push.v -9.v
+    pop.v.v local.s
+    push.v local.i
+    push.e 1
+    add.i.v
+    pop.v.v local.i
+    b read_loop_top
+read_loop_end:
+    push.v local.s
+    ret.v
+)"));
+    // Objects get a slot per instance variable: v is the third.
+    InstanceVariableCountFn previous = RValue_SetInstanceVariableCountSource([] { return 3; });
+    VM_SetGameLocalCount(2);
+    auto named = [](QVObjectBase* object, const RValue& value) {
+        CVariableListNode* node = CVariableList_NewNameNode("v");
+        node->m_value = value;
+        node->m_value.flags = 7;
+        object->m_pVariables->Insert(node);
+    };
+    auto real = [](double d) {
+        RValue value;
+        RValue_InitReal(&value, d);
+        return value;
+    };
+    auto inSlot = [](QVObjectBase* object, const RValue& value) {
+        object->m_slots[2] = value;
+        object->m_slots[2].flags = 7;
+    };
+    auto accessor = [] { return jsutil::ObjectValue(JS_CreateAccessor(ReadSeven, CountSetter)); };
+    // chain[0] is the object read, chain[1] its prototype, chain[2] that one's.
+    using Chain = QVObjectBase* [3];
+    const struct {
+        const char* name;
+        std::function<void(Chain&)> setup;
+        const char* read;
+    } cases[] = {
+        {"own slot", [&](Chain& c) { inSlot(c[0], real(1)); }, "1"},
+        {"own named entry", [&](Chain& c) { named(c[0], real(2)); }, "2"},
+        {"prototype's slot", [&](Chain& c) { inSlot(c[1], real(3)); }, "3"},
+        {"prototype's named entry", [&](Chain& c) { named(c[1], real(4)); }, "4"},
+        {"two levels up, a string",
+         [&](Chain& c) {
+             RValue text;
+             RValue_InitUndefined(&text);
+             RValue_SetString(&text, "deep");
+             named(c[2], text);
+         },
+         "deep"},
+        {"own entry shadows the prototype's",
+         [&](Chain& c) {
+             named(c[0], real(2));
+             named(c[1], real(4));
+         },
+         "2"},
+        {"prototype's slot shadows the one above",
+         [&](Chain& c) {
+             inSlot(c[1], real(3));
+             inSlot(c[2], real(9));
+         },
+         "3"},
+        {"named entry before a slot of the same object",
+         [&](Chain& c) {
+             inSlot(c[1], real(6));
+             named(c[1], real(5));
+         },
+         "5"},
+        {"accessor on the prototype", [&](Chain& c) { named(c[1], accessor()); }, "7"},
+        {"accessor in a slot two levels up", [&](Chain& c) { inSlot(c[2], accessor()); }, "7"},
+        {"accessor on the prototype before data above",
+         [&](Chain& c) {
+             inSlot(c[1], accessor());
+             named(c[2], real(8));
+         },
+         "7"},
+        {"an object on the prototype", [&](Chain& c) { named(c[1], jsutil::ObjectValue(NewObject())); }, "object"},
+        {"held nowhere", [](Chain&) {}, "undefined"},
+        {"chain cut short by a null prototype",
+         [&](Chain& c) {
+             JS_SetInternalObject(c[1], JSI_PROTOTYPE, nullptr);
+             named(c[2], real(8));
+         },
+         "undefined"},
+    };
+    for (bool fast : {false, true}) {
+        VM_SetFastPaths(fast);
+        for (const auto& c : cases) {
+            for (const char* code : {"read_once", "read_loop"}) {
+                SCOPED_TRACE(std::string(code) + (fast ? ", fast paths: " : ", handlers only: ") + c.name);
+                Chain chain = {NewObject(), NewObject(), NewObject()};
+                JS_SetInternalObject(chain[0], JSI_PROTOTYPE, chain[1]);
+                JS_SetInternalObject(chain[1], JSI_PROTOTYPE, chain[2]);
+                JS_SetInternalObject(chain[2], JSI_PROTOTYPE, nullptr);
+                c.setup(chain);
+                g_object = chain[0];
+                RValue result = Run(code);
+                EXPECT_EQ(Describe(result), c.read);
+                RValue_Release(&result);
                 EXPECT_TRUE(errors_.log().messages.empty());
             }
         }
