@@ -43,6 +43,13 @@ void StackOverflow(VMCallFrame* frame, const char* codeName) {
     VM_EndFrame(frame);
 }
 
+// "-trace" and the listing of every code record that runs.
+VM_NOINLINE void TraceEntry(CCode* code, const char* name) {
+    if (g_VMState.traceCalls != 0) DebugConsole->Output("script = %s\n", name);
+    if (g_VMState.traceListing != 0)
+        VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
+}
+
 void FreeArgumentElements(QVObjectBase* store) {
     if (store != nullptr) QVObjectBase_Free(store);
 }
@@ -314,7 +321,9 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     }
     VM_ArgCount = savedArgCount;
     VM_WithReleaseFrame(frame);
-    FinishStack(frame, sp, out, unwound, searched);
+    // Most code ends with nothing on its stack: no result and nothing to let
+    // go.
+    if (sp != frame->stackStart || frame->ending) FinishStack(frame, sp, out, unwound, searched);
     uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
     for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
         RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
@@ -493,9 +502,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return;
     if (argc < 0 || args == nullptr) argc = 0;
     const char* name = code->m_pName != nullptr ? code->m_pName : "";
-    if (g_VMState.traceCalls != 0) DebugConsole->Output("script = %s\n", name);
-    if (g_VMState.traceListing != 0)
-        VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
+    if ((g_VMState.traceCalls | g_VMState.traceListing) != 0) TraceEntry(code, name);
 
     // Nothing runs while native calls unwind from a stack overflow.
     if (g_VMState.nativeOverflowDepth != 0) return;
@@ -616,7 +623,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VM_ArgCount = savedArgCount;
     g_VMState.scopeChainHead = savedScope;
     if (!frame.localsSupplied && frame.locals != nullptr) FreeCallLocals(frame.locals);
-    if (--g_VMState.nativeDepth == 0) ReleaseLeftoverHandles();
+    if (--g_VMState.nativeDepth == 0 && !g_handles.empty()) ReleaseLeftoverHandles();
     // The frame that ran out of native stack has ended: its callers go on.
     if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
 }

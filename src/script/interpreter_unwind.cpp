@@ -201,15 +201,10 @@ int32_t TryHookFunction() {
     return id;
 }
 
-}  // namespace
-
-const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize) {
-    if (error != nullptr && errorSize > 0) error[0] = '\0';
-    if (bytecode == nullptr) return nullptr;
-    const int32_t hook = TryHookFunction();
-    // Proven before the object runtime registered its try hook: the
-    // handlers are found anew.
-    if (bytecode->m_pShapes != nullptr && bytecode->m_pShapes->tryHook == hook) return bytecode->m_pShapes;
+// The proof of a blob that has none, or one made before the try hook it
+// knew changed; kept apart from the check that every run makes.
+VM_NOINLINE const VMCodeShapes* ProveShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize,
+                                            int32_t hook) {
     delete bytecode->m_pShapes;
     bytecode->m_pShapes = nullptr;
     // The tables were checked when the code was loaded; what the code does
@@ -246,6 +241,18 @@ const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* er
     }
     bytecode->m_pShapes = shapes;
     return shapes;
+}
+
+}  // namespace
+
+const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (bytecode == nullptr) return nullptr;
+    const int32_t hook = TryHookFunction();
+    // Proven before the object runtime registered its try hook: the
+    // handlers are found anew.
+    if (bytecode->m_pShapes != nullptr && bytecode->m_pShapes->tryHook == hook) return bytecode->m_pShapes;
+    return ProveShapes(bytecode, name, error, errorSize, hook);
 }
 
 void VM_NoteAbandonedLevel(VMCallFrame* frame) {
