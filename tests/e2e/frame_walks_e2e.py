@@ -2,9 +2,8 @@
 """Runs the runner executable on small games whose instances sit still,
 have no sprite or wait for a step to ask them for something, and on games
 whose event code rebuilds the event lists or asks for another room while a
-phase walks them. Each
-game prints what its instances see; the expected lines are worked out by
-hand from the order of the step's phases."""
+phase walks them. Each game prints what its instances see; the expected
+lines are worked out by hand from the order of the step's phases."""
 
 import argparse
 import os
