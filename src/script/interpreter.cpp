@@ -280,8 +280,9 @@ VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end) {
 namespace {
 
 // Both loops: instructions, then the end of each script call that runs out of
-// code, until the frame's own code ends.
-void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
+// code, until the frame's own code ends. Built into VM_Execute, which runs it
+// for every event of every instance.
+VM_INLINE void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     int savedArgCount = VM_ArgCount;
     g_VMState.currentFrame = frame;
     frame->profiling = ProfilerOn();
@@ -605,16 +606,18 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         g_VMState.scopeChainHead = Instance_Object(self);
     }
 
-    char refusal[320];
-    if (VM_CodeShapes(code->m_pVM, name, refusal, sizeof refusal) == nullptr) {
-        frame.instructionPosition = 0;
-        VM_FrameErrorEnd(&frame, "%s", refusal);
+    if (CurrentShapes(code->m_pVM) == nullptr) {
+        char refusal[320];
+        if (VM_CodeShapes(code->m_pVM, name, refusal, sizeof refusal) == nullptr) {
+            frame.instructionPosition = 0;
+            VM_FrameErrorEnd(&frame, "%s", refusal);
+        }
     }
 
     if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) {
         VM_RunDebug(&frame, result, false);
     } else {
-        VM_Run(&frame, result);
+        RunFrame(&frame, result, false, true);
     }
 
     if (outer != nullptr) outer->inner = nullptr;
@@ -731,7 +734,8 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     if (g_VMState.traceCalls != 0) DebugConsole->Output("script call = %s\n", script->GetName());
 
     char refusal[320];
-    if (VM_CodeShapes(code->m_pVM, code->m_pName, refusal, sizeof refusal) == nullptr) {
+    if (CurrentShapes(code->m_pVM) == nullptr &&
+        VM_CodeShapes(code->m_pVM, code->m_pName, refusal, sizeof refusal) == nullptr) {
         if (locals != nullptr) QVObjectBase_Free(locals);
         VM_FrameErrorEnd(frame, "%s", refusal);
         return sp;

@@ -184,22 +184,20 @@ void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound, boo
 
 }  // namespace vm_internal
 
-namespace {
+namespace vm_internal {
 
-// The try hook's function id. Finding it by name walks every script and
-// builtin, far too slow for every frame that runs: found again only when
-// the tables change.
-int32_t TryHookFunction() {
-    static int builtins = -1;
-    static int scripts = -1;
-    static int32_t id = -1;
-    if (builtins != Builtin_Generation() || scripts != Script_Count()) {
-        if (!Builtin_Find("@@try_hook@@", &id)) id = -1;
-        builtins = Builtin_Generation();
-        scripts = Script_Count();
-    }
-    return id;
+TryHookCache g_tryHook;
+
+VM_NOINLINE int32_t FindTryHook() {
+    if (!Builtin_Find("@@try_hook@@", &g_tryHook.id)) g_tryHook.id = -1;
+    g_tryHook.builtins = Builtin_Generation();
+    g_tryHook.scripts = Script_Count();
+    return g_tryHook.id;
 }
+
+}  // namespace vm_internal
+
+namespace {
 
 // The proof of a blob that has none, or one made before the try hook it
 // knew changed; kept apart from the check that every run makes.
