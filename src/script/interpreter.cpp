@@ -328,7 +328,7 @@ VM_INLINE void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLo
     uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
     for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
         RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
-        RValue_Release(&arg);
+        if (!HoldsNothing(arg.kind)) RValue_Release(&arg);
     }
     frame->ownedArgCount = 0;
     // Of the base record only its try handlers are left to free.
@@ -563,8 +563,18 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     // Written where they lie, the array VM_Args names: a copy made aside
     // and moved there would wait on its own stores.
     uint8_t* argsAt = frame.stack + size - 16 - 16 * static_cast<size_t>(argc);
-    for (int i = 0; i < argc; ++i)
-        RValue_CopyNew(reinterpret_cast<RValue*>(argsAt) + i, &args[i]);
+    for (int i = 0; i < argc; ++i) {
+        RValue* arg = reinterpret_cast<RValue*>(argsAt) + i;
+        if ((args[i].kind & KIND_MASK) == VALUE_REAL) {
+            // A number, what callbacks mostly receive: copied as a copy of
+            // any value copies it, without the call.
+            arg->v64 = args[i].v64;
+            arg->flags = args[i].flags & ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+            arg->kind = args[i].kind;
+        } else {
+            RValue_CopyNew(arg, &args[i]);
+        }
+    }
     frame.ownedArgCount = argc;
     RValue* savedArgs = VM_Args;
     int savedArgCount = VM_ArgCount;
