@@ -57,11 +57,33 @@ bool RoomPersistent() {
 
 // While a room change is pending only these events run, and only where the
 // instance or the room carries over into the next room.
-bool RoomChangeAllows(const CInstance* self, int type) {
-    if (RoomChangeRequest() == -1) return true;
+__attribute__((noinline)) bool PendingRoomChangeAllows(const CInstance* self, int type) {
     bool persistent = (self != nullptr && self->m_persistent) || RoomPersistent();
     if (!persistent) return false;
     return type == 0 || type == 1 || type == 2 || type == 7;
+}
+
+// Asked before every event that reaches an instance: the request is read
+// each time, since any event may make one.
+inline bool RoomChangeAllows(const CInstance* self, int type) {
+    return RoomChangeRequest() == -1 || PendingRoomChangeAllows(self, type);
+}
+
+// PerformEvent's steps once the handler is known.
+__attribute__((always_inline)) inline bool RunHandler(CInstance* self, CInstance* other, CEvent* event, int owner,
+                                                      int type, int number) {
+    if (++g_depth > EVENT_MAX_NESTING) {
+        Runner_ReportError(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
+        --g_depth;
+        return false;
+    }
+    SavedEvent saved = SaveCurrentEvent();
+    SetCurrentEvent(type, number, owner);
+    bool done = event->Execute(self, other);
+    --g_depth;
+    RestoreCurrentEvent(saved);
+    return done;
 }
 
 template <typename T>
@@ -127,18 +149,7 @@ bool PerformEvent(CInstance* self, CInstance* other, int objectIndex, int type, 
 }
 
 bool Event_RunHandler(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number) {
-    if (++g_depth > EVENT_MAX_NESTING) {
-        Runner_ReportError(
-            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
-        --g_depth;
-        return false;
-    }
-    SavedEvent saved = SaveCurrentEvent();
-    SetCurrentEvent(type, number, owner);
-    bool done = event->Execute(self, other);
-    --g_depth;
-    RestoreCurrentEvent(saved);
-    return done;
+    return RunHandler(self, other, event, owner, type, number);
 }
 
 bool PerformEventForInstance(CInstance* self, CInstance* other, int type, int number) {
@@ -150,7 +161,7 @@ bool PerformEventForInstance(CInstance* self, CInstance* other, int type, int nu
 bool PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number) {
     if (self == nullptr || event == nullptr) return false;
     if (!RoomChangeAllows(self, type)) return false;
-    return Event_RunHandler(self, other, event, owner, type, number);
+    return RunHandler(self, other, event, owner, type, number);
 }
 
 bool PerformEventAsObject(CInstance* self, CInstance* other, int objectIndex, int type, int number) {

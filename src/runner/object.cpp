@@ -158,7 +158,8 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
     RValue_InitUndefined(&result);
     // Flag 1: self heads the scope chain while its event runs.
     bool done = Code_ExecuteReportErrors(self, other, m_pCode, &result, 1);
-    RValue_Free(&result);
+    // Most event code leaves no value, or one that holds nothing.
+    if (RValue_MayHoldReference(&result)) RValue_Free(&result);
     Runner_SetArgumentRelative(relative);
     return done;
 }

@@ -279,9 +279,10 @@ int Code_TableCapacity() {
 
 namespace {
 
-// Runs a code record; bytecode receives the given arguments.
-bool ExecuteWithArguments(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags, int argc,
-                          RValue* args) {
+// Runs a code record; bytecode receives the given arguments. Built into
+// each entry point: every event of every instance comes through one.
+__attribute__((always_inline)) inline bool ExecuteWithArguments(CInstance* self, CInstance* other, CCode* code,
+                                                                RValue* result, int flags, int argc, RValue* args) {
     if (!g_executionEnabled) return true;
     g_VMErrorOccurred = 0;
     if (code == nullptr) return true;

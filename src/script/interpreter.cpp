@@ -43,6 +43,13 @@ void StackOverflow(VMCallFrame* frame, const char* codeName) {
     VM_EndFrame(frame);
 }
 
+// "-trace" and the listing of every code record that runs.
+VM_NOINLINE void TraceEntry(CCode* code, const char* name) {
+    if (g_VMState.traceCalls != 0) DebugConsole->Output("script = %s\n", name);
+    if (g_VMState.traceListing != 0)
+        VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
+}
+
 void FreeArgumentElements(QVObjectBase* store) {
     if (store != nullptr) QVObjectBase_Free(store);
 }
@@ -273,8 +280,9 @@ VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end) {
 namespace {
 
 // Both loops: instructions, then the end of each script call that runs out of
-// code, until the frame's own code ends.
-void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
+// code, until the frame's own code ends. Built into VM_Execute, which runs it
+// for every event of every instance.
+VM_INLINE void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     int savedArgCount = VM_ArgCount;
     g_VMState.currentFrame = frame;
     frame->profiling = ProfilerOn();
@@ -314,11 +322,13 @@ void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     }
     VM_ArgCount = savedArgCount;
     VM_WithReleaseFrame(frame);
-    FinishStack(frame, sp, out, unwound, searched);
+    // Most code ends with nothing on its stack: no result and nothing to let
+    // go.
+    if (sp != frame->stackStart || frame->ending) FinishStack(frame, sp, out, unwound, searched);
     uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
     for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
         RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
-        RValue_Release(&arg);
+        if (!HoldsNothing(arg.kind)) RValue_Release(&arg);
     }
     frame->ownedArgCount = 0;
     // Of the base record only its try handlers are left to free.
@@ -493,9 +503,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return;
     if (argc < 0 || args == nullptr) argc = 0;
     const char* name = code->m_pName != nullptr ? code->m_pName : "";
-    if (g_VMState.traceCalls != 0) DebugConsole->Output("script = %s\n", name);
-    if (g_VMState.traceListing != 0)
-        VM_ListCode(DebugConsole, code->m_pVM->m_pBuffer, code->m_pVM->m_size, name, VM_EngineListNames());
+    if ((g_VMState.traceCalls | g_VMState.traceListing) != 0) TraceEntry(code, name);
 
     // Nothing runs while native calls unwind from a stack overflow.
     if (g_VMState.nativeOverflowDepth != 0) return;
@@ -555,8 +563,18 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     // Written where they lie, the array VM_Args names: a copy made aside
     // and moved there would wait on its own stores.
     uint8_t* argsAt = frame.stack + size - 16 - 16 * static_cast<size_t>(argc);
-    for (int i = 0; i < argc; ++i)
-        RValue_CopyNew(reinterpret_cast<RValue*>(argsAt) + i, &args[i]);
+    for (int i = 0; i < argc; ++i) {
+        RValue* arg = reinterpret_cast<RValue*>(argsAt) + i;
+        if ((args[i].kind & KIND_MASK) == VALUE_REAL) {
+            // A number, what callbacks mostly receive: copied as a copy of
+            // any value copies it, without the call.
+            arg->v64 = args[i].v64;
+            arg->flags = args[i].flags & ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
+            arg->kind = args[i].kind;
+        } else {
+            RValue_CopyNew(arg, &args[i]);
+        }
+    }
     frame.ownedArgCount = argc;
     RValue* savedArgs = VM_Args;
     int savedArgCount = VM_ArgCount;
@@ -598,16 +616,18 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         g_VMState.scopeChainHead = Instance_Object(self);
     }
 
-    char refusal[320];
-    if (VM_CodeShapes(code->m_pVM, name, refusal, sizeof refusal) == nullptr) {
-        frame.instructionPosition = 0;
-        VM_FrameErrorEnd(&frame, "%s", refusal);
+    if (CurrentShapes(code->m_pVM) == nullptr) {
+        char refusal[320];
+        if (VM_CodeShapes(code->m_pVM, name, refusal, sizeof refusal) == nullptr) {
+            frame.instructionPosition = 0;
+            VM_FrameErrorEnd(&frame, "%s", refusal);
+        }
     }
 
     if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) {
         VM_RunDebug(&frame, result, false);
     } else {
-        VM_Run(&frame, result);
+        RunFrame(&frame, result, false, true);
     }
 
     if (outer != nullptr) outer->inner = nullptr;
@@ -616,7 +636,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     VM_ArgCount = savedArgCount;
     g_VMState.scopeChainHead = savedScope;
     if (!frame.localsSupplied && frame.locals != nullptr) FreeCallLocals(frame.locals);
-    if (--g_VMState.nativeDepth == 0) ReleaseLeftoverHandles();
+    if (--g_VMState.nativeDepth == 0 && !g_handles.empty()) ReleaseLeftoverHandles();
     // The frame that ran out of native stack has ended: its callers go on.
     if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
 }
@@ -724,7 +744,8 @@ uint8_t* DoCallScript(CScript* script, int argc, uint8_t* sp, VMCallFrame* frame
     if (g_VMState.traceCalls != 0) DebugConsole->Output("script call = %s\n", script->GetName());
 
     char refusal[320];
-    if (VM_CodeShapes(code->m_pVM, code->m_pName, refusal, sizeof refusal) == nullptr) {
+    if (CurrentShapes(code->m_pVM) == nullptr &&
+        VM_CodeShapes(code->m_pVM, code->m_pName, refusal, sizeof refusal) == nullptr) {
         if (locals != nullptr) QVObjectBase_Free(locals);
         VM_FrameErrorEnd(frame, "%s", refusal);
         return sp;

@@ -615,6 +615,29 @@ VM_INLINE QVObjectBase* TakeLocals(int32_t slotCount) {
     return QVObjectBase_New(slotCount);
 }
 
+// The try hook's function id, with the table sizes it was found for.
+// Finding it by name walks every script and builtin, far too slow for every
+// frame that runs: found again only when the tables change.
+struct TryHookCache {
+    int builtins = -1;
+    int scripts = -1;
+    int32_t id = -1;
+};
+extern TryHookCache g_tryHook;
+VM_NOINLINE int32_t FindTryHook();
+
+VM_INLINE int32_t TryHookFunction() {
+    if (g_tryHook.builtins != Builtin_Generation() || g_tryHook.scripts != Script_Count()) return FindTryHook();
+    return g_tryHook.id;
+}
+
+// The proven stacks of a blob when it has them for the present try hook,
+// else null (VM_CodeShapes then proves it): what every run asks first.
+VM_INLINE const VMCodeShapes* CurrentShapes(const VMBuffer* bytecode) {
+    const VMCodeShapes* shapes = bytecode->m_pShapes;
+    return shapes != nullptr && shapes->tryHook == TryHookFunction() ? shapes : nullptr;
+}
+
 VM_NOINLINE void RetireLocals(QVObjectBase* object);
 VM_NOINLINE void ReleaseArgumentSlots(uint8_t* at, const uint8_t* end);
 VM_NOINLINE bool RawStep(VMCallFrame* frame, uint8_t*& sp, int32_t pos);

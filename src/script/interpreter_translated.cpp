@@ -347,6 +347,12 @@ t_raw:
 raw_step : {
     VM_T_SYNC();
     g_VMState.branchCounter = branches;
+    // The end of the code, where every run of the level ends, as the raw
+    // step would end it.
+    if (static_cast<uint32_t>(pos) >= static_cast<uint32_t>(frame->codeLength)) {
+        frame->position = pos;
+        return sp;
+    }
     // A copy goes to the step: the loop's sp never has its address taken,
     // so it stays in a register.
     uint8_t* stepSp = sp;
@@ -1198,7 +1204,18 @@ t_ret_v : {
         // A call the raw way, or code changed since the call: the caller's
         // state comes back whole.
         VM_Store(sp, &result, sizeof result);
-        if (frame->callDepth <= 0) goto t_raw;
+        if (frame->callDepth <= 0) {
+            // The frame's own code returns (a function called from native
+            // code, mostly): the value stays on top for the frame's end to
+            // take, as ret.v's handler leaves it.
+            VM_T_SYNC();
+            g_VMState.branchCounter = branches;
+            frame->instructionPosition = pos;
+            frame->position = frame->codeLength;
+            // Low bit 1: the frame's stack ends in a ret's value.
+            frame->endPosition = pos | 1;
+            return sp;
+        }
         VM_T_SYNC();
         frame->instructionPosition = pos;
         sp = ReturnToCaller(frame, result);

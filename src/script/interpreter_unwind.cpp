@@ -184,32 +184,25 @@ void FinishStack(VMCallFrame* frame, uint8_t* sp, RValue* out, bool unwound, boo
 
 }  // namespace vm_internal
 
-namespace {
+namespace vm_internal {
 
-// The try hook's function id. Finding it by name walks every script and
-// builtin, far too slow for every frame that runs: found again only when
-// the tables change.
-int32_t TryHookFunction() {
-    static int builtins = -1;
-    static int scripts = -1;
-    static int32_t id = -1;
-    if (builtins != Builtin_Generation() || scripts != Script_Count()) {
-        if (!Builtin_Find("@@try_hook@@", &id)) id = -1;
-        builtins = Builtin_Generation();
-        scripts = Script_Count();
-    }
-    return id;
+TryHookCache g_tryHook;
+
+VM_NOINLINE int32_t FindTryHook() {
+    if (!Builtin_Find("@@try_hook@@", &g_tryHook.id)) g_tryHook.id = -1;
+    g_tryHook.builtins = Builtin_Generation();
+    g_tryHook.scripts = Script_Count();
+    return g_tryHook.id;
 }
 
-}  // namespace
+}  // namespace vm_internal
 
-const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize) {
-    if (error != nullptr && errorSize > 0) error[0] = '\0';
-    if (bytecode == nullptr) return nullptr;
-    const int32_t hook = TryHookFunction();
-    // Proven before the object runtime registered its try hook: the
-    // handlers are found anew.
-    if (bytecode->m_pShapes != nullptr && bytecode->m_pShapes->tryHook == hook) return bytecode->m_pShapes;
+namespace {
+
+// The proof of a blob that has none, or one made before the try hook it
+// knew changed; kept apart from the check that every run makes.
+VM_NOINLINE const VMCodeShapes* ProveShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize,
+                                            int32_t hook) {
     delete bytecode->m_pShapes;
     bytecode->m_pShapes = nullptr;
     // The tables were checked when the code was loaded; what the code does
@@ -246,6 +239,18 @@ const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* er
     }
     bytecode->m_pShapes = shapes;
     return shapes;
+}
+
+}  // namespace
+
+const VMCodeShapes* VM_CodeShapes(VMBuffer* bytecode, const char* name, char* error, size_t errorSize) {
+    if (error != nullptr && errorSize > 0) error[0] = '\0';
+    if (bytecode == nullptr) return nullptr;
+    const int32_t hook = TryHookFunction();
+    // Proven before the object runtime registered its try hook: the
+    // handlers are found anew.
+    if (bytecode->m_pShapes != nullptr && bytecode->m_pShapes->tryHook == hook) return bytecode->m_pShapes;
+    return ProveShapes(bytecode, name, error, errorSize, hook);
 }
 
 void VM_NoteAbandonedLevel(VMCallFrame* frame) {

@@ -149,6 +149,8 @@ void VM_WithListClear() {
 }
 
 void VM_WithReleaseFrame(VMCallFrame* frame) {
+    // Every frame that ends asks; few have a block open.
+    if (g_states.empty()) return;
     for (size_t i = g_states.size(); i-- > 0;) {
         if (g_states[i].frame != frame) continue;
         FreeState(g_states[i]);

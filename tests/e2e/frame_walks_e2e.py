@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Runs the runner executable on small games whose instances sit still,
 have no sprite or wait for a step to ask them for something, and on games
-whose event code rebuilds the event lists while a phase walks them. Each
-game prints what its instances see; the expected lines are worked out by
-hand from the order of the step's phases."""
+whose event code rebuilds the event lists or asks for another room while a
+phase walks them. Each game prints what its instances see; the expected
+lines are worked out by hand from the order of the step's phases."""
 
 import argparse
 import os
@@ -70,6 +70,12 @@ REPARENT_NONE = [
 # middle of the collision phase; o_d's pair with o_b still runs in frame 1.
 COLLIDE = ["a hits b", "d hits b", "end step", "d hits b", "end step"]
 
+# The first o_a (x 1) asks for the next room in its step: the persistent
+# o_p's user event, performed in a with block, still runs; o_a's own does
+# not, nor do the steps of the second o_a (x 2) and of o_p. The next room's
+# o_b ends the game in its creation event.
+ROOMCHANGE = ["a step 1", "p user 0", "a asked", "b create"]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -79,7 +85,7 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         for name, expected in (("walks", WALKS), ("anim", ANIM), ("reparent_none", REPARENT_NONE),
-                               ("collide", COLLIDE)):
+                               ("collide", COLLIDE), ("roomchange", ROOMCHANGE)):
             code, lines = run_game(args, work, name)
             check(code == 0, "the %s game exits with 0 (got %s)" % (name, code))
             check(lines == expected, "the %s game's output (got %r)" % (name, lines))

@@ -919,3 +919,64 @@ loop:
 done:
     push.v local.s
     ret.v
+
+; The frame's own code returning: the value read and returned in one step,
+; the sum of the two values on top returned in one step (reals, and strings,
+; which the add instruction joins), and a return with values still below
+; the returned one, which are let go.
+;! returnread => string "kept"
+.code returnread
+.local s
+    push.s "kept"
+    conv.s.v
+    pop.v.v local.s
+    push.v local.s
+    ret.v
+
+;! returnsum => real 7.5
+.code returnsum
+    push.d 2.5
+    conv.d.v
+    push.e 5
+    conv.i.v
+    add.v.v
+    ret.v
+
+;! returnsumstrings => string "abc"
+.code returnsumstrings
+    push.s "ab"
+    conv.s.v
+    push.s "c"
+    conv.s.v
+    add.v.v
+    ret.v
+
+;! returnabove => real 3
+.code returnabove
+    push.s "below"
+    conv.s.v
+    push.e 4
+    conv.i.v
+    push.e 3
+    conv.i.v
+    ret.v
+
+; Code that ends with nothing on its stack leaves the result as it was, at
+; its end and at an exit.
+;! endsempty => none
+.code endsempty
+.local a
+    push.e 1
+    conv.i.v
+    pop.v.v local.a
+
+;! exitsempty => none
+.code exitsempty
+.local a
+    push.s "gone"
+    conv.s.v
+    pop.v.v local.a
+    exit.i
+    push.e 2
+    conv.i.v
+    ret.v
