@@ -376,6 +376,7 @@ void GLDevice::WaitForEpoch(uint64_t epoch) {
 }
 
 void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     BindTarget();
     GLbitfield bits = 0;
     if ((flags & CLEAR_TARGET) != 0) {
