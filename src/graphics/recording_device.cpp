@@ -85,6 +85,7 @@ gfx::DeviceStatus RecordingDevice::TestCooperativeLevel() {
 }
 
 bool RecordingDevice::Reset(const gfx::PresentParameters& parameters) {
+    BeforeBackBufferDraw(true);
     Add(Format("Reset %dx%d flip=%d vsync=%d", parameters.backBufferWidth, parameters.backBufferHeight,
                parameters.flip ? 1 : 0, parameters.vsync ? 1 : 0));
     if (failResets > 0) {

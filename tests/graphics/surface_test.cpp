@@ -250,6 +250,15 @@ TEST_F(SurfaceStackTest, DrawingIntoTheBackBufferBetweenFramesFirstTakesTheSurfa
              GR_D3D_FlushBatch();
          },
          "DrawPrimitive "},
+        // Last: the back buffer is smaller from then on.
+        {"a new back buffer",
+         [] {
+             gfx::PresentParameters parameters{};
+             GR_D3D_Device()->GetPresentParameters(&parameters);
+             parameters.backBufferWidth = 320;
+             GR_D3D_Device()->Reset(parameters);
+         },
+         "Reset 320x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

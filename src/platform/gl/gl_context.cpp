@@ -171,6 +171,7 @@ bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
 }
 
 bool GLDevice::Reset(const PresentParameters& parameters) {
+    BeforeBackBufferDraw(true);
     SDL_GL_MakeCurrent(m_window, m_context);
     if (!MakeBackBuffer(parameters.backBufferWidth, parameters.backBufferHeight)) return false;
     m_present = parameters;
