@@ -11,7 +11,9 @@ draw event (after the rectangle) or in the fourth step (after three frames),
 prints what it reads, and later saves the window with screen_save in a step
 event, between frames. The values and pictures are worked by hand from the
 rectangles drawn: a touch must find the pixels the surface would hold, and
-the frames after it must look as they would have.
+the frames after it must look as they would have. Other cases draw into the
+window between frames (in the fourth step) and read the surface after that
+drawing, which it must never hold.
 """
 import argparse
 import json
@@ -251,12 +253,20 @@ def main():
         ("clear_in_step", do(call("draw_clear", 0x00FF00)), [(0, 0, 63, 47, LIME)]),
         ("clear_alpha_in_step", do(call("draw_clear_alpha", 0x00FF00, 1)), [(0, 0, 63, 47, LIME)]),
         ("submit_in_step", blue_quad + do(call("vertex_submit", var("global.vb"), 4, -1)), [red, blue]),
+        # Frozen, the buffer is drawn by the device straight from its own copy.
+        ("frozen_in_step", blue_quad + do(call("vertex_freeze", var("global.vb"))) +
+         do(call("vertex_submit", var("global.vb"), 4, -1)), [red, blue]),
     ]
     for name, drawing, shown in between:
         touch = getpixels(var(APP), probes)
         cases.append((name, game(name, step4=list(drawing) + touch + do(call("screen_save", "step.png")),
                                  end_step4=touch + do(call("surface_save", var(APP), "surf.png"))),
                       room_then_red * 2, {"step.png": shown, "surf.png": [red], "frame.png": [red]}))
+    # Read only in the end-step event, after the window was saved.
+    cases.append(("rect_read_later",
+                  game("rect_read_later", step4=fill(40, 30, 47, 35, 0xFF0000) + do(call("screen_save", "step.png")),
+                       end_step4=getpixels(var(APP), probes) + do(call("surface_save", var(APP), "surf.png"))),
+                  room_then_red, {"step.png": [red, blue], "surf.png": [red], "frame.png": [red]}))
     # The drawing alone, the surface read only after the fourth frame.
     cases.append(("rect_then_frame",
                   game("rect_then_frame", step4=fill(40, 30, 47, 35, 0xFF0000) + move, end=6,
