@@ -85,6 +85,7 @@ gfx::DeviceStatus RecordingDevice::TestCooperativeLevel() {
 }
 
 bool RecordingDevice::Reset(const gfx::PresentParameters& parameters) {
+    BeforeBackBufferDraw(true);
     Add(Format("Reset %dx%d flip=%d vsync=%d", parameters.backBufferWidth, parameters.backBufferHeight,
                parameters.flip ? 1 : 0, parameters.vsync ? 1 : 0));
     if (failResets > 0) {
@@ -110,6 +111,7 @@ bool RecordingDevice::Present() {
 }
 
 void RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     Add(Format("Clear %u %08X %g %u", flags, colour, static_cast<double>(z), stencil));
     if ((flags & gfx::CLEAR_TARGET) != 0) targetColour = colour;
 }
@@ -249,6 +251,7 @@ void AssignDrawn(std::vector<uint8_t>* out, gfx::PrimitiveType type, const uint8
 }  // namespace
 
 void RecordingDevice::DrawPrimitive(gfx::PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     Add(Format("DrawPrimitive %d %u %u", static_cast<int>(type), startVertex, primitiveCount));
     ++drawCalls;
     lastDrawVertices.clear();
@@ -262,6 +265,7 @@ void RecordingDevice::DrawPrimitive(gfx::PrimitiveType type, uint32_t startVerte
 
 void RecordingDevice::DrawPrimitiveUP(gfx::PrimitiveType type, uint32_t primitiveCount, const void* data,
                                       uint32_t stride) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     Add(Format("DrawPrimitiveUP %d %u %u", static_cast<int>(type), primitiveCount, stride));
     ++drawCalls;
     const auto* bytes = static_cast<const uint8_t*>(data);

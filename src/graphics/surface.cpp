@@ -66,19 +66,34 @@ CSurface* Lookup(int32_t id) {
     return found != g_surfaces.end() ? found->second : nullptr;
 }
 
+void BackBufferAboutToChange();
+
+// Between one frame's room drawing and the next the back buffer holds the
+// surface's pixels while anything drawn there is the back buffer's own: the
+// device asks before every draw or clear into it.
+void WatchBackBuffer(bool on) {
+    if (gfx::RenderDevice* device = GR_D3D_Device())
+        device->SetBackBufferDrawHook(on ? BackBufferAboutToChange : nullptr);
+}
+
 // Copies the back buffer into the application surface, whose depth and
 // stencil start cleared as the room's clear left the back buffer's, and hands
 // it every level where the back buffer stood in for it.
 void BringApplicationSurfaceBack(CSurface* surface) {
     g_applicationInBack = false;
     g_broughtBack = true;
+    WatchBackBuffer(false);
     gfx::RenderDevice* device = GR_D3D_Device();
     D3DTexture* record = GR_Texture_GetD3DTexture(surface->texture);
     if (device == nullptr || record == nullptr) {
         g_standInDepth = 0;
         return;
     }
-    GR_D3D_FlushBatch();
+    // Vertices waiting while the back buffer stands in as the target are the
+    // surface's. Once it no longer does, they belong to whatever target comes
+    // next (the back buffer itself, or another surface) and stay waiting, so
+    // the batch is never drawn from inside its own flush either.
+    if (g_standInDepth > 0) GR_D3D_FlushBatch();
     SetupD3DTexture(record);
     gfx::DeviceTexture* targets[4] = {};
     for (int slot = 0; slot < TargetSlots(); ++slot)
@@ -124,12 +139,21 @@ void BringApplicationSurfaceBack(CSurface* surface) {
     device->SetViewport(viewport);
 }
 
+// Something is about to draw into the back buffer or clear it, outside the
+// room's drawing: the surface must keep exactly the last frame's pixels.
+void BackBufferAboutToChange() {
+    WatchBackBuffer(false);
+    if (!g_applicationInBack || g_standInDepth > 0) return;
+    if (CSurface* surface = Lookup(GR_ApplicationSurface.id)) BringApplicationSurfaceBack(surface);
+}
+
 // The application surface stops living in the back buffer without its
 // pixels being wanted (it is freed or made again).
 void ForgetApplicationInBack(int32_t id) {
     if (id != GR_ApplicationSurface.id) return;
     g_applicationInBack = false;
     g_standInDepth = 0;
+    WatchBackBuffer(false);
 }
 
 }  // namespace
@@ -367,6 +391,8 @@ bool SetTargetZero(int32_t id, D3DTexture* record, bool inBack) {
         return false;
     }
     if (inBack) {
+        // Drawing into the back buffer is the surface's own again.
+        WatchBackBuffer(false);
         g_applicationInBack = true;
         g_standInDepth = g_targetDepth;
     } else if (!GR_D3D_SetRenderTarget(0, record)) {
@@ -436,6 +462,7 @@ bool Surface_ResetTargetInBackBuffer() {
     g_endingStandIn = true;
     const bool reset = Surface_ResetTarget();
     g_endingStandIn = false;
+    if (g_applicationInBack && g_standInDepth == 0) WatchBackBuffer(true);
     return reset;
 }
 
@@ -540,6 +567,7 @@ void Surface_FreeAll() {
 void Surface_ClearTable() {
     g_applicationInBack = false;
     g_standInDepth = 0;
+    WatchBackBuffer(false);
     for (auto& [id, surface] : g_surfaces)
         delete surface;
     g_surfaces.clear();

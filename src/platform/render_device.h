@@ -429,6 +429,24 @@ public:
         (void)count;
         return false;
     }
+
+    // ---- Drawing into the back buffer ----
+    // A routine run at the very top of Clear, DrawPrimitive and DrawPrimitiveUP
+    // while render target 0 is the back buffer, and of Reset, which makes the
+    // back buffer anew, before that call touches it; null for none. Whoever needs the back buffer's pixels kept from a
+    // draw sets it and takes it off again; the device only calls it.
+    void SetBackBufferDrawHook(void (*hook)()) { m_backBufferDrawHook = hook; }
+    bool HasBackBufferDrawHook() const { return m_backBufferDrawHook != nullptr; }
+
+protected:
+    // For the devices' draw and clear entry points, with whether their render
+    // target 0 is the back buffer. The hook may call back into the device.
+    void BeforeBackBufferDraw(bool targetIsBackBuffer) {
+        if (m_backBufferDrawHook != nullptr && targetIsBackBuffer) m_backBufferDrawHook();
+    }
+
+private:
+    void (*m_backBufferDrawHook)() = nullptr;
 };
 
 // Size in bytes of one vertex of an FVF (XYZ 12, XYZRHW 16, NORMAL 12, DIFFUSE 4, TEX1 8).

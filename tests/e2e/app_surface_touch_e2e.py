@@ -11,7 +11,9 @@ draw event (after the rectangle) or in the fourth step (after three frames),
 prints what it reads, and later saves the window with screen_save in a step
 event, between frames. The values and pictures are worked by hand from the
 rectangles drawn: a touch must find the pixels the surface would hold, and
-the frames after it must look as they would have.
+the frames after it must look as they would have. Other cases draw into the
+window between frames (in the fourth step) and read the surface after that
+drawing, which it must never hold.
 """
 import argparse
 import json
@@ -55,24 +57,28 @@ def getpixels(surface, points):
     return sum((show(call("surface_getpixel", surface, x, y)) for x, y in points), [])
 
 
-def game(name, draw3=(), step4=(), end=5, last=(), create=()):
+def game(name, draw3=(), step4=(), end=5, last=(), create=(), end_step4=None):
     """draw3 runs in the third frame's draw event after the rectangle, step4
-    in the fourth step; the step numbered end runs last, saves the window and
-    ends the game."""
+    in the fourth step, end_step4 (when given) in that step's end-step event,
+    still before the fourth frame; the step numbered end runs last, saves the
+    window and ends the game."""
     finish = list(last) + do(call("screen_save", "frame.png")) + do(call("game_end"))
-    code = program({
+    entries = {
         "o_create": (store("global.frame", num(0)) + store("global.steps", num(0)) + store("global.rx", num(8)) +
                      store("global.ry", num(8)) + list(create)),
         "o_step": (count("global.steps") + at("global.steps", 4, "step_touch", list(step4)) +
                    at("global.steps", end, "step_end", finish)),
         "o_draw": count("global.frame") + rectangle() + at("global.frame", 3, "draw_touch", list(draw3)),
-    })
+    }
+    events = [{"type": "create", "code": "o_create"}, {"type": "step", "code": "o_step"},
+              {"type": "draw", "code": "o_draw"}]
+    if end_step4 is not None:
+        entries["o_end_step"] = at("global.steps", 4, "end_step_touch", list(end_step4))
+        events.append({"type": "step", "number": 2, "code": "o_end_step"})
+    code = program(entries)
     return {
         "header": {"name": name, "window": [64, 48]},
-        "objects": [{"name": "o_painter", "events": [
-            {"type": "create", "code": "o_create"},
-            {"type": "step", "code": "o_step"},
-            {"type": "draw", "code": "o_draw"}]}],
+        "objects": [{"name": "o_painter", "events": events}],
         "rooms": [{"name": "rm", "size": [64, 48], "colour": ROOM_ENGINE,
                    "instances": [{"x": 0, "y": 0, "object": "o_painter"}]}],
         "code": code,
@@ -229,6 +235,43 @@ def main():
                                      show(call("surface_exists", var(APP))) + getpixels(var(APP), probes))),
          ["1"] + room_then_red, {"frame.png": [red]}),
     ]
+    # Drawing into the window between frames, in the fourth step: the surface
+    # keeps the third frame (read in that step after the drawing and again in
+    # its end-step event), the window shows the drawing over that frame until
+    # the fourth frame covers it.
+    blue_quad = (do(call("vertex_format_begin")) + do(call("vertex_format_add_position")) +
+                 do(call("vertex_format_add_colour")) + store("global.f", call("vertex_format_end")) +
+                 store("global.vb", call("vertex_create_buffer")) +
+                 do(call("vertex_begin", var("global.vb"), var("global.f"))) +
+                 sum((do(call("vertex_position", var("global.vb"), x, y)) +
+                      do(call("vertex_colour", var("global.vb"), 0xFF0000, 1))
+                      for x, y in [(40, 30), (48, 30), (40, 36), (48, 30), (48, 36), (40, 36)]), []) +
+                 do(call("vertex_end", var("global.vb"))))
+    between = [
+        # name, the step's drawing, what the window then shows over the third frame
+        ("rect_in_step", fill(40, 30, 47, 35, 0xFF0000), [red, blue]),
+        ("clear_in_step", do(call("draw_clear", 0x00FF00)), [(0, 0, 63, 47, LIME)]),
+        ("clear_alpha_in_step", do(call("draw_clear_alpha", 0x00FF00, 1)), [(0, 0, 63, 47, LIME)]),
+        ("submit_in_step", blue_quad + do(call("vertex_submit", var("global.vb"), 4, -1)), [red, blue]),
+        # Frozen, the buffer is drawn by the device straight from its own copy.
+        ("frozen_in_step", blue_quad + do(call("vertex_freeze", var("global.vb"))) +
+         do(call("vertex_submit", var("global.vb"), 4, -1)), [red, blue]),
+    ]
+    for name, drawing, shown in between:
+        touch = getpixels(var(APP), probes)
+        cases.append((name, game(name, step4=list(drawing) + touch + do(call("screen_save", "step.png")),
+                                 end_step4=touch + do(call("surface_save", var(APP), "surf.png"))),
+                      room_then_red * 2, {"step.png": shown, "surf.png": [red], "frame.png": [red]}))
+    # Read only in the end-step event, after the window was saved.
+    cases.append(("rect_read_later",
+                  game("rect_read_later", step4=fill(40, 30, 47, 35, 0xFF0000) + do(call("screen_save", "step.png")),
+                       end_step4=getpixels(var(APP), probes) + do(call("surface_save", var(APP), "surf.png"))),
+                  room_then_red, {"step.png": [red, blue], "surf.png": [red], "frame.png": [red]}))
+    # The drawing alone, the surface read only after the fourth frame.
+    cases.append(("rect_then_frame",
+                  game("rect_then_frame", step4=fill(40, 30, 47, 35, 0xFF0000) + move, end=6,
+                       last=getpixels(var(APP), [(44, 26), (42, 32)])),
+                  ["255", str(ROOM_ENGINE)], {"frame.png": [moved]}))
     work = tempfile.mkdtemp(prefix="app_surface_touch_e2e_")
     try:
         for name, description, expected_lines, pictures in cases:

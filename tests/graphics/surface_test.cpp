@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "core/memory_manager.h"
 #include "data/buffer/buffer_graphics.h"
 #include "graphics/bitmap.h"
+#include "graphics/primitives.h"
 #include "graphics/readback.h"
 #include "graphics/render_state_cache.h"
 #include "graphics/room_draw.h"
@@ -215,6 +217,89 @@ TEST_F(SurfaceStackTest, FreeingTheCurrentTargetPopsALevelAndResetsForgetEverySu
     // Missing surfaces are reported, not drawn.
     Call("draw_surface", {t, 0, 0});
     EXPECT_THAT(Runner_GetLastErrorText(), ::testing::HasSubstr("Trying to use non-existing surface."));
+}
+
+// Between frames the application surface's pixels wait in the back buffer.
+// Whatever draws there or clears it first copies them back, once and ahead of
+// its own pixels, and a batch waiting then is drawn once, after the copy.
+TEST_F(SurfaceStackTest, DrawingIntoTheBackBufferBetweenFramesFirstTakesTheSurfaceBack) {
+    struct Row {
+        const char* what;
+        void (*draw)();
+        // The draw's own first call to the device.
+        const char* drawn;
+    };
+    const Row rows[] = {
+        {"a batched rectangle",
+         [] {
+             Draw_Rectangle(1, 1, 4, 4, false);
+             GR_D3D_FlushBatch();
+         },
+         "DrawPrimitive "},
+        {"a clear", [] { Draw_Clear(0x00FF00); }, "Clear 7 "},
+        {"a draw of the caller's own vertices",
+         [] {
+             const VertexPC v[3] = {{0, 0, 0, 0xFF0000FFu}, {4, 0, 0, 0xFF0000FFu}, {0, 4, 0, 0xFF0000FFu}};
+             GR_D3D_Device()->DrawPrimitiveUP(gfx::PRIM_TRIANGLELIST, 1, v, sizeof(VertexPC));
+         },
+         "DrawPrimitiveUP "},
+        {"a rectangle waiting while the surface is read",
+         [] {
+             Draw_Rectangle(1, 1, 4, 4, false);
+             Surface_Find(GR_ApplicationSurface.id);
+             GR_D3D_FlushBatch();
+         },
+         "DrawPrimitive "},
+        // Last: the back buffer is smaller from then on.
+        {"a new back buffer",
+         [] {
+             gfx::PresentParameters parameters{};
+             GR_D3D_Device()->GetPresentParameters(&parameters);
+             parameters.backBufferWidth = 320;
+             GR_D3D_Device()->Reset(parameters);
+         },
+         "Reset 320x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int32_t app = Surface_Create(640, 480, -1);
+        GR_ApplicationSurface.id = app;
+        ASSERT_TRUE(Surface_SetTargetInBackBuffer(app));
+        // The room's own drawing is the surface's.
+        EXPECT_FALSE(device_->HasBackBufferDrawHook());
+        Draw_Rectangle(1, 1, 4, 4, false);
+        ASSERT_TRUE(Surface_ResetTargetInBackBuffer());
+        EXPECT_TRUE(device_->HasBackBufferDrawHook());
+        // Presenting and starting the next frame draw nothing there.
+        GR_D3D_EndFrame(true);
+        ASSERT_TRUE(GR_D3D_StartFrame());
+        // Nor does drawing into another surface.
+        const int32_t other = Surface_Create(8, 8, -1);
+        ASSERT_TRUE(Surface_SetTarget(0, other));
+        Draw_Clear(0xFF);
+        Draw_Rectangle(1, 1, 4, 4, false);
+        ASSERT_TRUE(Surface_ResetTarget());
+        EXPECT_TRUE(Surface_ApplicationInBackBuffer());
+        EXPECT_TRUE(device_->HasBackBufferDrawHook());
+
+        device_->ClearLog();
+        row.draw();
+        const std::vector<std::string>& log = device_->log;
+        EXPECT_EQ(device_->Calls("ReadPixels 0 0 640 480").size(), 1u);
+        EXPECT_EQ(device_->Calls("UpdateTexture").size(), 1u);
+        EXPECT_EQ(device_->Calls(row.drawn).size(), 1u);
+        const auto read = std::find(log.begin(), log.end(), "ReadPixels 0 0 640 480");
+        const auto drawn =
+            std::find_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(row.drawn); });
+        EXPECT_LT(read - log.begin(), drawn - log.begin());
+        EXPECT_EQ(GR_D3D_CurrentRenderTarget(0), nullptr);
+        EXPECT_FALSE(Surface_ApplicationInBackBuffer());
+        EXPECT_FALSE(device_->HasBackBufferDrawHook());
+
+        Surface_Free(other, false);
+        Surface_Free(app, true);
+        GR_ApplicationSurface = ApplicationSurfaceState();
+    }
 }
 
 // ---- Pixels under OpenGL ----

@@ -171,6 +171,7 @@ bool GLDevice::MakeBackBuffer(int32_t width, int32_t height) {
 }
 
 bool GLDevice::Reset(const PresentParameters& parameters) {
+    BeforeBackBufferDraw(true);
     SDL_GL_MakeCurrent(m_window, m_context);
     if (!MakeBackBuffer(parameters.backBufferWidth, parameters.backBufferHeight)) return false;
     m_present = parameters;
@@ -376,6 +377,7 @@ void GLDevice::WaitForEpoch(uint64_t epoch) {
 }
 
 void GLDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     BindTarget();
     GLbitfield bits = 0;
     if ((flags & CLEAR_TARGET) != 0) {

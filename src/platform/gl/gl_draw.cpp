@@ -584,11 +584,13 @@ void GLDevice::DrawQuads(uint32_t first, uint32_t quads) {
 }
 
 void GLDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     if (m_streamBuffer == nullptr) return;
     Draw(type, m_streamBuffer->name, m_streamOffset, startVertex, primitiveCount);
 }
 
 void GLDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* data, uint32_t stride) {
+    BeforeBackBufferDraw(m_targets[0] == nullptr);
     if (data == nullptr || primitiveCount == 0) return;
     size_t bytes = static_cast<size_t>(VertexCountFor(type, primitiveCount)) * stride;
     gl.BindBuffer(GL_ARRAY_BUFFER, m_stream);
