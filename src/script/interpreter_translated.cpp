@@ -446,13 +446,16 @@ t_pop_slot : {
     VM_T_SLOT(slot, op->dst, op->b);
     if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     RValue value = VM_Load<RValue>(sp);
-    if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
+    // An object holds no counted reference: a local takes it as the raw
+    // step's assignment does, without any claim of ownership.
+    if (!IsPlain(value.kind) && value.kind != VALUE_STRING && (value.kind != VALUE_OBJECT || op->dst != TS_LOCAL))
+        goto t_raw;
     if (slot->kind == VALUE_STRING) {
         RValueString_Drop(slot->pRefString);
     } else if (!HoldsNothing(slot->kind)) {
         goto t_raw;
     }
-    value.flags &= ~RVFLAG_ARRAY_OWNER;
+    value.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
     *slot = value;
     sp += 16;
     pos = op->next;

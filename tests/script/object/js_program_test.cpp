@@ -523,6 +523,55 @@ TEST_F(ProgramTest, AClosureReadsItsScopeAfterTheFrameEndedAndACollection) {
     EXPECT_EQ(none.Kind(), static_cast<uint32_t>(VALUE_UNSET));
 }
 
+// A local given an object, in a loop and over a string, a real or another
+// object, and given a string or a real over an object, ends holding what was
+// stored last: the same with the fast paths as with the handlers alone, and
+// the string it held is let go of exactly once.
+TEST_F(ProgramTest, ALocalTakesAnObjectOverAnyValueAndGivesItUp) {
+    const std::string loop =
+        "    push.e 0\n    conv.i.v\n    pop.v.v local.i\ntop:\n    push.v local.i\n    push.i 3\n"
+        "    set.i.v lt\n    bf end\n    call.i the_object, 0\n    pop.v.v local.o\n    push.v local.i\n"
+        "    push.e 1\n    add.i.v\n    pop.v.v local.i\n    b top\nend:\n";
+    const std::string text = "    call.i held_text, 0\n    pop.v.v local.o\n";
+    const std::string real = "    push.e 9\n    conv.i.v\n    pop.v.v local.o\n";
+    const std::string object = "    call.i the_object, 0\n    pop.v.v local.o\n";
+    const struct {
+        const char* name;
+        std::string stores;
+        const char* result;
+    } cases[] = {
+        {"an object, in a loop", loop, "object"},
+        {"an object over a string", text + object, "object"},
+        {"an object over a real", real + object, "object"},
+        {"an object over an object, in a loop", object + loop, "object"},
+        {"a string over an object", loop + text, "held"},
+        {"a real over an object", object + real, "9"},
+    };
+    for (bool fast : {false, true}) {
+        VM_SetFastPaths(fast);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fast ? "fast paths: " : "handlers only: ") + c.name);
+            ASSERT_TRUE(Load(".code stores\n.local i o\n" + c.stores + "    push.v local.o\n    ret.v\n"));
+            RValue objectValue = jsutil::Unset();
+            g_object = JS_NewPlainObject(&objectValue);
+            RValue_SetString(&g_heldText, "held");
+            for (int run = 0; run < 2; ++run) {
+                RValue result = Run("stores");
+                EXPECT_EQ(Describe(result), c.result);
+                if (result.Kind() == VALUE_OBJECT) {
+                    EXPECT_EQ(result.pObj, g_object);
+                }
+                RValue_Release(&result);
+            }
+            // Only the test's own reference to the text is left.
+            EXPECT_EQ(g_heldText.pRefString->m_refCount, 1);
+            RValue_Release(&g_heldText);
+            EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+        }
+    }
+    VM_SetFastPaths(true);
+}
+
 // Calls its first argument, a function value, three times from native code
 // with the rest as arguments; logs each result and gives the last.
 void CallThrice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
