@@ -233,6 +233,26 @@ VM_INLINE RValue* ElementToWrite(RValue* holder, int32_t index, bool* fresh) {
     return Array_ElementForWrite(holder, index);
 }
 
+// An argument-scope reference of the running call's own level to one of its
+// arguments by number (the low byte of ref), with no index.
+VM_INLINE bool IsDirectArgumentRef(uint32_t w, uint32_t ref) {
+    return (ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) ==
+               (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) &&
+           VM_WordLow16(w) == VM_SCOPE_ARGUMENT && ((ref >> 8) & 0xffu) == 0;
+}
+
+// Argument n of the arguments a call's locals keep in their first slot: an
+// element store of their own, or an arguments object's; null when there is
+// no such element.
+VM_INLINE RValue* ArgumentElement(const RValue& arguments, uint32_t n) {
+    if (arguments.kind != VALUE_OBJECT || arguments.pObj == nullptr) return nullptr;
+    if (arguments.flags != VM_ARGUMENT_ELEMENTS_FLAGS && arguments.pObj->m_slotCount < 2) return nullptr;
+    const RValue& store = arguments.flags == VM_ARGUMENT_ELEMENTS_FLAGS ? arguments : arguments.pObj->m_slots[1];
+    if (store.kind != VALUE_OBJECT || store.pObj == nullptr || n >= static_cast<uint32_t>(store.pObj->m_slotCount))
+        return nullptr;
+    return &store.pObj->m_slots[n];
+}
+
 // A copy of a value that references nothing or a string (whose count rises).
 VM_INLINE bool CopyPlainOrString(const RValue& source, RValue* copy) {
     if (IsPlain(source.kind)) {
@@ -485,6 +505,8 @@ enum VMTKind : uint8_t {
     TK_FIELD_CMP_BRANCH,  // push.v of the field; constant; set.i.v; bt or bf
     TK_PROP_PUSH,         // push.v of a property (scope -9) of the object value on top
     TK_PROP_POP,          // pop.v.v into a property (scope -9) of the object value on top
+    TK_PUSH_ARGUMENT,     // push.v of argument a of the running call (scope -13)
+    TK_PUSH_REAL,         // push.e / push.i; conv.i.v: a constant as a real value
     TK_COUNT,
 };
 

@@ -66,20 +66,10 @@ VM_INLINE RValue* DirectSlot(uint32_t w, uint32_t ref, VMCallFrame* frame, bool*
 // reference of its own level names, when it exists (the reads of the
 // arguments of a function called through its value).
 VM_INLINE RValue* DirectArgument(uint32_t w, uint32_t ref, VMCallFrame* frame) {
-    if ((ref & (VMREF_SCOPE_IN_WORD | VMREF_INSTANCE_SCOPE | VMREF_NO_INDEX)) !=
-            (VMREF_SCOPE_IN_WORD | VMREF_NO_INDEX) ||
-        VM_WordLow16(w) != VM_SCOPE_ARGUMENT || ((ref >> 8) & 0xffu) != 0)
-        return nullptr;
+    if (!IsDirectArgumentRef(w, ref)) return nullptr;
     QVObjectBase* locals = frame->locals;
     if (locals == nullptr || locals->m_slotCount < 1) return nullptr;
-    const RValue& arguments = locals->m_slots[0];
-    if (arguments.kind != VALUE_OBJECT || arguments.pObj == nullptr) return nullptr;
-    const RValue& store = arguments.flags == VM_ARGUMENT_ELEMENTS_FLAGS ? arguments : arguments.pObj->m_slots[1];
-    if (arguments.flags != VM_ARGUMENT_ELEMENTS_FLAGS && arguments.pObj->m_slotCount < 2) return nullptr;
-    const uint32_t n = ref & 0xffu;
-    if (store.kind != VALUE_OBJECT || store.pObj == nullptr || n >= static_cast<uint32_t>(store.pObj->m_slotCount))
-        return nullptr;
-    return &store.pObj->m_slots[n];
+    return ArgumentElement(locals->m_slots[0], ref & 0xffu);
 }
 
 VM_INLINE void PushValue(uint8_t*& sp, VMCallFrame* frame, RValue value) {

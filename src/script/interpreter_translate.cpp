@@ -223,6 +223,20 @@ public:
     // code there.
     bool InCode(int32_t at) const { return at >= 0 && at <= m_length && (at & 3) == 0; }
 
+    // push.v of one of the running call's own arguments by number.
+    bool DirectArgumentRead(int32_t at, uint32_t* n) const {
+        uint32_t w = 0;
+        uint32_t ref = 0;
+        if (!WordAndOperand(at, &w, &ref) || VM_WordTopByte(w) != 0xc0u || VM_WordTypeA(w) != VMTYPE_VARIABLE ||
+            !IsDirectArgumentRef(w, ref))
+            return false;
+        *n = ref & 0xffu;
+        return true;
+    }
+
+    // conv.i.v, which makes a pushed integer a real value.
+    bool IsIntegerValue(int32_t at) const { return Word(at) == 0x07520000u; }
+
     // conv.s.v, which makes a pushed string a value.
     static bool IsTextValue(uint32_t w) { return (w >> 16) == 0x0756u && (w & 0x0300u) == 0; }
 
@@ -394,6 +408,12 @@ public:
             op->next = p + 8;
             return;
         }
+        if (DirectArgumentRead(p, &n)) {
+            op->kind = TK_PUSH_ARGUMENT;
+            op->a = n;
+            op->next = p + 8;
+            return;
+        }
         uint32_t ref = 0;
         if (PropertyAccess(p, false, &ref)) {
             op->kind = TK_PROP_PUSH;
@@ -405,6 +425,10 @@ public:
             op->kind = TK_PUSH_INT;
             op->k = k;
             op->next = after;
+            if (IsIntegerValue(after)) {
+                op->kind = TK_PUSH_REAL;
+                op->next = after + 4;
+            }
             return;
         }
         uint32_t head = w >> 16;

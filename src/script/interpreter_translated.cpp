@@ -111,18 +111,18 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
 #if defined(__GNUC__)
 #define VM_T_LABEL(name) &&t_##name
     static void* const kLabels[] = {
-        VM_T_LABEL(raw),           VM_T_LABEL(push_int),     VM_T_LABEL(push_value),      VM_T_LABEL(push_value_int),
-        VM_T_LABEL(pop_slot),      VM_T_LABEL(pop_element),  VM_T_LABEL(cmp_lt),          VM_T_LABEL(cmp_le),
-        VM_T_LABEL(cmp_eq),        VM_T_LABEL(cmp_ne),       VM_T_LABEL(cmp_ge),          VM_T_LABEL(cmp_gt),
-        VM_T_LABEL(addk),          VM_T_LABEL(addk_store),   VM_T_LABEL(branch),          VM_T_LABEL(branch_true),
-        VM_T_LABEL(branch_false),  VM_T_LABEL(push_string),  VM_T_LABEL(add_vv),          VM_T_LABEL(sub_vv),
-        VM_T_LABEL(mul_vv),        VM_T_LABEL(popz_v),       VM_T_LABEL(set_element),     VM_T_LABEL(call_script),
-        VM_T_LABEL(call_builtin),  VM_T_LABEL(popenv),       VM_T_LABEL(ret_v),           VM_T_LABEL(arith_store),
-        VM_T_LABEL(join_store),    VM_T_LABEL(push_element), VM_T_LABEL(push_element_at), VM_T_LABEL(push_index2),
-        VM_T_LABEL(arith_element), VM_T_LABEL(step_lt),      VM_T_LABEL(step_le),         VM_T_LABEL(step_eq),
-        VM_T_LABEL(step_ne),       VM_T_LABEL(step_ge),      VM_T_LABEL(step_gt),         VM_T_LABEL(field_push),
-        VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),  VM_T_LABEL(field_cmp),       VM_T_LABEL(prop_push),
-        VM_T_LABEL(prop_pop),
+        VM_T_LABEL(raw),           VM_T_LABEL(push_int),      VM_T_LABEL(push_value),      VM_T_LABEL(push_value_int),
+        VM_T_LABEL(pop_slot),      VM_T_LABEL(pop_element),   VM_T_LABEL(cmp_lt),          VM_T_LABEL(cmp_le),
+        VM_T_LABEL(cmp_eq),        VM_T_LABEL(cmp_ne),        VM_T_LABEL(cmp_ge),          VM_T_LABEL(cmp_gt),
+        VM_T_LABEL(addk),          VM_T_LABEL(addk_store),    VM_T_LABEL(branch),          VM_T_LABEL(branch_true),
+        VM_T_LABEL(branch_false),  VM_T_LABEL(push_string),   VM_T_LABEL(add_vv),          VM_T_LABEL(sub_vv),
+        VM_T_LABEL(mul_vv),        VM_T_LABEL(popz_v),        VM_T_LABEL(set_element),     VM_T_LABEL(call_script),
+        VM_T_LABEL(call_builtin),  VM_T_LABEL(popenv),        VM_T_LABEL(ret_v),           VM_T_LABEL(arith_store),
+        VM_T_LABEL(join_store),    VM_T_LABEL(push_element),  VM_T_LABEL(push_element_at), VM_T_LABEL(push_index2),
+        VM_T_LABEL(arith_element), VM_T_LABEL(step_lt),       VM_T_LABEL(step_le),         VM_T_LABEL(step_eq),
+        VM_T_LABEL(step_ne),       VM_T_LABEL(step_ge),       VM_T_LABEL(step_gt),         VM_T_LABEL(field_push),
+        VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),   VM_T_LABEL(field_cmp),       VM_T_LABEL(prop_push),
+        VM_T_LABEL(prop_pop),      VM_T_LABEL(push_argument), VM_T_LABEL(push_real),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -339,6 +339,10 @@ dispatch:
             goto t_prop_push;
         case TK_PROP_POP:
             goto t_prop_pop;
+        case TK_PUSH_ARGUMENT:
+            goto t_push_argument;
+        case TK_PUSH_REAL:
+            goto t_push_real;
         default:
             goto t_raw;
     }
@@ -396,6 +400,33 @@ t_push_value : {
     VM_T_NEXT();
 }
 
+// An argument of a function called through its value, read from the
+// element store or arguments object its locals keep; anything but a plain
+// value or a string is copied the raw way.
+t_push_argument : {
+    VM_T_CHECK();
+    if (counts[TS_LOCAL] < 1) goto t_raw;
+    const RValue* v = ArgumentElement(bases[TS_LOCAL][0], op->a);
+    RValue copy;
+    if (v == nullptr || !CopyPlainOrString(*v, &copy)) goto t_raw;
+    sp -= 16;
+    VM_Store(sp, &copy, sizeof copy);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
+t_push_real : {
+    VM_T_CHECK();
+    RValue value;
+    RValue_InitReal(&value, op->k);
+    sp -= 16;
+    VM_Store(sp, &value, sizeof value);
+    pos = op->next;
+    VM_T_AFTER_PUSH();
+    VM_T_NEXT();
+}
+
 t_push_value_int : {
     VM_T_CHECK();
     const RValue* v;
@@ -415,13 +446,16 @@ t_pop_slot : {
     VM_T_SLOT(slot, op->dst, op->b);
     if (!(static_cast<size_t>(stackLimit - sp) >= 16 && sp <= stackLimit)) goto t_raw;
     RValue value = VM_Load<RValue>(sp);
-    if (!IsPlain(value.kind) && value.kind != VALUE_STRING) goto t_raw;
+    // An object holds no counted reference: a local takes it as the raw
+    // step's assignment does, without any claim of ownership.
+    if (!IsPlain(value.kind) && value.kind != VALUE_STRING && (value.kind != VALUE_OBJECT || op->dst != TS_LOCAL))
+        goto t_raw;
     if (slot->kind == VALUE_STRING) {
         RValueString_Drop(slot->pRefString);
     } else if (!HoldsNothing(slot->kind)) {
         goto t_raw;
     }
-    value.flags &= ~RVFLAG_ARRAY_OWNER;
+    value.flags &= ~(RVFLAG_ARRAY_OWNER | RVFLAG_OWNS_POINTER);
     *slot = value;
     sp += 16;
     pos = op->next;

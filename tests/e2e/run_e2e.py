@@ -1432,7 +1432,8 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out_objrt_array, "-game", objrt_array], work)
         check(code == 0, "the arrays game exits with 0 (got %d; %s)" % (code, stderr))
         check("Sanitizer" not in stderr, "the arrays game runs clean (%s)" % stderr)
-        check(read(out_objrt_array) == "1,10,100,25,9\n1-9-10-25-100\n6\n3\n9,10\n152\n1,3\n1,10,12,28,104,12\n",
+        check(read(out_objrt_array) == "1,10,100,25,9\n1-9-10-25-100\n6\n3\n9,10\n152\n1,3\n1,10,12,28,104,12\n"
+              "2,10,11,26,101,8\n",
               "the arrays game's output (got %r)" % read(out_objrt_array))
 
         # Reads through a two-level prototype chain as each level takes its

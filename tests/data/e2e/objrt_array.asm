@@ -9,6 +9,8 @@
 ;   h = new Array(1); h.unshift(1); h.push(3); h.join()
 ;                              1,3               (one separator around a hole)
 ;   a.map(add).join()          1,10,12,28,104,12 (element + index)
+;   a.map(function (x) { return x + 1; }).join()
+;                              2,10,11,26,101,8
 ; A function keeps its "prototype" in slot 0, the first instance variable, and
 ; an Array its elements in slot 1, whose name stays unused.
 .instance prototype pad1
@@ -128,6 +130,20 @@
     call.v 0
     call.i show_debug_message, 1
     popz.v
+    push.i 100002
+    conv.i.v
+    call.i @@script_ref@@, 1
+    push.v local.a
+    push.v local.a
+    push.v -9.map
+    call.v 1
+    pop.v.v local.m
+    push.v local.m
+    push.v local.m
+    push.v -9.join
+    call.v 0
+    call.i show_debug_message, 1
+    popz.v
 
 .script numeric
     push.v self.argument0
@@ -138,5 +154,14 @@
 .script add
     push.v self.argument0
     push.v self.argument1
+    add.v.v
+    ret.v
+
+; Reads its argument by number, as a function called through its value does.
+.script plus_one
+.args 1
+    push.v -13.#0
+    push.e 1
+    conv.i.v
     add.v.v
     ret.v

@@ -523,6 +523,149 @@ TEST_F(ProgramTest, AClosureReadsItsScopeAfterTheFrameEndedAndACollection) {
     EXPECT_EQ(none.Kind(), static_cast<uint32_t>(VALUE_UNSET));
 }
 
+// A local given an object, in a loop and over a string, a real or another
+// object, and given a string or a real over an object, ends holding what was
+// stored last: the same with the fast paths as with the handlers alone, and
+// the string it held is let go of exactly once.
+TEST_F(ProgramTest, ALocalTakesAnObjectOverAnyValueAndGivesItUp) {
+    const std::string loop =
+        "    push.e 0\n    conv.i.v\n    pop.v.v local.i\ntop:\n    push.v local.i\n    push.i 3\n"
+        "    set.i.v lt\n    bf end\n    call.i the_object, 0\n    pop.v.v local.o\n    push.v local.i\n"
+        "    push.e 1\n    add.i.v\n    pop.v.v local.i\n    b top\nend:\n";
+    const std::string text = "    call.i held_text, 0\n    pop.v.v local.o\n";
+    const std::string real = "    push.e 9\n    conv.i.v\n    pop.v.v local.o\n";
+    const std::string object = "    call.i the_object, 0\n    pop.v.v local.o\n";
+    const struct {
+        const char* name;
+        std::string stores;
+        const char* result;
+    } cases[] = {
+        {"an object, in a loop", loop, "object"},
+        {"an object over a string", text + object, "object"},
+        {"an object over a real", real + object, "object"},
+        {"an object over an object, in a loop", object + loop, "object"},
+        {"a string over an object", loop + text, "held"},
+        {"a real over an object", object + real, "9"},
+    };
+    for (bool fast : {false, true}) {
+        VM_SetFastPaths(fast);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fast ? "fast paths: " : "handlers only: ") + c.name);
+            ASSERT_TRUE(Load(".code stores\n.local i o\n" + c.stores + "    push.v local.o\n    ret.v\n"));
+            RValue objectValue = jsutil::Unset();
+            g_object = JS_NewPlainObject(&objectValue);
+            RValue_SetString(&g_heldText, "held");
+            for (int run = 0; run < 2; ++run) {
+                RValue result = Run("stores");
+                EXPECT_EQ(Describe(result), c.result);
+                if (result.Kind() == VALUE_OBJECT) {
+                    EXPECT_EQ(result.pObj, g_object);
+                }
+                RValue_Release(&result);
+            }
+            // Only the test's own reference to the text is left.
+            EXPECT_EQ(g_heldText.pRefString->m_refCount, 1);
+            RValue_Release(&g_heldText);
+            EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+        }
+    }
+    VM_SetFastPaths(true);
+}
+
+// Calls its first argument, a function value, three times from native code
+// with the rest as arguments; logs each result and gives the last.
+void CallThrice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) return;
+    for (int pass = 0; pass < 3; ++pass) {
+        RValue out;
+        RValue_InitUndefined(&out);
+        int status = JS_CallValue(nullptr, &out, &args[0], argc - 1, args + 1);
+        g_log.push_back(status == 0 ? Describe(out) : "status " + std::to_string(status));
+        RValue_Release(&result);
+        result = out;
+    }
+}
+
+// A function called back from native code and through its value, reading its
+// own arguments by number and making integer constants values: each kind of
+// argument (a real, a string read twice, an object, one not passed, one past
+// the function's length, one written first, one read while the whole
+// arguments object exists) and each constant gives what was worked out by
+// hand, the same with the fast paths as with the handlers alone, and no call
+// leaves an object behind.
+TEST_F(ProgramTest, ArgumentsReadByNumberAndConstantValuesGiveTheHandlersResults) {
+    Builtin_Register("call_thrice", CallThrice, -1);
+    const struct {
+        const char* name;
+        const char* pushArgs;  // the arguments, last first
+        const char* count;     // how many
+        const char* body;      // the function's code, after ".args 2"
+        const char* result;
+        int left = 0;  // objects each call leaves for the collector
+    } cases[] = {
+        {"a real plus one", "    push.e 5\n    conv.i.v\n    push.e 4\n    conv.i.v\n", "2",
+         "    push.v -13.#0\n    push.e 1\n    conv.i.v\n    add.v.v\n    ret.v\n", "5"},
+        {"the second argument", "    push.e 5\n    conv.i.v\n    push.e 4\n    conv.i.v\n", "2",
+         "    push.v -13.#1\n    push.v -13.#0\n    sub.v.v\n    ret.v\n", "1"},
+        {"a string read twice", "    push.s \"ab\"\n    conv.s.v\n", "1",
+         "    push.v -13.#0\n    push.v -13.#0\n    add.v.v\n    ret.v\n", "abab"},
+        {"an object", "    call.i the_object, 0\n", "1", "    push.v -13.#0\n    ret.v\n", "object"},
+        {"an argument not passed", "    push.e 4\n    conv.i.v\n", "1", "    push.v -13.#1\n    ret.v\n", "undefined"},
+        {"past the function's length", "    push.e 4\n    conv.i.v\n", "1", "    push.v -13.#5\n    ret.v\n",
+         "undefined"},
+        {"written, then read", "    push.e 4\n    conv.i.v\n", "1",
+         "    push.e 7\n    conv.i.v\n    pop.v.v -13.#0\n    push.v -13.#0\n    ret.v\n", "7"},
+        {"beside the whole arguments object", "    push.e 5\n    conv.i.v\n    push.e 4\n    conv.i.v\n", "2",
+         ".local arguments\n    push.v local.arguments\n    push.v -9.length\n    push.v -13.#0\n    add.v.v\n    "
+         "ret.v\n",
+         "6", 2},
+        {"a negative constant", "", "0", "    push.e -3\n    conv.i.v\n    ret.v\n", "-3"},
+        {"the widest short constants", "", "0",
+         "    push.e 32767\n    conv.i.v\n    push.e -32768\n    conv.i.v\n    add.v.v\n    ret.v\n", "-1"},
+        {"a long constant", "", "0", "    push.i -2147483648\n    conv.i.v\n    ret.v\n", "-2.14748e+09"},
+        {"a constant not made a value", "", "0", "    push.e 6\n    push.e 2\n    add.i.i\n    conv.i.v\n    ret.v\n",
+         "8"},
+    };
+    for (bool fast : {false, true}) {
+        VM_SetFastPaths(fast);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fast ? "fast paths: " : "handlers only: ") + c.name);
+            ASSERT_TRUE(Load(std::string(".code through_value\n") + c.pushArgs +
+                             "    call.i the_object, 0\n    push.i 100000\n    conv.i.v\n"
+                             "    call.i @@script_ref@@, 1\n    call.v " +
+                             c.count + "\n    ret.v\n" + ".code from_native\n" + c.pushArgs +
+                             "    push.i 100000\n    conv.i.v\n    call.i @@script_ref@@, 1\n    call.i call_thrice, " +
+                             std::to_string(std::atoi(c.count) + 1) + "\n    ret.v\n" + ".script called\n.args 2\n" +
+                             c.body));
+            VM_SetGameLocalCount(2);
+            RValue objectValue = jsutil::Unset();
+            g_object = JS_NewPlainObject(&objectValue);
+            g_log.clear();
+            // What a run leaves for the collector: the function made, its
+            // prototype object and the locals it keeps as its scope; and
+            // from each call only a whole arguments object with its store.
+            const int objects = GCTable_Count();
+            RValue result = Run("through_value");
+            EXPECT_EQ(Describe(result), c.result);
+            RValue_Release(&result);
+            const int perRun = GCTable_Count() - objects - c.left;
+            EXPECT_LE(perRun, 3);
+            result = Run("through_value");
+            EXPECT_EQ(Describe(result), c.result);
+            RValue_Release(&result);
+            result = Run("from_native");
+            EXPECT_EQ(Describe(result), c.result);
+            RValue_Release(&result);
+            EXPECT_EQ(g_log, std::vector<std::string>(3, c.result));
+            EXPECT_EQ(GCTable_Count() - objects, 3 * perRun + 5 * c.left);
+            GC_Collect();
+            EXPECT_TRUE(errors_.log().messages.empty()) << errors_.Last();
+        }
+    }
+    VM_SetFastPaths(true);
+    VM_SetGameLocalCount(0);
+}
+
 // A function's arguments as its code reads them: by number through the
 // argument scope (elements past the count undefined up to the function's
 // length, an element written and read back), through its first local (the
