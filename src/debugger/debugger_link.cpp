@@ -104,10 +104,18 @@ bool Attached() {
     return g_state.connected || Debug_InWatch();
 }
 
+// Attached's answer as of the last change of either, read by the
+// interpreter before every frame.
+bool g_attached = false;
+
 }  // namespace
 
 DebugLinkState& Debug_State() {
     return g_state;
+}
+
+void Debug_RefreshAttached() {
+    g_attached = Attached();
 }
 
 // ---- Start-up ----
@@ -132,6 +140,7 @@ void Debugger_Install() {
 
     VMHooks vm = VM_GetHooks();
     vm.debuggerAttached = Attached;
+    vm.debuggerAttachedAt = &g_attached;
     vm.debugTick = Debug_Tick;
     vm.debugWaitWhilePaused = WaitAtBreak;
     vm.stepTest = Debug_WatchStepTest;
@@ -212,6 +221,7 @@ void Debug_SetConnected(bool connected) {
     if (g_state.connections < 0) g_state.connections = 0;
     DebugConsole->Output(connected ? "Debugger connected\n" : "Debugger disconnected\n");
     g_state.connected = g_state.connections > 0;
+    Debug_RefreshAttached();
     g_state.consoleForwarding = g_state.connected;
     Console_SetForwarder(g_state.connected ? ForwardConsole : nullptr);
     if (!g_state.connected) {

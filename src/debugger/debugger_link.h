@@ -89,6 +89,10 @@ int32_t Debugger_Port();
 
 bool Debug_IsConnected();
 void Debug_SetConnected(bool connected);
+// Brings the interpreter's in-place answer to "is a debugger attached" (a
+// connection, or a watch being evaluated) up to date; called wherever
+// either changes.
+void Debug_RefreshAttached();
 void Debug_SetPaused(bool paused);
 void Debug_ClearBreakpoints();
 void Debug_SetStep(int32_t mode);

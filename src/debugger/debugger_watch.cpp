@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "debugger/debug_request.h"
+#include "debugger/debugger_link.h"
 #include "runner/error_report.h"
 #include "runner/instance.h"
 #include "script/builtin_registry.h"
@@ -182,8 +183,10 @@ void Debug_EvaluateWatch(const DebugWatch& watch, RValue* result) {
         vm->m_size = length;
         record->m_pVM = vm;
         ++g_depth;
+        Debug_RefreshAttached();
         VM_Execute(record, self, other, result, frame != nullptr ? frame->locals : nullptr, 0, nullptr, 0, nullptr);
         --g_depth;
+        Debug_RefreshAttached();
         delete record;
         delete spare;
 

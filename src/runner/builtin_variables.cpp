@@ -8,9 +8,10 @@
 #include "runner/instance.h"
 #include "script/variable.h"
 
+bool g_RunnerArgumentRelative = false;
+
 namespace {
 
-bool g_argumentRelative = false;
 bool g_scoreDisplay = false;
 
 IBuiltinVariableHost g_defaultHost;
@@ -68,15 +69,7 @@ void BuiltinVariable_Init() {
     BuiltinVariable_InitGlobal();
 }
 
-// ---- argument_relative and the score display ----
-
-bool Runner_GetArgumentRelative() {
-    return g_argumentRelative;
-}
-
-void Runner_SetArgumentRelative(bool relative) {
-    g_argumentRelative = relative;
-}
+// ---- The score display ----
 
 bool Runner_GetScoreDisplay() {
     return g_scoreDisplay;

@@ -36,8 +36,16 @@ void BuiltinVariable_InitGlobal();
 
 // argument_relative: the relative option of the running action, saved,
 // cleared and restored around each event's code and set by the action builtins.
-bool Runner_GetArgumentRelative();
-void Runner_SetArgumentRelative(bool relative);
+// Read and written in place: every event of every instance does both.
+extern bool g_RunnerArgumentRelative;
+
+inline bool Runner_GetArgumentRelative() {
+    return g_RunnerArgumentRelative;
+}
+
+inline void Runner_SetArgumentRelative(bool relative) {
+    g_RunnerArgumentRelative = relative;
+}
 
 // The score-display byte: set by show_score and the caption action, recorded
 // in game saves and read nowhere else.

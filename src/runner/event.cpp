@@ -48,6 +48,7 @@ void RestoreCurrentEvent(const SavedEvent& saved) {
 }
 
 int32_t RoomChangeRequest() {
+    if (g_world.roomChangeRequestAt != nullptr) return *g_world.roomChangeRequestAt;
     return g_world.roomChangeRequest != nullptr ? g_world.roomChangeRequest() : -1;
 }
 

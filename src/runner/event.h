@@ -58,6 +58,9 @@ void TimeLine_ExecuteMoment(CInstance* self, CInstance* other, int timeline, int
 struct EventWorldHooks {
     // -1 when no room change is requested.
     int32_t (*roomChangeRequest)() = nullptr;
+    // Where the request lies, read in place of roomChangeRequest when set:
+    // it is asked before every event that reaches an instance.
+    const int32_t* roomChangeRequestAt = nullptr;
     // The current room's active instance list; null before the first room.
     CInstanceList* (*roomActiveList)() = nullptr;
     bool (*roomPersistent)() = nullptr;

@@ -730,6 +730,7 @@ void Run_InstallWorld(IInstanceWorld* world) {
 
     EventWorldHooks events;
     events.roomChangeRequest = Run_RoomChangeRequest;
+    events.roomChangeRequestAt = &g_request;
     events.roomActiveList = ActiveList;
     events.roomPersistent = CurrentRoomPersistent;
     events.timelineMoment = TimelineMoment;

@@ -13,13 +13,14 @@
 #include "script/runner_hooks.h"
 #include "script/value_getters.h"
 
+// 64 bits never wrap.
+uint64_t g_ObjectEventChanges = 1;
+
 namespace {
 
 ObjectHooks g_hooks;
 // Raised each time every list is emptied; memberships of older epochs are gone.
 uint32_t g_listEpoch = 1;
-// Object_EventsChanged calls so far; 64 bits never wrap.
-uint64_t g_eventChanges = 1;
 // Remembered lookups per object and type cover event numbers below this
 // (every number but those of collisions with objects of very large tables).
 constexpr int32_t kOwnerAnswerNumbers = 4096;
@@ -379,9 +380,9 @@ CEvent* CGameObject::CheckedEventOwner(int type, int number, int* ownerIndex) {
         answers.resize(size);
     }
     OwnerAnswer& answer = answers[static_cast<size_t>(number)];
-    if (answer.changes != g_eventChanges) {
+    if (answer.changes != g_ObjectEventChanges) {
         answer.event = LookUpEventOwner(type, number, &answer.owner);
-        answer.changes = g_eventChanges;
+        answer.changes = g_ObjectEventChanges;
     }
     if (answer.event != nullptr && ownerIndex != nullptr) *ownerIndex = answer.owner;
     return answer.event;
@@ -503,11 +504,7 @@ void CGameObject::FreeEventCode() {
 }
 
 void Object_EventsChanged() {
-    ++g_eventChanges;
-}
-
-uint64_t Object_EventChanges() {
-    return g_eventChanges;
+    ++g_ObjectEventChanges;
 }
 
 void Object_SetHooks(const ObjectHooks& hooks) {

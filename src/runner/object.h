@@ -72,8 +72,12 @@ struct ObjectEventRow {
 // given before is forgotten at once.
 void Object_EventsChanged();
 // Object_EventsChanged calls so far: an answer found while this stays the
-// same still holds.
-uint64_t Object_EventChanges();
+// same still holds. Read in place: walks over instances ask after each one.
+extern uint64_t g_ObjectEventChanges;
+
+inline uint64_t Object_EventChanges() {
+    return g_ObjectEventChanges;
+}
 
 // A list of instances that does not own them; nodes come from the memory manager.
 struct ObjectInstanceNode {

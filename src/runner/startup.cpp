@@ -577,6 +577,7 @@ void Runner_InstallServices() {
     vm.timeMicros = Timing_GetTime;
     vm.instanceId = InstanceIdOf;
     vm.profilerOn = Profiler_IsActive;
+    vm.profilerOnAt = &g_ProfilerActive;
     vm.profilerBegin = ProfilerBegin;
     vm.profilerEnd = ProfilerEnd;
     vm.profilerSuspend = ProfilerSuspend;
@@ -584,6 +585,7 @@ void Runner_InstallServices() {
     VM_SetHooks(vm);
     CodeProfilerHooks codeProfiler;
     codeProfiler.enabled = Profiler_IsActive;
+    codeProfiler.enabledAt = &g_ProfilerActive;
     codeProfiler.begin = ProfilerBegin;
     codeProfiler.end = ProfilerEnd;
     Code_SetProfilerHooks(codeProfiler);

@@ -88,13 +88,19 @@ void VisitListed(int type, int number, int64_t stamp, Visit&& visit) {
         const int32_t objectIndex = list.objects[i];
         CGameObject* object = Object_Lookup(objectIndex);
         if (object == nullptr) continue;
+        // The table is looked at again only after something changed objects
+        // or their events, each of which counts in Object_EventChanges.
+        uint64_t changes = Object_EventChanges();
         ObjectInstanceNode* node = object->m_instances.head;
         while (node != nullptr) {
             ObjectInstanceNode* next = node->next;
             CInstance* instance = node->instance;
             if (!Skipped(instance, stamp)) {
                 visit(instance);
-                if (Object_Lookup(objectIndex) != object) break;
+                if (Object_EventChanges() != changes) {
+                    if (Object_Lookup(objectIndex) != object) break;
+                    changes = Object_EventChanges();
+                }
             }
             node = next;
         }

@@ -10,14 +10,14 @@
 #include "script/script.h"
 
 BuiltinFunction* Builtin_Current = nullptr;
+// Counts every change of the table, so callers can keep what they found.
+int g_BuiltinGeneration = 0;
 
 namespace {
 
 BuiltinFunction* g_table = nullptr;
 int g_count = 0;
 int g_capacity = 0;
-// Counts every change of the table, so callers can keep what they found.
-int g_generation = 0;
 
 // Compiled calls copy their arguments into one contiguous block; most calls
 // fit in this many values on the stack.
@@ -39,7 +39,7 @@ int Builtin_Register(const char* name, TRoutine routine, int argCount, bool flag
             g_table, sizeof(BuiltinFunction) * static_cast<size_t>(capacity), __FILE__, __LINE__));
         g_capacity = capacity;
     }
-    ++g_generation;
+    ++g_BuiltinGeneration;
     BuiltinFunction& entry = g_table[g_count];
     memcpy(entry.name, name, length + 1);
     entry.routine = routine;
@@ -127,15 +127,12 @@ void Builtin_FreeAll() {
     g_table = nullptr;
     g_count = 0;
     g_capacity = 0;
-    ++g_generation;
+    ++g_BuiltinGeneration;
     Builtin_Current = nullptr;
 }
 
 int Builtin_Count() {
     return g_count;
-}
-int Builtin_Generation() {
-    return g_generation;
 }
 int Builtin_Capacity() {
     return g_capacity;

@@ -48,8 +48,12 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
 void Builtin_FreeAll();
 
 int Builtin_Count();
-// Changes whenever a function is registered or the table is freed.
-int Builtin_Generation();
+// Changes whenever a function is registered or the table is freed. Read in
+// place: every run's entry asks.
+extern int g_BuiltinGeneration;
+inline int Builtin_Generation() {
+    return g_BuiltinGeneration;
+}
 int Builtin_Capacity();
 // The entry at an index, null outside the table.
 BuiltinFunction* Builtin_Entry(int index);

@@ -36,6 +36,7 @@ int g_tableCapacity = 0;
 constexpr int kProfilerCategoryCode = 1;
 
 bool ProfilerOn() {
+    if (g_profiler.enabledAt != nullptr) return *g_profiler.enabledAt;
     return g_profiler.enabled != nullptr && g_profiler.enabled();
 }
 

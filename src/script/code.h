@@ -117,6 +117,9 @@ void Code_SetVMExecute(VMExecuteRoutine routine);
 // Code_Execute while the profiler is on (category 1, the record's index).
 struct CodeProfilerHooks {
     bool (*enabled)() = nullptr;
+    // Where the answer lies, read in place of enabled when set: every event
+    // of every instance asks.
+    const bool* enabledAt = nullptr;
     void (*begin)(int category, int id) = nullptr;
     void (*end)() = nullptr;
 };

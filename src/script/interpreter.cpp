@@ -30,7 +30,13 @@ constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
 // the locals. No code that can tell the flags apart reads such a slot.
 constexpr uint32_t kOwnedArgumentsFlags = VM_ARGUMENT_ELEMENTS_FLAGS;
 
+bool DebuggerAttached() {
+    if (g_hooks.debuggerAttachedAt != nullptr) return *g_hooks.debuggerAttachedAt;
+    return g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached();
+}
+
 bool ProfilerOn() {
+    if (g_hooks.profilerOnAt != nullptr) return *g_hooks.profilerOnAt;
     return g_hooks.profilerOn != nullptr && g_hooks.profilerOn();
 }
 
@@ -624,7 +630,7 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
         }
     }
 
-    if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) {
+    if (DebuggerAttached()) {
         VM_RunDebug(&frame, result, false);
     } else {
         RunFrame(&frame, result, false, true);
@@ -916,7 +922,7 @@ uint8_t* CallFunctionValue(int argc, uint8_t* sp, VMCallFrame* frame) {
 
 VMArgumentsUse VM_CodeArgumentsUse(CCode* code) {
     if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return VM_ARGUMENTS_NONE;
-    if (g_hooks.debuggerAttached != nullptr && g_hooks.debuggerAttached()) return VM_ARGUMENTS_OBJECT;
+    if (DebuggerAttached()) return VM_ARGUMENTS_OBJECT;
     if (code->m_argumentsUse >= 0) return static_cast<VMArgumentsUse>(code->m_argumentsUse);
     int32_t scriptRef = -1;
     if (!Builtin_Find("@@script_ref@@", &scriptRef)) scriptRef = -1;

@@ -222,11 +222,17 @@ struct VMHooks {
     void (*pumpMessages)() = nullptr;
     // The frame profiler: markers of category 0 (builtins) and 1 (code records).
     bool (*profilerOn)() = nullptr;
+    // Where profilerOn's answer lies, read in place of it when set: every
+    // frame asks.
+    const bool* profilerOnAt = nullptr;
     void (*profilerBegin)(int category, int id) = nullptr;
     void (*profilerEnd)() = nullptr;
     void (*profilerSuspend)() = nullptr;
     // The debugger link: attached, its periodic tick, the wait at a break.
     bool (*debuggerAttached)() = nullptr;
+    // Where debuggerAttached's answer lies, read in place of it when set:
+    // every frame asks.
+    const bool* debuggerAttachedAt = nullptr;
     void (*debugTick)() = nullptr;
     void (*debugWaitWhilePaused)() = nullptr;
     // Breakpoint patching and the step test (true: break before this

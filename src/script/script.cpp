@@ -187,10 +187,6 @@ bool Script_Run(int index, CInstance* self, CInstance* other, int argc, RValue& 
     return true;
 }
 
-int Script_Count() {
-    return g_count;
-}
-
 bool Script_Exists(int index) {
     return index >= 0 && index < g_count && g_scripts[index] != nullptr;
 }

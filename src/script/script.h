@@ -47,15 +47,18 @@ private:
 bool Script_Load(const uint8_t* chunk, size_t chunkSize, const uint8_t* image, size_t imageSize);
 bool Script_Prepare();
 bool Script_Run(int index, CInstance* self, CInstance* other, int argc, RValue& result, RValue* args);
-int Script_Count();
 bool Script_Exists(int index);
 const char* Script_GetName(int index);
 int Script_Find(const char* name);
-// The table behind Script_Data, which the interpreter's calls read inline.
+// The table behind Script_Data and Script_Count, which the interpreter's
+// calls and every run's entry read inline.
 namespace script_table {
 extern CScript** g_scripts;
 extern int g_count;
 }  // namespace script_table
+inline int Script_Count() {
+    return script_table::g_count;
+}
 inline CScript* Script_Data(int index) {
     return (index >= 0 && index < script_table::g_count) ? script_table::g_scripts[index] : nullptr;
 }

@@ -148,14 +148,22 @@ void VM_WithListClear() {
     g_VMState.withCount = 0;
 }
 
-void VM_WithReleaseFrame(VMCallFrame* frame) {
-    // Every frame that ends asks; few have a block open.
-    if (g_states.empty()) return;
+namespace {
+
+// Out of line, so that the test every frame makes needs no stack frame.
+__attribute__((noinline)) void ReleaseFrameStates(VMCallFrame* frame) {
     for (size_t i = g_states.size(); i-- > 0;) {
         if (g_states[i].frame != frame) continue;
         FreeState(g_states[i]);
         g_states.erase(g_states.begin() + static_cast<ptrdiff_t>(i));
     }
+}
+
+}  // namespace
+
+void VM_WithReleaseFrame(VMCallFrame* frame) {
+    // Every frame that ends asks; few have a block open.
+    if (!g_states.empty()) ReleaseFrameStates(frame);
 }
 
 void VM_WithReleaseAll() {

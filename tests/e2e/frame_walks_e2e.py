@@ -76,6 +76,16 @@ COLLIDE = ["a hits b", "d hits b", "end step", "d hits b", "end step"]
 # o_b ends the game in its creation event.
 ROOMCHANGE = ["a step 1", "p user 0", "a asked", "b create"]
 
+# Each frame o_rel's step sees argument_relative 0 until it sets it, its
+# user event starts at 0 and the step has its 1 back afterwards. o_self
+# (x 1, x 2) runs o_base's step until the first one's gives it the parent
+# o_alt: the second runs o_alt's in the same walk. The first o_gone deletes
+# o_gone and both its instances; the walk goes on to o_ctl.
+VISITS = [
+    "rel 0", "rel set 1", "user 0", "rel after 1", "base step 1", "alt step 2", "gone step 1", "frame 1",
+    "rel 0", "rel set 1", "user 0", "rel after 1", "alt step 1", "alt step 2", "frame 2",
+]
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -85,7 +95,7 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         for name, expected in (("walks", WALKS), ("anim", ANIM), ("reparent_none", REPARENT_NONE),
-                               ("collide", COLLIDE), ("roomchange", ROOMCHANGE)):
+                               ("collide", COLLIDE), ("roomchange", ROOMCHANGE), ("visits", VISITS)):
             code, lines = run_game(args, work, name)
             check(code == 0, "the %s game exits with 0 (got %s)" % (name, code))
             check(lines == expected, "the %s game's output (got %r)" % (name, lines))
