@@ -100,6 +100,13 @@ def main():
                 window, pid, argv = next_dialog(display, runner.pid, answered)
                 check(window is not None, "%s is on screen" % what)
                 if window is None:
+                    # What was there instead: the dialog processes and the windows on screen.
+                    print(subprocess.run(["ps", "-eo", "pid,ppid,stat,etime,args"], capture_output=True,
+                                         text=True).stdout)
+                    for w in xdotool(display, "search", "--onlyvisible", "--name", ".").split():
+                        print("window %s %r of process %s" % (w, xdotool(display, "getwindowname", w),
+                                                              window_pid(display, w)))
+                    print("answered: %r" % sorted(answered))
                     break
                 check(all(any(s in a for a in argv) for s in shown), "%s shows %r (got %r)" % (what, shown, argv))
                 check(os.path.basename(argv[0]) == "zenity" if argv else False, "%s is a zenity dialog" % what)
