@@ -24,24 +24,32 @@ def check(condition, what):
 
 
 def start_xvfb():
-    """An X server on a display number it picks itself (-displayfd)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 20
-    while time.time() < deadline and not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
+    """An X server on a display number it picks itself (-displayfd). Servers
+    started at the same moment by tests running side by side can race for a
+    number, and the loser may report it and then go, so a server counts only
+    once a client can talk to it."""
+    for _ in range(3):
+        read_end, write_end = os.pipe()
+        server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 20
+        while time.time() < deadline and not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if number.strip():
+            display = ":" + number.decode().strip()
+            time.sleep(0.2)
+            if server.poll() is None and xdotool(display, "getdisplaygeometry"):
+                return server, display
         server.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return server, ":" + number.decode().strip()
+        server.wait()
+    raise RuntimeError("Xvfb did not start a display a client could open")
 
 
 def xdotool(display, *args):
