@@ -140,7 +140,7 @@ def main():
             if runner.poll() is None:
                 runner.kill()
                 runner.wait()
-            server.kill()
+            server.terminate()
             server.wait()
         lines = open(out, "rb").read().decode("utf-8", "replace").split("\n") if os.path.exists(out) else []
         check(lines[:7] == ["1", "Anna", "12", "0", "1", "2", "created"],

@@ -8,6 +8,7 @@ the normal shut-down."""
 import argparse
 import ctypes
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -24,29 +25,23 @@ def check(condition, what):
 
 
 def start_xvfb():
-    """An X server on a display number it picks itself (-displayfd). Servers
-    started at the same moment by tests running side by side can race for a
-    number, and the loser may report it and then go, so a server counts only
-    once a client can talk to it."""
-    for _ in range(3):
-        read_end, write_end = os.pipe()
-        server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
+    """An X server of this test's own. The number is drawn at random from a
+    range no desktop uses, not the lowest free one (which servers of tests
+    running side by side would race for and hand on from one to the next),
+    and the server counts only once a client can talk to it."""
+    rng = random.Random()
+    for _ in range(10):
+        number = rng.randrange(100, 900)
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        display = ":%d" % number
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
-        while time.time() < deadline and not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if number.strip():
-            display = ":" + number.decode().strip()
-            time.sleep(0.2)
-            if server.poll() is None and xdotool(display, "getdisplaygeometry"):
+        while time.time() < deadline and server.poll() is None:
+            if xdotool(display, "getdisplaygeometry"):
                 return server, display
+            time.sleep(0.1)
         server.kill()
         server.wait()
     raise RuntimeError("Xvfb did not start a display a client could open")
