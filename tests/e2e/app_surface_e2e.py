@@ -22,16 +22,14 @@ own_copy: application_surface_draw_enable(false); the lime of the post-draw
 event stays and the GUI event draws the surface itself at (16, 12), unscaled.
 """
 import argparse
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamegen import call, do, num, program, show, store, var, when_step  # noqa: E402
-from run_e2e import decode_png  # noqa: E402
+from headless import run_description  # noqa: E402
 
 TIMEOUT = 60
 RED = (255, 0, 0, 255)
@@ -85,34 +83,14 @@ def game(name, first_step, gui_draw, probes):
 
 
 def run(args, work, name, description):
-    path = os.path.join(work, name + ".json")
-    with open(path, "w") as f:
-        json.dump(description, f)
-    image = os.path.join(work, name + ".win")
-    subprocess.run([args.build_image, path, "-o", image], check=True, timeout=TIMEOUT)
-    save = os.path.join(work, name + "_data")
-    out = os.path.join(work, name + "_out.txt")
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null", XDG_DATA_HOME=save)
-    try:
-        result = subprocess.run([args.runner, "-headless", "-output", out, "-game", image], cwd=work,
-                                capture_output=True, timeout=TIMEOUT, env=env)
-    except subprocess.TimeoutExpired:
+    code, stderr, lines, decoded = run_description(args.runner, args.build_image, work, name, description,
+                                                   ["frame.png"], TIMEOUT)
+    if code is None:
         check(False, "the %s game ends within %d s" % (name, TIMEOUT))
         return [], None
-    stderr = result.stderr.decode("utf-8", "replace")
-    check(result.returncode == 0, "the %s game exits with 0 (got %d; %s)" % (name, result.returncode, stderr))
+    check(code == 0, "the %s game exits with 0 (got %d; %s)" % (name, code, stderr))
     check("Sanitizer" not in stderr, "the %s game runs clean (%s)" % (name, stderr))
-    lines = []
-    if os.path.exists(out):
-        with open(out, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
-    picture = None
-    try:
-        with open(os.path.join(save, name, "frame.png"), "rb") as f:
-            picture = decode_png(f.read())
-    except OSError:
-        pass
-    return lines, picture
+    return lines, decoded["frame.png"]
 
 
 def inside(x, y, box):

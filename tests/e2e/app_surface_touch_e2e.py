@@ -16,16 +16,14 @@ window between frames (in the fourth step) and read the surface after that
 drawing, which it must never hold.
 """
 import argparse
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamegen import at, call, count, do, num, op, program, repeat, show, store, var  # noqa: E402
-from run_e2e import decode_png  # noqa: E402
+from headless import run_description  # noqa: E402
 
 TIMEOUT = 60
 RED = (255, 0, 0, 255)
@@ -86,34 +84,13 @@ def game(name, draw3=(), step4=(), end=5, last=(), create=(), end_step4=None):
 
 
 def run(args, work, name, description, pictures):
-    path = os.path.join(work, name + ".json")
-    with open(path, "w") as f:
-        json.dump(description, f)
-    image = os.path.join(work, name + ".win")
-    subprocess.run([args.build_image, path, "-o", image], check=True, timeout=TIMEOUT)
-    save = os.path.join(work, name + "_data")
-    out = os.path.join(work, name + "_out.txt")
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null", XDG_DATA_HOME=save)
-    try:
-        result = subprocess.run([args.runner, "-headless", "-output", out, "-game", image], cwd=work,
-                                capture_output=True, timeout=TIMEOUT, env=env)
-    except subprocess.TimeoutExpired:
+    code, stderr, lines, decoded = run_description(args.runner, args.build_image, work, name, description, pictures,
+                                                   TIMEOUT)
+    if code is None:
         check(False, "the %s game ends within %d s" % (name, TIMEOUT))
         return [], {}
-    stderr = result.stderr.decode("utf-8", "replace")
-    check(result.returncode == 0, "the %s game exits with 0 (got %d; %s)" % (name, result.returncode, stderr))
+    check(code == 0, "the %s game exits with 0 (got %d; %s)" % (name, code, stderr))
     check("Sanitizer" not in stderr, "the %s game runs clean (%s)" % (name, stderr))
-    lines = []
-    if os.path.exists(out):
-        with open(out, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
-    decoded = {}
-    for picture in pictures:
-        try:
-            with open(os.path.join(save, name, picture), "rb") as f:
-                decoded[picture] = decode_png(f.read())
-        except OSError:
-            decoded[picture] = None
     return lines, decoded
 
 

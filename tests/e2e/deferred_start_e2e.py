@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless import build, read, run  # noqa: E402
+
 TIMEOUT = 60
 failures = []
 
@@ -24,32 +27,10 @@ def check(condition, what):
         print("FAIL: " + what)
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
 def fresh(path):
     if os.path.exists(path):
         os.remove(path)
     return path
-
-
-def build(tool, data, name, out_dir):
-    target = os.path.join(out_dir, name + ".win")
-    subprocess.run([tool, os.path.join(data, name + ".json"), "-o", target], check=True, timeout=TIMEOUT)
-    return target
-
-
-def run(runner, args, cwd, env):
-    try:
-        result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
-    except subprocess.TimeoutExpired:
-        return None, "", "timed out after %d s" % TIMEOUT
-    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
 def env_with(**changes):

@@ -50,14 +50,32 @@ def next_dialog(display, runner_pid, answered):
     return None, None, []
 
 
+def visible(display, window):
+    return window in xdotool(display, "search", "--onlyvisible", "--name", ".").split()
+
+
 def answer(display, window, keys):
-    """Each item a key name or ("type", text)."""
-    xdotool(display, "windowfocus", "--sync", window)
-    for key in keys:
-        if isinstance(key, tuple):
-            xdotool(display, "type", "--delay", "20", key[1])
-        else:
-            xdotool(display, "key", key)
+    """Each item a key name or ("type", text). A dialog that has just come up
+    may not take keys yet (a loaded machine's GTK can map the window before it
+    handles input), so the keys go only once the window holds the focus, and
+    again while the window stays on screen: each dialog's keys answer it the
+    same way however often they come, as long as none of them reached it."""
+    for attempt in range(3):
+        xdotool(display, "windowfocus", "--sync", window)
+        deadline = time.time() + 2
+        while xdotool(display, "getwindowfocus") != window and time.time() < deadline:
+            time.sleep(0.05)
+        for key in keys:
+            if isinstance(key, tuple):
+                xdotool(display, "type", "--delay", "20", key[1])
+            else:
+                xdotool(display, "key", key)
+        deadline = time.time() + 5
+        while visible(display, window) and time.time() < deadline:
+            time.sleep(0.1)
+        if not visible(display, window):
+            return
+        print("note: the dialog window %s was still on screen after its keys (attempt %d)" % (window, attempt + 1))
 
 
 def main():
@@ -122,7 +140,7 @@ def main():
             if runner.poll() is None:
                 runner.kill()
                 runner.wait()
-            server.kill()
+            server.terminate()
             server.wait()
         lines = open(out, "rb").read().decode("utf-8", "replace").split("\n") if os.path.exists(out) else []
         check(lines[:7] == ["1", "Anna", "12", "0", "1", "2", "created"],

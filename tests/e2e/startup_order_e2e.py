@@ -140,6 +140,25 @@ def check_stopped_before_sounds(args, work, game):
     check(stderr.splitlines() ==
           ["Failed to create the main window: no display to open a window on (set DISPLAY, or run with -headless)"],
           "the window's failure is the one line (got %r)" % stderr)
+    # A display named with no server behind it: the line names the display
+    # and gives the video system's own reason.
+    env["DISPLAY"] = ":%d" % free_display_number()
+    code, stdout, stderr = run(args.runner, ["-game", game], work, env)
+    check(code == 255, "a display with no server exits with 255 (got %s; %s)" % (code, stderr))
+    # (The display server libraries SDL tries may add lines of their own.)
+    lines = [line for line in stderr.splitlines() if line.startswith("Failed")]
+    prefix = "Failed to create the main window: the display %s could not be opened: " % env["DISPLAY"]
+    check(len(lines) == 1 and lines[0].startswith(prefix) and lines[0].endswith(" (is its X server running?)") and
+          len(lines[0]) > len(prefix) + len(" (is its X server running?)"),
+          "a display with no server: one failure line with the display and a reason (got %r)" % stderr)
+
+
+def free_display_number():
+    """A display number with no X server: neither a lock file nor a socket."""
+    for number in range(90, 200):
+        if not os.path.exists("/tmp/.X%d-lock" % number) and not os.path.exists("/tmp/.X11-unix/X%d" % number):
+            return number
+    return 199
 
 
 def check_backend_order(args, work, game):

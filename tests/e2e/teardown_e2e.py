@@ -4,11 +4,12 @@ run of the same process, and what a run without a sound device prints."""
 
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
-TIMEOUT = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from headless import build, read, run  # noqa: E402
+
 failures = []
 
 
@@ -16,28 +17,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL: " + what)
-
-
-def build(tool, data, name, out_dir):
-    target = os.path.join(out_dir, name + ".win")
-    subprocess.run([tool, os.path.join(data, name + ".json"), "-o", target], check=True, timeout=TIMEOUT)
-    return target
-
-
-def run(runner, args, cwd, env):
-    try:
-        result = subprocess.run([runner] + args, cwd=cwd, capture_output=True, timeout=TIMEOUT, env=env)
-    except subprocess.TimeoutExpired:
-        return None, "", "timed out after %d s" % TIMEOUT
-    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
 
 
 def base_env(work):

@@ -8,6 +8,7 @@ the normal shut-down."""
 import argparse
 import ctypes
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -24,24 +25,26 @@ def check(condition, what):
 
 
 def start_xvfb():
-    """An X server on a display number it picks itself (-displayfd)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 20
-    while time.time() < deadline and not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
+    """An X server of this test's own. The number is drawn at random from a
+    range no desktop uses, not the lowest free one (which servers of tests
+    running side by side would race for and hand on from one to the next),
+    and the server counts only once a client can talk to it."""
+    rng = random.Random()
+    for _ in range(10):
+        number = rng.randrange(100, 900)
+        if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        display = ":%d" % number
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while time.time() < deadline and server.poll() is None:
+            if xdotool(display, "getdisplaygeometry"):
+                return server, display
+            time.sleep(0.1)
         server.kill()
-        raise RuntimeError("Xvfb did not report a display")
-    return server, ":" + number.decode().strip()
+        server.wait()
+    raise RuntimeError("Xvfb did not start a display a client could open")
 
 
 def xdotool(display, *args):

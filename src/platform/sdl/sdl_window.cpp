@@ -435,7 +435,12 @@ bool PlatformVideo_Init(bool headless, const char** error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         static std::string message;
         if (needsServer && hasX && !hasWayland) {
-            message = std::string("the display ") + display + " could not be opened (is its X server running?)";
+            // SDL's own reason tells a server that is not there from one that
+            // refused or broke off the connection.
+            const char* reason = SDL_GetError();
+            message = std::string("the display ") + display + " could not be opened" +
+                      (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()) +
+                      " (is its X server running?)";
             *error = message.c_str();
         } else {
             *error = "the video system could not be started";
