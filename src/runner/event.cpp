@@ -5,6 +5,7 @@
 
 #include "core/memory_manager.h"
 #include "runner/error_report.h"
+#include "runner/event_code.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
@@ -81,7 +82,7 @@ __attribute__((always_inline)) inline bool RunHandler(CInstance* self, CInstance
     }
     SavedEvent saved = SaveCurrentEvent();
     SetCurrentEvent(type, number, owner);
-    bool done = event->Execute(self, other);
+    bool done = Event_ExecuteCode(event->m_pCode, self, other);
     --g_depth;
     RestoreCurrentEvent(saved);
     return done;

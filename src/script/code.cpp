@@ -24,6 +24,7 @@ int g_compiledCount = 0;
 bool g_executionEnabled = true;
 
 VMExecuteRoutine g_vmExecute = nullptr;
+VMExecutePlainRoutine g_vmExecutePlain = nullptr;
 CodeProfilerHooks g_profiler;
 
 CCode* g_listHead = nullptr;
@@ -172,8 +173,9 @@ CCode::~CCode() {
     }
 }
 
-void Code_SetVMExecute(VMExecuteRoutine routine) {
+void Code_SetVMExecute(VMExecuteRoutine routine, VMExecutePlainRoutine plain) {
     g_vmExecute = routine;
+    g_vmExecutePlain = routine != nullptr ? plain : nullptr;
 }
 void Code_SetProfilerHooks(const CodeProfilerHooks& hooks) {
     g_profiler = hooks;
@@ -295,7 +297,11 @@ __attribute__((always_inline)) inline bool ExecuteWithArguments(CInstance* self,
     if (code->m_pVM != nullptr && code->m_pVM->m_size > 0 && g_vmExecute != nullptr) {
         bool profiling = ProfilerOn();
         if (profiling && g_profiler.begin != nullptr) g_profiler.begin(kProfilerCategoryCode, code->m_index);
-        g_vmExecute(code, self, other, result, nullptr, argc, args, flags, nullptr);
+        if (argc == 0 && g_vmExecutePlain != nullptr) {
+            g_vmExecutePlain(code, self, other, result, flags);
+        } else {
+            g_vmExecute(code, self, other, result, nullptr, argc, args, flags, nullptr);
+        }
         if (profiling && g_profiler.end != nullptr) g_profiler.end();
     }
     return true;
@@ -308,7 +314,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 }
 
 bool Code_ExecuteReportErrors(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
-    return Code_Execute(self, other, code, result, flags);
+    return ExecuteWithArguments(self, other, code, result, flags, 0, nullptr);
 }
 
 // A script's bytecode sees the arguments Script_Run has set up.
