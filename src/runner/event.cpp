@@ -160,9 +160,21 @@ bool PerformEventForInstance(CInstance* self, CInstance* other, int type, int nu
     return PerformEvent(self, other, self->m_objectIndex, type, number);
 }
 
+namespace {
+
+__attribute__((noinline)) bool PerformFoundEventPending(CInstance* self, CInstance* other, CEvent* event, int owner,
+                                                        int type, int number) {
+    if (!PendingRoomChangeAllows(self, type)) return false;
+    return RunHandler(self, other, event, owner, type, number);
+}
+
+}  // namespace
+
 bool PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number) {
     if (self == nullptr || event == nullptr) return false;
-    if (!RoomChangeAllows(self, type)) return false;
+    // Every event of every walk comes through here: the usual answer, no
+    // room change requested, costs only the read.
+    if (RoomChangeRequest() != -1) return PerformFoundEventPending(self, other, event, owner, type, number);
     return RunHandler(self, other, event, owner, type, number);
 }
 
