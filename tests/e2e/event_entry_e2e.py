@@ -27,7 +27,8 @@ def check(condition, what):
 
 def run_game(args, work, name, extra=()):
     """Builds tests/data/event_entry_e2e/NAME.json, runs it headless and
-    returns its exit code and the lines it printed."""
+    returns its exit code and the lines it printed; a sanitizer build's
+    report fails the run."""
     image = os.path.join(work, name + ".win")
     subprocess.run([args.build_image, os.path.join(args.data, name + ".json"), "-o", image], check=True,
                    timeout=TIMEOUT)
@@ -40,6 +41,8 @@ def run_game(args, work, name, extra=()):
                                 capture_output=True, timeout=TIMEOUT, env=env)
     except subprocess.TimeoutExpired:
         return None, []
+    check("Sanitizer" not in result.stderr.decode("utf-8", "replace"),
+          "the %s game runs clean (%s)" % (name, result.stderr[-2000:]))
     lines = []
     if os.path.exists(output):
         with open(output, encoding="utf-8") as text:
