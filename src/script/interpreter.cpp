@@ -534,6 +534,7 @@ VM_INLINE void ExecuteLean(CCode* code, CInstance* self, CInstance* other, RValu
     }
     VMBuffer* bytecode = code->m_pVM;
     VMCallFrame frame;
+    static_assert(sizeof(VMCallFrame) == 192, "every member of the frame is set here");
     frame.inner = nullptr;
     frame.abandonedBase = nullptr;
     frame.abandonedCode = nullptr;
