@@ -5,6 +5,7 @@
 
 #include "core/memory_manager.h"
 #include "runner/error_report.h"
+#include "runner/event_code.h"
 #include "runner/instance.h"
 #include "runner/object.h"
 #include "runner/object_table.h"
@@ -81,7 +82,7 @@ __attribute__((always_inline)) inline bool RunHandler(CInstance* self, CInstance
     }
     SavedEvent saved = SaveCurrentEvent();
     SetCurrentEvent(type, number, owner);
-    bool done = event->Execute(self, other);
+    bool done = Event_ExecuteCode(event->m_pCode, self, other);
     --g_depth;
     RestoreCurrentEvent(saved);
     return done;
@@ -159,9 +160,21 @@ bool PerformEventForInstance(CInstance* self, CInstance* other, int type, int nu
     return PerformEvent(self, other, self->m_objectIndex, type, number);
 }
 
+namespace {
+
+__attribute__((noinline)) bool PerformFoundEventPending(CInstance* self, CInstance* other, CEvent* event, int owner,
+                                                        int type, int number) {
+    if (!PendingRoomChangeAllows(self, type)) return false;
+    return RunHandler(self, other, event, owner, type, number);
+}
+
+}  // namespace
+
 bool PerformFoundEvent(CInstance* self, CInstance* other, CEvent* event, int owner, int type, int number) {
     if (self == nullptr || event == nullptr) return false;
-    if (!RoomChangeAllows(self, type)) return false;
+    // Every event of every walk comes through here: the usual answer, no
+    // room change requested, costs only the read.
+    if (RoomChangeRequest() != -1) return PerformFoundEventPending(self, other, event, owner, type, number);
     return RunHandler(self, other, event, owner, type, number);
 }
 

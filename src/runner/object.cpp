@@ -6,6 +6,7 @@
 #include "core/memory_manager.h"
 #include "core/text_util.h"
 #include "runner/builtin_variables.h"
+#include "runner/event_code.h"
 #include "runner/object_table.h"
 #include "script/builtin_registry.h"
 #include "script/code.h"
@@ -151,18 +152,7 @@ bool CEvent::Load(const uint8_t* image, size_t imageSize, size_t entryOffset) {
 }
 
 bool CEvent::Execute(CInstance* self, CInstance* other) {
-    // An event's actions start without the relative option; the event that
-    // was running when this one was performed gets its own back.
-    bool relative = Runner_GetArgumentRelative();
-    Runner_SetArgumentRelative(false);
-    RValue result;
-    RValue_InitUndefined(&result);
-    // Flag 1: self heads the scope chain while its event runs.
-    bool done = Code_ExecuteReportErrors(self, other, m_pCode, &result, 1);
-    // Most event code leaves no value, or one that holds nothing.
-    if (RValue_MayHoldReference(&result)) RValue_Free(&result);
-    Runner_SetArgumentRelative(relative);
-    return done;
+    return Event_ExecuteCode(m_pCode, self, other);
 }
 
 void CEvent::FreeCode() {

@@ -24,6 +24,7 @@ int g_compiledCount = 0;
 bool g_executionEnabled = true;
 
 VMExecuteRoutine g_vmExecute = nullptr;
+VMExecutePlainRoutine g_vmExecutePlain = nullptr;
 CodeProfilerHooks g_profiler;
 
 CCode* g_listHead = nullptr;
@@ -172,8 +173,9 @@ CCode::~CCode() {
     }
 }
 
-void Code_SetVMExecute(VMExecuteRoutine routine) {
+void Code_SetVMExecute(VMExecuteRoutine routine, VMExecutePlainRoutine plain) {
     g_vmExecute = routine;
+    g_vmExecutePlain = routine != nullptr ? plain : nullptr;
 }
 void Code_SetProfilerHooks(const CodeProfilerHooks& hooks) {
     g_profiler = hooks;
@@ -280,6 +282,24 @@ int Code_TableCapacity() {
 
 namespace {
 
+// Runs a code record's bytecode the way that needs remembering something
+// across the run: the profiler's marker, or arguments.
+__attribute__((noinline)) void ExecuteBytecode(CInstance* self, CInstance* other, CCode* code, RValue* result,
+                                               int flags, int argc, RValue* args) {
+    bool profiling = ProfilerOn();
+    if (profiling && g_profiler.begin != nullptr) g_profiler.begin(kProfilerCategoryCode, code->m_index);
+    if (argc == 0 && g_vmExecutePlain != nullptr) {
+        g_vmExecutePlain(code, self, other, result, flags);
+    } else {
+        g_vmExecute(code, self, other, result, nullptr, argc, args, flags, nullptr);
+    }
+    if (profiling && g_profiler.end != nullptr) g_profiler.end();
+}
+
+__attribute__((noinline)) void ExecuteCompiled(CInstance* self, CInstance* other, CCode* code) {
+    if (code->m_pFunc->routine != nullptr) code->m_pFunc->routine(self, other);
+}
+
 // Runs a code record; bytecode receives the given arguments. Built into
 // each entry point: every event of every instance comes through one.
 __attribute__((always_inline)) inline bool ExecuteWithArguments(CInstance* self, CInstance* other, CCode* code,
@@ -289,14 +309,16 @@ __attribute__((always_inline)) inline bool ExecuteWithArguments(CInstance* self,
     if (code == nullptr) return true;
     if (code->m_kind != CODE_KIND_CODE && code->m_kind != CODE_KIND_FLAGGED) return true;
     if (code->m_pFunc != nullptr) {
-        if (code->m_pFunc->routine != nullptr) code->m_pFunc->routine(self, other);
+        ExecuteCompiled(self, other, code);
         return true;
     }
-    if (code->m_pVM != nullptr && code->m_pVM->m_size > 0 && g_vmExecute != nullptr) {
-        bool profiling = ProfilerOn();
-        if (profiling && g_profiler.begin != nullptr) g_profiler.begin(kProfilerCategoryCode, code->m_index);
-        g_vmExecute(code, self, other, result, nullptr, argc, args, flags, nullptr);
-        if (profiling && g_profiler.end != nullptr) g_profiler.end();
+    if (code->m_pVM == nullptr || code->m_pVM->m_size <= 0 || g_vmExecute == nullptr) return true;
+    // Event code, the usual case, goes straight in: nothing to remember
+    // across the run.
+    if (argc == 0 && g_vmExecutePlain != nullptr && !ProfilerOn()) {
+        g_vmExecutePlain(code, self, other, result, flags);
+    } else {
+        ExecuteBytecode(self, other, code, result, flags, argc, args);
     }
     return true;
 }
@@ -308,7 +330,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, RValue* result
 }
 
 bool Code_ExecuteReportErrors(CInstance* self, CInstance* other, CCode* code, RValue* result, int flags) {
-    return Code_Execute(self, other, code, result, flags);
+    return ExecuteWithArguments(self, other, code, result, flags, 0, nullptr);
 }
 
 // A script's bytecode sees the arguments Script_Run has set up.

@@ -111,7 +111,11 @@ private:
 // The interpreter's entry, installed when the interpreter starts.
 using VMExecuteRoutine = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals,
                                   int argc, RValue* args, int flags, QVObjectBase* callee);
-void Code_SetVMExecute(VMExecuteRoutine routine);
+// The same entry for code run with no arguments, as every event's is:
+// the interpreter's shorter way in. Without one, such code goes through the
+// entry above.
+using VMExecutePlainRoutine = void (*)(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags);
+void Code_SetVMExecute(VMExecuteRoutine routine, VMExecutePlainRoutine plain = nullptr);
 
 // Bytecode runs, for the frame profiler: called around each bytecode run of
 // Code_Execute while the profiler is on (category 1, the record's index).

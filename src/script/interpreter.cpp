@@ -288,6 +288,7 @@ namespace {
 // Both loops: instructions, then the end of each script call that runs out of
 // code, until the frame's own code ends. Built into VM_Execute, which runs it
 // for every event of every instance.
+template <bool kOwnsArguments = true>
 VM_INLINE void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLocals) {
     int savedArgCount = VM_ArgCount;
     g_VMState.currentFrame = frame;
@@ -331,12 +332,14 @@ VM_INLINE void RunFrame(VMCallFrame* frame, RValue* out, bool debug, bool freeLo
     // Most code ends with nothing on its stack: no result and nothing to let
     // go.
     if (sp != frame->stackStart || frame->ending) FinishStack(frame, sp, out, unwound, searched);
-    uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
-    for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
-        RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
-        if (!HoldsNothing(arg.kind)) RValue_Release(&arg);
+    if constexpr (kOwnsArguments) {
+        uint8_t* ownedArgs = frame->stack + frame->stackSize - 16 - 16 * static_cast<size_t>(frame->ownedArgCount);
+        for (int32_t i = 0; i < frame->ownedArgCount; ++i) {
+            RValue arg = VM_Load<RValue>(ownedArgs + 16 * static_cast<size_t>(i));
+            if (!HoldsNothing(arg.kind)) RValue_Release(&arg);
+        }
+        frame->ownedArgCount = 0;
     }
-    frame->ownedArgCount = 0;
     // Of the base record only its try handlers are left to free.
     auto* tryHandlers = VM_Load<void*>(frame->stackStart + offsetof(VMCallRecord, tryHandlers));
     if (tryHandlers != nullptr && g_objectHooks.freeTryHandlers != nullptr) g_objectHooks.freeTryHandlers(tryHandlers);
@@ -451,7 +454,7 @@ void VM_Init() {
             VM_EndFrame(frame);
     };
     VM_SetErrorHooks(errors);
-    Code_SetVMExecute(VM_Execute);
+    Code_SetVMExecute(VM_Execute, VM_ExecutePlain);
     VariableRuntimeHooks variables;
     variables.objectRuntime = [] { return g_VMState.objectRuntime != 0; };
     variables.scopeChainHead = [] { return g_VMState.scopeChainHead; };
@@ -504,8 +507,125 @@ void VM_EndFrame(VMCallFrame* frame) {
 
 // ---- Frames ----
 
+namespace {
+
+// Event code mostly runs with no arguments, no supplied locals, nothing
+// traced or debugged, the object runtime off, a spare stack block waiting
+// and its code's shapes current: this entry does only what such a frame
+// needs. Whatever else a frame may need takes the full entry below, as does
+// anything that fails here (the full entry reports it).
+VM_INLINE bool LeanEntry(const CCode* code, int flags) {
+    if ((flags & ~1) != 0) return false;
+    if ((g_VMState.traceCalls | g_VMState.traceListing | g_VMState.objectRuntime) != 0) return false;
+    if (g_VMState.nativeOverflowDepth != 0 || g_VMState.nativeDepth >= VM_MAX_NATIVE_DEPTH) return false;
+    if (g_spareStackCount == 0 || code == nullptr) return false;
+    const VMBuffer* bytecode = code->m_pVM;
+    return bytecode != nullptr && bytecode->m_pBuffer != nullptr && CurrentShapes(bytecode) != nullptr &&
+           !DebuggerAttached();
+}
+
+VM_INLINE void ExecuteLean(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags) {
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (g_VMState.nativeDepth == 0) {
+        g_VMState.nativeStackBase = here;
+    } else if (here < g_VMState.nativeStackBase && g_VMState.nativeStackBase - here > VM_MAX_NATIVE_STACK) {
+        StackOverflow(nullptr, code->m_pName != nullptr ? code->m_pName : "");
+        return;
+    }
+    VMBuffer* bytecode = code->m_pVM;
+    VMCallFrame frame;
+    static_assert(sizeof(VMCallFrame) == 192, "every member of the frame is set here");
+    frame.inner = nullptr;
+    frame.abandonedBase = nullptr;
+    frame.abandonedCode = nullptr;
+    frame.abandonedPosition = 0;
+    frame.endPosition = -1;
+    uint8_t* stack = g_spareStacks[--g_spareStackCount];
+    frame.stack = stack;
+    frame.localsSupplied = false;
+    frame.locals = nullptr;
+    frame.self = self;
+    frame.other = other;
+    frame.code = bytecode->m_pBuffer;
+    frame.bytecode = bytecode;
+    frame.codeName = code->m_pName;
+    frame.lineTable = code->m_pLineTable;
+    frame.sourceText = code->m_pText;
+    frame.stackSize = VM_STACK_STEP;
+    frame.position = 0;
+    frame.callDepth = 0;
+    frame.codeLength = bytecode->m_size;
+    frame.instructionPosition = 0;
+    frame.codeRecord = code;
+    frame.ending = false;
+    frame.localsCount = g_VMState.gameLocalCount;
+    frame.ownedArgCount = 0;
+    frame.profiling = false;
+
+    // No arguments: the array VM_Args names is empty, at the end of the
+    // block, and the base record lies below it.
+    uint8_t* argsAt = stack + VM_STACK_STEP - 16;
+    RValue* savedArgs = VM_Args;
+    int savedArgCount = VM_ArgCount;
+    VM_Args = reinterpret_cast<RValue*>(argsAt);
+    VM_ArgCount = 0;
+    uint8_t* sp = argsAt - sizeof(VMCallRecord);
+    auto* base = new (sp) VMCallRecord{};
+    base->callRecordFromEnd = -1;
+    base->argsFromEnd = -1;
+    frame.callRecord = sp;
+    frame.stackLimit = sp;
+    frame.stackStart = sp;
+
+    VMCallFrame* outer = g_VMState.currentFrame;
+    if (outer != nullptr) outer->inner = &frame;
+    frame.outer = outer;
+    g_VMState.currentFrame = &frame;
+    ++g_VMState.nativeDepth;
+
+    QVObjectBase* savedScope = g_VMState.scopeChainHead;
+    if ((flags & 1) != 0 && self != nullptr) {
+        Instance_Object(self)->m_pScopeNext = savedScope;
+        g_VMState.scopeChainHead = Instance_Object(self);
+    }
+
+    RunFrame<false>(&frame, result, false, true);
+
+    if (outer != nullptr) outer->inner = nullptr;
+    g_VMState.currentFrame = outer;
+    VM_Args = savedArgs;
+    VM_ArgCount = savedArgCount;
+    g_VMState.scopeChainHead = savedScope;
+    if (--g_VMState.nativeDepth == 0 && !g_handles.empty()) ReleaseLeftoverHandles();
+    if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
+}
+
+VM_NOINLINE void ExecuteFull(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals,
+                             int argc, RValue* args, int flags, QVObjectBase* callee);
+
+}  // namespace
+
+void VM_ExecutePlain(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags) {
+    if (LeanEntry(code, flags)) {
+        ExecuteLean(code, self, other, result, flags);
+    } else {
+        ExecuteFull(code, self, other, result, nullptr, 0, nullptr, flags, nullptr);
+    }
+}
+
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals, int argc,
                 RValue* args, int flags, QVObjectBase* callee) {
+    if ((argc <= 0 || args == nullptr) && locals == nullptr && callee == nullptr) {
+        VM_ExecutePlain(code, self, other, result, flags);
+    } else {
+        ExecuteFull(code, self, other, result, locals, argc, args, flags, callee);
+    }
+}
+
+namespace {
+
+void ExecuteFull(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals, int argc,
+                 RValue* args, int flags, QVObjectBase* callee) {
     if (code == nullptr || code->m_pVM == nullptr || code->m_pVM->m_pBuffer == nullptr) return;
     if (argc < 0 || args == nullptr) argc = 0;
     const char* name = code->m_pName != nullptr ? code->m_pName : "";
@@ -646,6 +766,8 @@ void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, 
     // The frame that ran out of native stack has ended: its callers go on.
     if (g_VMState.nativeDepth < g_VMState.nativeOverflowDepth) g_VMState.nativeOverflowDepth = 0;
 }
+
+}  // namespace
 
 bool VM_NativeOverflowUnwinding() {
     return g_VMState.nativeOverflowDepth != 0;

@@ -330,6 +330,9 @@ void VM_SetGameLocalCount(int count);
 // freed with the locals.
 void VM_Execute(CCode* code, CInstance* self, CInstance* other, RValue* result, QVObjectBase* locals, int argc,
                 RValue* args, int flags, QVObjectBase* callee);
+// VM_Execute with no arguments, no locals and no callee, as every event's
+// code runs.
+void VM_ExecutePlain(CCode* code, CInstance* self, CInstance* other, RValue* result, int flags);
 constexpr int VM_EXECUTE_OWN_LOCALS = 2;
 constexpr int VM_EXECUTE_OWN_ARGUMENTS = 4;
 void VM_Run(VMCallFrame* frame, RValue* out);

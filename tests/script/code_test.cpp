@@ -326,6 +326,72 @@ TEST_F(CodeTest, ProfilerMarksBytecodeRunsOnlyWhileOn) {
     EXPECT_EQ(g_profileEnds, 1);
 }
 
+// With the interpreter's shorter entry installed, code that gets no
+// arguments goes there and code with arguments to the full entry, the
+// profiler's marker around either; installing an entry alone takes the
+// shorter one away.
+TEST_F(CodeTest, CodeWithoutArgumentsTakesTheShorterEntry) {
+    static std::vector<std::pair<CCode*, int>> plainCalls;
+    plainCalls.clear();
+    OldFormatImage(2);
+    CodeProfilerHooks hooks;
+    hooks.enabled = [] { return g_profilerOn; };
+    hooks.begin = [](int category, int id) { g_profileBegins.emplace_back(category, id); };
+    hooks.end = [] { ++g_profileEnds; };
+    Code_SetProfilerHooks(hooks);
+    Code_SetVMExecute(FakeVMExecute, [](CCode* code, CInstance*, CInstance*, RValue*, int flags) {
+        plainCalls.emplace_back(code, flags);
+    });
+    CCode code(1, false);
+    CInstance self(100001, 0, 0);
+    RValue args[2] = {Real(1), Real(2)};
+    RValue* savedArgs = VM_Args;
+    const int savedArgCount = VM_ArgCount;
+    struct Case {
+        bool profiler;
+        int argc;  // through Code_ExecuteForScript, else Code_Execute
+        size_t plain;
+        size_t full;
+        int marks;
+    };
+    const Case cases[] = {
+        {false, -1, 1, 0, 0}, {false, 0, 1, 0, 0}, {false, 2, 0, 1, 0}, {true, -1, 1, 0, 1}, {true, 2, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        plainCalls.clear();
+        g_vmCalls.clear();
+        g_profileBegins.clear();
+        g_profileEnds = 0;
+        g_profilerOn = c.profiler;
+        if (c.argc < 0) {
+            EXPECT_TRUE(Code_Execute(&self, &self, &code, nullptr, 1));
+        } else {
+            VM_Args = args;
+            VM_ArgCount = c.argc;
+            EXPECT_TRUE(Code_ExecuteForScript(&self, &self, &code, nullptr, 1));
+        }
+        EXPECT_EQ(plainCalls.size(), c.plain) << c.argc;
+        EXPECT_EQ(g_vmCalls.size(), c.full) << c.argc;
+        if (c.plain == 1) {
+            EXPECT_EQ(plainCalls[0], std::make_pair(&code, 1));
+        }
+        if (c.full == 1) {
+            EXPECT_EQ(g_vmCalls[0].argc, c.argc);
+            EXPECT_EQ(g_vmCalls[0].args, args);
+        }
+        EXPECT_EQ(g_profileBegins.size(), static_cast<size_t>(c.marks));
+        EXPECT_EQ(g_profileEnds, c.marks);
+    }
+    VM_Args = savedArgs;
+    VM_ArgCount = savedArgCount;
+    plainCalls.clear();
+    g_vmCalls.clear();
+    Code_SetVMExecute(FakeVMExecute);
+    EXPECT_TRUE(Code_Execute(&self, &self, &code, nullptr, 1));
+    EXPECT_TRUE(plainCalls.empty());
+    EXPECT_EQ(g_vmCalls.size(), 1u);
+}
+
 TEST_F(CodeTest, DisabledExecutionRunsNothing) {
     static const GameCodeEntry kTable[] = {{"event", EventRoutine, nullptr}};
     Code_SetCompiledCode(kTable, 1);

@@ -882,6 +882,66 @@ TEST_F(InterpreterTest, NothingOfTheFailingCodeRunsAfterAFatalError) {
     }
 }
 
+// Code run without arguments inside a frame that has them (a builtin that
+// runs an event, say) sees none, and leaves the outer frame its own: its
+// arguments, the scope chain, the current frame and the spare stack blocks.
+// With flag 1 its self heads the scope chain while it runs, and only then.
+TEST_F(InterpreterTest, CodeWithoutArgumentsNestedInAFrameWithThemLeavesItsState) {
+    ASSERT_TRUE(Load(R"(
+.code main
+    push.e 1
+    conv.i.v
+    call.i run_code, 1
+    popz.v
+    push.v self.argument_count
+    push.v self.argument1
+    push.v self.argument0
+    call.i record, 3
+    popz.v
+.code inner
+    push.v self.argument_count
+    call.i record, 1
+    popz.v
+    push.d 2.5
+    conv.d.v
+    ret.v
+)"));
+    for (const DispatchMode& mode : kDispatchModes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        g_log.clear();
+        QVObjectBase* head = g_VMState.scopeChainHead;
+        RValue result = Run("main", {Real(7), Real(8)});
+        EXPECT_EQ(g_log, (std::vector<std::string>{"0", "7,8,2"}));
+        EXPECT_EQ(g_VMState.scopeChainHead, head);
+        EXPECT_EQ(g_VMState.currentFrame, nullptr);
+        EXPECT_EQ(g_VMState.nativeDepth, 0);
+        RValue_Release(&result);
+
+        // Straight in, as event code runs.
+        QVObjectBase* outerScope = Instance_Object(other_.get());
+        g_VMState.scopeChainHead = outerScope;
+        RValue* args = VM_Args;
+        const int argc = VM_ArgCount;
+        for (int flags : {0, 1}) {
+            RValue value;
+            RValue_InitUndefined(&value);
+            Instance_Object(self_.get())->m_pScopeNext = nullptr;
+            VM_ExecutePlain(program_->Code("inner"), self_.get(), other_.get(), &value, flags);
+            EXPECT_EQ(TextOf(value), "2.5");
+            EXPECT_EQ(g_VMState.scopeChainHead, outerScope);
+            EXPECT_EQ(Instance_Object(self_.get())->m_pScopeNext, flags == 1 ? outerScope : nullptr);
+            EXPECT_EQ(VM_Args, args);
+            EXPECT_EQ(VM_ArgCount, argc);
+            EXPECT_EQ(g_VMState.currentFrame, nullptr);
+        }
+        g_VMState.scopeChainHead = head;
+        Instance_Object(self_.get())->m_pScopeNext = nullptr;
+    }
+    VM_SetDispatch(VM_DISPATCH_GOTO);
+    VM_SetFastPaths(true);
+}
+
 TEST_F(InterpreterTest, ScriptCallWithoutArgumentsLeavesItsResultBelowTheCallersTop) {
     // The call's result is one 16-byte slot right under the 4-byte slot pushed before it.
     ASSERT_TRUE(
