@@ -1,4 +1,5 @@
 // The draw colour, colour and shape builtins.
+#include <bit>
 #include <cstdint>
 
 #include "graphics/colour_convert.h"
@@ -21,8 +22,20 @@ uint32_t Col(RValue* args, int i) {
     return static_cast<uint32_t>(QVGI32(args, i));
 }
 
-float F(RValue* args, int i) {
-    return QVGF(args, i);
+// Positions and sizes come as reals nearly always: those are read here, as
+// QVGF reads them (a value that is not finite counts as 0), without a call;
+// every other kind goes to the getter, which converts it or reports it.
+inline float F(RValue* args, int i) {
+    const RValue& arg = args[i];
+    if (arg.Kind() != VALUE_REAL) return QVGF(args, i);
+    const bool finite = (std::bit_cast<uint64_t>(arg.val) & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;
+    return finite ? static_cast<float>(arg.val) : 0.0f;
+}
+
+// A flag, read as QVGB reads it.
+inline bool Flag(RValue* args, int i) {
+    const RValue& arg = args[i];
+    return arg.Kind() == VALUE_REAL ? arg.val > 0.5 : QVGB(args, i);
 }
 
 BUILTIN(F_DrawSetColour) {
@@ -106,16 +119,16 @@ BUILTIN(F_DrawLineWidthColour) {
 }
 BUILTIN(F_DrawRectangle) {
     (void)result;
-    Draw_Rectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), QVGB(args, 4));
+    Draw_Rectangle(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Flag(args, 4));
 }
 BUILTIN(F_DrawRectangleColour) {
     (void)result;
     Draw_RectangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Col(args, 4), Col(args, 5), Col(args, 6),
-                         Col(args, 7), QVGB(args, 8));
+                         Col(args, 7), Flag(args, 8));
 }
 BUILTIN(F_DrawRoundRect) {
     (void)result;
-    Draw_RoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, QVGB(args, 4));
+    Draw_RoundRect(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, Flag(args, 4));
 }
 BUILTIN(F_DrawRoundRectExt) {
     (void)result;
@@ -124,12 +137,12 @@ BUILTIN(F_DrawRoundRectExt) {
 BUILTIN(F_DrawRoundRectColour) {
     (void)result;
     Draw_RoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), 10.0f, 10.0f, Col(args, 4), Col(args, 5),
-                         QVGB(args, 6));
+                         Flag(args, 6));
 }
 BUILTIN(F_DrawRoundRectColourExt) {
     (void)result;
     Draw_RoundRectColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), Col(args, 6),
-                         Col(args, 7), QVGB(args, 8));
+                         Col(args, 7), Flag(args, 8));
 }
 BUILTIN(F_DrawTriangle) {
     (void)result;
@@ -138,23 +151,23 @@ BUILTIN(F_DrawTriangle) {
 BUILTIN(F_DrawTriangleColour) {
     (void)result;
     Draw_TriangleColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), Col(args, 6),
-                        Col(args, 7), Col(args, 8), QVGB(args, 9));
+                        Col(args, 7), Col(args, 8), Flag(args, 9));
 }
 BUILTIN(F_DrawCircle) {
     (void)result;
-    Draw_Circle(F(args, 0), F(args, 1), F(args, 2), QVGB(args, 3));
+    Draw_Circle(F(args, 0), F(args, 1), F(args, 2), Flag(args, 3));
 }
 BUILTIN(F_DrawCircleColour) {
     (void)result;
-    Draw_CircleColour(F(args, 0), F(args, 1), F(args, 2), Col(args, 3), Col(args, 4), QVGB(args, 5));
+    Draw_CircleColour(F(args, 0), F(args, 1), F(args, 2), Col(args, 3), Col(args, 4), Flag(args, 5));
 }
 BUILTIN(F_DrawEllipse) {
     (void)result;
-    Draw_Ellipse(F(args, 0), F(args, 1), F(args, 2), F(args, 3), QVGB(args, 4));
+    Draw_Ellipse(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Flag(args, 4));
 }
 BUILTIN(F_DrawEllipseColour) {
     (void)result;
-    Draw_EllipseColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Col(args, 4), Col(args, 5), QVGB(args, 6));
+    Draw_EllipseColour(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Col(args, 4), Col(args, 5), Flag(args, 6));
 }
 BUILTIN(F_DrawArrow) {
     (void)result;
@@ -162,13 +175,13 @@ BUILTIN(F_DrawArrow) {
 }
 BUILTIN(F_DrawButton) {
     (void)result;
-    Draw_Button(F(args, 0), F(args, 1), F(args, 2), F(args, 3), QVGB(args, 4));
+    Draw_Button(F(args, 0), F(args, 1), F(args, 2), F(args, 3), Flag(args, 4));
 }
 BUILTIN(F_DrawHealthbar) {
     (void)result;
     const uint32_t c0 = Col(args, 6), c100 = Col(args, 7);
     Draw_Healthbar(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), Col(args, 5), c0,
-                   Colour_Merge(c0, c100, 0.5f), c100, QVGI32(args, 8), QVGB(args, 9), QVGB(args, 10));
+                   Colour_Merge(c0, c100, 0.5f), c100, QVGI32(args, 8), Flag(args, 9), Flag(args, 10));
 }
 BUILTIN(F_DrawPath) {
     (void)result;
@@ -177,7 +190,7 @@ BUILTIN(F_DrawPath) {
         Runner_ReportError("Trying to drawn non-existing path.", false);
         return;
     }
-    const bool absolute = QVGB(args, 3);
+    const bool absolute = Flag(args, 3);
     if (absolute)
         Path_Data(index)->Draw(0.0f, 0.0f, true);
     else

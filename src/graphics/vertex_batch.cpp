@@ -403,8 +403,20 @@ uint8_t* GR_D3D_AllocVertices(int32_t type, D3DTexture* texture, int32_t size, i
 
 uint8_t* GR_D3D_AllocQuads(D3DTexture* texture, int32_t size, int32_t quads, bool* triangles, bool opaqueWhite) {
     VertexBatch& b = GR_Batch;
-    *triangles = !b.closed && b.type == gfx::PRIM_TRIANGLELIST && b.texture == texture && b.size == size &&
-                 g_RenderStateCache.Dirty() == 0;
+    const bool joins = !b.closed && b.texture == texture && b.size == size && g_RenderStateCache.Dirty() == 0;
+    // The common case, one more quad behind those of an open quad list in
+    // the ring buffer, is taken here, with the checks Alloc would make.
+    if (joins && b.type == gfx::PRIM_QUADLIST && b.method == VB_METHOD_RING && b.current != nullptr && quads >= 0) {
+        const int64_t bytes = static_cast<int64_t>(quads) * 4 * b.stride;
+        if (b.current->used + bytes <= b.current->capacity) {
+            uint8_t* p = b.writeBase + (b.current->used - b.current->lockStart);
+            b.current->used += static_cast<int32_t>(bytes);
+            *triangles = false;
+            if (!opaqueWhite) b.tinted = true;
+            return p;
+        }
+    }
+    *triangles = joins && b.type == gfx::PRIM_TRIANGLELIST;
     uint8_t* p = *triangles ? Alloc(gfx::PRIM_TRIANGLELIST, texture, size, quads * 6)
                             : Alloc(gfx::PRIM_QUADLIST, texture, size, quads * 4);
     if (!opaqueWhite) b.tinted = true;

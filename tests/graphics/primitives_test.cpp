@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,88 @@ TEST_F(PrimitivesTest, PageEntryTexturesScaleTheirCoordinates) {
     EXPECT_FLOAT_EQ(d.pct[1].u, 80.0f / 256.0f);
     EXPECT_FLOAT_EQ(d.pct[2].u, 72.0f / 256.0f);
     EXPECT_FLOAT_EQ(d.pct[2].v, 40.0f / 128.0f);
+}
+
+// draw_rectangle as a game calls it, its corners and flag given as every
+// kind a number can come in: reals are read in place, the other kinds
+// through the getters; a value that is not finite counts as 0, and a flag
+// is set by a real above 0.5, a true bool or an integer above 0.
+TEST_F(PrimitivesTest, RectangleBuiltinReadsEveryKindOfNumber) {
+    Builtin_FreeAll();
+    Draw_RegisterPrimitiveFunctions();
+    int32_t index = -1;
+    ASSERT_TRUE(Builtin_Find("draw_rectangle", &index));
+    const char* name = nullptr;
+    TRoutine routine = nullptr;
+    int argCount = 0;
+    Builtin_GetEntry(index, &name, &routine, &argCount);
+    ASSERT_EQ(argCount, 5);
+    enum Kind { REAL, INT32, INT64, BOOL };
+    struct Arg {
+        Kind kind;
+        double value;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        Arg args[5];
+        bool outline;
+        P near, far;  // filled: raw near corner, far corner + 1
+    } cases[] = {
+        {{{REAL, 2.5}, {REAL, 3}, {REAL, 6}, {REAL, 7.25}, {REAL, 0}}, false, {2.5f, 3}, {7, 8.25f}},
+        {{{INT32, 2}, {INT64, 3}, {INT32, 6}, {INT64, 7}, {INT32, 0}}, false, {2, 3}, {7, 8}},
+        {{{BOOL, 1}, {BOOL, 0}, {REAL, 4}, {REAL, 5}, {BOOL, 0}}, false, {1, 0}, {5, 6}},
+        // Not finite: 0, so the corners are ordered around it.
+        {{{REAL, nan}, {REAL, inf}, {REAL, 4}, {REAL, -inf}, {REAL, 0.5}}, false, {0, 0}, {5, 1}},
+        // The flag of every kind: outlines start at the offset near corner.
+        {{{REAL, 2}, {REAL, 3}, {REAL, 6}, {REAL, 7}, {REAL, 0.51}}, true, {3, 4}, {7, 8}},
+        {{{REAL, 2}, {REAL, 3}, {REAL, 6}, {REAL, 7}, {BOOL, 1}}, true, {3, 4}, {7, 8}},
+        {{{REAL, 2}, {REAL, 3}, {REAL, 6}, {REAL, 7}, {INT32, 1}}, true, {3, 4}, {7, 8}},
+        {{{REAL, 2}, {REAL, 3}, {REAL, 6}, {REAL, 7}, {INT64, 1}}, true, {3, 4}, {7, 8}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        RValue raw[5];
+        for (int a = 0; a < 5; ++a) {
+            const Arg& arg = c.args[a];
+            switch (arg.kind) {
+                case REAL:
+                    RValue_InitReal(&raw[a], arg.value);
+                    break;
+                case INT32:
+                    RValue_InitInt32(&raw[a], static_cast<int32_t>(arg.value));
+                    break;
+                case INT64:
+                    RValue_InitInt64(&raw[a], static_cast<int64_t>(arg.value));
+                    break;
+                case BOOL:
+                    RValue_InitBool(&raw[a], arg.value != 0);
+                    break;
+            }
+        }
+        Value result;
+        routine(result.v, nullptr, nullptr, 5, raw);
+        std::vector<Drawn> d = Draws(24);
+        ASSERT_FALSE(d.empty()) << "case " << i;
+        const std::vector<VertexPCT>& v = d.back().pct;
+        ASSERT_GE(v.size(), 3u) << "case " << i;
+        if (c.outline) {
+            // The strip, then the four corner points.
+            ASSERT_EQ(d.size(), 2u) << "case " << i;
+            EXPECT_EQ(d[0].type, 3) << "case " << i;
+            EXPECT_EQ(Positions(v),
+                      (std::vector<P>{c.near, {c.far.first, c.near.second}, c.far, {c.near.first, c.far.second}}))
+                << "case " << i;
+        } else {
+            ASSERT_EQ(d.size(), 1u) << "case " << i;
+            EXPECT_EQ(d[0].type, 7) << "case " << i;
+            EXPECT_EQ(v[0].x, c.near.first) << "case " << i;
+            EXPECT_EQ(v[0].y, c.near.second) << "case " << i;
+            EXPECT_EQ(v[2].x, c.far.first) << "case " << i;
+            EXPECT_EQ(v[2].y, c.far.second) << "case " << i;
+        }
+    }
+    Builtin_FreeAll();
 }
 
 class ColourBuiltins : public ::testing::Test {
