@@ -100,6 +100,8 @@ protected:
 
     CInstance* Add(float x, float depth, bool visible = true) {
         CInstance* inst = room_->CreateInstance(x, 10, -1);
+        // A sprite index for the fake sprite draw: without one there is nothing to draw.
+        inst->m_spriteIndex = 0;
         InstanceList_Remove(&room_->m_active, inst);
         inst->m_depth = depth;
         inst->m_visible = visible;
