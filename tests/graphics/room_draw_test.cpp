@@ -170,6 +170,28 @@ TEST_F(DrawPassTest, LargerDepthsDrawFirstWithInstancesBeforeParticlesBeforeTile
     EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"t11", "i1", "i2", "p50", "t10", "p0", "i3", "t12"}));
 }
 
+// In 3-D mode each instance that draws sees its own depth, clamped to
+// 11000; one without a sprite or a draw event is not drawn and leaves the
+// depth as the last draw set it.
+TEST_F(DrawPassTest, OnlyWhatDrawsSetsTheDepthAndEachDrawSeesItsOwn) {
+    DrawResourceServices draw = Draw_SetResourceServices(DrawResourceServices());
+    draw.drawInstanceSprite = [](CInstance* inst) {
+        g_fakes->drawn.push_back(Name(inst) + " at " + std::to_string(static_cast<int>(GR_Transform.depth)));
+    };
+    Draw_SetResourceServices(draw);
+    Add(1, 20000);
+    Add(2, 300)->m_spriteIndex = -1;
+    Add(3, 40);
+    Add(4, -5)->m_spriteIndex = -1;
+    GR_Transform.mode3D = true;
+    GR_D3D_SetDepth(12000.0f);
+    Draw_InstancesOnly();
+    const float left = GR_Transform.depth;
+    GR_Transform.mode3D = false;
+    EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"i1 at 11000", "i3 at 40"}));
+    EXPECT_EQ(left, 40.0f);
+}
+
 TEST_F(DrawPassTest, AnInstanceWhoseObjectWasDeletedDrawsItsSprite) {
     CInstance* inst = Add(1, 0);
     // The object table no longer has the instance's object; the pointer the
