@@ -160,10 +160,10 @@ public:
     // True when a motion step would leave the instance exactly as it is: no
     // friction acting on a speed, no gravity, no path and no speed. Adding a
     // zero speed changes nothing but a negative zero position, so that one
-    // goes through the whole step.
-    // The motion phase asks this of every instance, so it reads the bits:
-    // a float is zero of either sign exactly when its bits without the sign
-    // are 0, and a negative zero is the sign bit alone.
+    // goes through the whole step. The motion phase asks this of every
+    // instance, so it reads the bits: a float is a zero of either sign
+    // exactly when its bits without the sign are 0, and a negative zero is
+    // the sign bit alone.
     bool StandsStill() const {
         constexpr uint32_t kSign = 0x80000000u;
         const uint32_t moving =
