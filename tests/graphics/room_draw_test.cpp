@@ -487,6 +487,49 @@ TEST_F(DrawPassTest, AHandlerFoundForAnObjectIsFoundAgainAfterItsParentChanges) 
     Code_SetCompiledCode(nullptr, 0);
 }
 
+void RecordHandler(CInstance* self, CInstance*) {
+    g_fakes->drawn.push_back("e" + std::to_string(static_cast<int>(self->m_x)));
+}
+const GameCodeEntry kRecordCode[] = {{"record", RecordHandler, nullptr}};
+
+// Whether any object has a draw-type event is remembered between passes;
+// an event an object gains in between (or loses) counts in the next pass.
+TEST_F(DrawPassTest, ADrawEventGainedOrLostBetweenPassesCountsInTheNext) {
+    Code_SetCompiledCode(kRecordCode, 1);
+    Add(5, 0)->m_objectIndex = 0;
+    const int numbers[] = {72, 73, 76, 77, 64};
+    for (int number : numbers) {
+        SCOPED_TRACE(number);
+        Object_Init();
+        Object_Add();
+        fakes_.drawn.clear();
+        Draw_PerformEvent({0, 0, 100, 100}, 8, number);
+        EXPECT_TRUE(fakes_.drawn.empty());
+
+        auto* event = new CEvent();
+        event->m_pName = "";
+        event->m_pCode = new CCode(0, false);
+        ObjectEventRow& row = Object_Lookup(0)->m_eventRows[8];
+        row.events = static_cast<CEvent**>(
+            MemoryManager_Realloc(row.events, sizeof(CEvent*) * static_cast<size_t>(number + 1), __FILE__, __LINE__));
+        for (int i = 0; i <= number; ++i)
+            row.events[i] = i == number ? event : nullptr;
+        row.count = number + 1;
+        Object_EventsChanged();
+        Draw_PerformEvent({0, 0, 100, 100}, 8, number);
+        EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"e5"}));
+
+        row.events[number] = nullptr;
+        Object_EventsChanged();
+        Draw_PerformEvent({0, 0, 100, 100}, 8, number);
+        EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"e5"}));
+        // Back in its row, for the object table to free.
+        row.events[number] = event;
+    }
+    Object_Init();
+    Code_SetCompiledCode(nullptr, 0);
+}
+
 // ---- Window-to-room mapping ----
 
 class MappingTest : public DrawPassTest {
