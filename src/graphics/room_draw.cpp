@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "core/profiler.h"
 #include "graphics/d3d_device.h"
@@ -63,15 +65,61 @@ void SetVisible(const VisibleRect& rect) {
     GR_D3D_MarkClipDirty();
 }
 
-// No event can be added to an object at run time, so when no object has the
-// event, no instance can perform it and the walk over the instances is
-// skipped.
-bool AnyObjectHasEvent(int type, int number) {
-    HashIterator<CGameObject> it;
-    for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
-        if (object->HasEvent(type, number)) return true;
+// Whether some object has each draw-type event the pass runs, found again
+// only after objects or their events changed: every frame asks after each of
+// them, and a walk over the object table costs as much as its buckets,
+// however few objects there are.
+class DrawEventPresence {
+public:
+    bool Any(int number) {
+        const int slot = Slot(number);
+        if (slot < 0) return AnyObjectHas(EV_DRAW, number);
+        if (!m_known || m_changes != Object_EventChanges()) Refresh();
+        return (m_present >> slot & 1u) != 0;
     }
-    return false;
+
+    // No event can be added to an object at run time, so when no object has
+    // the event, no instance can perform it.
+    static bool AnyObjectHas(int type, int number) {
+        HashIterator<CGameObject> it;
+        for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
+            if (object->HasEvent(type, number)) return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kNumbers[] = {EV_DRAW_NORMAL,    EV_DRAW_GUI,     EV_DRAW_BEGIN, EV_DRAW_END,
+                                       EV_DRAW_GUI_BEGIN, EV_DRAW_GUI_END, EV_DRAW_PRE,   EV_DRAW_POST};
+
+    static int Slot(int number) {
+        for (int slot = 0; slot < static_cast<int>(std::size(kNumbers)); ++slot)
+            if (kNumbers[slot] == number) return slot;
+        return -1;
+    }
+
+    void Refresh() {
+        m_present = 0;
+        HashIterator<CGameObject> it;
+        for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
+            for (int slot = 0; slot < static_cast<int>(std::size(kNumbers)); ++slot)
+                if (object->HasEvent(EV_DRAW, kNumbers[slot])) m_present |= 1u << slot;
+        }
+        // Read after the walk: the lookups it made are remembered answers,
+        // not changes.
+        m_changes = Object_EventChanges();
+        m_known = true;
+    }
+
+    uint32_t m_present = 0;
+    uint64_t m_changes = 0;
+    bool m_known = false;
+};
+
+DrawEventPresence g_drawEvents;
+
+bool AnyObjectHasEvent(int type, int number) {
+    return type == EV_DRAW ? g_drawEvents.Any(number) : DrawEventPresence::AnyObjectHas(type, number);
 }
 
 bool Drawable(const CInstance* inst) {
@@ -82,13 +130,23 @@ void SetInstanceDepth(float depth) {
     GR_D3D_SetDepth(std::min(depth, 11000.0f));
 }
 
-// The draw event, or the sprite of an instance whose object has none.
-void DrawInstance(ObjectEventHandler* handler, CInstance* inst) {
-    if (handler->Find(inst) != nullptr) {
+// The draw event, or the sprite of an instance whose object has none, at the
+// instance's depth. The depth is set only when something may be drawn: every
+// draw of the pass sets its own first, so a depth no draw used cannot show.
+void DrawFoundInstance(ObjectEventHandler* handler, CInstance* inst, bool event) {
+    SetInstanceDepth(inst->m_depth);
+    if (event)
         handler->Perform(inst);
-        return;
-    }
-    if (g_resources.drawInstanceSprite != nullptr) g_resources.drawInstanceSprite(inst);
+    else if (g_resources.drawInstanceSprite != nullptr)
+        g_resources.drawInstanceSprite(inst);
+}
+
+// No sprite has a negative index, so an instance with neither a draw event
+// nor a sprite draws nothing and costs only these tests, made in the walk
+// itself.
+inline void DrawInstance(ObjectEventHandler* handler, CInstance* inst) {
+    const bool event = handler->Find(inst) != nullptr;
+    if (event || inst->m_spriteIndex >= 0) DrawFoundInstance(handler, inst, event);
 }
 
 void DrawTile(const CRoomTile& tile, const VisibleRect& rect) {
@@ -155,7 +213,6 @@ void MergeDraw(const VisibleRect& rect, bool withTiles) {
             b = ParticleNext(b);
         } else if (inst != nullptr && (tile == nullptr || tile->depth <= inst->m_depth)) {
             CInstance* previous = inst->m_pPrev;
-            SetInstanceDepth(inst->m_depth);
             DrawInstance(&handler, inst);
             inst = NextDrawable(previous);
         } else {
@@ -243,11 +300,8 @@ bool CanDrawInBackBuffer(const CRoom* room) {
         return false;
     gfx::RenderDevice* device = GR_D3D_Device();
     if (device == nullptr || !device->KeepsBackBufferAfterPresent()) return false;
-    HashIterator<CGameObject> it;
-    for (CGameObject* object = ObjectHash_First(&it); object != nullptr; object = ObjectHash_NextBucket(&it)) {
-        for (int number : {EV_DRAW_PRE, EV_DRAW_POST, EV_DRAW_GUI_BEGIN, EV_DRAW_GUI, EV_DRAW_GUI_END})
-            if (object->HasEvent(EV_DRAW, number)) return false;
-    }
+    for (int number : {EV_DRAW_PRE, EV_DRAW_POST, EV_DRAW_GUI_BEGIN, EV_DRAW_GUI, EV_DRAW_GUI_END})
+        if (g_drawEvents.Any(number)) return false;
     return true;
 }
 
@@ -339,7 +393,6 @@ void Draw_InstancesOnly() {
     ObjectEventHandler handler(EV_DRAW, EV_DRAW_NORMAL);
     for (CInstance* inst = NextDrawable(room->m_active.m_pLast); inst != nullptr;) {
         CInstance* previous = inst->m_pPrev;
-        SetInstanceDepth(inst->m_depth);
         DrawInstance(&handler, inst);
         inst = NextDrawable(previous);
     }

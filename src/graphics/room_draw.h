@@ -86,7 +86,9 @@ struct DrawResourceServices {
                                 float alpha) = nullptr;
     void (*drawBackgroundPart)(int32_t index, float left, float top, float width, float height, float x, float y,
                                float xscale, float yscale, uint32_t blend, float alpha) = nullptr;
-    // An instance without a draw event draws its sprite (nothing when it has none).
+    // An instance without a draw event draws its sprite (nothing when it has
+    // none). The pass asks only for instances whose sprite index is 0 or
+    // more, with the depth already set to theirs.
     void (*drawInstanceSprite)(CInstance* instance) = nullptr;
     // The cursor sprite at a window point; false when the sprite does not exist.
     bool (*drawCursorSprite)(int32_t sprite, int32_t frame, float x, float y) = nullptr;

@@ -255,14 +255,6 @@ void GR_D3D_SetPerspective(bool on) {
     GR_Transform.perspective = on;
 }
 
-void GR_D3D_SetDepth(float z) {
-    if (!GR_Transform.mode3D) {
-        GR_Transform.depth = 0.0f;
-        return;
-    }
-    GR_Transform.depth = z < -16000.0f ? -16000.0f : z > 16000.0f ? 16000.0f : z;
-}
-
 void GR_D3D_SetProjection(float fx, float fy, float fz, float tx, float ty, float tz, float ux, float uy, float uz) {
     DeviceMatrix view = LookAt({fx, fy, fz}, {tx, ty, tz}, {ux, uy, uz});
     GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);

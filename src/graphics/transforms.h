@@ -54,7 +54,12 @@ void GR_D3D_SetView(float x, float y, float width, float height, float angle);
 
 bool GR_D3D_Set3DMode(bool on);
 void GR_D3D_SetPerspective(bool on);
-void GR_D3D_SetDepth(float z);
+// The depth later draws put their vertices at, within ±16000; always 0
+// outside 3-D mode. Inline: the room's draw pass sets it for every
+// instance it draws.
+inline void GR_D3D_SetDepth(float z) {
+    GR_Transform.depth = !GR_Transform.mode3D ? 0.0f : z < -16000.0f ? -16000.0f : z > 16000.0f ? 16000.0f : z;
+}
 
 void GR_D3D_SetProjection(float fromX, float fromY, float fromZ, float toX, float toY, float toZ, float upX, float upY,
                           float upZ);

@@ -4,6 +4,7 @@
 // Also the instance-id table and the room's depth-ordered active list.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -159,10 +160,18 @@ public:
     // True when a motion step would leave the instance exactly as it is: no
     // friction acting on a speed, no gravity, no path and no speed. Adding a
     // zero speed changes nothing but a negative zero position, so that one
-    // goes through the whole step.
+    // goes through the whole step. The motion phase asks this of every
+    // instance, so it reads the bits: a float is a zero of either sign
+    // exactly when its bits without the sign are 0, and a negative zero is
+    // the sign bit alone.
     bool StandsStill() const {
-        return (m_friction == 0.0f || m_speed == 0.0f) && m_gravity == 0.0f && m_pathIndex < 0 && m_hspeed == 0.0f &&
-               m_vspeed == 0.0f && !(m_x == 0.0f && std::signbit(m_x)) && !(m_y == 0.0f && std::signbit(m_y));
+        constexpr uint32_t kSign = 0x80000000u;
+        const uint32_t moving =
+            std::bit_cast<uint32_t>(m_hspeed) | std::bit_cast<uint32_t>(m_vspeed) | std::bit_cast<uint32_t>(m_gravity);
+        const bool frictionActs =
+            ((std::bit_cast<uint32_t>(m_friction) & ~kSign) != 0) & ((std::bit_cast<uint32_t>(m_speed) & ~kSign) != 0);
+        return ((moving & ~kSign) == 0) & !frictionActs & (m_pathIndex < 0) & (std::bit_cast<uint32_t>(m_x) != kSign) &
+               (std::bit_cast<uint32_t>(m_y) != kSign);
     }
 
     // Paths.

@@ -159,6 +159,8 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
     // The list holds every object with an animation-end handler, own or
     // inherited: with none listed, no wrap has a handler to run.
     const EventObjectList& animationEnd = Event_ObjectList(EVENT_OTHER, 7);
+    bool timeline = false;
+    bool path = false;
     CInstance* instance = room->m_active.m_pFirst;
     while (instance != nullptr) {
         CInstance* next = instance->m_pNext;
@@ -166,24 +168,35 @@ void UpdateInstances(bool* anyTimeline, bool* anyPath) {
         instance->m_yPrevious = instance->m_y;
         instance->m_pathPositionPrevious = instance->m_pathPosition;
 
-        instance->m_imageIndex += instance->m_imageSpeed;
-        const auto frames = static_cast<float>(instance->GetImageNumber());
-        bool wrapped = false;
-        // The integer part of the index against the frame count; trunc keeps
-        // any value a script stored (NaN, huge) free of a conversion overflow.
-        if (std::trunc(static_cast<double>(instance->m_imageIndex)) >= frames) {
-            instance->m_imageIndex -= frames;
+        float index = instance->m_imageIndex + instance->m_imageSpeed;
+        bool wrapped;
+        if (instance->m_spriteIndex < 0) {
+            // No sprite, no frames: taking 0 away or adding it leaves the
+            // index as it is, and every index but NaN wraps, since its
+            // integer part is either 0 or more or the index is below 0.
+            wrapped = !std::isnan(index);
+        } else {
+            const auto frames = static_cast<float>(instance->GetImageNumber());
             wrapped = true;
-        } else if (instance->m_imageIndex < 0.0f) {
-            instance->m_imageIndex += frames;
-            wrapped = true;
+            // The integer part of the index against the frame count; trunc
+            // keeps any value a script stored (NaN, huge) free of a
+            // conversion overflow.
+            if (std::trunc(static_cast<double>(index)) >= frames)
+                index -= frames;
+            else if (index < 0.0f)
+                index += frames;
+            else
+                wrapped = false;
         }
+        instance->m_imageIndex = index;
         if (wrapped && animationEnd.count > 0) PerformEventForInstance(instance, instance, EVENT_OTHER, 7);
 
-        if (instance->m_timelineRunning) *anyTimeline = true;
-        if (instance->m_pathIndex >= 0) *anyPath = true;
+        timeline |= instance->m_timelineRunning;
+        path |= instance->m_pathIndex >= 0;
         instance = next;
     }
+    *anyTimeline = timeline;
+    *anyPath = path;
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ protected:
 
     CInstance* Add(float x, float depth, bool visible = true) {
         CInstance* inst = room_->CreateInstance(x, 10, -1);
+        // A sprite index for the fake sprite draw: without one there is nothing to draw.
+        inst->m_spriteIndex = 0;
         InstanceList_Remove(&room_->m_active, inst);
         inst->m_depth = depth;
         inst->m_visible = visible;
@@ -166,6 +168,28 @@ TEST_F(DrawPassTest, LargerDepthsDrawFirstWithInstancesBeforeParticlesBeforeTile
     room_->SortTiles();
     Draw_Instances({0, 0, 2000, 1000});
     EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"t11", "i1", "i2", "p50", "t10", "p0", "i3", "t12"}));
+}
+
+// In 3-D mode each instance that draws sees its own depth, clamped to
+// 11000; one without a sprite or a draw event is not drawn and leaves the
+// depth as the last draw set it.
+TEST_F(DrawPassTest, OnlyWhatDrawsSetsTheDepthAndEachDrawSeesItsOwn) {
+    DrawResourceServices draw = Draw_SetResourceServices(DrawResourceServices());
+    draw.drawInstanceSprite = [](CInstance* inst) {
+        g_fakes->drawn.push_back(Name(inst) + " at " + std::to_string(static_cast<int>(GR_Transform.depth)));
+    };
+    Draw_SetResourceServices(draw);
+    Add(1, 20000);
+    Add(2, 300)->m_spriteIndex = -1;
+    Add(3, 40);
+    Add(4, -5)->m_spriteIndex = -1;
+    GR_Transform.mode3D = true;
+    GR_D3D_SetDepth(12000.0f);
+    Draw_InstancesOnly();
+    const float left = GR_Transform.depth;
+    GR_Transform.mode3D = false;
+    EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"i1 at 11000", "i3 at 40"}));
+    EXPECT_EQ(left, 40.0f);
 }
 
 TEST_F(DrawPassTest, AnInstanceWhoseObjectWasDeletedDrawsItsSprite) {
@@ -458,6 +482,49 @@ TEST_F(DrawPassTest, AHandlerFoundForAnObjectIsFoundAgainAfterItsParentChanges) 
         // Out of the next case's way; the room still owns them.
         for (CInstance* inst : added)
             inst->m_visible = false;
+    }
+    Object_Init();
+    Code_SetCompiledCode(nullptr, 0);
+}
+
+void RecordHandler(CInstance* self, CInstance*) {
+    g_fakes->drawn.push_back("e" + std::to_string(static_cast<int>(self->m_x)));
+}
+const GameCodeEntry kRecordCode[] = {{"record", RecordHandler, nullptr}};
+
+// Whether any object has a draw-type event is remembered between passes;
+// an event an object gains in between (or loses) counts in the next pass.
+TEST_F(DrawPassTest, ADrawEventGainedOrLostBetweenPassesCountsInTheNext) {
+    Code_SetCompiledCode(kRecordCode, 1);
+    Add(5, 0)->m_objectIndex = 0;
+    const int numbers[] = {72, 73, 76, 77, 64};
+    for (int number : numbers) {
+        SCOPED_TRACE(number);
+        Object_Init();
+        Object_Add();
+        fakes_.drawn.clear();
+        Draw_PerformEvent({0, 0, 100, 100}, 8, number);
+        EXPECT_TRUE(fakes_.drawn.empty());
+
+        auto* event = new CEvent();
+        event->m_pName = "";
+        event->m_pCode = new CCode(0, false);
+        ObjectEventRow& row = Object_Lookup(0)->m_eventRows[8];
+        row.events = static_cast<CEvent**>(
+            MemoryManager_Realloc(row.events, sizeof(CEvent*) * static_cast<size_t>(number + 1), __FILE__, __LINE__));
+        for (int i = 0; i <= number; ++i)
+            row.events[i] = i == number ? event : nullptr;
+        row.count = number + 1;
+        Object_EventsChanged();
+        Draw_PerformEvent({0, 0, 100, 100}, 8, number);
+        EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"e5"}));
+
+        row.events[number] = nullptr;
+        Object_EventsChanged();
+        Draw_PerformEvent({0, 0, 100, 100}, 8, number);
+        EXPECT_EQ(fakes_.drawn, (std::vector<std::string>{"e5"}));
+        // Back in its row, for the object table to free.
+        row.events[number] = event;
     }
     Object_Init();
     Code_SetCompiledCode(nullptr, 0);

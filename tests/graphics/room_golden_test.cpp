@@ -100,6 +100,8 @@ protected:
 
     void Add(float x, float y, float depth) {
         CInstance* inst = room_->CreateInstance(x, y, -1);
+        // A sprite index for the fake sprite draw: without one there is nothing to draw.
+        inst->m_spriteIndex = 0;
         InstanceList_Remove(&room_->m_active, inst);
         inst->m_depth = depth;
         InstanceList_InsertByDepth(&room_->m_active, inst);

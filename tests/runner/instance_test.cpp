@@ -229,6 +229,13 @@ TEST_F(InstanceTest, StandingStillMeansTheMotionStepChangesNothing) {
         {"friction on a speed", 5, 7, 2, 0, 0.5f, 0, false},
         {"a negative zero x", -0.0f, 7, 0, 0, 0, 0, false},
         {"a negative zero y", 5, -0.0f, 0, 0, 0, 0, false},
+        {"negative zero speeds", 5, 7, -0.0f, -0.0f, 0, 0, true},
+        {"friction and gravity of negative zero", 5, 7, 0, 0, -0.0f, -0.0f, true},
+        {"NaN friction without a speed", 5, 7, 0, 0, std::nanf(""), 0, true},
+        {"friction on a NaN speed", 5, 7, std::nanf(""), 0, 0.5f, 0, false},
+        {"a NaN gravity", 5, 7, 0, 0, 0, std::nanf(""), false},
+        {"a NaN vertical speed", 5, 7, 0, std::nanf(""), 0, 0, false},
+        {"a tiny horizontal speed", 5, 7, 1e-45f, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         CInstance* i = Make(0, 0);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/timing.h"
 #include "runner/frame_harness.h"
@@ -90,6 +92,36 @@ TEST_F(StepTest, ImageIndexOutsideAnyFrameCountIsHandledWithoutOverflow) {
     // A huge index has an integer part far above the frame count.
     EXPECT_EQ(Frame(), (Lines{"animation end:100002"}));
     EXPECT_TRUE(std::isnan(Find(100001)->m_imageIndex));
+}
+
+// Without a sprite the frame count is 0: any index whose integer part is 0
+// or more wraps by taking 0 away, any below 0 by adding 0, so every index
+// but NaN ends an animation and none changes.
+TEST_F(StepTest, WithoutASpriteEveryIndexButNaNEndsAnAnimationUnchanged) {
+    const float indices[] = {0.5f, -0.5f, -3.0f, -0.0f, std::nanf(""), 3.0e30f, -3.0e30f};
+    ImageDescription d;
+    d.objects = {Object("bare", {On(EVENT_OTHER, 7, Trace("end"))})};
+    std::vector<DescRoomInstance> placed;
+    for (size_t i = 0; i < std::size(indices); ++i)
+        placed.push_back(Placed(100001 + static_cast<int32_t>(i), 0));
+    d.rooms = {Room("r", placed)};
+    ASSERT_TRUE(Load(d));
+    Start();
+    for (size_t i = 0; i < std::size(indices); ++i) {
+        Find(100001 + static_cast<int32_t>(i))->m_imageIndex = indices[i];
+        Find(100001 + static_cast<int32_t>(i))->m_imageSpeed = 0.0f;
+    }
+    EXPECT_EQ(Frame(), (Lines{"end:100001", "end:100002", "end:100003", "end:100004", "end:100006", "end:100007"}));
+    for (size_t i = 0; i < std::size(indices); ++i) {
+        const float index = Find(100001 + static_cast<int32_t>(i))->m_imageIndex;
+        if (std::isnan(indices[i])) {
+            EXPECT_TRUE(std::isnan(index));
+        } else {
+            // The index plus the speed of 0 (which makes a negative zero
+            // positive), bit for bit: the wrap took nothing away.
+            EXPECT_EQ(std::bit_cast<uint32_t>(index), std::bit_cast<uint32_t>(indices[i] + 0.0f)) << i;
+        }
+    }
 }
 
 TEST_F(StepTest, RoomChangeInAStepEventEndsTheStep) {
