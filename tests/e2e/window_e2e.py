@@ -39,7 +39,7 @@ def start_xvfb():
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
         while time.time() < deadline and server.poll() is None:
-            if xdotool(display, "getdisplaygeometry"):
+            if xdotool(display, "getdisplaygeometry", tries=1):
                 return server, display
             time.sleep(0.1)
         server.kill()
@@ -47,9 +47,16 @@ def start_xvfb():
     raise RuntimeError("Xvfb did not start a display a client could open")
 
 
-def xdotool(display, *args):
+def xdotool(display, *args, tries=5):
+    """xdotool's output. A server busy enough to turn a connection away makes
+    xdotool give up without doing anything ("Can't open display"), which
+    would lose a key or a click: such a call is made again."""
     env = dict(os.environ, DISPLAY=display)
-    result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env, capture_output=True, timeout=20)
+    for attempt in range(tries):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=env, capture_output=True, timeout=20)
+        if b"Can't open display" not in result.stderr:
+            break
+        time.sleep(0.1 * (attempt + 1))
     return result.stdout.decode().strip()
 
 
