@@ -189,7 +189,11 @@ VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode*
     frame->localsSupplied = locals != nullptr;
     frame->locals = locals;
     frame->localsCount = code->m_localsCount;
-    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
+    // The callee's slot of the locals, when the script can see it: code that
+    // never reads its first local (nor makes functions that could) runs
+    // without it, and with its locals made only when it first uses one.
+    if (g_VMState.objectRuntime != 0 && (callee != nullptr || VM_CodeArgumentsUse(code) != VM_ARGUMENTS_NONE))
+        SetCalleeSlot(VM_FrameLocals(frame), callee);
 
     ++frame->callDepth;
     if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
@@ -398,7 +402,12 @@ bool VM_HasComputedGoto() {
 }
 
 void VM_SetObjectRuntime(bool on) {
-    g_VMState.objectRuntime = on ? 1 : 0;
+    const uint8_t value = on ? 1 : 0;
+    if (g_VMState.objectRuntime == value) return;
+    g_VMState.objectRuntime = value;
+    // Which calls the translated loop makes itself depends on the runtime:
+    // the call sites found so far are looked up again.
+    VM_CodeChanged();
 }
 
 void VM_SetGameLocalCount(int count) {

@@ -554,7 +554,8 @@ struct VMCallSite {
     CCode* callee;
     const VMTranslation* form;
     const VMTranslation* owner;  // the translation holding the call
-    uint32_t generation;         // 0: not looked up yet
+    uint32_t generation;         // 0: not looked up yet; with kLightRecord
+                                 // set: a callee the loop leaves to the raw way
 };
 
 struct VMTranslation {

@@ -658,6 +658,14 @@ VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
     if (form == nullptr) return false;
     site->callee = callee;
     site->form = form;
+    // With the object runtime a call's first local holds what the callee is
+    // called for, which the loop's calls leave out: they call only code
+    // that never reads it. Any other callee is called the raw way, the
+    // site marked so for this generation (kLightRecord never is one).
+    if (g_VMState.objectRuntime != 0 && VM_CodeArgumentsUse(callee) != VM_ARGUMENTS_NONE) {
+        site->generation = g_codeGeneration | kLightRecord;
+        return false;
+    }
     site->generation = g_codeGeneration;
     return true;
 }

@@ -148,9 +148,10 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     // The value a return hands its caller.
     RValue returned;
     // Script calls run inside the loop unless they trace, profile or need
-    // the object runtime's callee slot; calls and returns made here leave
-    // the frame's code fields and VM_Args stale (see SyncFrame).
-    const bool plainCalls = g_VMState.traceCalls == 0 && g_VMState.objectRuntime == 0 && !frame->profiling;
+    // the object runtime's callee slot (their call site knows); calls and
+    // returns made here leave the frame's code fields and VM_Args stale (see
+    // SyncFrame).
+    const bool plainCalls = g_VMState.traceCalls == 0 && !frame->profiling;
     bool stale = false;
 
 // Makes the frame current before anything outside the loop runs.
@@ -1138,7 +1139,9 @@ t_call_script : {
     // The callee as this call found it last, while no code changed since.
     VMCallSite* site = SiteOf(op);
     const uint32_t generation = g_codeGeneration;
-    if (site->generation != generation && !FillSite(site, op->target)) goto t_raw;
+    if (site->generation != generation &&
+        (site->generation == (generation | kLightRecord) || !FillSite(site, op->target)))
+        goto t_raw;
     CCode* callee = site->callee;
     const VMTranslation* calleeForm = site->form;
     CCode* running = frame->codeRecord;
