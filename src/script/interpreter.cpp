@@ -24,7 +24,6 @@ VMDispatch g_dispatch = VM_DISPATCH_GOTO;
 constexpr int kWithListCapacity = 32;
 constexpr int kProfilerBuiltins = 0;
 constexpr int kProfilerCode = 1;
-constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
 // Slot 0 of a call's locals holding the element store alone
 // (VM_NewArgumentElements), which nothing but that call reaches: freed with
 // the locals. No code that can tell the flags apart reads such a slot.

@@ -554,8 +554,10 @@ struct VMCallSite {
     CCode* callee;
     const VMTranslation* form;
     const VMTranslation* owner;  // the translation holding the call
-    uint32_t generation;         // 0: not looked up yet; with kLightRecord
-                                 // set: a callee the loop leaves to the raw way
+    uint32_t generation;         // 0: not looked up yet
+    // The object runtime is on and the callee may read its first local:
+    // the call fills it as the raw way's does (no callee object for call.i).
+    bool fillsCalleeSlot;
 };
 
 struct VMTranslation {
@@ -570,6 +572,9 @@ struct VMTranslation {
 namespace vm_internal {
 
 extern uint32_t g_codeGeneration;
+// The flags of the callee object a call's first local holds with the object
+// runtime.
+constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
 // A TK_ADDK record whose next record is a script call (its flags).
 constexpr uint8_t kScriptCallFollows = 4;
 // A float field without a flag byte (b of its records).

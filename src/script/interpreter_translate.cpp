@@ -576,7 +576,7 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
     size_t calls = 0;
     for (const VMTOp& op : translation->ops)
         calls += op.kind == TK_CALL_SCRIPT ? 1 : 0;
-    translation->sites.assign(calls, VMCallSite{nullptr, nullptr, translation, 0});
+    translation->sites.assign(calls, VMCallSite{nullptr, nullptr, translation, 0, false});
     VMCallSite* site = translation->sites.data();
     for (VMTOp& op : translation->ops) {
         if (op.kind != TK_CALL_SCRIPT) continue;
@@ -659,13 +659,9 @@ VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
     site->callee = callee;
     site->form = form;
     // With the object runtime a call's first local holds what the callee is
-    // called for, which the loop's calls leave out: they call only code
-    // that never reads it. Any other callee is called the raw way, the
-    // site marked so for this generation (kLightRecord never is one).
-    if (g_VMState.objectRuntime != 0 && VM_CodeArgumentsUse(callee) != VM_ARGUMENTS_NONE) {
-        site->generation = g_codeGeneration | kLightRecord;
-        return false;
-    }
+    // called for, which only code that may read it gets.
+    site->fillsCalleeSlot =
+        g_VMState.objectRuntime != 0 && callee->m_localsCount > 0 && VM_CodeArgumentsUse(callee) != VM_ARGUMENTS_NONE;
     site->generation = g_codeGeneration;
     return true;
 }

@@ -147,10 +147,9 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint8_t kind = TK_RAW;
     // The value a return hands its caller.
     RValue returned;
-    // Script calls run inside the loop unless they trace, profile or need
-    // the object runtime's callee slot (their call site knows); calls and
-    // returns made here leave the frame's code fields and VM_Args stale (see
-    // SyncFrame).
+    // Script calls run inside the loop unless they trace or profile; calls
+    // and returns made here leave the frame's code fields and VM_Args stale
+    // (see SyncFrame).
     const bool plainCalls = g_VMState.traceCalls == 0 && !frame->profiling;
     bool stale = false;
 
@@ -1139,9 +1138,7 @@ t_call_script : {
     // The callee as this call found it last, while no code changed since.
     VMCallSite* site = SiteOf(op);
     const uint32_t generation = g_codeGeneration;
-    if (site->generation != generation &&
-        (site->generation == (generation | kLightRecord) || !FillSite(site, op->target)))
-        goto t_raw;
+    if (site->generation != generation && !FillSite(site, op->target)) goto t_raw;
     CCode* callee = site->callee;
     const VMTranslation* calleeForm = site->form;
     CCode* running = frame->codeRecord;
@@ -1165,6 +1162,12 @@ t_call_script : {
     counts[TS_LOCAL] = 0;
     if (localsCount > 0) {
         calleeLocals = TakeLocals(localsCount);
+        if (site->fillsCalleeSlot) {
+            RValue& slot = calleeLocals->m_slots[0];
+            slot.pObj = nullptr;
+            slot.flags = kCalleeFlags;
+            slot.kind = VALUE_OBJECT;
+        }
         LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
     }
     frame->codeRecord = callee;
