@@ -206,8 +206,12 @@ namespace vm_internal {
 LocalsBin g_localsBins[kLocalsBinSlots + 1];
 
 VM_NOINLINE void RetireLocals(QVObjectBase* object) {
-    FreeOwnedArguments(object);
     int32_t n = object->m_slotCount;
+    // Only a call to a function value keeps its arguments' element store in
+    // its locals: the slot is looked at here before anything is called.
+    if (n > 0 && object->m_slots != nullptr && object->m_slots[0].kind == VALUE_OBJECT &&
+        object->m_slots[0].flags == kOwnedArgumentsFlags)
+        FreeOwnedArguments(object);
     if (n <= 0 || n > kLocalsBinSlots || g_localsBins[n].count >= kLocalsPerBin ||
         object->m_objectKind != QVOBJECT_PLAIN || object->m_pooled || object->m_slots == nullptr ||
         object->m_pScopeNext != nullptr || (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0)) {
