@@ -1286,12 +1286,10 @@ t_return : {
         // is let go. Mostly they hold numbers: they are looked at without a
         // call first.
         uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
-        for (uint8_t* at = args; at != argsEnd; at += 16) {
-            if ((VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) {
-                ReleaseArgumentSlots(at, argsEnd);
-                break;
-            }
-        }
+        uint8_t* held = args;
+        while (held != argsEnd && (VM_Load<uint32_t>(held + 12) & KIND_MASK) - VALUE_STRING > VALUE_PTR - VALUE_STRING)
+            held += 16;
+        if (held != argsEnd) ReleaseArgumentSlots(held, argsEnd);
         CCode* caller = record.codeRecord;
         frame->codeRecord = caller;
         stackLimit = callerRecord;
