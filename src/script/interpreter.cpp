@@ -24,7 +24,6 @@ VMDispatch g_dispatch = VM_DISPATCH_GOTO;
 constexpr int kWithListCapacity = 32;
 constexpr int kProfilerBuiltins = 0;
 constexpr int kProfilerCode = 1;
-constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
 // Slot 0 of a call's locals holding the element store alone
 // (VM_NewArgumentElements), which nothing but that call reaches: freed with
 // the locals. No code that can tell the flags apart reads such a slot.
@@ -189,7 +188,11 @@ VM_INLINE uint8_t* EnterScript(VMCallFrame* frame, uint8_t* sp, int argc, CCode*
     frame->localsSupplied = locals != nullptr;
     frame->locals = locals;
     frame->localsCount = code->m_localsCount;
-    if (g_VMState.objectRuntime != 0) SetCalleeSlot(VM_FrameLocals(frame), callee);
+    // The callee's slot of the locals, when the script can see it: code that
+    // never reads its first local (nor makes functions that could) runs
+    // without it, and with its locals made only when it first uses one.
+    if (g_VMState.objectRuntime != 0 && (callee != nullptr || VM_CodeArgumentsUse(code) != VM_ARGUMENTS_NONE))
+        SetCalleeSlot(VM_FrameLocals(frame), callee);
 
     ++frame->callDepth;
     if (record.profiled != 0 && g_hooks.profilerBegin != nullptr) g_hooks.profilerBegin(kProfilerCode, code->m_index);
@@ -203,8 +206,12 @@ namespace vm_internal {
 LocalsBin g_localsBins[kLocalsBinSlots + 1];
 
 VM_NOINLINE void RetireLocals(QVObjectBase* object) {
-    FreeOwnedArguments(object);
     int32_t n = object->m_slotCount;
+    // Only a call to a function value keeps its arguments' element store in
+    // its locals: the slot is looked at here before anything is called.
+    if (n > 0 && object->m_slots != nullptr && object->m_slots[0].kind == VALUE_OBJECT &&
+        object->m_slots[0].flags == kOwnedArgumentsFlags)
+        FreeOwnedArguments(object);
     if (n <= 0 || n > kLocalsBinSlots || g_localsBins[n].count >= kLocalsPerBin ||
         object->m_objectKind != QVOBJECT_PLAIN || object->m_pooled || object->m_slots == nullptr ||
         object->m_pScopeNext != nullptr || (object->m_pVariables != nullptr && object->m_pVariables->Count() > 0)) {
@@ -401,7 +408,12 @@ bool VM_HasComputedGoto() {
 }
 
 void VM_SetObjectRuntime(bool on) {
-    g_VMState.objectRuntime = on ? 1 : 0;
+    const uint8_t value = on ? 1 : 0;
+    if (g_VMState.objectRuntime == value) return;
+    g_VMState.objectRuntime = value;
+    // Which calls the translated loop makes itself depends on the runtime:
+    // the call sites found so far are looked up again.
+    VM_CodeChanged();
 }
 
 void VM_SetGameLocalCount(int count) {

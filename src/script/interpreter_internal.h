@@ -476,7 +476,7 @@ enum VMTKind : uint8_t {
     TK_CALL_SCRIPT,      // call.i of a script
     TK_CALL_BUILTIN,     // call.i of a builtin function
     TK_POPENV,           // popenv
-    TK_RET_V,            // ret.v, alone or after a push.v or add.v.v
+    TK_RET_V,            // ret.v
     TK_ARITH_STORE,      // push.v; push.v; add.v.v, sub.v.v or mul.v.v; pop.v.v
                          // into a variable
     TK_JOIN_STORE,       // push.v; push.s; conv.s.v; add.v.v; pop.v.v into a
@@ -507,6 +507,8 @@ enum VMTKind : uint8_t {
     TK_PROP_POP,          // pop.v.v into a property (scope -9) of the object value on top
     TK_PUSH_ARGUMENT,     // push.v of argument a of the running call (scope -13)
     TK_PUSH_REAL,         // push.e / push.i; conv.i.v: a constant as a real value
+    TK_RET_READ,          // push.v of a variable; ret.v
+    TK_RET_SUM,           // add.v.v; ret.v
     TK_COUNT,
 };
 
@@ -553,6 +555,9 @@ struct VMCallSite {
     const VMTranslation* form;
     const VMTranslation* owner;  // the translation holding the call
     uint32_t generation;         // 0: not looked up yet
+    // The object runtime is on and the callee may read its first local:
+    // the call fills it as the raw way's does (no callee object for call.i).
+    bool fillsCalleeSlot;
 };
 
 struct VMTranslation {
@@ -567,8 +572,9 @@ struct VMTranslation {
 namespace vm_internal {
 
 extern uint32_t g_codeGeneration;
-constexpr uint8_t kReturnRead = 1;
-constexpr uint8_t kReturnSum = 2;
+// The flags of the callee object a call's first local holds with the object
+// runtime.
+constexpr uint32_t kCalleeFlags = RVFLAG_ENUMERABLE | RVFLAG_WRITABLE;
 // A TK_ADDK record whose next record is a script call (its flags).
 constexpr uint8_t kScriptCallFollows = 4;
 // A float field without a flag byte (b of its records).

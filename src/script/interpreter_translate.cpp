@@ -32,8 +32,8 @@ int ArgumentNumber(int32_t id) {
     return -1;
 }
 
-// ret.v, and what a TK_RET_V record reads first (its flags): nothing, a
-// variable, or the sum of the two values on top (add.v.v).
+// ret.v, alone (TK_RET_V), after a variable read (TK_RET_READ) or after
+// the sum of the two values on top (TK_RET_SUM).
 VM_INLINE bool IsReturnValue(uint32_t w) {
     return VM_WordTopByte(w) == 0x9cu && VM_WordTypeA(w) == VMTYPE_VARIABLE;
 }
@@ -258,8 +258,7 @@ public:
         int32_t after = 0;
         // A variable returned as it is read: the return reads it itself.
         if (IsReturnValue(Word(p + 8)) && ValueRead(p, &src, &n)) {
-            op->kind = TK_RET_V;
-            op->flags = kReturnRead;
+            op->kind = TK_RET_READ;
             op->src = src;
             op->a = n;
             op->target = p + 8;
@@ -510,8 +509,7 @@ public:
         }
         // The sum of the two values on top, returned.
         if (w == 0x0c550000u && IsReturnValue(Word(p + 4))) {
-            op->kind = TK_RET_V;
-            op->flags = kReturnSum;
+            op->kind = TK_RET_SUM;
             op->target = p + 4;
             op->next = p + 8;
             return;
@@ -578,7 +576,7 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
     size_t calls = 0;
     for (const VMTOp& op : translation->ops)
         calls += op.kind == TK_CALL_SCRIPT ? 1 : 0;
-    translation->sites.assign(calls, VMCallSite{nullptr, nullptr, translation, 0});
+    translation->sites.assign(calls, VMCallSite{nullptr, nullptr, translation, 0, false});
     VMCallSite* site = translation->sites.data();
     for (VMTOp& op : translation->ops) {
         if (op.kind != TK_CALL_SCRIPT) continue;
@@ -660,6 +658,10 @@ VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index) {
     if (form == nullptr) return false;
     site->callee = callee;
     site->form = form;
+    // With the object runtime a call's first local holds what the callee is
+    // called for, which only code that may read it gets.
+    site->fillsCalleeSlot =
+        g_VMState.objectRuntime != 0 && callee->m_localsCount > 0 && VM_CodeArgumentsUse(callee) != VM_ARGUMENTS_NONE;
     site->generation = g_codeGeneration;
     return true;
 }

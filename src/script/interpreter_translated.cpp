@@ -122,7 +122,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         VM_T_LABEL(arith_element), VM_T_LABEL(step_lt),       VM_T_LABEL(step_le),         VM_T_LABEL(step_eq),
         VM_T_LABEL(step_ne),       VM_T_LABEL(step_ge),       VM_T_LABEL(step_gt),         VM_T_LABEL(field_push),
         VM_T_LABEL(field_addk),    VM_T_LABEL(field_store),   VM_T_LABEL(field_cmp),       VM_T_LABEL(prop_push),
-        VM_T_LABEL(prop_pop),      VM_T_LABEL(push_argument), VM_T_LABEL(push_real),
+        VM_T_LABEL(prop_pop),      VM_T_LABEL(push_argument), VM_T_LABEL(push_real),       VM_T_LABEL(ret_read),
+        VM_T_LABEL(ret_sum),
     };
     static_assert(sizeof kLabels / sizeof kLabels[0] == TK_COUNT, "one label per translated kind, in order");
 #undef VM_T_LABEL
@@ -144,10 +145,12 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint32_t branches = g_VMState.branchCounter;
     int32_t pos = frame->position;
     uint8_t kind = TK_RAW;
-    // Script calls run inside the loop unless they trace, profile or need
-    // the object runtime's callee slot; calls and returns made here leave
-    // the frame's code fields and VM_Args stale (see SyncFrame).
-    const bool plainCalls = g_VMState.traceCalls == 0 && g_VMState.objectRuntime == 0 && !frame->profiling;
+    // The value a return hands its caller.
+    RValue returned;
+    // Script calls run inside the loop unless they trace or profile; calls
+    // and returns made here leave the frame's code fields and VM_Args stale
+    // (see SyncFrame).
+    const bool plainCalls = g_VMState.traceCalls == 0 && !frame->profiling;
     bool stale = false;
 
 // Makes the frame current before anything outside the loop runs.
@@ -343,6 +346,10 @@ dispatch:
             goto t_push_argument;
         case TK_PUSH_REAL:
             goto t_push_real;
+        case TK_RET_READ:
+            goto t_ret_read;
+        case TK_RET_SUM:
+            goto t_ret_sum;
         default:
             goto t_raw;
     }
@@ -1155,6 +1162,12 @@ t_call_script : {
     counts[TS_LOCAL] = 0;
     if (localsCount > 0) {
         calleeLocals = TakeLocals(localsCount);
+        if (site->fillsCalleeSlot) {
+            RValue& slot = calleeLocals->m_slots[0];
+            slot.pObj = nullptr;
+            slot.flags = kCalleeFlags;
+            slot.kind = VALUE_OBJECT;
+        }
         LoadSlots(calleeLocals, &bases[TS_LOCAL], &counts[TS_LOCAL]);
     }
     frame->codeRecord = callee;
@@ -1172,31 +1185,39 @@ t_call_script : {
     VM_T_NEXT();
 }
 
+// The value to return, made the way the instructions before ret.v make it
+// (each kind its own record, so that no test of the way is left for the
+// return); from there on the record stands for the ret.v alone (pos is the
+// ret.v's). Each way checks that the value lies inside the running level.
+// The value is written to its slot at sp only where the return leaves the
+// loop's way: read back at once, a value just written in parts would wait
+// for the writes to reach the cache.
+t_ret_read : {
+    VM_T_CHECK();
+    const RValue* v = VM_T_SOURCE(op->src, op->a);
+    if (v == nullptr || sp > stackLimit || !CopyPlainOrString(*v, &returned)) goto t_raw;
+    sp -= 16;
+    pos = op->target;
+    goto t_return;
+}
+
+t_ret_sum : {
+    VM_T_CHECK();
+    if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL || VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
+        goto t_raw;
+    RValue_InitReal(&returned, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
+    sp += 16;
+    pos = op->target;
+    goto t_return;
+}
+
 t_ret_v : {
     VM_T_CHECK();
-    // The value to return, made the way the instructions before ret.v make
-    // it; from there on the record stands for the ret.v alone. Each way
-    // checks that the value lies inside the running level. The value is
-    // written to its slot at sp only where the return leaves the loop's way:
-    // read back at once, a value just written in parts would wait for the
-    // writes to reach the cache.
-    RValue result;
-    if (op->flags == kReturnRead) {
-        const RValue* v = VM_T_SOURCE(op->src, op->a);
-        if (v == nullptr || sp > stackLimit || !CopyPlainOrString(*v, &result)) goto t_raw;
-        sp -= 16;
-        pos = op->target;
-    } else if (op->flags == kReturnSum) {
-        if (sp + 32 > stackLimit || VM_Load<uint32_t>(sp + 12) != VALUE_REAL ||
-            VM_Load<uint32_t>(sp + 28) != VALUE_REAL)
-            goto t_raw;
-        RValue_InitReal(&result, VM_Load<double>(sp + 16) + VM_Load<double>(sp));
-        sp += 16;
-        pos = op->target;
-    } else {
-        if (sp + 16 > stackLimit) goto t_raw;
-        result = VM_Load<RValue>(sp);
-    }
+    if (sp + 16 > stackLimit) goto t_raw;
+    returned = VM_Load<RValue>(sp);
+}
+
+t_return : {
     uint8_t* r = stackLimit;
     const VMCallRecord& record = *RecordAt(r);
     uint8_t* callerRecord;
@@ -1237,7 +1258,7 @@ t_ret_v : {
     } else {
         // A call the raw way, or code changed since the call: the caller's
         // state comes back whole.
-        VM_Store(sp, &result, sizeof result);
+        VM_Store(sp, &returned, sizeof returned);
         if (frame->callDepth <= 0) {
             // The frame's own code returns (a function called from native
             // code, mostly): the value stays on top for the frame's end to
@@ -1252,7 +1273,7 @@ t_ret_v : {
         }
         VM_T_SYNC();
         frame->instructionPosition = pos;
-        sp = ReturnToCaller(frame, result);
+        sp = ReturnToCaller(frame, returned);
         stale = false;
         pos = frame->position;
         VM_T_RELOAD();
@@ -1265,12 +1286,10 @@ t_ret_v : {
         // is let go. Mostly they hold numbers: they are looked at without a
         // call first.
         uint8_t* argsEnd = args + 16 * static_cast<size_t>(record.calleeArgCount);
-        for (uint8_t* at = args; at < argsEnd; at += 16) {
-            if ((VM_Load<uint32_t>(at + 12) & KIND_MASK) - VALUE_STRING <= VALUE_PTR - VALUE_STRING) {
-                ReleaseArgumentSlots(at, argsEnd);
-                break;
-            }
-        }
+        uint8_t* held = args;
+        while (held != argsEnd && (VM_Load<uint32_t>(held + 12) & KIND_MASK) - VALUE_STRING > VALUE_PTR - VALUE_STRING)
+            held += 16;
+        if (held != argsEnd) ReleaseArgumentSlots(held, argsEnd);
         CCode* caller = record.codeRecord;
         frame->codeRecord = caller;
         stackLimit = callerRecord;
@@ -1286,7 +1305,7 @@ t_ret_v : {
         stale = true;
         // Calls this loop makes never move their arguments (argShift 0).
         sp = argsEnd - 16;
-        VM_Store(sp, &result, sizeof result);
+        VM_Store(sp, &returned, sizeof returned);
         VM_T_NEXT();
     }
 }

@@ -993,6 +993,8 @@ def main():
         locals_game = build(args.build_image, args.data, "locals", work)
         globals_game = build(args.build_image, args.data, "globals", work)
         deep = build(args.build_image, args.data, "deep", work)
+        script_calls = build(args.build_image, args.data, "script_calls", work)
+        script_calls_objrt = build(args.build_image, args.data, "script_calls_objrt", work)
         physics_game = build(args.build_image, args.data, "physics", work)
         profile = build(args.build_image, args.data, "profile", work)
         overflow = build(args.build_image, args.data, "overflow", work)
@@ -1498,6 +1500,18 @@ def main():
         code, stdout, stderr = run(args.runner, ["-headless", "-output", out_deep, "-game", deep], work)
         check(code == 0, "the deep game exits with 0 (got %s; %s)" % (code, stderr))
         check(read(out_deep) == "1001000\nroom code\n", "the deep game's output (got %r)" % read(out_deep))
+
+        # Script calls' arguments, counts, missing returns and deep recursion,
+        # without and with the object runtime (which also throws two calls
+        # deep and catches the value in the event).
+        calls_expected = "0\n5\n4\nc\n14\n12\n0\nbelow\n5050\n200010000\n"
+        for game, expected in ((script_calls, calls_expected), (script_calls_objrt, "30\n" + calls_expected)):
+            out_calls = os.path.join(work, "calls.txt")
+            if os.path.exists(out_calls):
+                os.remove(out_calls)
+            code, stdout, stderr = run(args.runner, ["-headless", "-output", out_calls, "-game", game], work)
+            check(code == 0, "the script calls game %s exits with 0 (got %s; %s)" % (game, code, stderr))
+            check(read(out_calls) == expected, "the script calls game %s's output (got %r)" % (game, read(out_calls)))
 
         # A ball falls in a room's physics world onto a static floor: its
         # speed after one step follows the room's whole-number gravity, it

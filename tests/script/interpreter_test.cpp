@@ -555,8 +555,9 @@ TEST_F(InterpreterTest, RunawayScriptRecursionShowsStackOverflowAndEndsTheFrame)
         Load(".code main\n call.i deep, 0\n call.i record, 1\n ret.v\n"
              ".script deep\n push.e 1\n conv.i.v\n call.i deep, 1\n ret.v\n"
              ".code after\n push.d 3\n conv.d.v\n ret.v\n"));
-    for (VMDispatch dispatch : {VM_DISPATCH_GOTO, VM_DISPATCH_SWITCH}) {
-        VM_SetDispatch(dispatch);
+    for (const DispatchMode& mode : kDispatchModes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
         host.captioned.clear();
         int objects = GCTable_Count();
         RValue result = Run("main");
@@ -577,6 +578,57 @@ TEST_F(InterpreterTest, RunawayScriptRecursionShowsStackOverflowAndEndsTheFrame)
         RValue after = Run("after");
         EXPECT_EQ(TextOf(after), "3");
     }
+}
+
+// With the object runtime a call's first local holds what the script was
+// called for. A script that never uses its first local gets no locals object
+// for the call at all; one that does finds the slot filled, an object value
+// (call.i names no callee).
+void BuiltinLocalsMade(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_InitReal(&result, g_VMState.currentFrame != nullptr && g_VMState.currentFrame->locals != nullptr ? 1 : 0);
+}
+void BuiltinKindOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    RValue_InitReal(&result, argc > 0 ? static_cast<double>(args[0].Kind()) : -1);
+}
+
+TEST_F(InterpreterTest, ObjectRuntimeFillsTheFirstLocalOnlyForScriptsThatUseIt) {
+    Builtin_Register("locals_made", BuiltinLocalsMade, 0);
+    Builtin_Register("kind_of", BuiltinKindOf, 1);
+    ASSERT_TRUE(Load(R"(
+.code callplain
+    push.e 3
+    conv.i.v
+    call.i plain, 1
+    ret.v
+.code callfirst
+    push.e 3
+    conv.i.v
+    call.i first, 1
+    ret.v
+.script plain
+    call.i locals_made, 0
+    push.v self.argument0
+    add.v.v
+    ret.v
+.script first
+.local arguments
+    push.v local.arguments
+    call.i kind_of, 1
+    push.v self.argument0
+    add.v.v
+    ret.v
+)"));
+    VM_SetObjectRuntime(true);
+    for (const DispatchMode& mode : kDispatchModes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        SCOPED_TRACE(std::to_string(mode.dispatch) + (mode.fast ? " fast" : " handlers"));
+        // 0 locals objects + 3; object kind 6 + 3.
+        EXPECT_EQ(TextOf(Run("callplain")), "3");
+        EXPECT_EQ(TextOf(Run("callfirst")), "9");
+    }
+    VM_SetObjectRuntime(false);
+    EXPECT_TRUE(errors_.log().messages.empty());
 }
 
 TEST_F(InterpreterTest, RunawayNativeRecursionShowsStackOverflowOnce) {
