@@ -197,6 +197,7 @@ const uint8_t* Rely_Filter(int32_t socketId, const uint8_t* datagram, int32_t si
 }
 
 void Rely_Tick() {
+    if (g_peers.empty() && g_resend.empty()) return;
     int64_t now = Net_Now();
     for (auto it = g_peers.begin(); it != g_peers.end();) {
         if (now - it->lastAck > kRelyAckInterval) FlushAcks(*it);

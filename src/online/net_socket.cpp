@@ -206,6 +206,7 @@ std::vector<Lingering> g_lingering;
 }  // namespace
 
 void Net_DrainLingering() {
+    if (g_lingering.empty()) return;
     int64_t now = Net_Now();
     for (size_t i = 0; i < g_lingering.size();) {
         Lingering& l = g_lingering[i];

@@ -26,6 +26,10 @@
 namespace {
 
 NetSlot g_slots[kNetTableSize];
+// One past the highest slot taken since the table last had none above it:
+// every slot from here on is free, so the walks of every step stop here
+// instead of reading the whole table.
+int32_t g_slotsEnd = 0;
 int32_t g_eventMap = -1;
 int32_t g_eventDepth = 0;
 NetEventWatcher g_watcher = nullptr;
@@ -374,6 +378,7 @@ int32_t Net_AllocSlot() {
         if (!g_slots[i].inUse) {
             g_slots[i] = NetSlot{};
             g_slots[i].inUse = true;
+            g_slotsEnd = std::max(g_slotsEnd, i + 1);
             return i;
         }
     }
@@ -444,12 +449,14 @@ void Net_DestroyAll() {
 }
 
 void Net_PollServers() {
-    for (NetSlot& slot : g_slots)
-        if (slot.inUse && slot.server != nullptr) Net_PollServer(slot.server);
+    for (int32_t i = 0; i < g_slotsEnd; ++i)
+        if (g_slots[i].inUse && g_slots[i].server != nullptr) Net_PollServer(g_slots[i].server);
 }
 
 void Net_Step() {
-    for (int32_t i = 0; i < kNetTableSize; ++i) {
+    // The end is read again at every slot: an event raised on the way may
+    // open a socket, which this pass then moves too.
+    for (int32_t i = 0; i < g_slotsEnd; ++i) {
         NetSlot& slot = g_slots[i];
         if (!slot.inUse) continue;
         if (slot.socket != nullptr) slot.socket->FlushSendQueue();
@@ -468,6 +475,8 @@ void Net_Step() {
             }
         }
     }
+    while (g_slotsEnd > 0 && !g_slots[g_slotsEnd - 1].inUse)
+        --g_slotsEnd;
     Net_DrainLingering();
     Rely_Tick();
 }

@@ -390,6 +390,9 @@ bool DebugOverlay_MatchGesture(const uint8_t (*sequence)[3], int32_t length, int
 }
 
 void DebugOverlay_HandleInput() {
+    // Every gesture and menu entry acts on a release of the left button; on
+    // the other frames the mouse is not mapped at all.
+    if (g.hooks.leftReleased == nullptr || !g.hooks.leftReleased()) return;
     int32_t bw = 0, bh = 0;
     if (g.hooks.backBufferSize != nullptr) g.hooks.backBufferSize(&bw, &bh);
     int32_t rw = bw, rh = bh;
@@ -400,24 +403,22 @@ void DebugOverlay_HandleInput() {
     int32_t my = bh > 0 ? static_cast<int32_t>(static_cast<int64_t>(mouseY) * rh / bh) : 0;
     int32_t w = 0, h = 0;
     WindowedSize(&w, &h);
-    bool click = g.hooks.leftReleased != nullptr && g.hooks.leftReleased();
     if ((Flags() & DEBUG_OVERLAY_BANNER) != 0) {
-        if (click && mx > w - 80 && mx < w - 16 && my >= 81 && my <= 95) {
+        if (mx > w - 80 && mx < w - 16 && my >= 81 && my <= 95) {
             Flags() &= ~(DEBUG_OVERLAY_BANNER | DEBUG_OVERLAY_MENU);
             return;
         }
         if ((Flags() & DEBUG_OVERLAY_MENU) != 0) {
-            if (!click) return;
             if (mx >= 11 && mx <= 73 && my >= 11 && my <= 25)
                 Flags() ^= DEBUG_OVERLAY_TIMING;
             else if (mx > 10 && mx < 74 && my > 30 && my < 46)
                 Flags() ^= DEBUG_OVERLAY_AUDIO;
             return;
         }
-        if (click && DebugOverlay_MatchGesture(kMenuSequence, 8, mx, my, w, h)) Flags() |= DEBUG_OVERLAY_MENU;
+        if (DebugOverlay_MatchGesture(kMenuSequence, 8, mx, my, w, h)) Flags() |= DEBUG_OVERLAY_MENU;
         return;
     }
-    if (click && DebugOverlay_MatchGesture(kBannerSequence, 7, mx, my, w, h)) Flags() |= DEBUG_OVERLAY_BANNER;
+    if (DebugOverlay_MatchGesture(kBannerSequence, 7, mx, my, w, h)) Flags() |= DEBUG_OVERLAY_BANNER;
 }
 
 uint32_t DebugOverlay_FrameNumber() {

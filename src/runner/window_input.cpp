@@ -1,5 +1,7 @@
 #include "runner/window_input.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "runner/input.h"
@@ -30,6 +32,22 @@ int32_t StringLength() {
     if (length < 0) length = 0;
     if (length > IO_STRING_CHARS) length = IO_STRING_CHARS;
     return length;
+}
+
+// Sets every byte of `to` whose byte in `from` is not 0 to 1, eight at a
+// time: on most steps no key went down or up, and the whole table is a few
+// word reads.
+void MarkWhereSet(uint8_t* to, const uint8_t* from, size_t count) {
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= count; i += sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, from + i, sizeof word);
+        if (word == 0) continue;
+        for (size_t k = i; k < i + sizeof(uint64_t); ++k)
+            if (from[k] != 0) to[k] = 1;
+    }
+    for (; i < count; ++i)
+        if (from[i] != 0) to[i] = 1;
 }
 
 void SeedFromFrameSide() {
@@ -188,10 +206,8 @@ void IO_LatchWindowInput() {
     f.keyboardLastKey = w.keyboardLastKey;
     f.keyboardKey = w.keyboardKey;
     std::memcpy(f.keyDown, w.keyDown, sizeof(f.keyDown));
-    for (int key = 0; key < IO_KEY_COUNT; ++key) {
-        if (w.keyPressed[key] != 0) f.keyPressed[key] = 1;
-        if (w.keyReleased[key] != 0) f.keyReleased[key] = 1;
-    }
+    MarkWhereSet(f.keyPressed, w.keyPressed, IO_KEY_COUNT);
+    MarkWhereSet(f.keyReleased, w.keyReleased, IO_KEY_COUNT);
 
     f.mouseButton[0] = w.mouseButton;
     f.mouseLastButton[0] = w.mouseLastButton;

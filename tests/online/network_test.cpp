@@ -456,6 +456,30 @@ TEST_F(NetworkTest, APeerThatClosesClosesThePlainSocket) {
     EXPECT_NE(console_.Text().find("Socket(0) Disconnected: 127.0.0.1\n"), std::string::npos);
 }
 
+// The step reaches a socket above freed slots, and one in a slot taken again
+// after every slot had been freed.
+TEST_F(NetworkTest, EverySocketInUseIsSteppedWhereverItsSlotIs) {
+    for (double expected : {0.0, 1.0, 2.0, 3.0})
+        EXPECT_EQ(Real("network_create_socket", {Value(1.0)}), expected);
+    Peer high;
+    double socket = ConnectRaw(high);
+    EXPECT_EQ(socket, 4.0);
+    for (double slot : {0.0, 1.0, 2.0, 3.0})
+        Real("network_destroy", {Value(slot)});
+    Steps(2);
+    high.Close();
+    StepUntil([&] { return Net_Slot(4)->socket->m_state == eNetClosed; });
+    EXPECT_EQ(Net_Slot(4)->socket->m_state, eNetClosed);
+
+    Real("network_destroy", {Value(socket)});
+    Steps(2);
+    Peer low;
+    EXPECT_EQ(ConnectRaw(low), 0.0);
+    low.Close();
+    StepUntil([&] { return Net_Slot(0)->socket->m_state == eNetClosed; });
+    EXPECT_EQ(Net_Slot(0)->socket->m_state, eNetClosed);
+}
+
 TEST_F(NetworkTest, AFramedServerShakesHandsThenDeliversAndSaysGoodbye) {
     uint16_t port = ntest::FreePort();
     double server = Real("network_create_server", {Value(0.0), Value(static_cast<double>(port)), Value(4.0)});

@@ -194,6 +194,36 @@ TEST_F(DebugOverlayTest, TappingOpensTheBannerAndTheCloseButtonShutsIt) {
     EXPECT_EQ(DebugOverlay_Flags() & DEBUG_OVERLAY_BANNER, 0u);
 }
 
+// Frames without a release of the left button neither step the gesture nor
+// press CLOSE, wherever the mouse is.
+TEST_F(DebugOverlayTest, FramesWithoutAClickLeaveTheGestureAndTheBannerAlone) {
+    static int32_t mx = 0, my = 0;
+    static bool click = false;
+    DebugOverlayHooks hooks = DebugOverlay_SetHooks(DebugOverlayHooks{});
+    hooks.mousePosition = [](int32_t* x, int32_t* y) { *x = mx, *y = my; };
+    hooks.leftReleased = [] { return click; };
+    DebugOverlay_SetHooks(hooks);
+    const int32_t taps[7][2] = {{10, 10}, {630, 10}, {630, 470}, {10, 470}, {320, 240}, {320, 240}, {320, 240}};
+    for (int i = 0; i < 7; ++i) {
+        // A cell off the sequence, unclicked, between every two taps.
+        click = false;
+        mx = 100, my = 300;
+        Frame(1000);
+        click = true;
+        mx = taps[i][0], my = taps[i][1];
+        Frame(1000);
+    }
+    EXPECT_NE(DebugOverlay_Flags() & DEBUG_OVERLAY_BANNER, 0u);
+    click = false;
+    mx = 600, my = 90;
+    Frame(1000);
+    Frame(1000);
+    EXPECT_NE(DebugOverlay_Flags() & DEBUG_OVERLAY_BANNER, 0u);
+    click = true;
+    Frame(1000);
+    EXPECT_EQ(DebugOverlay_Flags() & DEBUG_OVERLAY_BANNER, 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -71,6 +71,33 @@ TEST_F(WindowInputTest, KeyEdgesArriveOncePerStep) {
     }
 }
 
+// Keys at both ends of the table and on either side of each eight-key group
+// show their edges, and no other key does.
+TEST_F(WindowInputTest, EdgesOfManyKeysInOneStepReachOnlyThoseKeys) {
+    const std::vector<int> pressed = {1, 7, 8, 15, 16, 65, 66, 248, 255};
+    const std::vector<int> released = {7, 16, 255};
+    const auto seen = [](bool (*edge)(int)) {
+        std::vector<int> keys;
+        for (int key = 0; key < IO_KEY_COUNT; ++key)
+            if (edge(key)) keys.push_back(key);
+        return keys;
+    };
+    for (int key : pressed)
+        IO_PostKeyDown(key, false);
+    IO_Update();
+    EXPECT_EQ(seen(IO_KeyPressed), pressed);
+    EXPECT_EQ(seen(IO_KeyDown), pressed);
+    EXPECT_TRUE(seen(IO_KeyReleased).empty());
+    for (int key : released)
+        IO_PostKeyUp(key);
+    IO_Update();
+    EXPECT_TRUE(seen(IO_KeyPressed).empty());
+    EXPECT_EQ(seen(IO_KeyReleased), released);
+    EXPECT_EQ(seen(IO_KeyDown), (std::vector<int>{1, 8, 15, 65, 66, 248}));
+    IO_Update();
+    EXPECT_TRUE(seen(IO_KeyReleased).empty());
+}
+
 TEST_F(WindowInputTest, ReleasingTheNewestKeyFallsBackToTheOlderOne) {
     IO_PostKeyDown('A', false);
     IO_PostKeyDown('B', false);

@@ -107,6 +107,9 @@ bool GLDevice::Init(const PresentParameters& parameters) {
         m_windowBackAllowed = m_clipControl != nullptr && ok && red == 8 && green == 8 && blue == 8 && alpha == 8 &&
                               depth == 24 && stencil == 8;
     }
+    // The offscreen driver draws into pixel buffers.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    m_windowSingleBuffer = driver != nullptr && std::strcmp(driver, "offscreen") == 0;
     ClearErrors();
     gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -323,12 +326,9 @@ bool GLDevice::Present() {
 }
 
 bool GLDevice::KeepsBackBufferAfterPresent() const {
-    // A back buffer of its own is only read by the copy to the window.
-    if (!m_windowBack) return true;
-    // The offscreen driver draws into pixel buffers, which a swap leaves
-    // alone; a window's back buffer may come back holding anything.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && std::strcmp(driver, "offscreen") == 0;
+    // A back buffer of its own is only read by the copy to the window; a
+    // window's back buffer may come back from a swap holding anything.
+    return !m_windowBack || m_windowSingleBuffer;
 }
 
 void GLDevice::LimitFramesInFlight() {

@@ -467,6 +467,10 @@ private:
     // its pixel position) moves it back into the framebuffer object.
     bool m_windowBackAllowed = false;
     bool m_windowBack = false;
+    // The window is one pixel buffer (the offscreen driver's): a flush while
+    // drawing into it copies the whole buffer out once every queued draw is
+    // rasterised, and a swap leaves the buffer as it was.
+    bool m_windowSingleBuffer = false;
     // The framebuffer bound for drawing is the window's.
     bool m_windowBound = false;
     PFNGLCLIPCONTROLPROC m_clipControl = nullptr;

@@ -553,6 +553,11 @@ void GLDevice::Draw(PrimitiveType type, GLuint buffer, uintptr_t base, uint32_t 
 }
 
 void GLDevice::FlushWhenIdle() {
+    // Drawing straight into a window of one pixel buffer, a flush is no head
+    // start: the driver waits there for the rasteriser to finish and copies
+    // the whole buffer out, and the rest of the frame is a second scene that
+    // loads every tile again. Such a frame is flushed once, when presented.
+    if (m_windowBound && m_windowSingleBuffer) return;
     GLsync last = m_earlyFence != nullptr ? m_earlyFence : m_frameFences[kFramesInFlight - 1];
     if (last != nullptr) {
         const GLenum state = gl.ClientWaitSync(last, 0, 0);
