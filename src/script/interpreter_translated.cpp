@@ -171,16 +171,24 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         counts[TS_ARGUMENT] = VM_Args != nullptr && VM_ArgCount > 0 ? static_cast<uint32_t>(VM_ArgCount) : 0; \
     } while (0)
 
+// Code whose records read no variable slot gets none: a count of 0 sends any
+// record that would read one the raw way.
 #define VM_T_RELOAD()                                                                                                  \
     do {                                                                                                               \
         code = frame->code;                                                                                            \
         length = static_cast<uint32_t>(frame->codeLength);                                                             \
-        ops = TranslationOf(frame);                                                                                    \
-        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);                                                 \
-        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]); \
-        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
-                  &counts[TS_OTHER]);                                                                                  \
-        LoadSlots(Variable_GlobalObject(), &bases[TS_GLOBAL], &counts[TS_GLOBAL]);                                     \
+        const VMTranslation* form = TranslationOf(frame);                                                              \
+        ops = form != nullptr ? form->first : nullptr;                                                                 \
+        if (form != nullptr && form->readsSlots) {                                                                     \
+            LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);                                             \
+            LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF],                \
+                      &counts[TS_SELF]);                                                                               \
+            LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],             \
+                      &counts[TS_OTHER]);                                                                              \
+            LoadSlots(Variable_GlobalObject(), &bases[TS_GLOBAL], &counts[TS_GLOBAL]);                                 \
+        } else {                                                                                                       \
+            counts[TS_LOCAL] = counts[TS_SELF] = counts[TS_OTHER] = counts[TS_GLOBAL] = 0;                             \
+        }                                                                                                              \
         VM_T_RELOAD_STACK();                                                                                           \
         /* A position outside the code runs the raw way, which ends there. */                                          \
         if (static_cast<uint32_t>(pos) > length) ops = nullptr;                                                        \
