@@ -2,7 +2,8 @@
 """Runs the runner executable on small games that watch what a frame's fixed
 work hands them: the key edges latched from the window once per step, many
 keys at once, at both ends of the key table and on either side of each group
-of eight; and the keyboard events that the key table hands the step. Each
+of eight; the keyboard events that the key table hands the step; event
+code that only steps an instance's fields. Each
 game is an ObjectGame of gamegen.py; the expected lines are
 worked out by hand from the keys the game presses and releases."""
 
@@ -14,7 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gamegen  # noqa: E402
-from gamegen import TIMEOUT, Call, ObjectGame, build, run  # noqa: E402
+from gamegen import TIMEOUT, Call, Glob, ObjectGame, Self, build, run  # noqa: E402
 
 failures = []
 checks = 0
@@ -109,6 +110,24 @@ def check_keyboard_events(args, work):
                 ["k8", "k15", "r16", "k127", "r128", "k1", "p0", "r1", "frame 4", "0"] +
                 ["r8", "r15", "r127", "k0", "p0", "r1", "frame 5"] + ["k0", "p0", "r0", "frame 6"])
     check(lines == expected, "the keyboard events step by step (got %r)" % lines)
+
+
+def check_events_of_field_steps(args, work):
+    """Event code that only steps the instance's own x (x += 2, back by 5
+    from 5 on) next to code that reads variables: the begin step moves x,
+    the end step prints it and a global the step counts. x goes 2, 4, 1,
+    3, 0 by hand."""
+    gamegen.EVENTS.update({"begin_step": ("step", 1), "end_step": ("step", 2)})
+    game = ObjectGame("fieldsteps", (32, 32), (32, 32))
+    game.on("begin_step").lines += ["push.v self.x", "push.e 2", "add.i.v", "pop.v.v self.x", "push.v self.x",
+                                    "push.e 5", "set.i.v ge", "bf moved", "push.v self.x", "push.e 5", "sub.i.v",
+                                    "pop.v.v self.x", "moved:"]
+    end = game.on("end_step")
+    end.say(Self("x")).say(Glob("f"))
+    end.at_frame(5, lambda c: c.do("game_end"))
+    lines = run_game(args, game, work)
+    expected = [line for x, f in ((2, 1), (4, 2), (1, 3), (3, 4), (0, 5)) for line in (str(x), str(f))]
+    check(lines == expected, "x stepped by field-only code and the counted frames (got %r)" % lines)
 
 
 def main():
