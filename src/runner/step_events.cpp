@@ -1,5 +1,7 @@
 #include "runner/step_events.h"
 
+#include <cstring>
+
 #include "core/number_conv.h"
 #include "core/profiler.h"
 #include "runner/event.h"
@@ -260,13 +262,38 @@ void Event_PerformKeyRelease(int key) {
     PerformListed(EVENT_KEYRELEASE, key);
 }
 
+namespace {
+
+// Whether any of the eight keys from first on is down, pressed or released:
+// most steps have no key in most groups, and a group without one is passed
+// over whole. Read when the scan reaches the group, as each key's state is,
+// so that event code changing the state of keys further on is seen.
+bool KeyGroupActive(int first) {
+    const IOFrameState& s = IO_FrameState;
+    uint64_t down;
+    uint64_t pressed;
+    uint64_t released;
+    std::memcpy(&down, s.keyDown + first, sizeof down);
+    std::memcpy(&pressed, s.keyPressed + first, sizeof pressed);
+    std::memcpy(&released, s.keyReleased + first, sizeof released);
+    return (down | pressed | released) != 0;
+}
+
+}  // namespace
+
 void Event_HandleKeyboard() {
+    static_assert(kFirstScannedKey % 8 == 0 && IO_KEY_COUNT % 8 == 0, "keys are scanned in whole groups of eight");
+    const IOFrameState& state = IO_FrameState;
     bool anyDown = false;
     bool anyPressed = false;
     bool anyReleased = false;
     for (int key = kFirstScannedKey; key < IO_KEY_COUNT; ++key) {
-        const bool pressed = IO_KeyPressed(key);
-        if (IO_KeyDown(key) || pressed) {
+        if (key % 8 == 0 && !KeyGroupActive(key)) {
+            key += 7;
+            continue;
+        }
+        const bool pressed = state.keyPressed[key] != 0;
+        if (state.keyDown[key] != 0 || pressed) {
             Event_PerformKeyboard(key);
             if (pressed) {
                 Event_PerformKeyPress(key);
@@ -274,7 +301,7 @@ void Event_HandleKeyboard() {
             }
             anyDown = true;
         }
-        if (IO_KeyReleased(key)) {
+        if (state.keyReleased[key] != 0) {
             Event_PerformKeyRelease(key);
             anyReleased = true;
         }

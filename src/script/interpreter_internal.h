@@ -567,6 +567,10 @@ struct VMTranslation {
     std::vector<VMTOp> ops;         // one per word position
     const VMTOp* first;             // ops.data()
     std::vector<VMCallSite> sites;  // one per script call, never resized
+    // False when no record reads a variable slot (code that only steps an
+    // instance's built-in fields, pushes constants and branches): entering
+    // it then loads none of the slot bases.
+    bool readsSlots;
 };
 
 namespace vm_internal {
@@ -590,12 +594,12 @@ VM_NOINLINE const VMTOp* Retranslate(VMCallFrame* frame);
 
 // The translation of the frame's running blob: valid while it was made from
 // the very words the frame runs and no breakpoint changed code since.
-VM_INLINE const VMTOp* TranslationOf(VMCallFrame* frame) {
+VM_INLINE const VMTranslation* TranslationOf(VMCallFrame* frame) {
     VMBuffer* buffer = frame->bytecode;
     VMTranslation* t = buffer != nullptr ? buffer->m_pTranslation : nullptr;
     if (t != nullptr && t->code == frame->code && t->length == frame->codeLength && t->generation == g_codeGeneration)
-        return t->first;
-    return Retranslate(frame);
+        return t;
+    return Retranslate(frame) != nullptr ? frame->bytecode->m_pTranslation : nullptr;
 }
 
 VM_NOINLINE bool FillSite(VMCallSite* site, int32_t index);

@@ -526,6 +526,27 @@ private:
     int32_t m_length;
 };
 
+// Whether a record of the kind may read the loop's variable slots. Kinds
+// not named here count as reading them.
+bool ReadsSlots(uint8_t kind) {
+    switch (kind) {
+        case TK_RAW:
+        case TK_PUSH_INT:
+        case TK_PUSH_REAL:
+        case TK_PUSH_STRING:
+        case TK_BRANCH:
+        case TK_BRANCH_TRUE:
+        case TK_BRANCH_FALSE:
+        case TK_FIELD_PUSH:
+        case TK_FIELD_ADDK:
+        case TK_FIELD_ADDK_STORE:
+        case TK_FIELD_CMP_BRANCH:
+            return false;
+        default:
+            return true;
+    }
+}
+
 VMTranslation* Translate(const uint8_t* code, int32_t length) {
     auto* translation = new VMTranslation;
     translation->code = code;
@@ -585,6 +606,9 @@ VMTranslation* Translate(const uint8_t* code, int32_t length) {
         memcpy(&op.a, &site, sizeof site);
         ++site;
     }
+    translation->readsSlots = false;
+    for (const VMTOp& op : translation->ops)
+        translation->readsSlots |= ReadsSlots(op.kind);
     translation->first = translation->ops.data();
     return translation;
 }

@@ -147,10 +147,8 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
     uint8_t kind = TK_RAW;
     // The value a return hands its caller.
     RValue returned;
-    // Script calls run inside the loop unless they trace or profile; calls
-    // and returns made here leave the frame's code fields and VM_Args stale
-    // (see SyncFrame).
-    const bool plainCalls = g_VMState.traceCalls == 0 && !frame->profiling;
+    // Calls and returns made here leave the frame's code fields and VM_Args
+    // stale (see SyncFrame).
     bool stale = false;
 
 // Makes the frame current before anything outside the loop runs.
@@ -171,19 +169,27 @@ uint8_t* RunTranslated(VMCallFrame* frame, uint8_t* sp) {
         counts[TS_ARGUMENT] = VM_Args != nullptr && VM_ArgCount > 0 ? static_cast<uint32_t>(VM_ArgCount) : 0; \
     } while (0)
 
-#define VM_T_RELOAD()                                                                                                  \
-    do {                                                                                                               \
-        code = frame->code;                                                                                            \
-        length = static_cast<uint32_t>(frame->codeLength);                                                             \
-        ops = TranslationOf(frame);                                                                                    \
-        LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);                                                 \
-        LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF], &counts[TS_SELF]); \
-        LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER],                 \
-                  &counts[TS_OTHER]);                                                                                  \
-        LoadSlots(Variable_GlobalObject(), &bases[TS_GLOBAL], &counts[TS_GLOBAL]);                                     \
-        VM_T_RELOAD_STACK();                                                                                           \
-        /* A position outside the code runs the raw way, which ends there. */                                          \
-        if (static_cast<uint32_t>(pos) > length) ops = nullptr;                                                        \
+// Code whose records read no variable slot gets none: a count of 0 sends any
+// record that would read one the raw way.
+#define VM_T_RELOAD()                                                                                      \
+    do {                                                                                                   \
+        code = frame->code;                                                                                \
+        length = static_cast<uint32_t>(frame->codeLength);                                                 \
+        const VMTranslation* form = TranslationOf(frame);                                                  \
+        ops = form != nullptr ? form->first : nullptr;                                                     \
+        if (form != nullptr && form->readsSlots) {                                                         \
+            LoadSlots(frame->locals, &bases[TS_LOCAL], &counts[TS_LOCAL]);                                 \
+            LoadSlots(frame->self != nullptr ? Instance_Object(frame->self) : nullptr, &bases[TS_SELF],    \
+                      &counts[TS_SELF]);                                                                   \
+            LoadSlots(frame->other != nullptr ? Instance_Object(frame->other) : nullptr, &bases[TS_OTHER], \
+                      &counts[TS_OTHER]);                                                                  \
+            LoadSlots(Variable_GlobalObject(), &bases[TS_GLOBAL], &counts[TS_GLOBAL]);                     \
+        } else {                                                                                           \
+            counts[TS_LOCAL] = counts[TS_SELF] = counts[TS_OTHER] = counts[TS_GLOBAL] = 0;                 \
+        }                                                                                                  \
+        VM_T_RELOAD_STACK();                                                                               \
+        /* A position outside the code runs the raw way, which ends there. */                              \
+        if (static_cast<uint32_t>(pos) > length) ops = nullptr;                                            \
     } while (0)
 
 // Translated records go only to whole words inside the code or to its end,
@@ -1128,8 +1134,9 @@ t_popenv : {
 t_call_script : {
     VM_T_CHECK();
     // Calls whose arguments need moving or whose record needs a larger
-    // stack run the raw way.
-    if (!plainCalls) goto t_raw;
+    // stack run the raw way, as do calls that trace or profile (asked here
+    // rather than on entry: most code makes no script call).
+    if (g_VMState.traceCalls != 0 || frame->profiling) goto t_raw;
     // Below the limit (the level's record) as sp is, the arguments are there
     // when their end is not above it.
     if (sp + 16 * static_cast<size_t>(op->k) > stackLimit || (reinterpret_cast<uintptr_t>(sp) & 7) != 0 ||
