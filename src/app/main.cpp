@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     RunnerProcessState& process = Runner_Process();
     process.processEndsAfterMain = true;
     const int code = Runner_Main(argc, argv);
-    if (process.deviceLeft) {
+    if (process.deviceLeft || process.audioLeft) {
         // Files are closed and flushed; what is left goes with the process.
         std::fflush(nullptr);
 #ifdef RUNNER_LEAK_CHECKED

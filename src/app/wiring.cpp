@@ -695,6 +695,7 @@ void ConnectEarlyAudioDevice() {
             if (!Runner_Options().audioOff) AudioDevice_OpenInBackground();
         };
         hooks.releaseAudioDevice = AudioDevice_Close;
+        hooks.leaveAudioDevice = AudioDevice_LeaveOpen;
     });
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/worker_pause.h"
 #include "platform/audio/audio_device.h"
 
 namespace {
@@ -156,6 +157,7 @@ public:
     void Close() {
         if (m_thread.joinable()) {
             m_quit = true;
+            m_pause.Wake();
             m_thread.join();
         }
         if (m_haveSource) {
@@ -322,7 +324,7 @@ private:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_mode == Mode::Playing) ServiceLocked();
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            m_pause.Sleep(5);
         }
     }
 
@@ -363,6 +365,7 @@ private:
     std::mutex m_mutex;
     std::thread m_thread;
     std::atomic<bool> m_quit{false};
+    WorkerPause m_pause;
     Mode m_mode = Mode::Stopped;
     bool m_repeat = false;
     bool m_decodeDone = true;

@@ -67,7 +67,7 @@ int ThreadProc(CThread* thread) {
         int64_t t0 = Timing_GetTime();
         if (!t->Step()) return 0;
         int wait = 16 - static_cast<int>(static_cast<double>(Timing_GetTime() - t0) * 0.001);
-        if (wait > 0) Thread_Sleep(wait);
+        if (wait > 0) t->idle.Sleep(wait);
     }
 }
 
@@ -107,6 +107,7 @@ void DestroyThread(COggThread* t) {
         t->lock->Lock();
         t->quit = 1;
         t->lock->Unlock();
+        t->idle.Wake();
         t->thread->Join();
         delete t->thread;
         t->thread = nullptr;
@@ -138,6 +139,7 @@ COggThread* ThreadFor(int sourceIndex) {
     if (t->created) return t;
     t->index = ti;
     t->quit = 0;
+    t->idle.Reset();
     t->logPending = 0;
     t->logText[0] = 0;
     t->channelCount = g_totalChannels / g_threadCount;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "audio/worker_pause.h"
 #include "core/thread.h"
 
 struct CSoundAsset;
@@ -97,6 +98,7 @@ public:
     uint8_t* snapshot = nullptr;
     Mutex* lock = nullptr;
     CThread* thread = nullptr;
+    WorkerPause idle;
 
 private:
     void CloseChannel(SOggChannel* c);

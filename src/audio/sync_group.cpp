@@ -30,7 +30,7 @@ int SyncThreadProc(CThread* thread) {
         int64_t t0 = Timing_GetTime();
         if (!g->Step()) return 0;
         int wait = 16 - static_cast<int>(static_cast<double>(Timing_GetTime() - t0) * 0.001);
-        if (wait > 0) Thread_Sleep(wait);
+        if (wait > 0) g->idle.Sleep(wait);
     }
 }
 
@@ -47,6 +47,7 @@ void FreeGroup(COggSyncGroup* g) {
         g->lock->Lock();
         g->quit = 1;
         g->lock->Unlock();
+        g->idle.Wake();
         g->thread->Join();
         delete g->thread;
         g->thread = nullptr;

@@ -33,6 +33,7 @@ public:
     uint32_t fails = 0;
     Mutex* lock = nullptr;
     CThread* thread = nullptr;
+    WorkerPause idle;
     uint8_t stopRequest = 0, startRequest = 0, pauseRequest = 0, resumeRequest = 0;
     uint8_t loop = 0;
     uint8_t playing = 0;

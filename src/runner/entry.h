@@ -56,12 +56,14 @@ struct RunnerProcessState {
     // their own process keep theirs).
     bool crashHandlers = true;
     // Set by the program's entry, whose process ends as soon as Runner_Main
-    // returns: the last pass may leave the window and its graphics device,
-    // when nothing outside the process sees them, for the process's end to
-    // take. deviceLeft says it did, and the entry then ends the process
-    // without the exit handlers that would run beside a live device.
+    // returns: the last pass leaves the sound device, silenced, and the
+    // window and its graphics device when nothing outside the process sees
+    // them, for the process's end to take. deviceLeft and audioLeft say it
+    // did, and the entry then ends the process without the exit handlers
+    // that would run beside a live device.
     bool processEndsAfterMain = false;
     bool deviceLeft = false;
+    bool audioLeft = false;
 };
 RunnerProcessState& Runner_Process();
 // Back to the state of a fresh process (tests).

@@ -375,11 +375,23 @@ bool LastPass() {
     return p.exitRequested || (!p.hasNextGame && !Runner_Options().hasExitGame);
 }
 
+// The process ends as soon as this pass has shut down.
+bool ProcessEndsWithPass() {
+    return Runner_Process().processEndsAfterMain && LastPass();
+}
+
 // Taking down the driver's context and its threads is the slowest part of
 // the way out, and at the process's end it only returns memory.
 bool LeaveDeviceToProcessEnd() {
-    return Runner_Process().processEndsAfterMain && LastPass() && g_hooks.deviceUnseen != nullptr &&
-           g_hooks.deviceUnseen();
+    return ProcessEndsWithPass() && g_hooks.deviceUnseen != nullptr && g_hooks.deviceUnseen();
+}
+
+// Closing the sound device waits for its threads to stop; the voices stop
+// at once either way, and at the process's end the rest goes with it.
+void LeaveAudioDeviceToProcessEnd() {
+    if (!ProcessEndsWithPass() || g_hooks.leaveAudioDevice == nullptr) return;
+    g_hooks.leaveAudioDevice();
+    Runner_Process().audioLeft = true;
 }
 
 void Label(const char* text) {
@@ -877,6 +889,7 @@ bool PrepareGame() {
 
 void Runner_Shutdown() {
     IO_Shutdown();
+    LeaveAudioDeviceToProcessEnd();
     Call(g_hooks.shutdownOldSound);
     if (Profiler_IsActive() && g_Profiler.IsDumpMode() && g_Profiler.GetDumpFile()[0] != '\0' &&
         g_Profiler.GetDumpInterval() > 0)

@@ -121,6 +121,10 @@ struct RunnerStartupHooks {
 
     // ---- Shut-down and free-all ----
     void (*closeRecording)() = nullptr;
+    // Called before the sounds shut down on the last pass of a process that
+    // ends right after: the sound device is then left, silenced, to the
+    // process's end instead of closed.
+    void (*leaveAudioDevice)() = nullptr;
     void (*shutdownOldSound)() = nullptr;
     void (*writeAchievementCache)() = nullptr;
     void (*closeSockets)() = nullptr;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <tremor/ivorbisfile.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "audio/ogg_audio.h"
+#include "audio/worker_pause.h"
 #include "audio_test_util.h"
 
 namespace {
@@ -339,6 +342,24 @@ TEST_F(OggTest, DecompressOnLoadMakesOneBufferOfEveryFrame) {
     int32_t voice = Audio_PlaySound(1, 1.0f, 0);
     EXPECT_GT(AudibleSpan(Frame(4096)), 3000u);
     EXPECT_NE(Audio_FindVoice(voice), nullptr);
+}
+
+// A worker's pause ends when its owner wakes it, whether the worker is
+// already asleep or not yet, and no later pause sleeps: a day-long pause
+// would hang the test otherwise.
+TEST(WorkerPause, AWakeEndsThePauseUnderWayAndEveryLaterOne) {
+    constexpr int kDay = 24 * 3600 * 1000;
+    WorkerPause pause;
+    std::atomic<int> slept{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) {
+            pause.Sleep(kDay);
+            ++slept;
+        }
+    });
+    pause.Wake();
+    worker.join();
+    EXPECT_EQ(slept.load(), 3);
 }
 
 TEST(OggMemorySeek, FollowsWhenceAndKeepsTheOffsetBelowZero) {

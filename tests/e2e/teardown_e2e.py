@@ -37,6 +37,44 @@ def check_chained_async(args, work):
           "the second run hears nothing of the first run's request (got %r)" % read(out).splitlines())
 
 
+def check_end_while_a_sound_plays(args, work):
+    """A game that ends while its looping tone plays, with a text file still
+    open: the process ends with 0, the file holds what was written, and the
+    temporary folder is gone. Run a second time in the same process (-exit),
+    the game finds the file and its tone plays again, so the sound device of
+    the first run was closed and opened again; the last run ends the same
+    way."""
+    game = build(args.build_image, args.data, "end_sound", work)
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    env = dict(base_env(work), TMPDIR=tmp)
+    for number, (what, extra, expected) in enumerate([
+        ("one run", [], ["1"]),
+        ("a run and its exit game", ["-exit", game], ["1", "1", "written at the end"]),
+    ]):
+        save = os.path.join(work, "home", "EndSound")
+        for name in os.listdir(save) if os.path.isdir(save) else []:
+            os.remove(os.path.join(save, name))
+        out = os.path.join(work, "end_out%d.txt" % number)
+        code, _, stderr = run(args.runner, ["-headless", "-output", out, "-game", game] + extra, work, env)
+        check(code == 0, "%s: exits with 0 (got %s; %s)" % (what, code, stderr))
+        check(read(out).splitlines() == expected, "%s: the tone plays in every run (got %r)" % (what, read(out)))
+        check(read(os.path.join(save, "mark.txt")) == "written at the end",
+              "%s: the file left open is written (got %r)" % (what, read(os.path.join(save, "mark.txt"))))
+        check(os.listdir(tmp) == [], "%s: the temporary folder is removed (left %r)" % (what, os.listdir(tmp)))
+
+
+def check_restart_while_a_sound_plays(args, work):
+    """game_restart while the tone plays: the restarted game plays it again
+    and then ends with 0."""
+    game = build(args.build_image, args.data, "restart_sound", work)
+    out = os.path.join(work, "restart_out.txt")
+    code, _, stderr = run(args.runner, ["-headless", "-output", out, "-game", game], work, base_env(work))
+    check(code == 0, "the restarted game exits with 0 (got %s; %s)" % (code, stderr))
+    check(read(out).splitlines() == ["1", "1", "after the restart"],
+          "the tone plays before and after the restart (got %r)" % read(out))
+
+
 def check_no_sound_device(args, work):
     """Without a sound device the audio libraries stay quiet and the runner
     says once, in one line, that audio is off."""
@@ -65,7 +103,8 @@ def main():
     parser.add_argument("--build-image", required=True)
     parser.add_argument("--data", required=True)
     args = parser.parse_args()
-    checks = [check_chained_async, check_no_sound_device]
+    checks = [check_chained_async, check_end_while_a_sound_plays, check_restart_while_a_sound_plays,
+              check_no_sound_device]
     for each in checks:
         with tempfile.TemporaryDirectory() as work:
             each(args, work)

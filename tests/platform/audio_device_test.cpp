@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/audio/audio_device.h"
@@ -92,6 +93,44 @@ TEST(AudioDevice, NothingHappensWithoutADevice) {
     EXPECT_EQ(AudioAL_GetError(), 0);
     float out[2];
     EXPECT_FALSE(AudioDevice_Render(out, 1));
+}
+
+// A device left to the process's end works on until the close, which then
+// leaves every later call as without a device. Leaving cannot be undone, so
+// the test runs in a child process of its own.
+void LeaveAndClose(bool openAhead) {
+    if (openAhead) {
+        AudioDevice_OpenInBackground();
+    } else if (!AudioDevice_OpenLoopback(8000)) {
+        std::_Exit(2);
+    }
+    AudioDevice_LeaveOpen();
+    uint32_t source = 0;
+    if (!openAhead) {
+        // Until the close the device is the game's as before.
+        std::vector<int16_t> samples(800, 16384);
+        uint32_t buffer = 0;
+        float out[2 * 100];
+        if (!AudioAL_BufferFromPcm16(samples.data(), samples.size(), 1, 8000, &buffer)) std::_Exit(3);
+        if (AudioAL_GenSources(1, &source, nullptr) != 1) std::_Exit(4);
+        AudioAL_SourceI(source, AudioParam::Buffer, static_cast<int32_t>(buffer));
+        AudioAL_Play(source);
+        if (!AudioDevice_Render(out, 100) || AudioAL_GetSourceState(source) != AudioSourceState::Playing) std::_Exit(5);
+    }
+    AudioDevice_Close();
+    uint32_t names[2] = {};
+    float out[2];
+    if (AudioDevice_IsOpen() || AudioAL_GenSources(2, names, nullptr) != 0 || AudioDevice_Render(out, 1)) std::_Exit(6);
+    if (!openAhead && AudioAL_GetSourceState(source) != AudioSourceState::Initial) std::_Exit(7);
+    AudioDevice_Close();
+    std::_Exit(0);
+}
+
+TEST(AudioDeviceDeathTest, ADeviceLeftToTheProcessEndCountsAsClosedAfterTheClose) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AudioDevice_Close();
+    EXPECT_EXIT(LeaveAndClose(false), testing::ExitedWithCode(0), "") << "a loopback device";
+    EXPECT_EXIT(LeaveAndClose(true), testing::ExitedWithCode(0), "") << "an open still under way";
 }
 
 int g_reads = 0;

@@ -308,6 +308,42 @@ TEST_F(StartupTest, OnlyTheLastPassOfAnEndingProcessLeavesAnUnseenDevice) {
     }
 }
 
+// The sound device is left to the process's end on the same passes, seen or
+// not, and before the sounds shut down (their close then leaves it); every
+// other pass shuts the sounds down with the device closed as before.
+TEST_F(StartupTest, OnlyTheLastPassOfAnEndingProcessLeavesTheSoundDevice) {
+    struct Case {
+        const char* what;
+        bool endsAfterMain, exitRequested, nextGame, exitGame, left;
+    };
+    const Case cases[] = {
+        {"the last pass", true, false, false, false, true},
+        {"an exit asked for while a next game was chosen", true, true, true, false, true},
+        {"a next game follows", true, false, true, false, false},
+        {"the exit game follows", true, false, false, true, false},
+        {"a process that goes on after the runner", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        g_graphicsCalls.clear();
+        RunnerStartupHooks hooks;
+        hooks.leaveAudioDevice = [] { g_graphicsCalls.emplace_back("leave"); };
+        hooks.shutdownOldSound = [] { g_graphicsCalls.emplace_back("sounds"); };
+        Runner_SetStartupHooks(hooks);
+        Runner_ResetProcess();
+        RunnerProcessState& p = Runner_Process();
+        p.processEndsAfterMain = c.endsAfterMain;
+        p.exitRequested = c.exitRequested;
+        p.hasNextGame = c.nextGame;
+        Runner_Options().hasExitGame = c.exitGame;
+        Runner_Shutdown();
+        EXPECT_EQ(p.audioLeft, c.left) << c.what;
+        const std::vector<std::string> expected =
+            c.left ? std::vector<std::string>{"leave", "sounds"} : std::vector<std::string>{"sounds"};
+        EXPECT_EQ(g_graphicsCalls, expected) << c.what;
+        Runner_Options().hasExitGame = false;
+    }
+}
+
 // ---- The folders of a game ----
 
 class FoldersTest : public StartupTest {

@@ -33,6 +33,14 @@ constexpr ALCint kMonoSources = 4096;
 // the opening thread's until then.
 std::thread* g_opening = nullptr;
 
+// Set when the process is about to end: the close that follows leaves the
+// device and its context to the process's end (see AudioDevice_LeaveOpen).
+bool g_leaveOpen = false;
+// The device and context so left, still held so that nothing counts them lost.
+bool g_left = false;
+ALCdevice* g_leftDevice = nullptr;
+ALCcontext* g_leftContext = nullptr;
+
 void WaitForPendingOpen() {
     if (g_opening == nullptr) return;
     g_opening->join();
@@ -41,6 +49,7 @@ void WaitForPendingOpen() {
 }
 
 bool Live() {
+    if (g_left) return false;
     WaitForPendingOpen();
     return g_context != nullptr;
 }
@@ -238,6 +247,29 @@ bool OpenDefault() {
     return StartContext(attributes);
 }
 
+// Destroying the context joins its event thread and stopping the device
+// joins its mixer thread, which sleeps up to one mixing period first; at the
+// process's end that only hands back what the end takes anyway. The sources
+// are stopped and deleted by then, and the listener falls silent from the
+// next mix on, so nothing more is heard. An open still under way is left to
+// run out with the process.
+void LeaveToProcessEnd() {
+    if (g_left) return;
+    g_left = true;
+    if (g_opening != nullptr) {
+        // The device's records are the opening thread's until it ends.
+        g_opening->detach();
+        delete g_opening;
+        g_opening = nullptr;
+        return;
+    }
+    if (g_context != nullptr) alListenerf(AL_GAIN, 0.0f);
+    g_leftDevice = g_device;
+    g_leftContext = g_context;
+    g_device = nullptr;
+    g_context = nullptr;
+}
+
 }  // namespace
 
 void AudioDevice_OpenInBackground() {
@@ -277,7 +309,15 @@ bool AudioDevice_Render(float* out, int frames) {
     return true;
 }
 
+void AudioDevice_LeaveOpen() {
+    g_leaveOpen = true;
+}
+
 void AudioDevice_Close() {
+    if (g_leaveOpen) {
+        LeaveToProcessEnd();
+        return;
+    }
     WaitForPendingOpen();
     if (g_alut) alutExit();
     g_alut = false;

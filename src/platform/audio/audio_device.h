@@ -57,6 +57,12 @@ bool AudioDevice_OpenLoopback(int sampleRate);
 // Renders frames (two floats each) into out; false without a loopback device.
 bool AudioDevice_Render(float* out, int frames);
 void AudioDevice_Close();
+// For a process that ends right after its sounds are shut down: the next
+// AudioDevice_Close leaves the OpenAL device and context, silenced, for the
+// process's end to take instead of waiting for their threads to stop; from
+// then on every call below answers as without a device. Not undone: nothing
+// may open a device after it.
+void AudioDevice_LeaveOpen();
 bool AudioDevice_IsOpen();
 bool AudioDevice_IsLoopback();
 
