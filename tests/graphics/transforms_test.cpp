@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "recording_fixture.h"
 
@@ -33,6 +34,9 @@ TEST_F(TransformsTest, RotatedViewTakesTheSwappedExtents) {
 
 TEST_F(TransformsTest, ProjectionCarriesTheHalfPixelShift) {
     GR_D3D_SetViewport(0, 0, 640, 480);
+    // Start from another camera, so that the device has a projection to take.
+    GR_D3D_SetView(0, 0, 320, 240, 0);
+    device_->ClearLog();
     GR_D3D_SetView(0, 0, 640, 480, 0);
     // Orthographic of (640, -480, 1, 32000) seen from the centre: the
     // translation row is 0 before the shift.
@@ -164,6 +168,70 @@ TEST_F(TransformsTest, MatrixChangesFlushTheBatchFirst) {
         if (device_->log[i].rfind("SetTransform 256", 0) == 0) world = i;
     }
     EXPECT_LT(draw, world);
+}
+
+// What the device already holds is not sent again: no flush, no device
+// call; anything else is, and a forgotten device takes every kind anew.
+TEST_F(TransformsTest, MatricesTheDeviceHoldsAreNotSentAgain) {
+    GR_D3D_SetViewport(0, 0, 640, 480);
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    const float translated[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, translated);
+    device_->ClearLog();
+    QueueQuad(FakeTexture(0), 0, 0);
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, translated);
+    EXPECT_TRUE(device_->Calls("SetTransform").empty());
+    EXPECT_TRUE(device_->Calls("DrawPrimitive").empty());
+    // The products stay those of the kept matrices: world (5, 6) then the
+    // camera's centre (320, 240) and the projection's 2 / 640 with the shift.
+    EXPECT_NEAR(GR_Transform.worldViewProjection.m[12], (5.0f - 320.0f) * 2.0f / 640.0f - 1.0f / 640.0f, 1e-6);
+
+    // One changed element is a change, and the draw before it goes first.
+    float moved[16];
+    std::memcpy(moved, translated, sizeof(moved));
+    moved[13] = 7;
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, moved);
+    EXPECT_EQ(device_->Calls("DrawPrimitive").size(), 1u);
+    EXPECT_EQ(device_->Calls("SetTransform 256").size(), 1u);
+    EXPECT_EQ(GR_Transform.world.m[13], 7.0f);
+
+    // A device whose transforms are unknown takes the same bits again.
+    device_->ClearLog();
+    GR_D3D_ForgetDeviceMatrices();
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, moved);
+    EXPECT_EQ(device_->Calls("SetTransform 2 ").size(), 1u);
+    EXPECT_EQ(device_->Calls("SetTransform 3").size(), 1u);
+    EXPECT_EQ(device_->Calls("SetTransform 256").size(), 1u);
+}
+
+// The kept camera answers only for exactly what built it: another size, an
+// angle, or 3-D mode builds its own.
+TEST_F(TransformsTest, ViewCamerasFollowEveryInput) {
+    GR_D3D_SetViewport(0, 0, 640, 480);
+    struct Case {
+        float x, y, w, h, angle;
+        bool mode3D;
+        float view12, view13, projection5;
+    };
+    // Centre (x + w/2, y + h/2) moved to the origin; 2 / -h, or 2 / h in
+    // 3-D mode without perspective; a 90 degree turn takes the camera x axis
+    // along room y and its y axis along room -x.
+    const Case cases[] = {
+        {0, 0, 640, 480, 0, false, -320, -240, -2.0f / 480}, {10, 20, 640, 480, 0, false, -330, -260, -2.0f / 480},
+        {0, 0, 640, 240, 0, false, -320, -120, -2.0f / 240}, {0, 0, 640, 480, 0, true, -320, -240, 2.0f / 480},
+        {0, 0, 640, 480, 90, false, -240, 320, -2.0f / 480}, {0, 0, 640, 480, 0, false, -320, -240, -2.0f / 480},
+    };
+    for (const Case& c : cases) {
+        GR_D3D_Set3DMode(c.mode3D);
+        GR_D3D_SetPerspective(false);
+        GR_D3D_SetView(c.x, c.y, c.w, c.h, c.angle);
+        EXPECT_NEAR(GR_Transform.view.m[12], c.view12, 1e-3) << c.x << " " << c.w << " " << c.angle;
+        EXPECT_NEAR(GR_Transform.view.m[13], c.view13, 1e-3) << c.x << " " << c.w << " " << c.angle;
+        EXPECT_FLOAT_EQ(GR_Transform.projection.m[5], c.projection5) << c.h << " " << c.mode3D;
+    }
+    GR_D3D_Set3DMode(false);
 }
 
 }  // namespace
