@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/graphics_hooks.h"
 #include "recording_fixture.h"
 
 namespace {
@@ -232,6 +233,73 @@ TEST_F(TransformsTest, ViewCamerasFollowEveryInput) {
         EXPECT_FLOAT_EQ(GR_Transform.projection.m[5], c.projection5) << c.h << " " << c.mode3D;
     }
     GR_D3D_Set3DMode(false);
+}
+
+// The overlay's states with nothing drawn between its begin and end: the
+// settled form leaves every matrix, the viewport and the states exactly as
+// the whole bracket does, without sending the view or projection.
+TEST_F(TransformsTest, SettledOverlayLeavesWhatTheBracketLeaves) {
+    struct After {
+        DeviceMatrix view, projection, world;
+        int32_t viewport[4];
+        bool orthographic;
+        uint32_t states[5];
+    };
+    static const int kStates[5] = {ERS_ZENABLE, ERS_CULLMODE, ERS_LIGHTING, ERS_FOGENABLE, ERS_ALPHABLENDENABLE};
+    auto arrange = [] {
+        GR_D3D_SetViewport(10, 20, 300, 200);
+        GR_D3D_Set3DMode(true);
+        GR_D3D_SetPerspective(false);
+        GR_D3D_SetView(5, 6, 300, 200, 30);
+        GR_D3D_TransformSetTranslation(7, 8, 9);
+        g_RenderStateCache.SetRenderState(ERS_ZENABLE, 2);
+        g_RenderStateCache.SetRenderState(ERS_CULLMODE, 3);
+        g_RenderStateCache.SetRenderState(ERS_LIGHTING, 5);
+        g_RenderStateCache.SetRenderState(ERS_FOGENABLE, 0);
+        g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, 0);
+        GR_Transform.orthographic = false;
+    };
+    auto take = [] {
+        After a;
+        const TransformState& t = GR_Transform;
+        a.view = t.view;
+        a.projection = t.projection;
+        a.world = t.world;
+        a.viewport[0] = t.viewportX, a.viewport[1] = t.viewportY;
+        a.viewport[2] = t.viewportWidth, a.viewport[3] = t.viewportHeight;
+        a.orthographic = t.orthographic;
+        for (int i = 0; i < 5; ++i)
+            a.states[i] = g_RenderStateCache.GetRenderState(kStates[i]);
+        return a;
+    };
+    arrange();
+    Graphics_BeginOverlayDraw();
+    Graphics_EndOverlayDraw();
+    const After bracket = take();
+    arrange();
+    device_->ClearLog();
+    Graphics_SettleOverlayDraw();
+    const After settled = take();
+    GR_D3D_Set3DMode(false);
+
+    EXPECT_EQ(std::memcmp(bracket.view.m, settled.view.m, sizeof(bracket.view.m)), 0);
+    EXPECT_EQ(std::memcmp(bracket.projection.m, settled.projection.m, sizeof(bracket.projection.m)), 0);
+    EXPECT_EQ(std::memcmp(bracket.world.m, settled.world.m, sizeof(bracket.world.m)), 0);
+    EXPECT_EQ(std::memcmp(bracket.viewport, settled.viewport, sizeof(bracket.viewport)), 0);
+    EXPECT_EQ(bracket.orthographic, settled.orthographic);
+    // Worked by hand: the states come back as bools, the cull mode as it
+    // was, blending on; the world is identity.
+    const uint32_t states[5] = {1, 3, 1, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(bracket.states[i], states[i]) << kStates[i];
+        EXPECT_EQ(settled.states[i], states[i]) << kStates[i];
+    }
+    EXPECT_EQ(settled.world.m[12], 0.0f);
+    EXPECT_EQ(settled.world.m[0], 1.0f);
+    EXPECT_EQ(settled.viewport[2], 300);
+    EXPECT_TRUE(device_->Calls("SetTransform 2 ").empty());
+    EXPECT_TRUE(device_->Calls("SetTransform 3").empty());
+    EXPECT_EQ(device_->Calls("SetTransform 256").size(), 1u);
 }
 
 }  // namespace
