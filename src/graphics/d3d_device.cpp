@@ -226,6 +226,8 @@ bool GR_D3D_ApplyDisplaySettings() {
     p.backBufferCount = d.alternateSync ? 2 : 1;
     p.flip = d.alternateSync;
     p.multisampleType = d.chosenMultisample;
+    // A reset device may have let its transforms go.
+    GR_D3D_ForgetDeviceMatrices();
     if (!d.device->Reset(p)) {
         DebugConsole->Output("Reset() Failed: %X\n", 0x88760868u);
         bool ok = false;

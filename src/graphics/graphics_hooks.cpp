@@ -183,6 +183,20 @@ void Graphics_EndOverlayDraw() {
     EndOverlayDraw();
 }
 
+void Graphics_SettleOverlayDraw() {
+    // The viewport, view, projection and orthographic flag come back as they
+    // were; the kept states come back as bools, the base stage is unbound,
+    // alpha blending is on and the world matrix is identity.
+    GR_D3D_FlushBatch();
+    GR_D3D_SetTexture(GR_Batch.baseStage, nullptr);
+    CRenderStateCache& cache = g_RenderStateCache;
+    for (const auto state : {ERS_ZENABLE, ERS_LIGHTING, ERS_FOGENABLE})
+        cache.SetRenderState(state, cache.GetRenderState(state) != 0 ? 1u : 0u);
+    cache.SetRenderState(ERS_ALPHABLENDENABLE, 1);
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, kIdentity);
+}
+
 void Graphics_InstallVirtualButtonHooks() {
     VirtualButtonHooks hooks;
     hooks.windowToGui = WindowToGui;

@@ -19,6 +19,9 @@ void Graphics_InstallTransformHost();
 // debug overlay.
 void Graphics_BeginOverlayDraw();
 void Graphics_EndOverlayDraw();
+// What a begin and end with nothing drawn between them leave behind, without
+// the round trip of the viewport and matrices.
+void Graphics_SettleOverlayDraw();
 
 // The virtual buttons' window-to-GUI mapping, sizes and drawing (part of
 // Graphics_InstallHooks).

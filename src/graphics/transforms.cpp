@@ -151,6 +151,29 @@ void SetViewAndProjection(const DeviceMatrix& view, const DeviceMatrix& projecti
     GR_D3D_MarkClipDirty();
 }
 
+// The camera GR_D3D_SetView built last.
+struct ViewCamera {
+    struct Key {
+        float x, y, w, h, angle;
+    } key;
+    // 0: orthographic, 1: orthographic of 3-D mode, 2: perspective.
+    int shape;
+    DeviceMatrix view, projection;
+};
+
+// The bound shader's matrices: view, projection, world and the two products.
+void UploadShaderMatrices() {
+    if (GR_Callouts().setShaderMatrices == nullptr) return;
+    const TransformState& t = GR_Transform;
+    float five[80];
+    std::memcpy(five, t.view.m, 64);
+    std::memcpy(five + 16, t.projection.m, 64);
+    std::memcpy(five + 32, t.world.m, 64);
+    std::memcpy(five + 48, t.worldView.m, 64);
+    std::memcpy(five + 64, t.worldViewProjection.m, 64);
+    GR_Callouts().setShaderMatrices(five);
+}
+
 }  // namespace
 
 void GR_D3D_InitTransforms() {
@@ -165,6 +188,14 @@ void GR_D3D_InitTransforms() {
     t.nearPlane = 1.0f;
     t.farPlane = 32000.0f;
     t.clipDirty = true;
+    GR_D3D_ForgetDeviceMatrices();
+}
+
+void GR_D3D_ForgetDeviceMatrices() {
+    TransformState& t = GR_Transform;
+    t.matricesDevice = nullptr;
+    for (bool& held : t.deviceHolds)
+        held = false;
 }
 
 void GR_D3D_GetMatrix(int kind, float* out) {
@@ -177,28 +208,38 @@ void GR_D3D_GetMatrix(int kind, float* out) {
 void GR_D3D_SetMatrix(int kind, const float* matrix) {
     gfx::RenderDevice* device = GR_D3D_Device();
     if (device == nullptr || kind < 0 || kind > 2) return;
-    GR_D3D_FlushBatch();
     TransformState& t = GR_Transform;
     DeviceMatrix* target = kind == GR_MATRIX_VIEW ? &t.view : kind == GR_MATRIX_PROJECTION ? &t.projection : &t.world;
-    std::memcpy(target->m, matrix, sizeof(target->m));
+    DeviceMatrix next;
+    std::memcpy(next.m, matrix, sizeof(next.m));
     if (kind == GR_MATRIX_PROJECTION && t.halfPixel && t.viewportWidth != 0 && t.viewportHeight != 0) {
-        target->m[12] -= 1.0f / static_cast<float>(t.viewportWidth);
-        target->m[13] += 1.0f / static_cast<float>(t.viewportHeight);
+        next.m[12] -= 1.0f / static_cast<float>(t.viewportWidth);
+        next.m[13] += 1.0f / static_cast<float>(t.viewportHeight);
     }
+    // The frame sets the same view and projection many times over (every
+    // view, surface target switch and overlay pass): bits the device
+    // already holds need no flush, no products and no device call. The fog
+    // range also reads the projection flags, which may have changed on their
+    // own, and a game may have written the bound shader's matrices itself.
+    const bool held = t.deviceHolds[kind] && t.matricesDevice == device;
+    if (held && std::memcmp(next.m, target->m, sizeof(next.m)) == 0) {
+        if (kind == GR_MATRIX_PROJECTION) GR_D3D_ApplyFogRange();
+        UploadShaderMatrices();
+        return;
+    }
+    GR_D3D_FlushBatch();
+    *target = next;
     Multiply(&t.worldView, t.world, t.view);
     Multiply(&t.worldViewProjection, t.worldView, t.projection);
     static constexpr gfx::TransformKind kKinds[3] = {gfx::TS_VIEW, gfx::TS_PROJECTION, gfx::TS_WORLD};
     device->SetTransform(kKinds[kind], target->m);
-    if (kind == GR_MATRIX_PROJECTION) GR_D3D_ApplyFogRange();
-    if (GR_Callouts().setShaderMatrices != nullptr) {
-        float five[80];
-        std::memcpy(five, t.view.m, 64);
-        std::memcpy(five + 16, t.projection.m, 64);
-        std::memcpy(five + 32, t.world.m, 64);
-        std::memcpy(five + 48, t.worldView.m, 64);
-        std::memcpy(five + 64, t.worldViewProjection.m, 64);
-        GR_Callouts().setShaderMatrices(five);
+    if (t.matricesDevice != device) {
+        GR_D3D_ForgetDeviceMatrices();
+        t.matricesDevice = device;
     }
+    t.deviceHolds[kind] = true;
+    if (kind == GR_MATRIX_PROJECTION) GR_D3D_ApplyFogRange();
+    UploadShaderMatrices();
 }
 
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -221,24 +262,31 @@ void GR_D3D_SetView(float x, float y, float w, float h, float angle) {
     t.viewHeight = h;
     t.viewAngle = angle;
     GR_D3D_SetClipBounds(x, y, w, h, angle);
-    float a = -angle * kDegToRad;
-    Vector3 up = {std::sin(a), std::cos(a), 0.0f};
-    float cx = x + w / 2.0f, cy = y + h / 2.0f;
-    DeviceMatrix projection;
-    if (t.mode3D && t.perspective) {
-        DeviceMatrix view = LookAt({cx, cy, -w}, {cx, cy, 0.0f}, up);
-        GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);
-        t.orthographic = false;
-        projection = Perspective(1.0f, h / w, 1.0f, 32000.0f);
-    } else {
-        DeviceMatrix view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
-        GR_D3D_SetMatrix(GR_MATRIX_VIEW, view.m);
-        t.orthographic = true;
-        projection = Ortho(w, t.mode3D ? h : -h, 1.0f, 32000.0f);
+    const bool perspective = t.mode3D && t.perspective;
+    // A frame asks for the same few cameras again and again: the matrices of
+    // the last one are kept, keyed by the exact bits of what built them.
+    static ViewCamera last = {{0, 0, 0, 0, 0}, -1, {}, {}};
+    const ViewCamera::Key key = {x, y, w, h, angle};
+    const int shape = perspective ? 2 : t.mode3D ? 1 : 0;
+    if (last.shape != shape || std::memcmp(&last.key, &key, sizeof(key)) != 0) {
+        float a = -angle * kDegToRad;
+        Vector3 up = {std::sin(a), std::cos(a), 0.0f};
+        float cx = x + w / 2.0f, cy = y + h / 2.0f;
+        if (perspective) {
+            last.view = LookAt({cx, cy, -w}, {cx, cy, 0.0f}, up);
+            last.projection = Perspective(1.0f, h / w, 1.0f, 32000.0f);
+        } else {
+            last.view = LookAt({cx, cy, -16000.0f}, {cx, cy, 0.0f}, up);
+            last.projection = Ortho(w, t.mode3D ? h : -h, 1.0f, 32000.0f);
+        }
+        last.key = key;
+        last.shape = shape;
     }
+    GR_D3D_SetMatrix(GR_MATRIX_VIEW, last.view.m);
+    t.orthographic = !perspective;
     t.nearPlane = 1.0f;
     t.farPlane = 32000.0f;
-    GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, projection.m);
+    GR_D3D_SetMatrix(GR_MATRIX_PROJECTION, last.projection.m);
 }
 
 bool GR_D3D_Set3DMode(bool on) {

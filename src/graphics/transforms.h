@@ -41,6 +41,10 @@ struct TransformState {
     int32_t visible[4];
     int32_t clip[4];
     bool clipDirty;
+    // The device already holds the stored matrix of each kind: setting the
+    // same bits again changes nothing there. Cleared when the device is made or reset.
+    const void* matricesDevice;
+    bool deviceHolds[3];
 };
 extern TransformState GR_Transform;
 
@@ -48,6 +52,9 @@ extern TransformState GR_Transform;
 void GR_D3D_InitTransforms();
 
 void GR_D3D_GetMatrix(int kind, float* out);
+// The device's transforms are unknown (a new or reset device): the next
+// matrix of every kind is sent whatever it holds.
+void GR_D3D_ForgetDeviceMatrices();
 void GR_D3D_SetMatrix(int kind, const float* matrix);
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_D3D_SetView(float x, float y, float width, float height, float angle);

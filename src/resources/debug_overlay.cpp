@@ -193,9 +193,16 @@ void DebugOverlay_EndFrame() {
     }
     ++g.framesSeen;
     DebugOverlay_HandleInput();
-    DebugOverlay_BeginDraw();
     g.lastRate = rate;
     Timing_SetFpsReal(rate);
+    // Most frames show nothing of the overlay: its states are settled
+    // without switching to its camera and back.
+    if (Flags() == 0 && g.hooks.settleDraw != nullptr) {
+        g.hooks.settleDraw();
+        g.started = false;
+        return;
+    }
+    DebugOverlay_BeginDraw();
     if ((Flags() & DEBUG_OVERLAY_TIMING) != 0) {
         DebugOverlay_DrawTimingBars();
         char line[kFormatSize];

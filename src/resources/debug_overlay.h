@@ -38,6 +38,8 @@ struct DebugOverlayHooks {
     // Render states, matrices and the font texture around the overlay's drawing.
     void (*beginDraw)() = nullptr;
     void (*endDraw)() = nullptr;
+    // In place of both when nothing is drawn between them: what they leave behind.
+    void (*settleDraw)() = nullptr;
     void (*windowedSize)(int32_t* width, int32_t* height) = nullptr;
     void (*backBufferSize)(int32_t* width, int32_t* height) = nullptr;
     // The running room's size, or view 0's port when views show; false without a room.

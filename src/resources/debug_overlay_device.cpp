@@ -119,6 +119,7 @@ void DebugOverlayDevice_Install() {
         overlay.presentDuration = PresentDuration;
         overlay.beginDraw = BeginDraw;
         overlay.endDraw = Graphics_EndOverlayDraw;
+        overlay.settleDraw = Graphics_SettleOverlayDraw;
         overlay.windowedSize = WindowedSize;
         overlay.backBufferSize = Graphics_BackBufferSize;
         overlay.referenceSize = ReferenceSize;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "graphics/graphics_hooks.h"
 #include "recording_fixture.h"
 
 namespace {
@@ -33,6 +35,9 @@ TEST_F(TransformsTest, RotatedViewTakesTheSwappedExtents) {
 
 TEST_F(TransformsTest, ProjectionCarriesTheHalfPixelShift) {
     GR_D3D_SetViewport(0, 0, 640, 480);
+    // Start from another camera, so that the device has a projection to take.
+    GR_D3D_SetView(0, 0, 320, 240, 0);
+    device_->ClearLog();
     GR_D3D_SetView(0, 0, 640, 480, 0);
     // Orthographic of (640, -480, 1, 32000) seen from the centre: the
     // translation row is 0 before the shift.
@@ -164,6 +169,137 @@ TEST_F(TransformsTest, MatrixChangesFlushTheBatchFirst) {
         if (device_->log[i].rfind("SetTransform 256", 0) == 0) world = i;
     }
     EXPECT_LT(draw, world);
+}
+
+// What the device already holds is not sent again: no flush, no device
+// call; anything else is, and a forgotten device takes every kind anew.
+TEST_F(TransformsTest, MatricesTheDeviceHoldsAreNotSentAgain) {
+    GR_D3D_SetViewport(0, 0, 640, 480);
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    const float translated[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 0, 1};
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, translated);
+    device_->ClearLog();
+    QueueQuad(FakeTexture(0), 0, 0);
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, translated);
+    EXPECT_TRUE(device_->Calls("SetTransform").empty());
+    EXPECT_TRUE(device_->Calls("DrawPrimitive").empty());
+    // The products stay those of the kept matrices: world (5, 6) then the
+    // camera's centre (320, 240) and the projection's 2 / 640 with the shift.
+    EXPECT_NEAR(GR_Transform.worldViewProjection.m[12], (5.0f - 320.0f) * 2.0f / 640.0f - 1.0f / 640.0f, 1e-6);
+
+    // One changed element is a change, and the draw before it goes first.
+    float moved[16];
+    std::memcpy(moved, translated, sizeof(moved));
+    moved[13] = 7;
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, moved);
+    EXPECT_EQ(device_->Calls("DrawPrimitive").size(), 1u);
+    EXPECT_EQ(device_->Calls("SetTransform 256").size(), 1u);
+    EXPECT_EQ(GR_Transform.world.m[13], 7.0f);
+
+    // A device whose transforms are unknown takes the same bits again.
+    device_->ClearLog();
+    GR_D3D_ForgetDeviceMatrices();
+    GR_D3D_SetView(0, 0, 640, 480, 0);
+    GR_D3D_SetMatrix(GR_MATRIX_WORLD, moved);
+    EXPECT_EQ(device_->Calls("SetTransform 2 ").size(), 1u);
+    EXPECT_EQ(device_->Calls("SetTransform 3").size(), 1u);
+    EXPECT_EQ(device_->Calls("SetTransform 256").size(), 1u);
+}
+
+// The kept camera answers only for exactly what built it: another size, an
+// angle, or 3-D mode builds its own.
+TEST_F(TransformsTest, ViewCamerasFollowEveryInput) {
+    GR_D3D_SetViewport(0, 0, 640, 480);
+    struct Case {
+        float x, y, w, h, angle;
+        bool mode3D;
+        float view12, view13, projection5;
+    };
+    // Centre (x + w/2, y + h/2) moved to the origin; 2 / -h, or 2 / h in
+    // 3-D mode without perspective; a 90 degree turn takes the camera x axis
+    // along room y and its y axis along room -x.
+    const Case cases[] = {
+        {0, 0, 640, 480, 0, false, -320, -240, -2.0f / 480}, {10, 20, 640, 480, 0, false, -330, -260, -2.0f / 480},
+        {0, 0, 640, 240, 0, false, -320, -120, -2.0f / 240}, {0, 0, 640, 480, 0, true, -320, -240, 2.0f / 480},
+        {0, 0, 640, 480, 90, false, -240, 320, -2.0f / 480}, {0, 0, 640, 480, 0, false, -320, -240, -2.0f / 480},
+    };
+    for (const Case& c : cases) {
+        GR_D3D_Set3DMode(c.mode3D);
+        GR_D3D_SetPerspective(false);
+        GR_D3D_SetView(c.x, c.y, c.w, c.h, c.angle);
+        EXPECT_NEAR(GR_Transform.view.m[12], c.view12, 1e-3) << c.x << " " << c.w << " " << c.angle;
+        EXPECT_NEAR(GR_Transform.view.m[13], c.view13, 1e-3) << c.x << " " << c.w << " " << c.angle;
+        EXPECT_FLOAT_EQ(GR_Transform.projection.m[5], c.projection5) << c.h << " " << c.mode3D;
+    }
+    GR_D3D_Set3DMode(false);
+}
+
+// The overlay's states with nothing drawn between its begin and end: the
+// settled form leaves every matrix, the viewport and the states exactly as
+// the whole bracket does, without sending the view or projection.
+TEST_F(TransformsTest, SettledOverlayLeavesWhatTheBracketLeaves) {
+    struct After {
+        DeviceMatrix view, projection, world;
+        int32_t viewport[4];
+        bool orthographic;
+        uint32_t states[5];
+    };
+    static const int kStates[5] = {ERS_ZENABLE, ERS_CULLMODE, ERS_LIGHTING, ERS_FOGENABLE, ERS_ALPHABLENDENABLE};
+    auto arrange = [] {
+        GR_D3D_SetViewport(10, 20, 300, 200);
+        GR_D3D_Set3DMode(true);
+        GR_D3D_SetPerspective(false);
+        GR_D3D_SetView(5, 6, 300, 200, 30);
+        GR_D3D_TransformSetTranslation(7, 8, 9);
+        g_RenderStateCache.SetRenderState(ERS_ZENABLE, 2);
+        g_RenderStateCache.SetRenderState(ERS_CULLMODE, 3);
+        g_RenderStateCache.SetRenderState(ERS_LIGHTING, 5);
+        g_RenderStateCache.SetRenderState(ERS_FOGENABLE, 0);
+        g_RenderStateCache.SetRenderState(ERS_ALPHABLENDENABLE, 0);
+        GR_Transform.orthographic = false;
+    };
+    auto take = [] {
+        After a;
+        const TransformState& t = GR_Transform;
+        a.view = t.view;
+        a.projection = t.projection;
+        a.world = t.world;
+        a.viewport[0] = t.viewportX, a.viewport[1] = t.viewportY;
+        a.viewport[2] = t.viewportWidth, a.viewport[3] = t.viewportHeight;
+        a.orthographic = t.orthographic;
+        for (int i = 0; i < 5; ++i)
+            a.states[i] = g_RenderStateCache.GetRenderState(kStates[i]);
+        return a;
+    };
+    arrange();
+    Graphics_BeginOverlayDraw();
+    Graphics_EndOverlayDraw();
+    const After bracket = take();
+    arrange();
+    device_->ClearLog();
+    Graphics_SettleOverlayDraw();
+    const After settled = take();
+    GR_D3D_Set3DMode(false);
+
+    EXPECT_EQ(std::memcmp(bracket.view.m, settled.view.m, sizeof(bracket.view.m)), 0);
+    EXPECT_EQ(std::memcmp(bracket.projection.m, settled.projection.m, sizeof(bracket.projection.m)), 0);
+    EXPECT_EQ(std::memcmp(bracket.world.m, settled.world.m, sizeof(bracket.world.m)), 0);
+    EXPECT_EQ(std::memcmp(bracket.viewport, settled.viewport, sizeof(bracket.viewport)), 0);
+    EXPECT_EQ(bracket.orthographic, settled.orthographic);
+    // Worked by hand: the states come back as bools, the cull mode as it
+    // was, blending on; the world is identity.
+    const uint32_t states[5] = {1, 3, 1, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(bracket.states[i], states[i]) << kStates[i];
+        EXPECT_EQ(settled.states[i], states[i]) << kStates[i];
+    }
+    EXPECT_EQ(settled.world.m[12], 0.0f);
+    EXPECT_EQ(settled.world.m[0], 1.0f);
+    EXPECT_EQ(settled.viewport[2], 300);
+    EXPECT_TRUE(device_->Calls("SetTransform 2 ").empty());
+    EXPECT_TRUE(device_->Calls("SetTransform 3").empty());
+    EXPECT_EQ(device_->Calls("SetTransform 256").size(), 1u);
 }
 
 }  // namespace
