@@ -640,13 +640,16 @@ TEST_F(InterpreterTest, BuiltinCallsKeepTheirArgumentsAndResultsWhole) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (mode.dispatch == VM_DISPATCH_GOTO ? " goto" : " switch") +
                          (mode.fast ? " fast" : " raw"));
-            RValue first = Run(c.name, {Str("p")});
+            // The frame's argument is the caller's to let go.
+            RValue argument = Str("p");
+            RValue first = Run(c.name, {argument});
             RValue_Release(&first);
             int64_t blocks = MemoryManager_BlocksInUse();
             int32_t references = record->m_refCount;
-            RValue result = Run(c.name, {Str("p")});
+            RValue result = Run(c.name, {argument});
             EXPECT_EQ(TextOf(result), c.result);
             RValue_Release(&result);
+            RValue_Release(&argument);
             EXPECT_TRUE(errors_.log().messages.empty());
             EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
             EXPECT_EQ(VM_StringHandleCount(), 0);
