@@ -12,11 +12,11 @@
 BuiltinFunction* Builtin_Current = nullptr;
 // Counts every change of the table, so callers can keep what they found.
 int g_BuiltinGeneration = 0;
+BuiltinFunction* g_BuiltinTable = nullptr;
+int g_BuiltinCount = 0;
 
 namespace {
 
-BuiltinFunction* g_table = nullptr;
-int g_count = 0;
 int g_capacity = 0;
 
 // Compiled calls copy their arguments into one contiguous block; most calls
@@ -26,26 +26,26 @@ constexpr int kStackArgs = 16;
 }  // namespace
 
 int Builtin_Register(const char* name, TRoutine routine, int argCount, bool flag) {
-    if (name == nullptr) return g_count;
+    if (name == nullptr) return g_BuiltinCount;
     size_t length = strnlen(name, BUILTIN_NAME_SIZE);
     if (length >= BUILTIN_NAME_SIZE) {
         DebugConsole->Output("Builtin function name too long (%d bytes or more), not registered: %.*s...\n",
                              BUILTIN_NAME_SIZE, BUILTIN_NAME_SIZE - 1, name);
-        return g_count;
+        return g_BuiltinCount;
     }
-    if (g_count >= g_capacity) {
+    if (g_BuiltinCount >= g_capacity) {
         int capacity = g_capacity + BUILTIN_TABLE_STEP;
-        g_table = static_cast<BuiltinFunction*>(MemoryManager_Realloc(
-            g_table, sizeof(BuiltinFunction) * static_cast<size_t>(capacity), __FILE__, __LINE__));
+        g_BuiltinTable = static_cast<BuiltinFunction*>(MemoryManager_Realloc(
+            g_BuiltinTable, sizeof(BuiltinFunction) * static_cast<size_t>(capacity), __FILE__, __LINE__));
         g_capacity = capacity;
     }
     ++g_BuiltinGeneration;
-    BuiltinFunction& entry = g_table[g_count];
+    BuiltinFunction& entry = g_BuiltinTable[g_BuiltinCount];
     memcpy(entry.name, name, length + 1);
     entry.routine = routine;
     entry.argCount = argCount;
     entry.flag = flag;
-    return ++g_count;
+    return ++g_BuiltinCount;
 }
 
 bool Builtin_Find(const char* name, int32_t* outId) {
@@ -66,8 +66,8 @@ bool Builtin_Find(const char* name, int32_t* outId) {
         *outId = BUILTIN_SCRIPT_EXECUTE_ID;
         return true;
     }
-    for (int i = 0; i < g_count; ++i) {
-        if (strcmp(g_table[i].name, name) == 0) {
+    for (int i = 0; i < g_BuiltinCount; ++i) {
+        if (strcmp(g_BuiltinTable[i].name, name) == 0) {
             *outId = i;
             return true;
         }
@@ -77,19 +77,19 @@ bool Builtin_Find(const char* name, int32_t* outId) {
 
 void Builtin_SetRoutine(const char* name, TRoutine routine) {
     if (name == nullptr) return;
-    for (int i = 0; i < g_count; ++i) {
-        if (strcmp(g_table[i].name, name) == 0) {
-            g_table[i].routine = routine;
+    for (int i = 0; i < g_BuiltinCount; ++i) {
+        if (strcmp(g_BuiltinTable[i].name, name) == 0) {
+            g_BuiltinTable[i].routine = routine;
             return;
         }
     }
 }
 
 void Builtin_GetEntry(int index, const char** outName, TRoutine* outRoutine, int* outArgCount) {
-    if (index < 0 || index >= g_count) return;
-    *outName = g_table[index].name;
-    *outRoutine = g_table[index].routine;
-    *outArgCount = g_table[index].argCount;
+    if (index < 0 || index >= g_BuiltinCount) return;
+    *outName = g_BuiltinTable[index].name;
+    *outRoutine = g_BuiltinTable[index].routine;
+    *outArgCount = g_BuiltinTable[index].argCount;
 }
 
 RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int index, RValue** args) {
@@ -98,13 +98,13 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     result.flags = 0;
     result.kind = VALUE_UNDEFINED;
 
-    if (index < 0 || index >= g_count) {
+    if (index < 0 || index >= g_BuiltinCount) {
         char text[96];
         snprintf(text, sizeof(text), "Call to unregistered builtin function index %d", index);
         ScriptHost()->Runner_ReportError(text, false);
         return result;
     }
-    BuiltinFunction* entry = &g_table[index];
+    BuiltinFunction* entry = &g_BuiltinTable[index];
     Builtin_Current = entry;
     if (argc < 0 || args == nullptr) argc = 0;
 
@@ -123,22 +123,17 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
 }
 
 void Builtin_FreeAll() {
-    MemoryManager_Free(g_table);
-    g_table = nullptr;
-    g_count = 0;
+    MemoryManager_Free(g_BuiltinTable);
+    g_BuiltinTable = nullptr;
+    g_BuiltinCount = 0;
     g_capacity = 0;
     ++g_BuiltinGeneration;
     Builtin_Current = nullptr;
 }
 
 int Builtin_Count() {
-    return g_count;
+    return g_BuiltinCount;
 }
 int Builtin_Capacity() {
     return g_capacity;
-}
-
-BuiltinFunction* Builtin_Entry(int index) {
-    if (index < 0 || index >= g_count) return nullptr;
-    return &g_table[index];
 }

@@ -55,5 +55,11 @@ inline int Builtin_Generation() {
     return g_BuiltinGeneration;
 }
 int Builtin_Capacity();
+// The table and its count, read in place: the interpreter looks an entry up
+// at every builtin call.
+extern BuiltinFunction* g_BuiltinTable;
+extern int g_BuiltinCount;
 // The entry at an index, null outside the table.
-BuiltinFunction* Builtin_Entry(int index);
+inline BuiltinFunction* Builtin_Entry(int index) {
+    return static_cast<unsigned>(index) < static_cast<unsigned>(g_BuiltinCount) ? &g_BuiltinTable[index] : nullptr;
+}

@@ -532,7 +532,8 @@ struct VMTOp {
                      // that drops its result; for TK_ADDK_STORE with cmp 2
                      // where its test goes when it holds
     uint32_t a;      // slot or argument number read
-    uint32_t b;      // slot number written, or string-table index
+    uint32_t b;      // slot number written, or string-table index; for
+                     // TK_CALL_BUILTIN the word of the popz.v at target
     int32_t k;       // the constant
     uint8_t cmp;     // comparison kind of set; for TK_ADDK_STORE 1 when a b
                      // follows, 2 when that b goes to a compare-and-branch

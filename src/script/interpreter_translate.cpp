@@ -500,6 +500,8 @@ public:
                     if (VM_WordTopByte(next) == 0x9eu && VM_WordTypeA(next) == VMTYPE_VARIABLE) {
                         op->flags = 1;
                         op->target = op->next;
+                        // The popz.v's word, checked at the call.
+                        op->b = next;
                     }
                 }
                 return;

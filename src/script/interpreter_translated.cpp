@@ -1028,65 +1028,79 @@ t_push_index2 : {
 
 t_call_builtin : {
     VM_T_CHECK();
-    if (!(static_cast<size_t>(stackLimit - sp) >= static_cast<size_t>(op->k) * 16 && sp <= stackLimit)) goto t_raw;
+    const int argc = op->k;
+    // Arguments outside the running level run the raw way, which reports them.
+    if (sp + 16 * static_cast<size_t>(argc) > stackLimit) goto t_raw;
     VM_T_SYNC();
     frame->instructionPosition = pos;
     frame->position = op->next;
     g_VMState.branchCounter = branches;
-    // The common call, made here: arguments aligned as values, no profiler,
-    // a routine present. Everything else goes through CallBuiltin.
-    BuiltinFunction* entry = nullptr;
-    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !frame->profiling &&
-        (entry = Builtin_Entry(static_cast<int32_t>(op->a))) != nullptr && entry->routine != nullptr) {
-        const uint32_t generation = g_codeGeneration;
-        QVObjectBase* const locals = frame->locals;
-        CInstance* const self = frame->self;
-        CInstance* const other = frame->other;
-        const int argc = op->k;
-        auto* args = reinterpret_cast<RValue*>(sp);
-        Builtin_Current = entry;
-        RValue result;
-        SetReal(&result, 0.0);
-        CallStackEntry onChain{g_VMState.callStack, entry, -1};
-        g_VMState.callStack = &onChain;
-        entry->routine(result, self, other, argc, args);
-        g_VMState.currentFrame = frame;
-        g_VMState.callStack = onChain.next;
-        if (g_VMState.exceptionInFlight != 0) {
-            // The arguments go either way: a catch abandons the stack below it.
-            for (int i = 0; i < argc; ++i)
-                RValue_Release(&args[i]);
-            RValue_Release(&result);
-            goto builtin_returned;
-        }
-        for (RValue* arg = args; arg != args + argc; ++arg) {
-            if (!HoldsNothing(arg->kind)) RValue_Release(arg);
-        }
-        sp += 16 * static_cast<ptrdiff_t>(argc) - 16;
-        VM_Store(sp, &result, sizeof result);
-        if (frame->ending) return sp;
-        branches = g_VMState.branchCounter;
-        // A routine that ran no code of this frame's, changed no code and
-        // left the frame's self, other and locals as they were leaves the
-        // loop's view of them as it was.
-        if (frame->position == op->next && generation == g_codeGeneration && frame->locals == locals &&
-            frame->self == self && frame->other == other) {
-            pos = op->next;
-            VM_T_RELOAD_STACK();
-            // The popz.v after the call, checked as its own record would be.
-            if (op->flags != 0 && VM_ReadWord(code + op->target) == OpAt(ops, op->target)->word) {
-                if (!HoldsNothing(result.kind)) RValue_Release(&result);
-                sp += 16;
-                pos = op->target + 4;
-                VM_T_NEXT();
-            }
-            VM_T_AFTER_PUSH();
+    // The common call, made here: arguments aligned as values, nothing
+    // profiled or traced, a routine present. Everything else goes through
+    // CallBuiltin.
+    BuiltinFunction* const entry = Builtin_Entry(static_cast<int32_t>(op->a));
+    TRoutine routine = nullptr;
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) != 0 || g_VMState.traceCalls != 0 || frame->profiling ||
+        entry == nullptr || (routine = entry->routine) == nullptr) {
+        sp = VM_GrowStack(CallBuiltin(static_cast<int32_t>(op->a), argc, sp, frame), frame);
+        goto builtin_returned;
+    }
+    const uint32_t generation = g_codeGeneration;
+    QVObjectBase* const locals = frame->locals;
+    CInstance* const self = frame->self;
+    CInstance* const other = frame->other;
+    auto* const args = reinterpret_cast<RValue*>(sp);
+    Builtin_Current = entry;
+    RValue result;
+    SetReal(&result, 0.0);
+    CallStackEntry onChain{g_VMState.callStack, entry, -1};
+    g_VMState.callStack = &onChain;
+    routine(result, self, other, argc, args);
+    g_VMState.currentFrame = frame;
+    g_VMState.callStack = onChain.next;
+    if (g_VMState.exceptionInFlight != 0) {
+        // The arguments go either way: a catch abandons the stack below it.
+        for (int i = 0; i < argc; ++i)
+            RValue_Release(&args[i]);
+        RValue_Release(&result);
+        goto builtin_returned;
+    }
+    {
+        // The arguments' slots are popped (the last one takes the result):
+        // only what they hold is let go. Mostly they are numbers, whose kind
+        // is 0: the kinds are ored together, and only where any is not a
+        // number is each looked at.
+        uint8_t* const argsEnd = sp + 16 * static_cast<size_t>(argc);
+        uint32_t kinds = 0;
+        for (uint8_t* at = sp; at != argsEnd; at += 16)
+            kinds |= VM_Load<uint32_t>(at + 12);
+        static_assert(VALUE_REAL == 0, "a number's kind adds no bits");
+        if ((kinds & KIND_MASK) != 0) ReleaseArgumentSlots(sp, argsEnd);
+        sp = argsEnd - 16;
+    }
+    branches = g_VMState.branchCounter;
+    // A routine that ran no code of this frame's, changed no code, left the
+    // frame's self, other and locals as they were and did not end it leaves
+    // the loop's view of them as it was, the stack and the arguments
+    // included: only code of this frame moves them.
+    if (frame->position == op->next && generation == g_codeGeneration && frame->locals == locals &&
+        frame->self == self && frame->other == other && !frame->ending) {
+        pos = op->next;
+        // The popz.v after the call, checked as its own record would be
+        // (b holds its word): the result is never stored.
+        if (op->flags != 0 && VM_ReadWord(code + op->target) == op->b) {
+            if (!HoldsNothing(result.kind)) RValue_Release(&result);
+            sp += 16;
+            pos = op->target + 4;
             VM_T_NEXT();
         }
-        goto builtin_reload;
+        VM_Store(sp, &result, sizeof result);
+        VM_T_AFTER_PUSH();
+        VM_T_NEXT();
     }
-    sp = VM_GrowStack(CallBuiltin(static_cast<int32_t>(op->a), op->k, sp, frame), frame);
-    goto builtin_returned;
+    VM_Store(sp, &result, sizeof result);
+    if (frame->ending) return sp;
+    goto builtin_reload;
 }
 
 builtin_returned : {

@@ -25,6 +25,7 @@
 #include "core/memory_manager.h"
 #include "script/gc.h"
 #include "script/object/js_internal.h"
+#include "script/value_getters.h"
 #include "script/variable_list.h"
 #include "script/vm_debug.h"
 #include "script/vm_list.h"
@@ -539,6 +540,161 @@ TEST_F(InterpreterTest, ErrorEndReleasesWhatTheStackHolds) {
             RValue_Release(&result);
             ASSERT_EQ(errors_.log().messages.size(), errorsBefore + 1);
             EXPECT_EQ(errors_.log().messages.back(), c.error);
+            EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+            EXPECT_EQ(VM_StringHandleCount(), 0);
+            EXPECT_EQ(record->m_refCount, references);
+        }
+    }
+    RValue_Release(&constant);
+}
+
+// The kinds of a builtin's arguments as it sees them, joined by ','.
+void BuiltinKinds(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    std::string text;
+    for (int i = 0; i < argc; ++i)
+        text += (i > 0 ? "," : "") + std::to_string(args[i].Kind());
+    RValue_SetString(&result, text.c_str());
+}
+
+// Its first argument as a number, through the getter that names the builtin
+// when the argument is none.
+void BuiltinRealOf(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_InitReal(&result, QVGR(args, 0));
+}
+
+// A builtin call lets go of what its arguments hold and of a result it
+// drops, keeps a result it pushes, shows the routine its arguments in order
+// with their kinds, and goes on after a routine that ran code: the values
+// worked by hand, the same in every dispatch loop, and no block, string
+// reference or handle left over by a second run.
+TEST_F(InterpreterTest, BuiltinCallsKeepTheirArgumentsAndResultsWhole) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* result;
+    };
+    const Case cases[] = {
+        // No arguments: the result lands right below the previous top.
+        {"none", "push.e 7\n conv.i.v\n call.i argument_count_of, 0\n add.v.v\n", "7"},
+        // Twenty arguments, the first lowest.
+        {"many",
+         "push.s \"t\"\n conv.s.v\n push.s \"s\"\n conv.s.v\n push.s \"r\"\n conv.s.v\n push.s \"q\"\n conv.s.v\n"
+         " push.s \"p\"\n conv.s.v\n push.s \"o\"\n conv.s.v\n push.s \"n\"\n conv.s.v\n push.s \"m\"\n conv.s.v\n"
+         " push.s \"l\"\n conv.s.v\n push.s \"k\"\n conv.s.v\n push.s \"j\"\n conv.s.v\n push.s \"i\"\n conv.s.v\n"
+         " push.s \"h\"\n conv.s.v\n push.s \"g\"\n conv.s.v\n push.s \"f\"\n conv.s.v\n push.s \"e\"\n conv.s.v\n"
+         " push.s \"d\"\n conv.s.v\n push.s \"c\"\n conv.s.v\n push.s \"b\"\n conv.s.v\n push.s \"a\"\n conv.s.v\n"
+         " call.i join, 20\n",
+         "abcdefghijklmnopqrst"},
+        {"manyreals",
+         "push.e 20\n conv.i.v\n push.e 19\n conv.i.v\n push.e 18\n conv.i.v\n push.e 17\n conv.i.v\n"
+         " push.e 16\n conv.i.v\n push.e 15\n conv.i.v\n push.e 14\n conv.i.v\n push.e 13\n conv.i.v\n"
+         " push.e 12\n conv.i.v\n push.e 11\n conv.i.v\n push.e 10\n conv.i.v\n push.e 9\n conv.i.v\n"
+         " push.e 8\n conv.i.v\n push.e 7\n conv.i.v\n push.e 6\n conv.i.v\n push.e 5\n conv.i.v\n"
+         " push.e 4\n conv.i.v\n push.e 3\n conv.i.v\n push.e 2\n conv.i.v\n push.e 1\n conv.i.v\n"
+         " call.i sum, 20\n",
+         "210"},
+        // Arguments of every kind a program pushes: real, string, bool,
+        // null, array.
+        {"kinds",
+         "call.i make_array, 0\n call.i null_value, 0\n push.b false\n conv.b.v\n"
+         " push.s \"s\"\n conv.s.v\n push.d 1.5\n conv.d.v\n call.i kinds, 5\n",
+         "0,1,13,12,2"},
+        // Holding arguments anywhere among numbers, and made strings and
+        // arrays dropped by the popz.v that follows or kept under a number.
+        {"mixed",
+         "push.s \"z\"\n conv.s.v\n push.e 2\n conv.i.v\n call.i make_array, 0\n push.e 1\n conv.i.v\n"
+         " call.i join, 4\n popz.v\n push.s \"x\"\n conv.s.v\n push.s \"y\"\n conv.s.v\n call.i join, 2\n"
+         " call.i make_array, 0\n popz.v\n push.e 4\n conv.i.v\n push.b true\n conv.b.v\n call.i kinds, 2\n"
+         " call.i join, 2\n",
+         "13,0yx"},
+        // A call whose result is dropped by a popz.v that is not the next
+        // word, and a dropped array result followed by a kept one.
+        {"dropped",
+         "call.i make_array, 0\n call.i make_array, 0\n popz.v\n popz.v\n push.s \"a\"\n conv.s.v\n"
+         " call.i join, 1\n",
+         "a"},
+        // A routine that runs code in a nested frame, which calls builtins
+        // and scripts of its own; the outer code goes on with its stack and
+        // arguments as they were.
+        {"nested",
+         "push.s \"o\"\n conv.s.v\n push.e 5\n conv.i.v\n push.e 1\n conv.i.v\n call.i run_code, 2\n"
+         " push.v self.argument0\n call.i join, 3\n",
+         "p6o"},
+    };
+    std::string text =
+        ".code constant\n    push.s \"p\"\n    conv.s.v\n    ret.v\n"
+        ".code inner\n    push.v self.argument0\n    push.e 1\n    conv.i.v\n    call.i sum, 2\n"
+        "    call.i deep, 0\n    popz.v\n    ret.v\n"
+        ".script deep\n    push.s \"q\"\n    conv.s.v\n    call.i join, 1\n    ret.v\n";
+    for (const Case& c : cases)
+        text += std::string(".code ") + c.name + "\n " + c.body + " ret.v\n";
+    Builtin_Register("make_array", BuiltinMakeArray, 0);
+    Builtin_Register("kinds", BuiltinKinds, -1);
+    ASSERT_TRUE(Load(text));
+    RValue constant = Run("constant");
+    ASSERT_EQ(constant.Kind(), static_cast<uint32_t>(VALUE_STRING));
+    RValueString* record = constant.pRefString;
+    for (const DispatchMode& mode : kDispatchModes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode.dispatch == VM_DISPATCH_GOTO ? " goto" : " switch") +
+                         (mode.fast ? " fast" : " raw"));
+            // The frame's argument is the caller's to let go.
+            RValue argument = Str("p");
+            RValue first = Run(c.name, {argument});
+            RValue_Release(&first);
+            int64_t blocks = MemoryManager_BlocksInUse();
+            int32_t references = record->m_refCount;
+            RValue result = Run(c.name, {argument});
+            EXPECT_EQ(TextOf(result), c.result);
+            RValue_Release(&result);
+            RValue_Release(&argument);
+            EXPECT_TRUE(errors_.log().messages.empty());
+            EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
+            EXPECT_EQ(VM_StringHandleCount(), 0);
+            EXPECT_EQ(record->m_refCount, references);
+        }
+    }
+    RValue_Release(&constant);
+}
+
+// An error a routine raises names the routine, and the frame's stack is let
+// go as the error leaves it, whatever the call's arguments held.
+TEST_F(InterpreterTest, AnErrorRaisedByABuiltinNamesItAndLetsGoOfTheStack) {
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"alone", "call.i make_array, 0\n call.i real_of, 1\n"},
+        {"among", "push.e 1\n conv.i.v\n push.s \"k\"\n conv.s.v\n call.i make_array, 0\n call.i real_of, 3\n"},
+        {"dropped", "call.i make_array, 0\n call.i real_of, 1\n popz.v\n push.e 1\n conv.i.v\n"},
+        {"below", "push.s \"k\"\n conv.s.v\n call.i make_array, 0\n call.i real_of, 1\n add.v.v\n"},
+    };
+    std::string text = ".code constant\n    push.s \"k\"\n    conv.s.v\n    ret.v\n";
+    for (const Case& c : cases)
+        text += std::string(".code ") + c.name + "\n " + c.body + " ret.v\n";
+    Builtin_Register("make_array", BuiltinMakeArray, 0);
+    Builtin_Register("real_of", BuiltinRealOf, 1);
+    ASSERT_TRUE(Load(text));
+    RValue constant = Run("constant");
+    RValueString* record = constant.pRefString;
+    for (const DispatchMode& mode : kDispatchModes) {
+        VM_SetDispatch(mode.dispatch);
+        VM_SetFastPaths(mode.fast);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode.dispatch == VM_DISPATCH_GOTO ? " goto" : " switch") +
+                         (mode.fast ? " fast" : " raw"));
+            RValue first = Run(c.name);
+            RValue_Release(&first);
+            size_t errorsBefore = errors_.log().messages.size();
+            int64_t blocks = MemoryManager_BlocksInUse();
+            int32_t references = record->m_refCount;
+            RValue result = Run(c.name);
+            RValue_Release(&result);
+            ASSERT_EQ(errors_.log().messages.size(), errorsBefore + 1);
+            EXPECT_EQ(errors_.log().messages.back(), "real_of argument 1 incorrect type (2) expecting a Number (QVGR)");
             EXPECT_EQ(MemoryManager_BlocksInUse(), blocks);
             EXPECT_EQ(VM_StringHandleCount(), 0);
             EXPECT_EQ(record->m_refCount, references);
