@@ -29,7 +29,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamegen import call, do, num, program, show, store, var, when_step  # noqa: E402
-from headless import run_description  # noqa: E402
+from headless import run_description, wrong_pixels  # noqa: E402
 
 TIMEOUT = 60
 RED = (255, 0, 0, 255)
@@ -100,12 +100,10 @@ def inside(x, y, box):
 
 def check_picture(name, picture, expected):
     """expected(x, y) is the colour of every window pixel."""
-    check(picture is not None and picture[:2] == (64, 48), "%s: screen_save wrote the 64 x 48 window" % name)
-    if picture is None or picture[:2] != (64, 48):
+    wrong = wrong_pixels(picture, (64, 48), expected)
+    check(wrong is not None, "%s: screen_save wrote the 64 x 48 window" % name)
+    if wrong is None:
         return
-    rows = picture[2]
-    wrong = [(x, y, tuple(rows[y][x * 4:x * 4 + 4]), expected(x, y)) for y in range(48) for x in range(64)
-             if tuple(rows[y][x * 4:x * 4 + 4]) != expected(x, y)]
     check(not wrong, "%s: the window holds the expected frame (%d pixels differ, first %r)" %
           (name, len(wrong), wrong[:3]))
 

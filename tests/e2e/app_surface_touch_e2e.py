@@ -23,7 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamegen import at, call, count, do, num, op, program, repeat, show, store, var  # noqa: E402
-from headless import run_description  # noqa: E402
+from headless import run_description, wrong_pixels  # noqa: E402
 
 TIMEOUT = 60
 RED = (255, 0, 0, 255)
@@ -96,20 +96,16 @@ def run(args, work, name, description, pictures):
 
 def check_picture(name, picture, boxes, size=(64, 48)):
     """boxes: (x1, y1, x2, y2, colour), later ones over earlier ones, over the room's colour."""
-    width, height = size
-    check(picture is not None and picture[:2] == size, "%s: the picture is %d x %d" % (name, width, height))
-    if picture is None or picture[:2] != size:
-        return
-
     def expected(x, y):
         colour = ROOM
         for x1, y1, x2, y2, c in boxes:
             if x1 <= x <= x2 and y1 <= y <= y2:
                 colour = c
         return colour
-    rows = picture[2]
-    wrong = [(x, y, tuple(rows[y][x * 4:x * 4 + 4]), expected(x, y)) for y in range(height) for x in range(width)
-             if tuple(rows[y][x * 4:x * 4 + 4]) != expected(x, y)]
+    wrong = wrong_pixels(picture, size, expected)
+    check(wrong is not None, "%s: the picture is %d x %d" % ((name,) + tuple(size)))
+    if wrong is None:
+        return
     check(not wrong, "%s: %d pixels differ, first %r" % (name, len(wrong), wrong[:3]))
 
 

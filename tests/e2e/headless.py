@@ -60,3 +60,15 @@ def run_description(runner, build_image, work, name, description, pictures=(), t
         except OSError:
             decoded[picture] = None
     return code, stderr, lines, decoded
+
+
+def wrong_pixels(picture, size, expected):
+    """The pixels of a decoded picture (width, height, rows of RGBA bytes)
+    that are not expected(x, y), as (x, y, found, expected); None when the
+    picture is missing or not of the given size."""
+    width, height = size
+    if picture is None or picture[:2] != size:
+        return None
+    rows = picture[2]
+    return [(x, y, tuple(rows[y][x * 4:x * 4 + 4]), expected(x, y)) for y in range(height) for x in range(width)
+            if tuple(rows[y][x * 4:x * 4 + 4]) != expected(x, y)]
