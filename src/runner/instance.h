@@ -169,9 +169,9 @@ public:
         const uint32_t moving =
             std::bit_cast<uint32_t>(m_hspeed) | std::bit_cast<uint32_t>(m_vspeed) | std::bit_cast<uint32_t>(m_gravity);
         const bool frictionActs =
-            ((std::bit_cast<uint32_t>(m_friction) & ~kSign) != 0) & ((std::bit_cast<uint32_t>(m_speed) & ~kSign) != 0);
-        return ((moving & ~kSign) == 0) & !frictionActs & (m_pathIndex < 0) & (std::bit_cast<uint32_t>(m_x) != kSign) &
-               (std::bit_cast<uint32_t>(m_y) != kSign);
+            (std::bit_cast<uint32_t>(m_friction) & ~kSign) != 0 && (std::bit_cast<uint32_t>(m_speed) & ~kSign) != 0;
+        return (moving & ~kSign) == 0 && !frictionActs && m_pathIndex < 0 && std::bit_cast<uint32_t>(m_x) != kSign &&
+               std::bit_cast<uint32_t>(m_y) != kSign;
     }
 
     // Paths.
