@@ -1,5 +1,5 @@
 // The draw colour, colour and shape builtins.
-#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "graphics/colour_convert.h"
@@ -28,8 +28,7 @@ uint32_t Col(RValue* args, int i) {
 inline float F(RValue* args, int i) {
     const RValue& arg = args[i];
     if (arg.Kind() != VALUE_REAL) return QVGF(args, i);
-    const bool finite = (std::bit_cast<uint64_t>(arg.val) & 0x7FF0000000000000ull) != 0x7FF0000000000000ull;
-    return finite ? static_cast<float>(arg.val) : 0.0f;
+    return std::isfinite(arg.val) ? static_cast<float>(arg.val) : 0.0f;
 }
 
 // A flag, read as QVGB reads it.

@@ -433,8 +433,9 @@ public:
     // ---- Drawing into the back buffer ----
     // A routine run at the very top of Clear, DrawPrimitive and DrawPrimitiveUP
     // while render target 0 is the back buffer, and of Reset, which makes the
-    // back buffer anew, before that call touches it; null for none. Whoever needs the back buffer's pixels kept from a
-    // draw sets it and takes it off again; the device only calls it.
+    // back buffer anew, before that call touches it; null for none. Whoever
+    // needs the back buffer's pixels kept from a draw sets it and takes it off
+    // again; the device only calls it.
     void SetBackBufferDrawHook(void (*hook)()) { m_backBufferDrawHook = hook; }
     bool HasBackBufferDrawHook() const { return m_backBufferDrawHook != nullptr; }
 

@@ -25,7 +25,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gamegen import call, do, num, op, program, store, text, var  # noqa: E402
-from headless import run_description, wrong_pixels  # noqa: E402
+import headless  # noqa: E402
+from headless import inside, run_description  # noqa: E402
 
 TIMEOUT = 60
 RED = (255, 0, 0, 255)
@@ -114,18 +115,9 @@ def expected_lines(frames):
     return out
 
 
-def inside(x, y, box):
-    x1, y1, x2, y2 = box
-    return x1 <= x <= x2 and y1 <= y <= y2
-
-
 def check_picture(name, picture, expected):
-    wrong = wrong_pixels(picture, (64, 48), expected)
-    check(wrong is not None, "%s: screen_save wrote the 64 x 48 window" % name)
-    if wrong is None:
-        return
-    check(not wrong, "%s: the window holds the expected frame (%d pixels differ, first %r)" %
-          (name, len(wrong), wrong[:3]))
+    """expected(x, y) is the colour of every window pixel."""
+    headless.check_picture(check, name, picture, expected)
 
 
 def main():

@@ -72,3 +72,19 @@ def wrong_pixels(picture, size, expected):
     rows = picture[2]
     return [(x, y, tuple(rows[y][x * 4:x * 4 + 4]), expected(x, y)) for y in range(height) for x in range(width)
             if tuple(rows[y][x * 4:x * 4 + 4]) != expected(x, y)]
+
+
+def inside(x, y, box):
+    x1, y1, x2, y2 = box
+    return x1 <= x <= x2 and y1 <= y <= y2
+
+
+def check_picture(check, name, picture, expected, size=(64, 48)):
+    """Checks, with the caller's check, that a screen_save picture of the
+    window holds expected(x, y) at every pixel."""
+    wrong = wrong_pixels(picture, size, expected)
+    check(wrong is not None, "%s: screen_save wrote the %d x %d window" % ((name,) + tuple(size)))
+    if wrong is None:
+        return
+    check(not wrong, "%s: the window holds the expected frame (%d pixels differ, first %r)" %
+          (name, len(wrong), wrong[:3]))
